@@ -1,0 +1,31 @@
+# The one list of Debian packages Brindle needs. Sourced by run.sh and test.sh.
+# Build and run:
+BUILD_PACKAGES=(
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6svg6
+  libsodium-dev fonts-dejavu-core
+)
+# Tests: a virtual display, a window manager, a tray host, a sound server,
+# input and screenshot tools, formatting and fuzzing.
+TEST_PACKAGES=(
+  clang-format clang libclang-rt-14-dev
+  xvfb xauth xdotool x11-utils wmctrl imagemagick openbox trayer
+  sox pulseaudio pulseaudio-utils
+)
+
+# Installs whatever of the named packages is missing; touches apt only then.
+ensure_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}

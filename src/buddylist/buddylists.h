@@ -1,0 +1,55 @@
+// The two trees of the window and the operations the config reader and the
+// editing commands share: FindNode, the two placements, groupadd, buddyadd.
+#pragma once
+
+#include "buddylist/buddytree.h"
+#include "buddylist/config.h"
+#include "buddylist/listui.h"
+
+namespace brindle {
+
+inline const QString NewGroupLabel = QStringLiteral("New Group");
+inline const QString NewBuddyLabel = QStringLiteral("New Buddy");
+
+// Finds the first node in index order whose normalized label equals that of
+// text. On a hit: with edit, focuses the tree, selects the node and opens its
+// label; with remove, removes it with its children; with a non-empty newLabel,
+// relabels it. Returns whether a node matched.
+bool FindNode(BuddyTree& tree, const QString& text, bool edit, bool remove,
+    const QString& newLabel = {});
+
+// Add a group / buddy placeholder next to the selection, select it, focus the
+// tree. nullptr when the tree is full.
+BuddyTree::Node* PlaceGroupNode(BuddyTree& tree);
+BuddyTree::Node* PlaceBuddyNode(BuddyTree& tree);
+
+// Capitalized group name: trimmed of blanks, first character upper-cased, the
+// rest lower-cased. Empty when nothing is left.
+QString CapitalizedName(const QString& groupname);
+
+class BuddyLists {
+public:
+    explicit BuddyLists(ListUi& ui);
+
+    BuddyTree tvwSetup; // the buddy-list tree
+    BuddyTree tvwBuddies; // the online tree
+
+    // Adds the group to both trees. Returns false when a step failed (an
+    // empty name, a full tree); the rest is then skipped.
+    bool groupadd(const QString& groupname);
+    // Adds the buddy under the group the buddy-list tree's selection names.
+    void buddyadd(const QString& buddy);
+
+    // Before a new config text is loaded: empties the buddy-list tree so a
+    // second sign-on in the same run never doubles the list.
+    void beginConfigLoad();
+
+    // Permit/deny information of the config text read last, written back by
+    // every upload.
+    PermitDeny permitDeny;
+
+private:
+    ListUi& ui_;
+};
+
+} // namespace brindle

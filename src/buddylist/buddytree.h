@@ -1,0 +1,148 @@
+// The tree model both buddy trees follow: a node list in index order (1-based,
+// new nodes last, removal takes the children and closes the gap), a display
+// hierarchy independent of it, one selection and pictures from imgBuddy.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace brindle {
+
+// Pictures of imgBuddy, by number; 0 is no picture.
+enum Picture : int {
+    NoPicture = 0,
+    PictureCollapsed = 1,
+    PictureExpanded = 2,
+    PictureThree = 3,
+    PictureAway = 4,
+    PictureFive = 5,
+    PictureSix = 6,
+};
+inline constexpr int PictureCount = 6;
+// The number of the picture with this key ("Collapsed", "Expanded", "Away"),
+// or NoPicture for any other key.
+int PictureByKey(const QString& key);
+
+class BuddyTree : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    // Counts and indexes are 16-bit signed: a tree holds at most this many.
+    static constexpr int MaxNodes = 32767;
+    using NodeId = quint64;
+
+    class Node {
+    public:
+        NodeId id() const { return id_; }
+        const QString& label() const { return label_; }
+        Node* parent() const { return parent_; }
+        bool isGroup() const { return parent_ == nullptr; }
+        const std::vector<Node*>& children() const { return children_; }
+        int image() const { return image_; }
+        int selectedImage() const { return selectedImage_; }
+        // Placed by "+ Group"/"+ Buddy" and its label edit not finished yet.
+        bool isPendingPlaceholder() const { return pending_; }
+
+    private:
+        friend class BuddyTree;
+        NodeId id_ = 0;
+        quint64 seq_ = 0; // grows with every add: index order is seq order
+        QString label_;
+        QString key_; // normalized label
+        Node* parent_ = nullptr;
+        std::vector<Node*> children_; // display order
+        int image_ = NoPicture;
+        int selectedImage_ = NoPicture;
+        bool pending_ = false;
+    };
+
+    enum class Relation { Next, Previous, Child };
+
+    explicit BuddyTree(QObject* parent = nullptr);
+    ~BuddyTree() override;
+
+    // --- node list, index order ---
+    int count() const;
+    Node* nodeAt(int index) const; // 1-based; nullptr out of range
+    int indexOf(const Node* node) const; // 1-based; 0 when not in the tree
+    Node* byId(NodeId id) const; // nullptr once the node has left the tree
+    bool contains(const Node* node) const;
+
+    // First node in index order whose normalized label equals the
+    // normalized form of text (blanks removed, lower-cased). Not a scan.
+    Node* findFirst(const QString& text) const;
+    // Every node with that normalized label, in index order.
+    std::vector<Node*> findAllNormalized(const QString& text) const;
+    // Every node whose label equals label exactly, in index order.
+    std::vector<Node*> findByLabel(const QString& label) const;
+    // Top-level nodes (groups) in display order.
+    const std::vector<Node*>& topLevel() const { return top_; }
+
+    // --- changes; each emits the model's signals ---
+    // Adds a top-level node at the end of the display. nullptr when full.
+    Node* addTopLevel(const QString& label, int image, int selectedImage);
+    // Adds relative to another node. nullptr when full.
+    Node* add(Node* relative, Relation relation, const QString& label, int image,
+        int selectedImage);
+    // Removes the node with its children. When the selected node leaves the
+    // tree, the selection moves to its group if that remains, else none.
+    void remove(Node* node);
+    void clear();
+    void setLabel(Node* node, const QString& label);
+    void setImages(Node* node, int image, int selectedImage);
+    void setPendingPlaceholder(Node* node, bool pending);
+
+    // --- selection and view requests ---
+    Node* selected() const { return selected_; }
+    void select(Node* node); // nullptr clears
+    void requestFocus(); // emits focusRequested
+    void requestLabelEdit(Node* node); // emits labelEditRequested
+    void requestVisible(Node* node); // emits visibleRequested
+
+    // Whether the view may open labels for editing.
+    void setEditable(bool editable) { editable_ = editable; }
+    // Maps a picture number to what the view shows (an icon); set by the window.
+    void setPictureProvider(std::function<QVariant(int picture)> provider);
+
+    // --- QAbstractItemModel ---
+    QModelIndex modelIndex(const Node* node) const;
+    Node* nodeFromIndex(const QModelIndex& index) const;
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // An in-place edit never changes the label itself: it reports the typed
+    // text through labelEditFinished while the node keeps its old label, and
+    // the edit handler decides.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // Role carrying the picture number shown (image, or selected image while
+    // the node is selected).
+    static constexpr int PictureRole = Qt::UserRole + 1;
+
+Q_SIGNALS:
+    void focusRequested();
+    void labelEditRequested(const QModelIndex& index);
+    void visibleRequested(const QModelIndex& index);
+    void selectionChanged(const QModelIndex& current);
+    // The view finished an in-place edit of node with the typed text.
+    void labelEditFinished(brindle::BuddyTree::NodeId node, const QString& text);
+    // A tree reached MaxNodes and refused a node.
+    void full();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    std::vector<Node*> top_;
+    Node* selected_ = nullptr;
+    bool editable_ = false;
+    std::function<QVariant(int)> pictures_;
+};
+
+} // namespace brindle

@@ -1,0 +1,79 @@
+// Connection control: log-in, log-out, the greeting, and the log-in values.
+#pragma once
+
+#include "transport/flap.h"
+#include "transport/socket.h"
+
+#include <QObject>
+#include <QString>
+
+#include <random>
+
+namespace brindle {
+
+inline constexpr quint16 DefaultTocPort = 5190;
+
+// Splits the server box's text into host and port: "host" uses 5190,
+// "host:port" the given port. Returns false for an empty host or a bad port.
+bool ParseServer(const QString& text, QString* host, quint16* port);
+
+enum class ConnectionState { Closed, Connecting, Connected };
+
+class BotConnection : public QObject, public ByteSink {
+    Q_OBJECT
+public:
+    // Does not take ownership of socket; it must outlive this object.
+    explicit BotConnection(Socket& socket, QObject* parent = nullptr);
+    ~BotConnection() override;
+
+    // "Login Bot": computes BotName and RoastedPassword, seeds FlapSeq, closes
+    // any connection and connects to the server box's host. Refuses (returns
+    // false, emits status, does not connect) a name or password the wire's
+    // character set cannot carry, or a server text that is not a host.
+    bool login(const QString& screenName, const QString& password, const QString& server);
+    // "Log out": closes the connection; nothing else changes.
+    void logout();
+
+    ConnectionState state() const { return state_; }
+
+    // ByteSink
+    bool isConnected() const override;
+    void write(const QByteArray& bytes) override;
+
+    FlapSender& sender() { return sender_; }
+    FlapReceiver& receiver() { return receiver_; }
+
+    // A decimal digit 1..9 from the generator that log-in seeded.
+    int randomDigit();
+
+    // The log-in values (normalized name, roasted password).
+    QString BotName;
+    QString RoastedPassword;
+
+    // Where every received frame goes (the frame handler).
+    FlapReceiver::Handler frameHandler;
+
+Q_SIGNALS:
+    void stateChanged(brindle::ConnectionState state);
+    // A line for the window's status line.
+    void status(const QString& text);
+    // The connection ended (closed by the peer, failed, or logged out).
+    void connectionEnded();
+
+private:
+    void onConnected();
+    void onReadyRead();
+    void onDisconnected();
+    void onFailed(const QString& reason);
+    void setState(ConnectionState state);
+
+    Socket& socket_;
+    FlapSender sender_;
+    FlapReceiver receiver_;
+    std::mt19937 rng_;
+    ConnectionState state_ = ConnectionState::Closed;
+    QString host_;
+    quint16 port_ = DefaultTocPort;
+};
+
+} // namespace brindle

@@ -1,0 +1,35 @@
+// The platform socket the connection runs on (wAim). The application shell
+// provides the real TCP socket; tests provide fakes.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace brindle {
+
+class Socket : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Socket() override = default;
+
+    // Starts connecting and returns at once; connected() or failed() follows.
+    virtual void connectToHost(const QString& host, quint16 port) = 0;
+    // Closes whatever state it is in; closing a closed socket does nothing.
+    // Emits no signal.
+    virtual void close() = 0;
+    virtual bool isConnected() const = 0;
+    virtual void write(const QByteArray& bytes) = 0;
+    virtual QByteArray readAll() = 0;
+
+Q_SIGNALS:
+    void connected();
+    void readyRead();
+    // The peer or the network ended an established connection.
+    void disconnected();
+    // Connecting failed or the connection broke; reason is for the user.
+    void failed(const QString& reason);
+};
+
+} // namespace brindle
