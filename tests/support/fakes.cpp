@@ -1,0 +1,78 @@
+#include "support/fakes.h"
+
+namespace brindle::test {
+
+void FakeWindow::setLabel6(const QString& caption)
+{
+    label6_ = caption;
+    label6History.append(caption);
+}
+
+void FakeWindow::showNotice(const QString& title, const QString& text)
+{
+    notices.append({ title, text });
+    if (onNotice)
+        onNotice(notices.constLast());
+}
+
+void FakeWindow::processPendingEvents()
+{
+    ++pendingEventCalls;
+    if (onProcessPendingEvents)
+        onProcessPendingEvents();
+}
+
+void FakeSink::write(const QByteArray& bytes)
+{
+    written.append(bytes);
+    writes.append(bytes);
+}
+
+void FakeSocket::connectToHost(const QString& hostName, quint16 portNumber)
+{
+    host = hostName;
+    port = portNumber;
+    ++connectCalls;
+    if (autoConnect)
+        acceptConnection();
+}
+
+void FakeSocket::close()
+{
+    ++closeCalls;
+    connected_ = false;
+    inbox_.clear();
+}
+
+void FakeSocket::write(const QByteArray& bytes)
+{
+    if (connected_)
+        written.append(bytes);
+}
+
+QByteArray FakeSocket::readAll()
+{
+    QByteArray bytes;
+    bytes.swap(inbox_);
+    return bytes;
+}
+
+void FakeSocket::acceptConnection()
+{
+    connected_ = true;
+    Q_EMIT connected();
+}
+
+void FakeSocket::receive(const QByteArray& bytes)
+{
+    inbox_.append(bytes);
+    Q_EMIT readyRead();
+}
+
+void FakeSocket::dropConnection()
+{
+    connected_ = false;
+    Q_EMIT disconnected();
+}
+
+} // namespace brindle::test
