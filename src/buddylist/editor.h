@@ -5,6 +5,8 @@
 #include "buddylist/buddylists.h"
 #include "transport/flap.h"
 
+#include <vector>
+
 #include <QString>
 
 namespace brindle {
@@ -25,11 +27,18 @@ public:
     void Timer1_Timer();
 
 private:
+    void deleteGroup(BuddyTree::NodeId groupId);
+    // Whether a group deletion has sent this buddy's remove command and waits
+    // for pending events before taking it out of the tree.
+    bool removing(BuddyTree::NodeId id) const;
+    void sendRemoveBuddy(const QString& label);
+    void sendStoreList();
     void sendCommand(const QString& line);
 
     BuddyLists& lists_;
     FlapSender& sender_;
     ListUi& ui_;
+    std::vector<BuddyTree::NodeId> removing_;
 };
 
 } // namespace brindle
