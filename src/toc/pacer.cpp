@@ -1,0 +1,113 @@
+#include "toc/pacer.h"
+
+#include <algorithm>
+
+namespace brindle {
+
+MessagePacer::MessagePacer(FlapSender& sender, QObject* parent)
+    : QObject(parent)
+    , sender_(sender)
+{
+    elapsed_.start();
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &MessagePacer::pump);
+    last_ = now();
+}
+
+void MessagePacer::setClock(Clock clock)
+{
+    clock_ = std::move(clock);
+    last_ = now();
+}
+
+void MessagePacer::setScheduler(Scheduler scheduler)
+{
+    timer_.stop();
+    scheduler_ = std::move(scheduler);
+}
+
+qint64 MessagePacer::now() const
+{
+    return clock_ ? clock_() : elapsed_.elapsed();
+}
+
+qint64 MessagePacer::levelAt(qint64 time) const
+{
+    const qint64 since = std::max<qint64>(0, time - last_);
+    return std::min(MaxLevel, (level_ * (Window - 1) + since) / Window);
+}
+
+qint64 MessagePacer::levelIfSentNow() const
+{
+    return levelAt(now());
+}
+
+qint64 MessagePacer::delayUntilNext() const
+{
+    if (!pacing_)
+        return 0;
+    // (level * 19 + since) / 20 >= threshold  <=>  since >= 20 * threshold - 19 * level
+    const qint64 needed = Window * threshold_ - (Window - 1) * level_;
+    const qint64 since = now() - last_;
+    return std::max<qint64>(0, needed - since);
+}
+
+void MessagePacer::submit(const QByteArray& payload)
+{
+    queue_.push_back(payload);
+    pump();
+}
+
+void MessagePacer::pump()
+{
+    while (!queue_.empty()) {
+        if (delayUntilNext() > 0)
+            break;
+        const QByteArray payload = queue_.front();
+        queue_.pop_front();
+        send(payload);
+    }
+    if (queue_.empty())
+        return;
+    const qint64 delay = delayUntilNext();
+    if (scheduler_)
+        scheduler_(delay);
+    else
+        timer_.start(static_cast<int>(std::min<qint64>(delay, 60'000)));
+}
+
+void MessagePacer::send(const QByteArray& payload)
+{
+    const qint64 time = now();
+    const qint64 level = levelAt(time);
+    // The server only counts what reaches it; a frame SendFlap refused
+    // leaves the level as it was.
+    if (sender_.SendFlap(FlapData, payload)) {
+        level_ = level;
+        last_ = time;
+    }
+    Q_EMIT handedOver(payload, level);
+}
+
+void MessagePacer::reset()
+{
+    dropQueue();
+    level_ = MaxLevel;
+    last_ = now();
+}
+
+void MessagePacer::dropQueue()
+{
+    queue_.clear();
+    timer_.stop();
+}
+
+void MessagePacer::serverThrottled()
+{
+    level_ = std::min(level_, ServerDropLevel);
+    last_ = now();
+    if (!queue_.empty())
+        pump();
+}
+
+} // namespace brindle

@@ -1,0 +1,88 @@
+// Pacing of the automatic messages. The server counts instant messages in a
+// rate class: level = (level * 19 + ms since the previous message) / 20,
+// capped at 6000, starting at 6000. Below 4000 it drops the message, below
+// 3000 it disconnects. After toc_init_done it reports every online buddy at
+// once, so without pacing a list of a dozen buddies gets the bot thrown off.
+#pragma once
+
+#include "transport/flap.h"
+
+#include <deque>
+#include <functional>
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+namespace brindle {
+
+class MessagePacer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 MaxLevel = 6000;
+    static constexpr qint64 Window = 20;
+    // The server drops a message that brings the level below this.
+    static constexpr qint64 ServerDropLevel = 4000;
+    // What the pacer keeps the level at or above: enough room for messages
+    // that reach the server closer together than they were sent.
+    static constexpr qint64 DefaultThreshold = 4300;
+
+    // Milliseconds on a monotonic clock.
+    using Clock = std::function<qint64()>;
+    // Asks for pump() to be called after delayMs (replacing an earlier ask).
+    using Scheduler = std::function<void(qint64 delayMs)>;
+
+    explicit MessagePacer(FlapSender& sender, QObject* parent = nullptr);
+
+    void setClock(Clock clock);
+    void setScheduler(Scheduler scheduler);
+    // Off: every message goes to SendFlap at once (benchmarks).
+    void setPacingEnabled(bool enabled) { pacing_ = enabled; }
+    bool pacingEnabled() const { return pacing_; }
+    void setThreshold(qint64 threshold) { threshold_ = threshold; }
+    qint64 threshold() const { return threshold_; }
+
+    // Queues one command line (wire bytes) and sends what the level allows.
+    void submit(const QByteArray& payload);
+    // Sends queued messages as long as the level stays at the threshold,
+    // then schedules the next attempt.
+    void pump();
+
+    // A new session: full level, empty queue.
+    void reset();
+    // Messages still queued are dropped, never sent on a later connection.
+    void dropQueue();
+    // The server said it dropped a message: assume the level at its limit.
+    void serverThrottled();
+
+    qint64 level() const { return level_; }
+    // The level the server would compute for a message sent now.
+    qint64 levelIfSentNow() const;
+    // Milliseconds until the next queued message may go; 0 when it may now.
+    qint64 delayUntilNext() const;
+    int queued() const { return static_cast<int>(queue_.size()); }
+
+Q_SIGNALS:
+    // A message was handed to SendFlap (whether or not it went out);
+    // level is the level computed for it.
+    void handedOver(const QByteArray& payload, qint64 level);
+
+private:
+    qint64 now() const;
+    qint64 levelAt(qint64 time) const;
+    void send(const QByteArray& payload);
+
+    FlapSender& sender_;
+    Clock clock_;
+    Scheduler scheduler_;
+    QElapsedTimer elapsed_;
+    QTimer timer_;
+    std::deque<QByteArray> queue_;
+    qint64 level_ = MaxLevel;
+    qint64 last_ = 0; // time of the previous message (or of the reset)
+    qint64 threshold_ = DefaultThreshold;
+    bool pacing_ = true;
+};
+
+} // namespace brindle

@@ -1,0 +1,65 @@
+#include "toc/serverstatus.h"
+
+namespace brindle {
+
+namespace {
+
+struct ErrorEntry {
+    int code;
+    const char* text;
+};
+
+// The protocol's table of error texts; "$1" stands for the first argument.
+constexpr ErrorEntry ErrorTexts[] = {
+    { 901, "$1 not currently available" },
+    { 902, "Warning of $1 not currently available" },
+    { 903, "A message has been dropped, you are exceeding the server speed limit" },
+    { 960, "You are sending messages too fast to $1" },
+    { 961, "You missed a message from $1 because it was too big" },
+    { 962, "You missed a message from $1 because it was sent too fast" },
+    { 980, "Incorrect nickname or password" },
+    { 981, "The service is temporarily unavailable" },
+    { 982, "Your warning level is currently too high to sign on" },
+    { 983,
+        "You have been connecting and disconnecting too frequently. Wait 10 minutes "
+        "and try again." },
+    { 989, "An unknown signon error has occurred" },
+};
+
+} // namespace
+
+QString ServerErrorText(const QString& code, const QStringList& args)
+{
+    bool ok = false;
+    const int number = code.toInt(&ok);
+    if (ok) {
+        for (const ErrorEntry& entry : ErrorTexts) {
+            if (entry.code != number)
+                continue;
+            QString text = QLatin1StringView(entry.text);
+            const QString first = args.isEmpty() || args.first().isEmpty()
+                ? QStringLiteral("(unknown)")
+                : args.first();
+            text.replace(QLatin1StringView("$1"), first);
+            return text;
+        }
+    }
+    if (args.isEmpty())
+        return QStringLiteral("The server reported an error");
+    return QStringLiteral("The server reported an error (") + args.join(QLatin1Char(':'))
+        + QLatin1Char(')');
+}
+
+QString ErrorCode(const QString& errorRest)
+{
+    return errorRest.section(QLatin1Char(':'), 0, 0);
+}
+
+QString ErrorStatusLine(const QString& errorRest)
+{
+    QStringList parts = errorRest.split(QLatin1Char(':'));
+    const QString code = parts.takeFirst();
+    return QStringLiteral("Error ") + code + QStringLiteral(": ") + ServerErrorText(code, parts);
+}
+
+} // namespace brindle
