@@ -1,0 +1,148 @@
+#!/bin/bash
+# Plays wave files through SoundPlayer into a private sound server with a
+# null sink and measures what reaches the sink: every sound arrives whole,
+# a second sound cuts the first off, a missing file plays nothing.
+#   playback.sh SOUNDPROBE
+# Exits 77 (skipped) when the sound tools are not installed.
+set -u
+
+PROBE=$1
+HERE=$(cd "$(dirname "$0")" && pwd)
+CHIME=$HERE/../../../resources/SP0000.wav
+
+for tool in pulseaudio pactl parecord sox soxi; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed"
+        exit 77
+    fi
+done
+
+SCRATCH=$(mktemp -d)
+PA_PID=
+REC_PID=
+cleanup() {
+    [ -n "$REC_PID" ] && kill "$REC_PID" 2>/dev/null && wait "$REC_PID" 2>/dev/null
+    [ -n "$PA_PID" ] && kill "$PA_PID" 2>/dev/null && wait "$PA_PID" 2>/dev/null
+    rm -rf "$SCRATCH"
+}
+trap cleanup EXIT
+
+FAILED=0
+fail() {
+    echo "FAIL: $*"
+    FAILED=1
+}
+
+export HOME=$SCRATCH/home XDG_RUNTIME_DIR=$SCRATCH/xdg XDG_CONFIG_HOME=$SCRATCH/home/.config
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$SCRATCH/pulse"
+chmod 700 "$XDG_RUNTIME_DIR" "$SCRATCH/pulse"
+
+# norewinds=1: without it the monitor recording loses audio.
+pulseaudio --daemonize=no --system=false --exit-idle-time=-1 --disallow-exit -n \
+    --use-pid-file=no --log-target=stderr \
+    --load="module-null-sink sink_name=nullsink norewinds=1 rate=44100 channels=2" \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$SCRATCH/pulse/native" \
+    2>"$SCRATCH/pulseaudio.log" &
+PA_PID=$!
+# Set before any client starts: a client connects once and never retries.
+export PULSE_SERVER=unix:$SCRATCH/pulse/native
+
+for _ in $(seq 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+done
+if ! pactl info >/dev/null 2>&1; then
+    echo "FAIL: the sound server did not start"
+    cat "$SCRATCH/pulseaudio.log"
+    exit 1
+fi
+
+# Test sounds: plain PCM, a steady tone from the first sample to the last.
+sox -n -r 44100 -c 1 -b 16 -e signed-integer "$SCRATCH/mono16.wav" synth 0.5 sine 880 vol 0.5
+sox -n -r 22050 -c 2 -b 8 -e unsigned-integer "$SCRATCH/stereo8.wav" synth 0.7 sine 660 vol 0.5
+sox -n -r 44100 -c 1 -b 16 -e signed-integer "$SCRATCH/long.wav" synth 3.0 sine 440 vol 0.5
+sox -n -r 44100 -c 1 -b 16 -e signed-integer "$SCRATCH/short.wav" synth 0.4 sine 1000 vol 0.5
+
+# record NAME PROBE-ARGS...: records the sink while the probe plays.
+record() {
+    local out=$SCRATCH/$1.rec.wav
+    shift
+    parecord --device=nullsink.monitor --file-format=wav --rate=44100 --channels=1 \
+        --format=s16le "$out" &
+    REC_PID=$!
+    # The recording starts late on a busy machine: wait until its stream is
+    # attached to the monitor before anything plays.
+    for _ in $(seq 100); do
+        [ -n "$(pactl list short source-outputs 2>/dev/null)" ] && break
+        sleep 0.05
+    done
+    sleep 0.2
+    "$PROBE" "$@" >"$SCRATCH/probe.out" 2>"$SCRATCH/probe.err"
+    PROBE_RC=$?
+    sleep 0.5
+    kill -INT "$REC_PID"
+    wait "$REC_PID"
+    REC_PID=
+    # The next recording must not see this one's stream.
+    for _ in $(seq 100); do
+        [ -z "$(pactl list short source-outputs 2>/dev/null)" ] && break
+        sleep 0.05
+    done
+}
+
+# Seconds from the first to the last sound in a recording (0 when silent).
+sound_length() {
+    sox "$1" "$1.trim.wav" silence 1 0.01 1% reverse silence 1 0.01 1% reverse
+    local len
+    len=$(soxi -D "$1.trim.wav" 2>/dev/null)
+    echo "${len:-0}"
+}
+
+# within A B TOLERANCE: |A - B| < TOLERANCE
+within() {
+    awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d < t) }'
+}
+
+# Whole sounds, in two sample formats.
+for name in mono16 stereo8; do
+    record "$name" "$SCRATCH/$name.wav"
+    expected=$(soxi -D "$SCRATCH/$name.wav")
+    got=$(sound_length "$SCRATCH/$name.rec.wav")
+    echo "$name: file ${expected}s, recorded ${got}s"
+    [ "$PROBE_RC" -eq 0 ] && grep -qx finished "$SCRATCH/probe.out" ||
+        fail "$name: the probe did not finish: $(cat "$SCRATCH/probe.out" "$SCRATCH/probe.err")"
+    within "$got" "$expected" 0.05 || fail "$name: recorded ${got}s of a ${expected}s file"
+done
+
+# The shipped chime plays; it fades out, so its trimmed length is shorter.
+record chime "$CHIME"
+got=$(sound_length "$SCRATCH/chime.rec.wav")
+echo "chime: recorded ${got}s"
+awk -v g="$got" 'BEGIN { exit !(g > 0.4 && g < 0.65) }' || fail "chime: recorded ${got}s"
+
+# A second sound cuts the first off: what plays is the first up to the
+# second's start, then the whole second.
+record cut "$SCRATCH/long.wav" 400 "$SCRATCH/short.wav"
+offset=$(awk '$1 == "offset" { print $2 / 1000 }' "$SCRATCH/probe.out")
+second=$(soxi -D "$SCRATCH/short.wav")
+got=$(sound_length "$SCRATCH/cut.rec.wav")
+expected=$(awk -v o="${offset:-0}" -v s="$second" 'BEGIN { print o + s }')
+echo "cut: second sound ${offset}s after the first, expected ${expected}s, recorded ${got}s"
+[ -n "$offset" ] && grep -qx finished "$SCRATCH/probe.out" ||
+    fail "cut: the probe did not play both: $(cat "$SCRATCH/probe.out" "$SCRATCH/probe.err")"
+within "$got" "$expected" 0.1 || fail "cut: recorded ${got}s, expected ${expected}s"
+
+# A missing file plays nothing and says nothing.
+record missing "$SCRATCH/no-such-file.wav"
+peak=$(sox "$SCRATCH/missing.rec.wav" -n stat 2>&1 | awk '/^Maximum amplitude/ { print $3 }')
+echo "missing: peak amplitude $peak"
+grep -qx silent "$SCRATCH/probe.out" || fail "missing: the probe played: $(cat "$SCRATCH/probe.out")"
+[ -s "$SCRATCH/probe.err" ] && fail "missing: the player printed: $(cat "$SCRATCH/probe.err")"
+awk -v p="${peak:-1}" 'BEGIN { exit !(p == 0) }' || fail "missing: the recording is not silent"
+
+if [ "$FAILED" -ne 0 ]; then
+    echo "--- sound server log"
+    tail -n 30 "$SCRATCH/pulseaudio.log"
+    exit 1
+fi
+echo "PASS"
