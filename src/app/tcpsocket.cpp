@@ -1,0 +1,129 @@
+#include "app/tcpsocket.h"
+
+#include <QSignalBlocker>
+#include <QTcpSocket>
+
+namespace brindle {
+
+TcpSocket::TcpSocket(QObject* parent)
+    : Socket(parent)
+    , socket_(new QTcpSocket(this))
+{
+    connectTimer_.setSingleShot(true);
+    connect(&connectTimer_, &QTimer::timeout, this, &TcpSocket::onConnectTimeout);
+    connect(socket_, &QTcpSocket::connected, this, &TcpSocket::onConnected);
+    connect(socket_, &QTcpSocket::disconnected, this, &TcpSocket::onDisconnected);
+    connect(socket_, &QTcpSocket::errorOccurred, this, &TcpSocket::onError);
+    connect(socket_, &QTcpSocket::readyRead, this, &Socket::readyRead);
+}
+
+TcpSocket::~TcpSocket()
+{
+    // Ends the connection without a word to the server and without signals.
+    close();
+}
+
+void TcpSocket::connectToHost(const QString& host, quint16 port)
+{
+    close();
+    connectTimer_.start(connectTimeoutMs_);
+    socket_->connectToHost(host, port);
+}
+
+void TcpSocket::close()
+{
+    connectTimer_.stop();
+    established_ = false;
+    // Closing is the caller's own act: nobody needs to hear about it.
+    const QSignalBlocker blocker(socket_);
+    socket_->abort();
+}
+
+bool TcpSocket::isConnected() const
+{
+    return socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+void TcpSocket::write(const QByteArray& bytes)
+{
+    if (isConnected()) {
+        socket_->write(bytes);
+    }
+}
+
+QByteArray TcpSocket::readAll()
+{
+    return socket_->readAll();
+}
+
+QString TcpSocket::reasonFor(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("Connection refused");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("Host not found");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("Closed by the server");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("Connection timed out");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("Network error");
+    default:
+        return QStringLiteral("Connection failed");
+    }
+}
+
+void TcpSocket::onConnected()
+{
+    connectTimer_.stop();
+    established_ = true;
+    // Commands are small and should leave at once.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    Q_EMIT connected();
+}
+
+void TcpSocket::onDisconnected()
+{
+    const bool wasEstablished = established_;
+    established_ = false;
+    connectTimer_.stop();
+    if (wasEstablished) {
+        Q_EMIT disconnected();
+    }
+}
+
+void TcpSocket::onError(QAbstractSocket::SocketError error)
+{
+    // The peer ending an established connection is reported through
+    // disconnected(), which QTcpSocket emits right after this.
+    if (error == QAbstractSocket::RemoteHostClosedError && established_) {
+        return;
+    }
+    QString reason = reasonFor(error);
+    if (error != QAbstractSocket::RemoteHostClosedError
+        && error != QAbstractSocket::HostNotFoundError
+        && error != QAbstractSocket::ConnectionRefusedError) {
+        const QString detail = socket_->errorString();
+        if (!detail.isEmpty()) {
+            reason = reason % QStringLiteral(": ") % detail;
+        }
+    }
+    fail(reason);
+}
+
+void TcpSocket::onConnectTimeout()
+{
+    if (socket_->state() == QAbstractSocket::ConnectedState) {
+        return;
+    }
+    fail(reasonFor(QAbstractSocket::SocketTimeoutError));
+}
+
+void TcpSocket::fail(const QString& reason)
+{
+    close();
+    Q_EMIT failed(reason);
+}
+
+} // namespace brindle

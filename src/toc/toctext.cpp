@@ -1,0 +1,141 @@
+#include "toc/toctext.h"
+
+#include <array>
+
+#include <QStringView>
+
+namespace brindle {
+
+namespace {
+
+// The roasting string the protocol fixes, kept as decimal character codes and
+// assembled only when a password is roasted.
+constexpr std::array<const char*, 7> RoastCodes = { "84", "105", "99", "47", "84", "111", "99" };
+
+std::array<uchar, 7> RoastKey()
+{
+    std::array<uchar, 7> key {};
+    for (std::size_t i = 0; i < RoastCodes.size(); ++i) {
+        key[i] = static_cast<uchar>(QByteArray(RoastCodes[i]).toUInt());
+    }
+    return key;
+}
+
+QString WithoutBlanks(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (c != QLatin1Char(' ')) {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString EscapeTocArg(const QString& text)
+{
+    // The backslash goes first, so the backslashes added afterwards stay single.
+    QString out = text;
+    out.replace(QLatin1Char('\\'), QLatin1StringView("\\\\"));
+    out.replace(QLatin1Char('$'), QLatin1StringView("\\$"));
+    out.replace(QLatin1Char('"'), QLatin1StringView("\\\""));
+    out.replace(QLatin1Char('('), QLatin1StringView("\\("));
+    out.replace(QLatin1Char(')'), QLatin1StringView("\\)"));
+    out.replace(QLatin1Char('['), QLatin1StringView("\\["));
+    out.replace(QLatin1Char(']'), QLatin1StringView("\\]"));
+    out.replace(QLatin1Char('{'), QLatin1StringView("\\{"));
+    out.replace(QLatin1Char('}'), QLatin1StringView("\\}"));
+    return out;
+}
+
+QString RoastPassword(const QString& password)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    const std::array<uchar, 7> key = RoastKey();
+    QString out;
+    out.reserve(2 + 2 * password.size());
+    out.append(QLatin1StringView("0x"));
+    for (qsizetype i = 0; i < password.size(); ++i) {
+        // Only the low 8 bits of a character count: log-in refuses passwords
+        // outside ISO-8859-1 before they get here.
+        const uint value = (password.at(i).unicode() & 0xFFu) ^ key[std::size_t(i % 7)];
+        out.append(QLatin1Char(Hex[value >> 4]));
+        out.append(QLatin1Char(Hex[value & 0xFu]));
+    }
+    return out;
+}
+
+QString NormalizedName(const QString& name)
+{
+    return WithoutBlanks(name).toLower();
+}
+
+QString CompactName(const QString& name)
+{
+    return WithoutBlanks(name);
+}
+
+bool IsLatin1(const QString& text)
+{
+    for (QChar c : text) {
+        if (c.unicode() > 0xFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString EncodeFreeText(const QString& text)
+{
+    if (IsLatin1(text)) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size() + 16);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() <= 0xFF) {
+            out.append(c);
+            continue;
+        }
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            ++i;
+        }
+        out.append(QLatin1StringView("&#") % QString::number(uint(code)) % QLatin1StringView(";"));
+    }
+    return out;
+}
+
+QByteArray ToWire(const QString& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() <= 0xFF) {
+            out.append(static_cast<char>(c.unicode()));
+            continue;
+        }
+        // One character the wire cannot carry is one "?", even when it takes
+        // two UTF-16 units.
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        }
+        out.append('?');
+    }
+    return out;
+}
+
+QString FromWire(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes);
+}
+
+} // namespace brindle

@@ -1,0 +1,193 @@
+#include "transport/connection.h"
+
+#include "toc/toctext.h"
+
+#include <algorithm>
+
+#include <QDateTime>
+
+namespace brindle {
+
+bool ParseServer(const QString& text, QString* host, quint16* port)
+{
+    const QString trimmed = text.trimmed();
+    QString h = trimmed;
+    quint16 p = DefaultTocPort;
+    const qsizetype colon = trimmed.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        // One colon separates host and port; more than one is not a host name
+        // this box accepts.
+        if (trimmed.indexOf(QLatin1Char(':')) != colon) {
+            return false;
+        }
+        h = trimmed.left(colon).trimmed();
+        const QString portText = trimmed.mid(colon + 1).trimmed();
+        bool ok = false;
+        const uint value = portText.toUInt(&ok);
+        if (!ok || value == 0 || value > 65535) {
+            return false;
+        }
+        p = static_cast<quint16>(value);
+    }
+    if (h.isEmpty() || h.contains(QLatin1Char(' '))) {
+        return false;
+    }
+    if (host) {
+        *host = h;
+    }
+    if (port) {
+        *port = p;
+    }
+    return true;
+}
+
+BotConnection::BotConnection(Socket& socket, QObject* parent)
+    : QObject(parent)
+    , socket_(socket)
+    , sender_(*this)
+    , receiver_([this](qint32 frameType, const QByteArray& payload) {
+        if (frameHandler) {
+            frameHandler(frameType, payload);
+        }
+    })
+{
+    connect(&socket_, &Socket::connected, this, &BotConnection::onConnected);
+    connect(&socket_, &Socket::readyRead, this, &BotConnection::onReadyRead);
+    connect(&socket_, &Socket::disconnected, this, &BotConnection::onDisconnected);
+    connect(&socket_, &Socket::failed, this, &BotConnection::onFailed);
+}
+
+BotConnection::~BotConnection()
+{
+    // The socket outlives this object; make sure it stops talking to it.
+    disconnect(&socket_, nullptr, this, nullptr);
+}
+
+bool BotConnection::login(const QString& screenName, const QString& password, const QString& server)
+{
+    if (!IsLatin1(screenName)) {
+        Q_EMIT status(QStringLiteral("The screen name holds characters the server cannot take "
+                                     "(only ISO-8859-1 is possible); not connecting."));
+        return false;
+    }
+    if (!IsLatin1(password)) {
+        Q_EMIT status(QStringLiteral("The password holds characters the server cannot take "
+                                     "(only ISO-8859-1 is possible); not connecting."));
+        return false;
+    }
+    QString host;
+    quint16 port = DefaultTocPort;
+    if (!ParseServer(server, &host, &port)) {
+        Q_EMIT status(QStringLiteral("\"") % server
+            % QStringLiteral("\" is not a server (host or host:port); not connecting."));
+        return false;
+    }
+
+    BotName = NormalizedName(screenName);
+    // Only the roasted form is kept; the plain password stays with the caller.
+    RoastedPassword = RoastPassword(password);
+
+    std::random_device device;
+    const auto now = static_cast<quint64>(QDateTime::currentMSecsSinceEpoch());
+    std::seed_seq seed { device(), device(), static_cast<unsigned>(now),
+        static_cast<unsigned>(now >> 32) };
+    rng_.seed(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    // Some generators can hand back the upper bound itself; keep 1..65535.
+    sender_.FlapSeq = std::min(static_cast<int>(uniform(rng_) * 65535) + 1, 65535);
+
+    const bool wasOpen = state_ != ConnectionState::Closed;
+    receiver_.reset();
+    socket_.close();
+    if (wasOpen) {
+        setState(ConnectionState::Closed);
+        Q_EMIT connectionEnded();
+    }
+
+    host_ = host;
+    port_ = port;
+    setState(ConnectionState::Connecting);
+    Q_EMIT status(QStringLiteral("Connecting to ") % host_ % QLatin1Char(':')
+        % QString::number(port_) % QStringLiteral("..."));
+    socket_.connectToHost(host_, port_);
+    return true;
+}
+
+void BotConnection::logout()
+{
+    const bool wasOpen = state_ != ConnectionState::Closed;
+    socket_.close();
+    receiver_.reset();
+    if (wasOpen) {
+        setState(ConnectionState::Closed);
+        Q_EMIT status(QStringLiteral("Logged out"));
+        Q_EMIT connectionEnded();
+    }
+}
+
+bool BotConnection::isConnected() const
+{
+    return socket_.isConnected();
+}
+
+void BotConnection::write(const QByteArray& bytes)
+{
+    if (socket_.isConnected()) {
+        socket_.write(bytes);
+    }
+}
+
+int BotConnection::randomDigit()
+{
+    std::uniform_int_distribution<int> digit(1, 9);
+    return digit(rng_);
+}
+
+void BotConnection::onConnected()
+{
+    if (!socket_.isConnected()) {
+        return;
+    }
+    setState(ConnectionState::Connected);
+    Q_EMIT status(
+        QStringLiteral("Connected to ") % host_ % QLatin1Char(':') % QString::number(port_));
+    // The greeting goes out raw, outside any frame.
+    socket_.write(QByteArrayLiteral("FLAPON\r\n\r\n"));
+}
+
+void BotConnection::onReadyRead()
+{
+    receiver_.feed(socket_.readAll());
+}
+
+void BotConnection::onDisconnected()
+{
+    if (state_ == ConnectionState::Closed) {
+        return;
+    }
+    setState(ConnectionState::Closed);
+    Q_EMIT status(QStringLiteral("Closed by the server"));
+    Q_EMIT connectionEnded();
+}
+
+void BotConnection::onFailed(const QString& reason)
+{
+    socket_.close();
+    if (state_ == ConnectionState::Closed) {
+        return;
+    }
+    setState(ConnectionState::Closed);
+    Q_EMIT status(reason);
+    Q_EMIT connectionEnded();
+}
+
+void BotConnection::setState(ConnectionState state)
+{
+    if (state_ == state) {
+        return;
+    }
+    state_ = state;
+    Q_EMIT stateChanged(state);
+}
+
+} // namespace brindle

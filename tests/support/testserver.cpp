@@ -1,0 +1,486 @@
+#include "support/testserver.h"
+
+#include <algorithm>
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace brindle {
+
+namespace {
+
+const QByteArray Greeting = QByteArrayLiteral("FLAPON\r\n\r\n");
+constexpr int MaxRateLevel = 6000;
+constexpr int DropLevel = 4000;
+constexpr int DisconnectLevel = 3000;
+
+} // namespace
+
+struct TestTocServer::Client {
+    int id = 0;
+    QPointer<QTcpSocket> socket;
+    QByteArray raw; // everything received, greeting included
+    QByteArray pending; // bytes not yet cut into frames
+    bool greeted = false;
+    bool open = true;
+    bool closeWhenFlushed = false;
+    quint16 nextSeq = 0;
+    std::deque<QByteArray> pieces;
+    int rateLevel = MaxRateLevel;
+    qint64 lastImNs = 0;
+};
+
+TestTocServer::TestTocServer(QObject* parent)
+    : QObject(parent)
+    , server_(new QTcpServer(this))
+{
+    clock_.start();
+    connect(server_, &QTcpServer::newConnection, this, &TestTocServer::onNewConnection);
+    pieceTimer_.setSingleShot(false);
+    connect(&pieceTimer_, &QTimer::timeout, this, &TestTocServer::pump);
+}
+
+TestTocServer::~TestTocServer()
+{
+    for (auto& client : clients_) {
+        if (client->socket) {
+            client->socket->disconnect(this);
+            client->socket->abort();
+            delete client->socket;
+        }
+    }
+}
+
+bool TestTocServer::listen()
+{
+    return server_->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 TestTocServer::port() const
+{
+    return server_->serverPort();
+}
+
+QString TestTocServer::address() const
+{
+    return QStringLiteral("127.0.0.1:") % QString::number(port());
+}
+
+QByteArray TestTocServer::frameBytes(qint32 type, quint16 seq, const QByteArray& payload)
+{
+    QByteArray out;
+    out.reserve(6 + payload.size());
+    out.append('*');
+    out.append(static_cast<char>(type));
+    out.append(static_cast<char>(seq >> 8));
+    out.append(static_cast<char>(seq & 0xFF));
+    out.append(static_cast<char>((payload.size() >> 8) & 0xFF));
+    out.append(static_cast<char>(payload.size() & 0xFF));
+    out.append(payload);
+    return out;
+}
+
+quint16 TestTocServer::refusedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+TestTocServer::Client* TestTocServer::newest() const
+{
+    for (auto it = clients_.rbegin(); it != clients_.rend(); ++it) {
+        if ((*it)->open) {
+            return it->get();
+        }
+    }
+    return nullptr;
+}
+
+void TestTocServer::onNewConnection()
+{
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        auto client = std::make_unique<Client>();
+        client->id = ++connectionCount_;
+        client->socket = socket;
+        client->lastImNs = clock_.nsecsElapsed();
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        Client* raw = client.get();
+        clients_.push_back(std::move(client));
+        events_.append({ EventKind::Accepted, raw->id });
+        connect(socket, &QTcpSocket::readyRead, this, [this, raw] { onReadyRead(raw); });
+        connect(
+            socket, &QTcpSocket::disconnected, this, [this, raw] { onClientDisconnected(raw); });
+        Q_EMIT clientAccepted(raw->id);
+        // Data may have come with the connection.
+        if (socket->bytesAvailable() > 0) {
+            onReadyRead(raw);
+        }
+    }
+}
+
+void TestTocServer::onReadyRead(Client* client)
+{
+    if (!client->socket || silent_) {
+        return;
+    }
+    const QByteArray bytes = client->socket->readAll();
+    client->raw.append(bytes);
+    client->pending.append(bytes);
+    if (!client->greeted) {
+        if (client->pending.size() < Greeting.size()) {
+            if (!Greeting.startsWith(client->pending)) {
+                events_.append({ EventKind::BadGreeting, client->id });
+                dropClient(client);
+            }
+            return;
+        }
+        if (!client->pending.startsWith(Greeting)) {
+            events_.append({ EventKind::BadGreeting, client->id });
+            dropClient(client);
+            return;
+        }
+        client->pending.remove(0, Greeting.size());
+        client->greeted = true;
+        events_.append({ EventKind::Greeting, client->id });
+        Q_EMIT greetingReceived(client->id);
+        if (sendSignOn_) {
+            queueFrame(client, 1, QByteArray("\x00\x00\x00\x01", 4));
+        }
+    }
+    qsizetype pos = 0;
+    while (client->open && client->pending.size() - pos >= 6) {
+        const auto* head = reinterpret_cast<const uchar*>(client->pending.constData() + pos);
+        const int length = (head[4] << 8) | head[5];
+        if (client->pending.size() - pos < 6 + length) {
+            break;
+        }
+        Frame frame;
+        frame.connection = client->id;
+        frame.type = head[1];
+        frame.seq = static_cast<quint16>((head[2] << 8) | head[3]);
+        frame.payload = client->pending.mid(pos + 6, length);
+        frame.elapsedNs = clock_.nsecsElapsed();
+        pos += 6 + length;
+        handleFrame(client, frame);
+    }
+    client->pending.remove(0, pos);
+}
+
+void TestTocServer::handleFrame(Client* client, const Frame& frame)
+{
+    frames_.append(frame);
+    events_.append({ EventKind::FrameIn, client->id });
+    Q_EMIT frameReceived(frame);
+    if (strict_
+        && (frame.type < 1 || frame.type > 2
+            || (frame.type == 2 && (frame.payload.isEmpty() || frame.payload.size() > 2048)))) {
+        dropClient(client);
+        return;
+    }
+    if (frame.type != 2) {
+        return;
+    }
+    if (frame.payload.startsWith("toc_signon") && signOnConfig_) {
+        queueFrame(client, 2, QByteArrayLiteral("SIGN_ON:TOC1.0"));
+        queueFrame(client, 2, QByteArrayLiteral("CONFIG:") + *signOnConfig_);
+    } else if (frame.payload.startsWith("toc_send_im") && rateLimit_) {
+        handleIm(client);
+    }
+}
+
+void TestTocServer::handleIm(Client* client)
+{
+    const qint64 now = clock_.nsecsElapsed();
+    const qint64 ms = (now - client->lastImNs) / 1000000;
+    client->lastImNs = now;
+    client->rateLevel = static_cast<int>(
+        std::min<qint64>((qint64(client->rateLevel) * 19 + ms) / 20, MaxRateLevel));
+    rateLevel_ = client->rateLevel;
+    if (client->rateLevel < DisconnectLevel) {
+        ++imsDropped_;
+        rateDisconnected_ = true;
+        Q_EMIT imDropped();
+        dropClient(client);
+    } else if (client->rateLevel < DropLevel) {
+        ++imsDropped_;
+        Q_EMIT imDropped();
+        queueFrame(client, 2, QByteArrayLiteral("ERROR:903"));
+    } else {
+        ++imsDelivered_;
+    }
+}
+
+void TestTocServer::onClientDisconnected(Client* client)
+{
+    if (!client->open) {
+        return;
+    }
+    client->open = false;
+    client->pieces.clear();
+    events_.append({ EventKind::Closed, client->id });
+    Q_EMIT clientClosed(client->id);
+    if (client->socket) {
+        client->socket->deleteLater();
+    }
+}
+
+void TestTocServer::dropClient(Client* client)
+{
+    if (!client->socket || !client->open) {
+        return;
+    }
+    client->pieces.clear();
+    client->socket->disconnectFromHost();
+    // disconnectFromHost emits disconnected at once when nothing is left to
+    // write; otherwise it follows once the bytes are out.
+}
+
+bool TestTocServer::sendFrame(qint32 type, const QByteArray& payload)
+{
+    Client* client = newest();
+    if (!client) {
+        return false;
+    }
+    queueFrame(client, type, payload);
+    return true;
+}
+
+bool TestTocServer::sendRaw(const QByteArray& bytes)
+{
+    Client* client = newest();
+    if (!client) {
+        return false;
+    }
+    queueBytes(client, bytes);
+    return true;
+}
+
+void TestTocServer::closeClient()
+{
+    Client* client = newest();
+    if (!client) {
+        return;
+    }
+    if (client->pieces.empty()) {
+        dropClient(client);
+    } else {
+        client->closeWhenFlushed = true;
+    }
+}
+
+void TestTocServer::closeMidFrame(qint32 type, const QByteArray& payload, int cut)
+{
+    Client* client = newest();
+    if (!client) {
+        return;
+    }
+    const QByteArray frame = frameBytes(type, client->nextSeq++, payload);
+    queueBytes(client, frame.left(cut));
+    closeClient();
+}
+
+void TestTocServer::queueFrame(Client* client, qint32 type, const QByteArray& payload)
+{
+    const QByteArray frame = frameBytes(type, client->nextSeq++, payload);
+    if (!splitWrites_) {
+        queueBytes(client, frame);
+        return;
+    }
+    // The living server's five writes: marker, type, sequence, length, payload.
+    queueBytes(client, frame.mid(0, 1));
+    queueBytes(client, frame.mid(1, 1));
+    queueBytes(client, frame.mid(2, 2));
+    queueBytes(client, frame.mid(4, 2));
+    if (!payload.isEmpty()) {
+        queueBytes(client, frame.mid(6));
+    }
+}
+
+void TestTocServer::queueBytes(Client* client, const QByteArray& bytes)
+{
+    if (!client->socket || !client->open) {
+        return;
+    }
+    if (pieceDelayMs_ <= 0 || !splitWrites_) {
+        if (client->pieces.empty()) {
+            client->socket->write(bytes);
+            client->socket->flush();
+            return;
+        }
+    }
+    client->pieces.push_back(bytes);
+    if (!pieceTimer_.isActive()) {
+        pieceTimer_.start(std::max(pieceDelayMs_, 0));
+    }
+}
+
+void TestTocServer::pump()
+{
+    bool more = false;
+    for (auto& holder : clients_) {
+        Client* client = holder.get();
+        if (!client->open || !client->socket) {
+            continue;
+        }
+        if (!client->pieces.empty()) {
+            client->socket->write(client->pieces.front());
+            client->socket->flush();
+            client->pieces.pop_front();
+        }
+        if (client->pieces.empty() && client->closeWhenFlushed) {
+            client->closeWhenFlushed = false;
+            dropClient(client);
+        }
+        more = more || !client->pieces.empty();
+    }
+    if (!more) {
+        pieceTimer_.stop();
+    }
+}
+
+QList<TestTocServer::Frame> TestTocServer::framesOf(int connection) const
+{
+    QList<Frame> out;
+    for (const Frame& f : frames_) {
+        if (f.connection == connection) {
+            out.append(f);
+        }
+    }
+    return out;
+}
+
+int TestTocServer::eventIndex(EventKind kind, int connection) const
+{
+    for (int i = 0; i < events_.size(); ++i) {
+        if (events_[i].kind == kind && events_[i].connection == connection) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int TestTocServer::greetingCount() const
+{
+    return static_cast<int>(std::count_if(events_.begin(), events_.end(),
+        [](const Event& e) { return e.kind == EventKind::Greeting; }));
+}
+
+bool TestTocServer::isClientConnected() const
+{
+    return newest() != nullptr;
+}
+
+QByteArray TestTocServer::receivedBytes(int connection) const
+{
+    for (const auto& client : clients_) {
+        if (client->id == connection) {
+            return client->raw;
+        }
+    }
+    return {};
+}
+
+bool TestTocServer::waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+bool TestTocServer::waitForFrames(int count, int timeoutMs)
+{
+    return waitFor([&] { return frames_.size() >= count; }, timeoutMs);
+}
+
+std::optional<TestTocServer::Frame> TestTocServer::waitForFrame(
+    const QByteArray& prefix, int timeoutMs, int from)
+{
+    std::optional<Frame> found;
+    waitFor(
+        [&] {
+            for (int i = from; i < frames_.size(); ++i) {
+                if (frames_[i].payload.startsWith(prefix)) {
+                    found = frames_[i];
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+bool TestTocServer::waitForGreetings(int count, int timeoutMs)
+{
+    return waitFor([&] { return greetingCount() >= count; }, timeoutMs);
+}
+
+bool TestTocServer::waitForEvent(EventKind kind, int connection, int timeoutMs)
+{
+    return waitFor([&] { return eventIndex(kind, connection) >= 0; }, timeoutMs);
+}
+
+bool TestTocServer::waitUntilWritten(int timeoutMs)
+{
+    return waitFor(
+        [&] {
+            return std::all_of(clients_.begin(), clients_.end(), [](const auto& c) {
+                return !c->open || !c->socket
+                    || (c->pieces.empty() && c->socket->bytesToWrite() == 0);
+            });
+        },
+        timeoutMs);
+}
+
+BlackholeServer::BlackholeServer()
+    : server_(std::make_unique<QTcpServer>())
+{
+}
+
+BlackholeServer::~BlackholeServer()
+{
+    if (filler_) {
+        filler_->abort();
+    }
+}
+
+bool BlackholeServer::listen()
+{
+    // A backlog of 0 leaves room for one waiting connection; the filler takes
+    // it and nothing is ever accepted.
+    server_->setListenBacklogSize(0);
+    if (!server_->listen(QHostAddress::LocalHost, 0)) {
+        return false;
+    }
+    server_->pauseAccepting();
+    filler_ = std::make_unique<QTcpSocket>();
+    filler_->connectToHost(QHostAddress::LocalHost, server_->serverPort());
+    return filler_->waitForConnected(5000);
+}
+
+quint16 BlackholeServer::port() const
+{
+    return server_->serverPort();
+}
+
+QString BlackholeServer::address() const
+{
+    return QStringLiteral("127.0.0.1:") % QString::number(port());
+}
+
+} // namespace brindle

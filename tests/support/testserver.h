@@ -1,0 +1,165 @@
+// A scripted TOC server on loopback for tests and benchmarks. It speaks like
+// the living open-source server: checks the greeting, sends its sign-on
+// frame, writes frames in pieces, and can limit instant messages.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace brindle {
+
+class TestTocServer : public QObject {
+    Q_OBJECT
+public:
+    struct Frame {
+        int connection = 0; // 1 for the first accepted connection
+        qint32 type = 0;
+        quint16 seq = 0;
+        QByteArray payload;
+        qint64 elapsedNs = 0; // arrival, since the server was created
+    };
+
+    enum class EventKind { Accepted, Greeting, BadGreeting, FrameIn, Closed };
+    struct Event {
+        EventKind kind;
+        int connection;
+    };
+
+    explicit TestTocServer(QObject* parent = nullptr);
+    ~TestTocServer() override;
+
+    // Listens on 127.0.0.1, port chosen by the system.
+    bool listen();
+    quint16 port() const;
+    // "127.0.0.1:<port>", the text for the server box.
+    QString address() const;
+
+    // --- behaviour ---
+    // Send the sign-on frame after a good greeting (on by default).
+    void setSendSignOn(bool on) { sendSignOn_ = on; }
+    // Accept connections but never read or answer anything.
+    void setSilent(bool on) { silent_ = on; }
+    // Write every frame in five pieces (1, 1, 2, 2 bytes, payload) like the
+    // living server; pauseMs > 0 waits between the pieces.
+    void setSplitWrites(bool on, int pauseMs = 0)
+    {
+        splitWrites_ = on;
+        pieceDelayMs_ = pauseMs;
+    }
+    // Answer toc_signon with SIGN_ON:TOC1.0 and CONFIG:<config>.
+    void setSignOnReply(std::optional<QByteArray> config) { signOnConfig_ = std::move(config); }
+    // Close the connection on what the living server refuses: an empty or
+    // oversize data payload, or a frame type other than 1 and 2.
+    void setStrict(bool on) { strict_ = on; }
+    // Emulates the server's instant-message rate limiter.
+    void setImRateLimit(bool on) { rateLimit_ = on; }
+
+    // --- scripting (to the newest connection) ---
+    // Sends one frame with the server's next sequence number.
+    bool sendFrame(qint32 type, const QByteArray& payload);
+    bool sendData(const QByteArray& payload) { return sendFrame(2, payload); }
+    // Raw bytes, as they stand.
+    bool sendRaw(const QByteArray& bytes);
+    // Closes the newest connection (after what is queued has gone out).
+    void closeClient();
+    // Writes the first cut bytes of a frame and closes the connection.
+    void closeMidFrame(qint32 type, const QByteArray& payload, int cut);
+
+    static QByteArray frameBytes(qint32 type, quint16 seq, const QByteArray& payload);
+    // A loopback port where nothing listens: connecting to it is refused.
+    static quint16 refusedPort();
+
+    // --- what happened ---
+    const QList<Frame>& frames() const { return frames_; }
+    QList<Frame> framesOf(int connection) const;
+    const QList<Event>& events() const { return events_; }
+    int eventIndex(EventKind kind, int connection) const;
+    int connectionCount() const { return connectionCount_; }
+    int greetingCount() const;
+    bool isClientConnected() const;
+    int imsDelivered() const { return imsDelivered_; }
+    int imsDropped() const { return imsDropped_; }
+    bool rateDisconnected() const { return rateDisconnected_; }
+    int rateLevel() const { return rateLevel_; }
+    // Raw bytes received on a connection (greeting included).
+    QByteArray receivedBytes(int connection) const;
+
+    // --- waiting (runs the event loop) ---
+    bool waitForFrames(int count, int timeoutMs = 5000);
+    // The first frame, from index `from` on, whose payload starts with prefix.
+    std::optional<Frame> waitForFrame(const QByteArray& prefix, int timeoutMs = 5000, int from = 0);
+    bool waitForGreetings(int count, int timeoutMs = 5000);
+    bool waitForEvent(EventKind kind, int connection, int timeoutMs = 5000);
+    bool waitUntilWritten(int timeoutMs = 5000);
+
+Q_SIGNALS:
+    void clientAccepted(int connection);
+    void greetingReceived(int connection);
+    void frameReceived(const brindle::TestTocServer::Frame& frame);
+    void clientClosed(int connection);
+    void imDropped();
+
+private:
+    struct Client;
+    void onNewConnection();
+    void onReadyRead(Client* client);
+    void onClientDisconnected(Client* client);
+    void handleFrame(Client* client, const Frame& frame);
+    void handleIm(Client* client);
+    void queueFrame(Client* client, qint32 type, const QByteArray& payload);
+    void queueBytes(Client* client, const QByteArray& bytes);
+    void pump();
+    void dropClient(Client* client);
+    Client* newest() const;
+    bool waitFor(const std::function<bool()>& done, int timeoutMs);
+
+    QTcpServer* server_ = nullptr;
+    QElapsedTimer clock_;
+    std::vector<std::unique_ptr<Client>> clients_;
+    QList<Frame> frames_;
+    QList<Event> events_;
+    int connectionCount_ = 0;
+    bool sendSignOn_ = true;
+    bool silent_ = false;
+    bool splitWrites_ = false;
+    int pieceDelayMs_ = 0;
+    bool strict_ = false;
+    bool rateLimit_ = false;
+    std::optional<QByteArray> signOnConfig_;
+    int imsDelivered_ = 0;
+    int imsDropped_ = 0;
+    bool rateDisconnected_ = false;
+    int rateLevel_ = 6000;
+    QTimer pieceTimer_;
+};
+
+// A loopback port that takes no more connections: its accept queue is held
+// full, so a further connection attempt is never answered and times out.
+class BlackholeServer {
+public:
+    BlackholeServer();
+    ~BlackholeServer();
+    bool listen();
+    quint16 port() const;
+    QString address() const;
+
+private:
+    std::unique_ptr<QTcpServer> server_;
+    std::unique_ptr<QTcpSocket> filler_;
+};
+
+} // namespace brindle

@@ -1,0 +1,351 @@
+#include "support/fakes.h"
+#include "transport/connection.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace brindle;
+using brindle::test::FakeSocket;
+
+namespace {
+
+const QByteArray Greeting = QByteArrayLiteral("FLAPON\r\n\r\n");
+
+QByteArray frame(quint8 type, const QByteArray& payload)
+{
+    QByteArray out("*");
+    out.append(static_cast<char>(type));
+    out.append(QByteArray::fromHex("0000"));
+    out.append(static_cast<char>(payload.size() >> 8));
+    out.append(static_cast<char>(payload.size() & 0xFF));
+    return out + payload;
+}
+
+struct Fixture {
+    FakeSocket socket;
+    BotConnection connection { socket };
+    QSignalSpy status { &connection, &BotConnection::status };
+    QSignalSpy ended { &connection, &BotConnection::connectionEnded };
+    QList<QPair<qint32, QByteArray>> frames;
+
+    Fixture()
+    {
+        socket.autoConnect = false;
+        connection.frameHandler = [this](qint32 t, const QByteArray& p) {
+            frames.append({ t, p });
+        };
+    }
+    QString lastStatus() const
+    {
+        return status.isEmpty() ? QString() : status.last().at(0).toString();
+    }
+};
+
+} // namespace
+
+class TestConnection : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void parseServer_data();
+    void parseServer();
+
+    void greetingOnlyAfterConnect();
+    void connectEventWhileNotConnected();
+    void loginValues_data();
+    void loginValues();
+    void seedInRange();
+    void refusesWhatTheWireCannotCarry_data();
+    void refusesWhatTheWireCannotCarry();
+    void doubleLoginClosesFirst();
+    void logoutClosesAndKeepsValues();
+    void framesReachTheHandler();
+    void endingsAreReported_data();
+    void endingsAreReported();
+    void randomDigitRange();
+};
+
+void TestConnection::parseServer_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("plain host") << QStringLiteral("toc.example.net") << true
+                                << QStringLiteral("toc.example.net") << 5190;
+    QTest::newRow("host and port")
+        << QStringLiteral("127.0.0.1:9898") << true << QStringLiteral("127.0.0.1") << 9898;
+    QTest::newRow("blanks around") << QStringLiteral("  toc.example.net:9898 ") << true
+                                   << QStringLiteral("toc.example.net") << 9898;
+    QTest::newRow("empty") << QString() << false << QString() << 0;
+    QTest::newRow("port only") << QStringLiteral(":9898") << false << QString() << 0;
+    QTest::newRow("colon no port") << QStringLiteral("host:") << false << QString() << 0;
+    QTest::newRow("port 0") << QStringLiteral("host:0") << false << QString() << 0;
+    QTest::newRow("port too big") << QStringLiteral("host:65536") << false << QString() << 0;
+    QTest::newRow("port not a number") << QStringLiteral("host:abc") << false << QString() << 0;
+    QTest::newRow("two colons") << QStringLiteral("a:1:2") << false << QString() << 0;
+    QTest::newRow("blank inside") << QStringLiteral("toc example") << false << QString() << 0;
+}
+
+void TestConnection::parseServer()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QString gotHost = QStringLiteral("unchanged");
+    quint16 gotPort = 1;
+    QCOMPARE(ParseServer(text, &gotHost, &gotPort), ok);
+    if (ok) {
+        QCOMPARE(gotHost, host);
+        QCOMPARE(int(gotPort), port);
+    } else {
+        QCOMPARE(gotHost, QStringLiteral("unchanged"));
+    }
+}
+
+void TestConnection::greetingOnlyAfterConnect()
+{
+    Fixture f;
+    QVERIFY(f.connection.login(
+        QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("toc.example.net")));
+    QCOMPARE(f.socket.connectCalls, 1);
+    QCOMPARE(f.socket.host, QStringLiteral("toc.example.net"));
+    QCOMPARE(f.socket.port, DefaultTocPort);
+    QCOMPARE(f.connection.state(), ConnectionState::Connecting);
+    QVERIFY(f.socket.written.isEmpty());
+
+    f.socket.acceptConnection();
+    QCOMPARE(f.socket.written, Greeting);
+    QCOMPARE(f.connection.state(), ConnectionState::Connected);
+
+    // The greeting is sent once; frames follow it on the same connection.
+    f.connection.sender().SendFlap(FlapSignOn, QByteArray(4, '\0'));
+    QVERIFY(f.socket.written.startsWith(Greeting));
+    QCOMPARE(f.socket.written.count(Greeting), 1);
+    QCOMPARE(f.socket.written.mid(Greeting.size(), 2), QByteArray("*\x01"));
+}
+
+void TestConnection::connectEventWhileNotConnected()
+{
+    Fixture f;
+    f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h"));
+    // A connect event that arrives when the socket is no longer connected
+    // sends nothing.
+    Q_EMIT f.socket.connected();
+    QVERIFY(f.socket.written.isEmpty());
+    QCOMPARE(f.connection.state(), ConnectionState::Connecting);
+}
+
+void TestConnection::loginValues_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("botName");
+    QTest::addColumn<QString>("roasted");
+    QTest::newRow("My Bot 7") << QStringLiteral("My Bot 7") << QStringLiteral("a")
+                              << QStringLiteral("mybot7") << QStringLiteral("0x35");
+    QTest::newRow("empty boxes") << QString() << QString() << QString() << QStringLiteral("0x");
+    QTest::newRow("blanks only") << QStringLiteral("   ") << QStringLiteral("Tic/Toc") << QString()
+                                 << QStringLiteral("0x00000000000000");
+    QTest::newRow("latin-1 name") << QString::fromUtf8("\xC3\x89lan Bot") << QString(QChar(0xFF))
+                                  << QString::fromUtf8("\xC3\xA9lanbot") << QStringLiteral("0xab");
+}
+
+void TestConnection::loginValues()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, botName);
+    QFETCH(QString, roasted);
+    Fixture f;
+    QVERIFY(f.connection.login(name, password, QStringLiteral("h")));
+    QCOMPARE(f.connection.BotName, botName);
+    QCOMPARE(f.connection.RoastedPassword, roasted);
+}
+
+void TestConnection::seedInRange()
+{
+    Fixture f;
+    QSet<qint32> seen;
+    for (int i = 0; i < 50; ++i) {
+        f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h"));
+        const qint32 seq = f.connection.sender().FlapSeq;
+        QVERIFY2(seq >= 1 && seq <= 65535, qPrintable(QString::number(seq)));
+        seen.insert(seq);
+    }
+    // Seeded afresh each time, not a constant.
+    QVERIFY(seen.size() > 1);
+}
+
+void TestConnection::refusesWhatTheWireCannotCarry_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("statusWord");
+    QTest::newRow("name with a euro sign")
+        << QString::fromUtf8("bot\xE2\x82\xAC") << QStringLiteral("pw") << QStringLiteral("h")
+        << QStringLiteral("screen name");
+    QTest::newRow("password in cyrillic")
+        << QStringLiteral("bot") << QString::fromUtf8("\xD0\x96\xD0\x96") << QStringLiteral("h")
+        << QStringLiteral("password");
+    QTest::newRow("no server") << QStringLiteral("bot") << QStringLiteral("pw") << QString()
+                               << QStringLiteral("not a server");
+    QTest::newRow("bad port") << QStringLiteral("bot") << QStringLiteral("pw")
+                              << QStringLiteral("h:99999") << QStringLiteral("not a server");
+}
+
+void TestConnection::refusesWhatTheWireCannotCarry()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, server);
+    QFETCH(QString, statusWord);
+    Fixture f;
+    f.connection.BotName = QStringLiteral("before");
+    QVERIFY(!f.connection.login(name, password, server));
+    QCOMPARE(f.socket.connectCalls, 0);
+    QCOMPARE(f.socket.closeCalls, 0);
+    QCOMPARE(f.connection.state(), ConnectionState::Closed);
+    QCOMPARE(f.connection.BotName, QStringLiteral("before"));
+    QCOMPARE(f.status.size(), 1);
+    QVERIFY2(f.lastStatus().contains(statusWord), qPrintable(f.lastStatus()));
+}
+
+void TestConnection::doubleLoginClosesFirst()
+{
+    Fixture f;
+    QSignalSpy states(&f.connection, &BotConnection::stateChanged);
+    f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("one"));
+    f.socket.acceptConnection();
+    QCOMPARE(f.socket.written, Greeting);
+    f.socket.written.clear();
+
+    // Where the socket stands when the second attempt starts connecting.
+    int closesAtConnecting = -1;
+    int connectsAtConnecting = -1;
+    connect(&f.connection, &BotConnection::stateChanged, &f.connection, [&](ConnectionState s) {
+        if (s == ConnectionState::Connecting) {
+            closesAtConnecting = f.socket.closeCalls;
+            connectsAtConnecting = f.socket.connectCalls;
+        }
+    });
+    f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("two:9898"));
+    QCOMPARE(closesAtConnecting, 2);
+    QCOMPARE(connectsAtConnecting, 1);
+    QCOMPARE(f.socket.connectCalls, 2);
+    QCOMPARE(f.socket.host, QStringLiteral("two"));
+    QCOMPARE(f.socket.port, quint16(9898));
+    QCOMPARE(f.ended.size(), 1);
+    QVERIFY(f.socket.written.isEmpty());
+
+    f.socket.acceptConnection();
+    QCOMPARE(f.socket.written, Greeting);
+    QCOMPARE(states.last().at(0).value<ConnectionState>(), ConnectionState::Connected);
+}
+
+void TestConnection::logoutClosesAndKeepsValues()
+{
+    Fixture f;
+    f.connection.login(QStringLiteral("My Bot 7"), QStringLiteral("pw"), QStringLiteral("h"));
+    f.socket.acceptConnection();
+    f.connection.sender().SendFlap(FlapSignOn, QByteArray(4, '\0'));
+    const qint32 seq = f.connection.sender().FlapSeq;
+    const QByteArray written = f.socket.written;
+
+    f.connection.logout();
+    QCOMPARE(f.socket.closeCalls, 2);
+    QCOMPARE(f.connection.state(), ConnectionState::Closed);
+    QCOMPARE(f.ended.size(), 1);
+    QCOMPARE(f.lastStatus(), QStringLiteral("Logged out"));
+    // Nothing is sent before closing; the log-in values stay.
+    QCOMPARE(f.socket.written, written);
+    QCOMPARE(f.connection.BotName, QStringLiteral("mybot7"));
+    QCOMPARE(f.connection.sender().FlapSeq, seq);
+
+    // Frames built now are dropped and use up their number.
+    QVERIFY(!f.connection.sender().SendFlap(FlapData, QByteArrayLiteral("toc_init_done")));
+    QCOMPARE(f.connection.sender().FlapSeq, seq == 65535 ? 0 : seq + 1);
+    QCOMPARE(f.socket.written, written);
+
+    // A second log-out is quiet.
+    f.connection.logout();
+    QCOMPARE(f.ended.size(), 1);
+}
+
+void TestConnection::framesReachTheHandler()
+{
+    Fixture f;
+    f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h"));
+    f.socket.acceptConnection();
+    const QByteArray stream = frame(1, QByteArray("\0\0\0\1", 4)) + frame(2, "SIGN_ON:TOC1.0");
+    // The server writes a frame in pieces: marker, type, sequence, length, payload.
+    f.socket.receive(stream.left(1));
+    f.socket.receive(stream.mid(1, 1));
+    f.socket.receive(stream.mid(2, 2));
+    f.socket.receive(stream.mid(4, 2));
+    QVERIFY(f.frames.isEmpty());
+    f.socket.receive(stream.mid(6));
+    QCOMPARE(f.frames.size(), 2);
+    QCOMPARE(f.frames[0], qMakePair(qint32(1), QByteArray("\0\0\0\1", 4)));
+    QCOMPARE(f.frames[1], qMakePair(qint32(2), QByteArray("SIGN_ON:TOC1.0")));
+
+    // A tail left by one connection never glues onto the next one.
+    f.socket.receive(frame(2, "CONFIG:").left(8));
+    f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h"));
+    f.socket.acceptConnection();
+    f.socket.receive(frame(2, "SIGN_ON:TOC1.0"));
+    QCOMPARE(f.frames.size(), 3);
+    QCOMPARE(f.frames[2].second, QByteArray("SIGN_ON:TOC1.0"));
+}
+
+void TestConnection::endingsAreReported_data()
+{
+    QTest::addColumn<bool>("established");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused") << false << QStringLiteral("Connection refused");
+    QTest::newRow("host not found") << false << QStringLiteral("Host not found");
+    QTest::newRow("timed out") << false << QStringLiteral("Connection timed out");
+    QTest::newRow("closed by the server") << true << QString();
+}
+
+void TestConnection::endingsAreReported()
+{
+    QFETCH(bool, established);
+    QFETCH(QString, reason);
+    Fixture f;
+    f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h"));
+    if (established) {
+        f.socket.acceptConnection();
+        f.socket.dropConnection();
+        QCOMPARE(f.lastStatus(), QStringLiteral("Closed by the server"));
+    } else {
+        Q_EMIT f.socket.failed(reason);
+        QCOMPARE(f.lastStatus(), reason);
+    }
+    QCOMPARE(f.connection.state(), ConnectionState::Closed);
+    QCOMPARE(f.ended.size(), 1);
+
+    // "Login Bot" recovers.
+    QVERIFY(f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h")));
+    f.socket.written.clear();
+    f.socket.acceptConnection();
+    QCOMPARE(f.socket.written, Greeting);
+    QCOMPARE(f.connection.state(), ConnectionState::Connected);
+}
+
+void TestConnection::randomDigitRange()
+{
+    Fixture f;
+    f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h"));
+    QSet<int> seen;
+    for (int i = 0; i < 500; ++i) {
+        const int d = f.connection.randomDigit();
+        QVERIFY(d >= 1 && d <= 9);
+        seen.insert(d);
+    }
+    QCOMPARE(seen.size(), 9);
+}
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "tst_connection.moc"

@@ -1,0 +1,385 @@
+#include "transport/flap.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QTest>
+
+using namespace brindle;
+
+namespace {
+
+struct RecordingSink : ByteSink {
+    bool connected = true;
+    QList<QByteArray> writes;
+    bool isConnected() const override { return connected; }
+    void write(const QByteArray& bytes) override { writes.append(bytes); }
+};
+
+struct Received {
+    qint32 type;
+    QByteArray payload;
+    bool operator==(const Received&) const = default;
+};
+
+char* toString(const Received& r)
+{
+    return qstrdup(QByteArray(QByteArray::number(r.type) + ':' + r.payload.toHex(' ')).constData());
+}
+
+QByteArray frame(quint8 type, const QByteArray& payload, quint16 seq = 7, char marker = '*')
+{
+    QByteArray out;
+    out.append(marker);
+    out.append(static_cast<char>(type));
+    out.append(static_cast<char>(seq >> 8));
+    out.append(static_cast<char>(seq & 0xFF));
+    out.append(static_cast<char>(payload.size() >> 8));
+    out.append(static_cast<char>(payload.size() & 0xFF));
+    return out + payload;
+}
+
+// The stream the splitting tests cut up: three frames, one of them empty.
+QByteArray threeFrames()
+{
+    return frame(1, QByteArray("\x00\x00\x00\x01", 4), 0) + frame(2, QByteArray(), 1)
+        + frame(2, QByteArrayLiteral("CONFIG:{m 1\ng Buddies\nb amy\n}"), 2);
+}
+
+QList<Received> threeFramesExpected()
+{
+    return { { 1, QByteArray("\x00\x00\x00\x01", 4) }, { 2, QByteArray() },
+        { 2, QByteArrayLiteral("CONFIG:{m 1\ng Buddies\nb amy\n}") } };
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Received>)
+
+class TestFlap : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void headerBytes_data();
+    void headerBytes();
+    void flapWord_data();
+    void flapWord();
+
+    void initDoneWireImage();
+    void sizeLimit_data();
+    void sizeLimit();
+    void sequenceWraps_data();
+    void sequenceWraps();
+    void notConnectedUsesSequence();
+    void lengthBytes();
+
+    void receive_data();
+    void receive();
+    void splitAtEveryOffset();
+    void singleBytes();
+    void tailWaitsAndResetDropsIt();
+    void reentrantFeedKeepsOrder();
+    void nestedEventLoopKeepsOrder();
+    void resetInsideHandlerDropsOldBytes();
+};
+
+void TestFlap::headerBytes_data()
+{
+    QTest::addColumn<qint32>("value");
+    QTest::addColumn<qint32>("high");
+    QTest::addColumn<qint32>("low");
+    QTest::newRow("zero") << 0 << 0 << 0;
+    QTest::newRow("255") << 255 << 0 << 255;
+    QTest::newRow("256") << 256 << 1 << 0;
+    QTest::newRow("300") << 300 << 1 << 44;
+    QTest::newRow("65535") << 65535 << 255 << 255;
+    QTest::newRow("65536") << 65536 << 256 << 0;
+    QTest::newRow("-1 keeps its sign") << -1 << 0 << -1;
+    QTest::newRow("-256") << -256 << -1 << 0;
+    QTest::newRow("-300") << -300 << -1 << -44;
+    QTest::newRow("int max") << 2147483647 << 8388607 << 255;
+    QTest::newRow("int min") << qint32(-2147483647 - 1) << -8388608 << 0;
+}
+
+void TestFlap::headerBytes()
+{
+    QFETCH(qint32, value);
+    QFETCH(qint32, high);
+    QFETCH(qint32, low);
+    QCOMPARE(HighByte(value), high);
+    QCOMPARE(LowByte(value), low);
+    // The two halves put back together give the value again.
+    QCOMPARE(FlapWord(LowByte(value), HighByte(value)), value);
+}
+
+void TestFlap::flapWord_data()
+{
+    QTest::addColumn<qint32>("low");
+    QTest::addColumn<qint32>("high");
+    QTest::addColumn<qint32>("word");
+    QTest::newRow("zero") << 0 << 0 << 0;
+    QTest::newRow("length 14") << 14 << 0 << 14;
+    QTest::newRow("300") << 44 << 1 << 300;
+    QTest::newRow("largest length") << 255 << 255 << 65535;
+    QTest::newRow("negative low") << -1 << 0 << -1;
+    QTest::newRow("negative high") << 0 << -1 << -256;
+    QTest::newRow("both negative") << -44 << -1 << -300;
+    QTest::newRow("low above a byte") << 300 << 1 << 556;
+}
+
+void TestFlap::flapWord()
+{
+    QFETCH(qint32, low);
+    QFETCH(qint32, high);
+    QFETCH(qint32, word);
+    QCOMPARE(FlapWord(low, high), word);
+}
+
+void TestFlap::initDoneWireImage()
+{
+    RecordingSink sink;
+    FlapSender sender(sink);
+    sender.FlapSeq = 299;
+    QVERIFY(sender.SendFlap(FlapData, QByteArray("toc_init_done\0", 14)));
+    QCOMPARE(sink.writes.size(), 1);
+    const QByteArray expected
+        = QByteArray::fromHex("2a02012c000e") + QByteArray("toc_init_done\0", 14);
+    QCOMPARE(sink.writes.first().size(), 20);
+    QCOMPARE(sink.writes.first(), expected);
+    QCOMPARE(sender.FlapSeq, 300);
+}
+
+void TestFlap::sizeLimit_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("empty") << 0 << true;
+    QTest::newRow("2048") << 2048 << true;
+    QTest::newRow("2049") << 2049 << false;
+    QTest::newRow("65535") << 65535 << false;
+}
+
+void TestFlap::sizeLimit()
+{
+    QFETCH(int, size);
+    QFETCH(bool, sent);
+    RecordingSink sink;
+    FlapSender sender(sink);
+    sender.FlapSeq = 10;
+    qsizetype oversize = -1;
+    sender.onOversize = [&](qint32, qsizetype n) { oversize = n; };
+
+    QCOMPARE(sender.SendFlap(FlapData, QByteArray(size, 'x')), sent);
+    QCOMPARE(sink.writes.size(), sent ? 1 : 0);
+    QCOMPARE(sender.FlapSeq, sent ? 11 : 10);
+    QCOMPARE(oversize, sent ? qsizetype(-1) : qsizetype(size));
+    if (sent) {
+        QCOMPARE(sink.writes.first().size(), FlapHeaderSize + size);
+    }
+
+    // The next frame carries the number a dropped frame would have carried.
+    QVERIFY(sender.SendFlap(FlapData, QByteArrayLiteral("next")));
+    const QByteArray next = sink.writes.last();
+    QCOMPARE(FlapWord(quint8(next[3]), quint8(next[2])), sent ? 12 : 11);
+}
+
+void TestFlap::sequenceWraps_data()
+{
+    QTest::addColumn<qint32>("before");
+    QTest::addColumn<qint32>("after");
+    QTest::newRow("65535 wraps to 0") << 65535 << 0;
+    QTest::newRow("65534") << 65534 << 65535;
+    QTest::newRow("0") << 0 << 1;
+    QTest::newRow("255 carries") << 255 << 256;
+}
+
+void TestFlap::sequenceWraps()
+{
+    QFETCH(qint32, before);
+    QFETCH(qint32, after);
+    RecordingSink sink;
+    FlapSender sender(sink);
+    sender.FlapSeq = before;
+    QVERIFY(sender.SendFlap(FlapSignOn, QByteArray(4, '\0')));
+    QCOMPARE(sender.FlapSeq, after);
+    const QByteArray wire = sink.writes.first();
+    QCOMPARE(quint8(wire[2]), quint8(after >> 8));
+    QCOMPARE(quint8(wire[3]), quint8(after & 0xFF));
+    QCOMPARE(wire[1], char(FlapSignOn));
+}
+
+void TestFlap::notConnectedUsesSequence()
+{
+    RecordingSink sink;
+    sink.connected = false;
+    FlapSender sender(sink);
+    sender.FlapSeq = 65535;
+    int sentCalls = 0;
+    sender.onSent = [&](qint32, const QByteArray&) { ++sentCalls; };
+
+    QVERIFY(!sender.SendFlap(FlapData, QByteArrayLiteral("toc_init_done")));
+    QVERIFY(!sender.SendFlap(FlapData, QByteArrayLiteral("toc_init_done")));
+    QVERIFY(sink.writes.isEmpty());
+    QCOMPARE(sentCalls, 0);
+    QCOMPARE(sender.FlapSeq, 1);
+
+    sink.connected = true;
+    QVERIFY(sender.SendFlap(FlapData, QByteArrayLiteral("x")));
+    QCOMPARE(sentCalls, 1);
+    QCOMPARE(quint8(sink.writes.first()[3]), quint8(2));
+}
+
+void TestFlap::lengthBytes()
+{
+    RecordingSink sink;
+    FlapSender sender(sink);
+    QVERIFY(sender.SendFlap(FlapData, QByteArray(300, '\xE9')));
+    const QByteArray wire = sink.writes.first();
+    QCOMPARE(wire.left(2), QByteArray("*\x02"));
+    QCOMPARE(wire.mid(4, 2), QByteArray::fromHex("012c"));
+    QCOMPARE(wire.mid(6), QByteArray(300, '\xE9'));
+}
+
+void TestFlap::receive_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QList<Received>>("expected");
+    QTest::newRow("three frames in one arrival") << threeFrames() << threeFramesExpected();
+    QTest::newRow("zero-length frame then the next 6 bytes on") << frame(2, {})
+            + frame(2, "SIGN_ON:TOC1.0") << QList<Received> { { 2, {} }, { 2, "SIGN_ON:TOC1.0" } };
+    QTest::newRow("marker and sequence not checked") << frame(2, "a", 65535, 'X')
+            + frame(2, "b", 0, '\0') << QList<Received> { { 2, "a" }, { 2, "b" } };
+    QTest::newRow("other frame types passed on") << frame(5, {}) + frame(4, "bye")
+            + frame(255, "z") << QList<Received> { { 5, {} }, { 4, "bye" }, { 255, "z" } };
+    QTest::newRow("largest payload")
+        << frame(2, QByteArray(65535, 'q')) << QList<Received> { { 2, QByteArray(65535, 'q') } };
+    QTest::newRow("high bytes stay bytes")
+        << frame(2, "\xFF\xE9\x80") << QList<Received> { { 2, "\xFF\xE9\x80" } };
+}
+
+void TestFlap::receive()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QList<Received>, expected);
+    QList<Received> got;
+    FlapReceiver receiver([&](qint32 t, const QByteArray& p) { got.append({ t, p }); });
+    receiver.feed(stream);
+    QCOMPARE(got, expected);
+    QCOMPARE(receiver.pendingBytes(), 0);
+}
+
+void TestFlap::splitAtEveryOffset()
+{
+    const QByteArray stream = threeFrames();
+    for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
+        QList<Received> got;
+        FlapReceiver receiver([&](qint32 t, const QByteArray& p) { got.append({ t, p }); });
+        receiver.feed(stream.left(cut));
+        receiver.feed(stream.mid(cut));
+        QVERIFY2(got == threeFramesExpected(), qPrintable(QStringLiteral("cut at %1").arg(cut)));
+        QCOMPARE(receiver.pendingBytes(), 0);
+    }
+    // Two cuts: every pair of offsets.
+    for (qsizetype a = 0; a <= stream.size(); ++a) {
+        for (qsizetype b = a; b <= stream.size(); ++b) {
+            QList<Received> got;
+            FlapReceiver receiver([&](qint32 t, const QByteArray& p) { got.append({ t, p }); });
+            receiver.feed(stream.left(a));
+            receiver.feed(stream.mid(a, b - a));
+            receiver.feed(stream.mid(b));
+            QVERIFY2(got == threeFramesExpected(),
+                qPrintable(QStringLiteral("cuts %1 %2").arg(a).arg(b)));
+        }
+    }
+}
+
+void TestFlap::singleBytes()
+{
+    const QByteArray stream = threeFrames();
+    QList<Received> got;
+    FlapReceiver receiver([&](qint32 t, const QByteArray& p) { got.append({ t, p }); });
+    for (char byte : stream) {
+        receiver.feed(QByteArray(1, byte));
+    }
+    QCOMPARE(got, threeFramesExpected());
+}
+
+void TestFlap::tailWaitsAndResetDropsIt()
+{
+    QList<Received> got;
+    FlapReceiver receiver([&](qint32 t, const QByteArray& p) { got.append({ t, p }); });
+    const QByteArray one = frame(2, "CONFIG:");
+    receiver.feed(one.left(9));
+    QVERIFY(got.isEmpty());
+    QCOMPARE(receiver.pendingBytes(), 9);
+
+    // A new connection starts clean: the old tail must not glue onto it.
+    receiver.reset();
+    QCOMPARE(receiver.pendingBytes(), 0);
+    receiver.feed(frame(2, "SIGN_ON:TOC1.0"));
+    QCOMPARE(got, (QList<Received> { { 2, "SIGN_ON:TOC1.0" } }));
+}
+
+void TestFlap::reentrantFeedKeepsOrder()
+{
+    QList<Received> got;
+    std::function<void(qint32, const QByteArray&)> handler;
+    FlapReceiver receiver([&](qint32 t, const QByteArray& p) { handler(t, p); });
+    qsizetype seenInsideNestedFeed = -1;
+    handler = [&](qint32 t, const QByteArray& p) {
+        got.append({ t, p });
+        if (p == "first") {
+            // More data arrives while the first frame is being handled.
+            const QByteArray more = frame(2, "third") + frame(2, "fourth");
+            receiver.feed(more.left(more.size() - 3));
+            seenInsideNestedFeed = got.size();
+            receiver.feed(more.right(3));
+        }
+    };
+    receiver.feed(frame(2, "first") + frame(2, "second"));
+    QCOMPARE(seenInsideNestedFeed, 1);
+    QCOMPARE(got,
+        (QList<Received> { { 2, "first" }, { 2, "second" }, { 2, "third" }, { 2, "fourth" } }));
+    QCOMPARE(receiver.pendingBytes(), 0);
+}
+
+void TestFlap::nestedEventLoopKeepsOrder()
+{
+    // The handler shows something modal: pending events run inside it, and
+    // one of them is the next data arrival.
+    QList<QByteArray> got;
+    std::function<void(const QByteArray&)> handler;
+    FlapReceiver receiver([&](qint32, const QByteArray& p) { handler(p); });
+    handler = [&](const QByteArray& p) {
+        got.append(p);
+        if (p == "SIGN_ON:TOC1.0") {
+            QMetaObject::invokeMethod(
+                qApp, [&] { receiver.feed(frame(2, "UPDATE_BUDDY:amy")); }, Qt::QueuedConnection);
+            QCoreApplication::processEvents();
+            got.append("notice closed");
+        }
+    };
+    receiver.feed(frame(2, "SIGN_ON:TOC1.0") + frame(2, "CONFIG:"));
+    QTRY_COMPARE(got.size(), 4);
+    QCOMPARE(got,
+        (QList<QByteArray> { "SIGN_ON:TOC1.0", "notice closed", "CONFIG:", "UPDATE_BUDDY:amy" }));
+}
+
+void TestFlap::resetInsideHandlerDropsOldBytes()
+{
+    QList<QByteArray> got;
+    std::function<void(const QByteArray&)> handler;
+    FlapReceiver receiver([&](qint32, const QByteArray& p) { handler(p); });
+    handler = [&](const QByteArray& p) {
+        got.append(p);
+        if (p == "old") {
+            // A new log-in from inside the handler, and its first frame.
+            receiver.reset();
+            receiver.feed(frame(1, "new"));
+        }
+    };
+    receiver.feed(frame(2, "old") + frame(2, "stale") + frame(2, "sta"));
+    QCOMPARE(got, (QList<QByteArray> { "old", "new" }));
+    QCOMPARE(receiver.pendingBytes(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestFlap)
+#include "tst_flap.moc"

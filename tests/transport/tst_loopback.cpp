@@ -1,0 +1,284 @@
+// The connection on a real socket against the scripted server on loopback.
+#include "app/tcpsocket.h"
+#include "support/testserver.h"
+#include "toc/toctext.h"
+#include "transport/connection.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace brindle;
+using Event = TestTocServer::EventKind;
+
+namespace {
+
+const QByteArray Greeting = QByteArrayLiteral("FLAPON\r\n\r\n");
+const QByteArray SignOnRecord("\x00\x00\x00\x01", 4);
+
+struct Client {
+    TcpSocket socket;
+    BotConnection connection { socket };
+    QSignalSpy status { &connection, &BotConnection::status };
+    QSignalSpy ended { &connection, &BotConnection::connectionEnded };
+    QList<QPair<qint32, QByteArray>> frames;
+
+    Client()
+    {
+        connection.frameHandler = [this](qint32 t, const QByteArray& p) {
+            frames.append({ t, p });
+        };
+    }
+    bool login(const QString& server, const QString& name = QStringLiteral("bot"))
+    {
+        return connection.login(name, QStringLiteral("secret"), server);
+    }
+    QString lastStatus() const
+    {
+        return status.isEmpty() ? QString() : status.last().at(0).toString();
+    }
+};
+
+} // namespace
+
+class TestLoopback : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void greetingOnceThenSignOnFrame_data();
+    void greetingOnceThenSignOnFrame();
+    void nameGoesOutNormalized();
+    void doubleLoginClosesFirst_data();
+    void doubleLoginClosesFirst();
+    void logoutCloses();
+    void serverClosesMidFrame();
+    void failuresAreReported_data();
+    void failuresAreReported();
+    void nonLatin1PasswordDoesNotConnect();
+    void burstInPiecesArrivesInOrder();
+    void serverLimitsInstantMessages();
+};
+
+void TestLoopback::greetingOnceThenSignOnFrame_data()
+{
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<int>("pauseMs");
+    QTest::newRow("whole frames") << false << 0;
+    QTest::newRow("five writes") << true << 0;
+    QTest::newRow("five writes with pauses") << true << 3;
+}
+
+void TestLoopback::greetingOnceThenSignOnFrame()
+{
+    QFETCH(bool, split);
+    QFETCH(int, pauseMs);
+    TestTocServer server;
+    server.setSplitWrites(split, pauseMs);
+    QVERIFY(server.listen());
+    Client client;
+    QSignalSpy connected(&client.socket, &Socket::connected);
+
+    QVERIFY(client.login(server.address()));
+    QCOMPARE(client.connection.state(), ConnectionState::Connecting);
+    QVERIFY(connected.wait());
+    QTRY_COMPARE(client.frames.size(), 1);
+    QCOMPARE(client.frames.first(), qMakePair(qint32(FlapSignOn), SignOnRecord));
+    QCOMPARE(server.greetingCount(), 1);
+    QCOMPARE(server.receivedBytes(1), Greeting);
+    QCOMPARE(client.connection.state(), ConnectionState::Connected);
+}
+
+void TestLoopback::nameGoesOutNormalized()
+{
+    TestTocServer server;
+    QVERIFY(server.listen());
+    Client client;
+    // Answer the server's sign-on frame with a frame naming the bot.
+    client.connection.frameHandler = [&](qint32 type, const QByteArray&) {
+        if (type == FlapSignOn) {
+            client.connection.sender().SendFlap(
+                FlapData, ToWire(QStringLiteral("name ") + client.connection.BotName + QChar(0)));
+        }
+    };
+    QVERIFY(client.login(server.address(), QStringLiteral("My Bot 7")));
+    const auto got = server.waitForFrame("name ");
+    QVERIFY(got);
+    QCOMPARE(got->payload, QByteArray("name mybot7\0", 12));
+    QCOMPARE(got->type, FlapData);
+    QCOMPARE(qint32(got->seq), client.connection.sender().FlapSeq);
+}
+
+void TestLoopback::doubleLoginClosesFirst_data()
+{
+    QTest::addColumn<bool>("waitForFirst");
+    QTest::newRow("second press after the first connected") << true;
+    QTest::newRow("second press while the first is connecting") << false;
+}
+
+void TestLoopback::doubleLoginClosesFirst()
+{
+    QFETCH(bool, waitForFirst);
+    TestTocServer server;
+    QVERIFY(server.listen());
+    Client client;
+    QVERIFY(client.login(server.address()));
+    if (waitForFirst) {
+        QVERIFY(server.waitForGreetings(1));
+    }
+    QVERIFY(client.login(server.address()));
+    QTRY_COMPARE(client.connection.state(), ConnectionState::Connected);
+    QTRY_VERIFY(!client.frames.isEmpty());
+    const int last = server.connectionCount();
+    QVERIFY(server.waitForEvent(Event::Greeting, last));
+    if (last > 1) {
+        QVERIFY(server.waitForEvent(Event::Closed, 1));
+        if (waitForFirst) {
+            QVERIFY(server.eventIndex(Event::Closed, 1) < server.eventIndex(Event::Greeting, last));
+        }
+    }
+    // One greeting per connection that reached connected, none while connecting.
+    QCOMPARE(server.greetingCount(), waitForFirst ? 2 : 1);
+    QCOMPARE(server.receivedBytes(last), Greeting);
+    QVERIFY(server.isClientConnected());
+}
+
+void TestLoopback::logoutCloses()
+{
+    TestTocServer server;
+    QVERIFY(server.listen());
+    Client client;
+    QVERIFY(client.login(server.address()));
+    QTRY_COMPARE(client.frames.size(), 1);
+
+    client.connection.logout();
+    QCOMPARE(client.connection.state(), ConnectionState::Closed);
+    QCOMPARE(client.ended.size(), 1);
+    QVERIFY(server.waitForEvent(Event::Closed, 1));
+    // Nothing but the greeting went to the server.
+    QCOMPARE(server.receivedBytes(1), Greeting);
+    QVERIFY(!client.socket.isConnected());
+}
+
+void TestLoopback::serverClosesMidFrame()
+{
+    TestTocServer server;
+    QVERIFY(server.listen());
+    Client client;
+    QVERIFY(client.login(server.address()));
+    QTRY_COMPARE(client.frames.size(), 1);
+
+    server.closeMidFrame(FlapData, "CONFIG:{m 1\n}", 9);
+    QVERIFY(client.ended.wait());
+    QCOMPARE(client.lastStatus(), QStringLiteral("Closed by the server"));
+    QCOMPARE(client.connection.state(), ConnectionState::Closed);
+    QCOMPARE(client.frames.size(), 1);
+
+    // Frames built now are dropped; "Login Bot" starts over.
+    QVERIFY(!client.connection.sender().SendFlap(FlapData, "toc_init_done"));
+    QVERIFY(client.login(server.address()));
+    QTRY_COMPARE(client.frames.size(), 2);
+    QCOMPARE(client.frames.last(), qMakePair(qint32(FlapSignOn), SignOnRecord));
+}
+
+void TestLoopback::failuresAreReported_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused") << QStringLiteral("refused") << QStringLiteral("Connection refused");
+    // Labels of more than 63 characters are no host name: the lookup fails
+    // at once, without asking any name server.
+    QTest::newRow("host not found")
+        << QStringLiteral("unknown") << QStringLiteral("Host not found");
+    QTest::newRow("timed out") << QStringLiteral("blackhole")
+                               << QStringLiteral("Connection timed out");
+}
+
+void TestLoopback::failuresAreReported()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    BlackholeServer blackhole;
+    QString server;
+    if (kind == QStringLiteral("refused")) {
+        const quint16 port = TestTocServer::refusedPort();
+        QVERIFY(port != 0);
+        server = QStringLiteral("127.0.0.1:") + QString::number(port);
+    } else if (kind == QStringLiteral("unknown")) {
+        server = QString(64, QLatin1Char('x')) + QStringLiteral(".invalid");
+    } else {
+        QVERIFY(blackhole.listen());
+        server = blackhole.address();
+    }
+    Client client;
+    client.socket.setConnectTimeout(300);
+    QVERIFY(client.login(server));
+    QVERIFY(client.ended.wait(10000));
+    QVERIFY2(client.lastStatus().startsWith(reason), qPrintable(client.lastStatus()));
+    QCOMPARE(client.connection.state(), ConnectionState::Closed);
+    QCOMPARE(client.ended.size(), 1);
+    QVERIFY(!client.socket.isConnected());
+}
+
+void TestLoopback::nonLatin1PasswordDoesNotConnect()
+{
+    TestTocServer server;
+    QVERIFY(server.listen());
+    Client client;
+    QVERIFY(!client.connection.login(
+        QStringLiteral("bot"), QString::fromUtf8("p\xC3\xA4ss\xE2\x82\xAC"), server.address()));
+    QCOMPARE(client.connection.state(), ConnectionState::Closed);
+    QVERIFY(client.lastStatus().contains(QStringLiteral("password")));
+
+    // A good log-in afterwards is the first connection the server sees.
+    QVERIFY(client.login(server.address()));
+    QVERIFY(server.waitForGreetings(1));
+    QCOMPARE(server.connectionCount(), 1);
+}
+
+void TestLoopback::burstInPiecesArrivesInOrder()
+{
+    TestTocServer server;
+    server.setSplitWrites(true, 1);
+    QVERIFY(server.listen());
+    Client client;
+    QVERIFY(client.login(server.address()));
+    QVERIFY(server.waitForGreetings(1));
+    QList<QByteArray> sent;
+    for (int i = 0; i < 40; ++i) {
+        sent.append("UPDATE_BUDDY:buddy" + QByteArray::number(i) + ":T:0:0:0: O ");
+        server.sendData(sent.last());
+    }
+    server.sendData(QByteArray());
+    server.sendData(QByteArray(4000, 'c'));
+    QTRY_COMPARE_WITH_TIMEOUT(client.frames.size(), 43, 20000);
+    for (int i = 0; i < 40; ++i) {
+        QCOMPARE(client.frames[i + 1].second, sent[i]);
+    }
+    QCOMPARE(client.frames[41].second, QByteArray());
+    QCOMPARE(client.frames[42].second, QByteArray(4000, 'c'));
+}
+
+void TestLoopback::serverLimitsInstantMessages()
+{
+    // The server's limiter as the living one counts: a burst of 14 gets the
+    // 8th to 13th dropped with ERROR:903 and the 14th disconnects.
+    TestTocServer server;
+    server.setImRateLimit(true);
+    QVERIFY(server.listen());
+    Client client;
+    QVERIFY(client.login(server.address()));
+    QTRY_COMPARE(client.frames.size(), 1);
+    for (int i = 0; i < 14; ++i) {
+        client.connection.sender().SendFlap(
+            FlapData, "toc_send_im amy \"hello " + QByteArray::number(i) + "\"" + '\0');
+    }
+    QVERIFY(client.ended.wait());
+    QCOMPARE(server.imsDelivered(), 7);
+    QCOMPARE(server.imsDropped(), 7);
+    QVERIFY(server.rateDisconnected());
+    QCOMPARE(client.frames.size(), 7);
+    for (int i = 1; i < 7; ++i) {
+        QCOMPARE(client.frames[i].second, QByteArray("ERROR:903"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestLoopback)
+#include "tst_loopback.moc"
