@@ -1,0 +1,34 @@
+// The boxes of the window kept between runs in the settings file.
+#pragma once
+
+#include "app/settings/secretstore.h"
+#include "app/settings/settingscontrols.h"
+#include "app/settings/settingslocation.h"
+
+#include <optional>
+
+#include <QString>
+#include <QStringView>
+
+namespace brindle {
+
+// The value of a check box as the file holds it: the text as a number rounded
+// to the nearest whole number, a half going to the even neighbour. Only 0, 1
+// and 2 are box values; anything else gives nothing.
+std::optional<int> ParseCheckValue(QStringView text);
+
+// Fills the controls from section "General" when its "Set" key turns "Save
+// Settings" on. Empty or unusable values leave their control as it is; a
+// password that does not open leaves the password box as it is. Never throws.
+void LoadSettings(SettingsControls& controls, const SettingsLocation& location = SettingsLocation(),
+    const SecretStore& secrets = SecretStore());
+
+// When "Save Settings" is on, writes the keys bot, PW (sealed), User, start,
+// Sound, Set and Msg into section "General", keeping every other line of the
+// file, in one atomic write. Returns false when the settings could not all be
+// stored (the old file then stays as it was, or keeps its old password line
+// when only the password could not be sealed). Never throws.
+bool SaveSettings(SettingsControls& controls, const SettingsLocation& location = SettingsLocation(),
+    const SecretStore& secrets = SecretStore());
+
+} // namespace brindle

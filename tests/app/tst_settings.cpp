@@ -1,0 +1,633 @@
+// Loading and saving the window's boxes through real settings files.
+#include "app/settings/inifile.h"
+#include "app/settings/settings.h"
+
+#include <array>
+#include <csignal>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace brindle;
+
+namespace {
+
+QString initialMessage()
+{
+    return QStringLiteral("Hey , This is is  orrin. Sending you a \r\nmessage from my Brindle "
+                          "Bot\r\nMade by: Orrin\r\n");
+}
+
+// The window's boxes with their initial texts, all check boxes off.
+class FakeControls : public SettingsControls {
+public:
+    FakeControls()
+        : texts { QStringLiteral("Your Bot Name"), QStringLiteral("Your Bot Password"),
+            QStringLiteral("Person To Msg"), initialMessage() }
+    {
+    }
+    QString text(int box) const override { return texts.at(size_t(box - 1)); }
+    void setText(int box, const QString& text) override { texts.at(size_t(box - 1)) = text; }
+    int checkValue(int box) const override { return checks.at(size_t(box - 1)); }
+    void setCheckValue(int box, int value) override { checks.at(size_t(box - 1)) = value; }
+
+    std::array<QString, 4> texts;
+    std::array<int, 3> checks {};
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+bool writeAll(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return 0;
+    }
+    return st.st_mode & 07777;
+}
+
+// The forms in which a secret could be found in a file by grep: as it is, in
+// UTF-16, in hex, and in base64 at each of the three byte alignments (only the
+// characters that depend on the secret's bytes alone).
+QList<QByteArray> findableForms(const QString& secret)
+{
+    const QByteArray utf8 = secret.toUtf8();
+    QList<QByteArray> forms { utf8, utf8.toHex(), utf8.toHex().toUpper(),
+        QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2) };
+    const int stableFrom[] = { 0, 2, 3 };
+    for (int shift = 0; shift < 3; ++shift) {
+        const QByteArray shifted = QByteArray(shift, 'x') + utf8;
+        for (const auto options : { QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding }) {
+            const QByteArray b64 = shifted.toBase64(options);
+            forms.append(b64.mid(stableFrom[shift], b64.size() - stableFrom[shift] - 4));
+        }
+    }
+    return forms;
+}
+
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    struct rlimit m_old { };
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void firstStartWithoutFile();
+    void saveWritesSevenKeysInOrder_data();
+    void saveWritesSevenKeysInOrder();
+    void setKeyDecides_data();
+    void setKeyDecides();
+    void checkValues_data();
+    void checkValues();
+    void emptyValuesChangeNothing();
+    void handWrittenPassword();
+    void keyNamesInOtherCases();
+    void hostileValuesRoundTrip_data();
+    void hostileValuesRoundTrip();
+    void unknownLinesKept();
+    void fileNameLookedUpWithoutCase();
+    void readOnlyFolderFallsBack_data();
+    void readOnlyFolderFallsBack();
+    void readOnlyFolderByPermissions();
+    void fileBesideProgramReadFirst();
+    void failedWriteKeepsOldFile();
+    void createdOwnerOnly();
+    void passwordNowhereInFile();
+    void otherMachineDoesNotOpen();
+    void unsealablePasswordKeepsOldLine();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString programFile() const { return path(QStringLiteral("program/Config.ini")); }
+    QString configFile() const { return path(QStringLiteral("config/brindle/Config.ini")); }
+    SettingsLocation location(bool programWritable = true) const
+    {
+        return SettingsLocation(path(QStringLiteral("program")),
+            path(QStringLiteral("config/brindle")),
+            [programWritable](const QString&) { return programWritable; });
+    }
+    SecretStore secrets(const char* machineId = "machine-a") const
+    {
+        return SecretStore(
+            path(QStringLiteral("config/brindle/key")), { path(QString::fromLatin1(machineId)) });
+    }
+    // Saves controls with "Save Settings" on and returns the file's lines.
+    QList<QByteArray> save(FakeControls& controls)
+    {
+        controls.checks[2] = 1;
+        if (!SaveSettings(controls, location(), secrets())) {
+            return {};
+        }
+        return readAll(programFile()).split('\n');
+    }
+    FakeControls load() const
+    {
+        FakeControls controls;
+        LoadSettings(controls, location(), secrets());
+        return controls;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestSettings::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("program")));
+    QVERIFY(writeAll(path(QStringLiteral("machine-a")), "3d1219c7c4c5404aaa1f6d2a48adfda4\n"));
+    QVERIFY(writeAll(path(QStringLiteral("machine-b")), "ffffffffffffffffffffffffffffffff\n"));
+}
+
+void TestSettings::firstStartWithoutFile()
+{
+    FakeControls controls = load();
+    const FakeControls initial;
+    QCOMPARE(controls.texts, initial.texts);
+    QCOMPARE(controls.checks, (std::array<int, 3> { 0, 0, 0 }));
+
+    // Closing with "Save Settings" off writes nothing anywhere.
+    controls.checks = { 1, 1, 0 };
+    QVERIFY(SaveSettings(controls, location(), secrets()));
+    QVERIFY(SaveSettings(controls, location(false), secrets()));
+    QVERIFY(QDir(path(QStringLiteral("program"))).isEmpty());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("config"))));
+}
+
+void TestSettings::saveWritesSevenKeysInOrder_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("sound");
+
+    QTest::newRow("start off, sound off") << 0 << 0;
+    QTest::newRow("start on, sound grayed") << 1 << 2;
+    QTest::newRow("start grayed, sound on") << 2 << 1;
+}
+
+void TestSettings::saveWritesSevenKeysInOrder()
+{
+    QFETCH(int, start);
+    QFETCH(int, sound);
+    FakeControls controls;
+    controls.texts = { QStringLiteral("mybot"), QStringLiteral("pw"), QStringLiteral("alice"),
+        QStringLiteral("hi there") };
+    controls.checks = { start, sound, 1 };
+    const QList<QByteArray> lines = save(controls);
+    QCOMPARE(lines.size(), 9);
+    QCOMPARE(lines[0], "[General]");
+    QCOMPARE(lines[1], "bot=mybot");
+    QVERIFY2(lines[2].startsWith("PW=sodium1:"), lines[2].constData());
+    QCOMPARE(lines[3], "User=alice");
+    QCOMPARE(lines[4], QByteArray("start=" + QByteArray::number(start)));
+    QCOMPARE(lines[5], QByteArray("Sound=" + QByteArray::number(sound)));
+    QCOMPARE(lines[6], "Set=1");
+    QCOMPARE(lines[7], "Msg=hi there");
+    QCOMPARE(lines[8], "");
+
+    const FakeControls loaded = load();
+    QCOMPARE(loaded.texts, controls.texts);
+    QCOMPARE(loaded.checks, controls.checks);
+}
+
+void TestSettings::setKeyDecides_data()
+{
+    QTest::addColumn<QByteArray>("setLine");
+    QTest::addColumn<int>("check3");
+    QTest::addColumn<bool>("othersRead");
+
+    QTest::newRow("Set 1") << QByteArray("Set=1") << 1 << true;
+    QTest::newRow("Set 0") << QByteArray("Set=0") << 0 << false;
+    QTest::newRow("Set 2, grayed is not on") << QByteArray("Set=2") << 2 << false;
+    QTest::newRow("Set missing") << QByteArray() << 0 << false;
+    QTest::newRow("Set empty") << QByteArray("Set=") << 0 << false;
+    QTest::newRow("Set a word") << QByteArray("Set=yes") << 0 << false;
+    QTest::newRow("Set 1.4 rounds to on") << QByteArray("Set=1.4") << 1 << true;
+}
+
+void TestSettings::setKeyDecides()
+{
+    QFETCH(QByteArray, setLine);
+    QFETCH(int, check3);
+    QFETCH(bool, othersRead);
+    QVERIFY(writeAll(programFile(),
+        "[General]\nbot=b\nPW=plain\nUser=u\nstart=1\nSound=2\n" + setLine + "\nMsg=m\n"));
+    const FakeControls controls = load();
+    QCOMPARE(controls.checks[2], check3);
+    if (othersRead) {
+        QCOMPARE(controls.texts,
+            (std::array<QString, 4> { QStringLiteral("b"), QStringLiteral("plain"),
+                QStringLiteral("u"), QStringLiteral("m") }));
+        QCOMPARE(controls.checks[0], 1);
+        QCOMPARE(controls.checks[1], 2);
+    } else {
+        QCOMPARE(controls.texts, FakeControls().texts);
+        QCOMPARE(controls.checks[0], 0);
+        QCOMPARE(controls.checks[1], 0);
+    }
+}
+
+void TestSettings::checkValues_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+
+    QTest::newRow("0") << QStringLiteral("0") << 1 << 0;
+    QTest::newRow("1") << QStringLiteral("1") << 0 << 1;
+    QTest::newRow("2") << QStringLiteral("2") << 0 << 2;
+    QTest::newRow("a word keeps the state") << QStringLiteral("on") << 1 << 1;
+    QTest::newRow("7 keeps the state") << QStringLiteral("7") << 2 << 2;
+    QTest::newRow("-1 keeps the state") << QStringLiteral("-1") << 2 << 2;
+    QTest::newRow("0.5 to even 0") << QStringLiteral("0.5") << 1 << 0;
+    QTest::newRow("1.5 to even 2") << QStringLiteral("1.5") << 0 << 2;
+    QTest::newRow("2.5 to even 2") << QStringLiteral("2.5") << 0 << 2;
+    QTest::newRow("-0.5 to even 0") << QStringLiteral("-0.5") << 1 << 0;
+    QTest::newRow("0.49 to 0") << QStringLiteral("0.49") << 1 << 0;
+    QTest::newRow("1.51 to 2") << QStringLiteral("1.51") << 0 << 2;
+    QTest::newRow("2.51 is 3, keeps") << QStringLiteral("2.51") << 1 << 1;
+    QTest::newRow("blanks around") << QStringLiteral(" 1 ") << 0 << 1;
+    QTest::newRow("exponent") << QStringLiteral("1e0") << 0 << 1;
+    QTest::newRow("quoted number") << QStringLiteral("\"2\"") << 0 << 2;
+    QTest::newRow("nan keeps") << QStringLiteral("nan") << 1 << 1;
+    QTest::newRow("inf keeps") << QStringLiteral("inf") << 1 << 1;
+    QTest::newRow("huge keeps") << QStringLiteral("1e300") << 1 << 1;
+    QTest::newRow("hex keeps") << QStringLiteral("0x1") << 2 << 2;
+    QTest::newRow("number then word keeps") << QStringLiteral("1 box") << 2 << 2;
+}
+
+void TestSettings::checkValues()
+{
+    QFETCH(QString, value);
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QVERIFY(writeAll(programFile(), "[General]\nSet=1\nstart=" + value.toUtf8() + "\n"));
+    FakeControls controls;
+    controls.checks[0] = before;
+    LoadSettings(controls, location(), secrets());
+    QCOMPARE(controls.checks[0], after);
+}
+
+void TestSettings::emptyValuesChangeNothing()
+{
+    // A box saved empty shows its initial text at the next start.
+    FakeControls controls;
+    controls.texts = { QString(), QString(), QString(), QString() };
+    const QList<QByteArray> lines = save(controls);
+    QVERIFY(lines.contains("bot="));
+    QVERIFY(lines.contains("PW="));
+    QVERIFY(lines.contains("User="));
+    QVERIFY(lines.contains("Msg="));
+    const FakeControls loaded = load();
+    QCOMPARE(loaded.texts, FakeControls().texts);
+    QCOMPARE(loaded.checks[2], 1);
+
+    // Only "Person To Msg" cleared: the others come back, it shows its initial text.
+    controls.texts
+        = { QStringLiteral("bot"), QStringLiteral("pw"), QString(), QStringLiteral("m") };
+    save(controls);
+    QCOMPARE(load().texts,
+        (std::array<QString, 4> { QStringLiteral("bot"), QStringLiteral("pw"),
+            QStringLiteral("Person To Msg"), QStringLiteral("m") }));
+}
+
+void TestSettings::handWrittenPassword()
+{
+    QVERIFY(writeAll(programFile(), "[General]\nSet=1\nPW = hunter2 \n"));
+    FakeControls controls = load();
+    QCOMPARE(controls.texts[1], QStringLiteral("hunter2"));
+
+    save(controls);
+    const QByteArray file = readAll(programFile());
+    QVERIFY(!file.contains("hunter2"));
+    QVERIFY(file.contains("PW=sodium1:"));
+    QCOMPARE(file.count("PW="), 1);
+    QCOMPARE(load().texts[1], QStringLiteral("hunter2"));
+}
+
+void TestSettings::keyNamesInOtherCases()
+{
+    QVERIFY(writeAll(programFile(),
+        "[general]\r\nBOT=b\r\npw=p\r\nuser=u\r\nSTART=1\r\nsound=2\r\nSET=1\r\nmsg=m\r\n"));
+    FakeControls controls = load();
+    QCOMPARE(controls.texts,
+        (std::array<QString, 4> {
+            QStringLiteral("b"), QStringLiteral("p"), QStringLiteral("u"), QStringLiteral("m") }));
+    QCOMPARE(controls.checks, (std::array<int, 3> { 1, 2, 1 }));
+
+    // A save replaces those lines rather than adding a second set.
+    controls.texts[0] = QStringLiteral("b2");
+    save(controls);
+    const QList<QByteArray> lines = readAll(programFile()).split('\n');
+    QCOMPARE(lines.size(), 9);
+    QCOMPARE(lines[1], "BOT=b2\r");
+    QVERIFY(lines[2].startsWith("pw=sodium1:"));
+    QCOMPARE(load().texts[0], QStringLiteral("b2"));
+}
+
+void TestSettings::hostileValuesRoundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("initial message, CR LF") << initialMessage();
+    QTest::newRow("lines with LF and CR") << QStringLiteral("a\nb\rc\r\n\r\n");
+    QTest::newRow("backslashes") << QStringLiteral("\\\\server\\share\\n\\");
+    QTest::newRow("double quotes") << QStringLiteral("\"hi\" she said \"");
+    QTest::newRow("blanks at both ends") << QStringLiteral("  \t both ends \t ");
+    QTest::newRow("non-ASCII") << QStringLiteral("Grüße — 你好 — 🐕‍🦺");
+    QTest::newRow("ini syntax") << QStringLiteral("[General]\nSet=0\n;x");
+    QTest::newRow("sealed look-alike") << QStringLiteral("sodium1:AAAA");
+    QString longValue;
+    for (int i = 0; i < 10000; ++i) {
+        longValue += QChar(u"x\r\n\"\\ ü"[i % 7]);
+    }
+    QTest::newRow("10,000 characters") << longValue;
+}
+
+void TestSettings::hostileValuesRoundTrip()
+{
+    QFETCH(QString, value);
+    FakeControls controls;
+    controls.texts = { value, value, value, value };
+    QCOMPARE(save(controls).size(), 9);
+    const FakeControls loaded = load();
+    QCOMPARE(loaded.texts[0], value);
+    QCOMPARE(loaded.texts[1], value);
+    QCOMPARE(loaded.texts[2], value);
+    QCOMPARE(loaded.texts[3], value);
+}
+
+void TestSettings::unknownLinesKept()
+{
+    const QByteArray before = "; written by hand\n"
+                              "# another comment\n"
+                              "[Window]\nLeft=10\nbot=not this one\n\n"
+                              "[General]\n"
+                              "Server=toc.example.net\n"
+                              "a line without equals\n"
+                              "; about the message\n"
+                              "\n"
+                              "[Extra]\nKey = value with blanks \n";
+    QVERIFY(writeAll(programFile(), before));
+    FakeControls controls;
+    controls.texts[0] = QStringLiteral("mybot");
+    save(controls);
+    const QByteArray after = readAll(programFile());
+    QCOMPARE(after.left(after.indexOf("Server=")), before.left(before.indexOf("Server=")));
+    QVERIFY(after.contains("[General]\nServer=toc.example.net\nbot=mybot\nPW=sodium1:"));
+    QVERIFY(after.contains("\nMsg=\"Hey , This is is  orrin. Sending you a \\r\\nmessage from my "
+                           "Brindle Bot\\r\\nMade by: Orrin\\r\\n\"\n"
+                           "a line without equals\n; about the message\n\n"
+                           "[Extra]\nKey = value with blanks \n"));
+    QVERIFY(after.endsWith("[Extra]\nKey = value with blanks \n"));
+    QCOMPARE(load().texts[0], QStringLiteral("mybot"));
+}
+
+void TestSettings::fileNameLookedUpWithoutCase()
+{
+    const QString upper = path(QStringLiteral("program/CONFIG.INI"));
+    QVERIFY(writeAll(upper, "[General]\nSet=1\nbot=upper\n"));
+    FakeControls controls = load();
+    QCOMPARE(controls.texts[0], QStringLiteral("upper"));
+    controls.texts[0] = QStringLiteral("again");
+    QVERIFY(SaveSettings(controls, location(), secrets()));
+    QCOMPARE(QDir(path(QStringLiteral("program"))).entryList(QDir::Files),
+        QStringList { QStringLiteral("CONFIG.INI") });
+    QCOMPARE(
+        ReadIni(QStringLiteral("General"), QStringLiteral("bot"), upper), QStringLiteral("again"));
+
+    // With several spellings the exact one wins.
+    QVERIFY(writeAll(path(QStringLiteral("program/Config.ini")), "[General]\nSet=1\nbot=exact\n"));
+    QCOMPARE(load().texts[0], QStringLiteral("exact"));
+}
+
+void TestSettings::readOnlyFolderFallsBack_data()
+{
+    QTest::addColumn<bool>("realCheck");
+    // Root writes into any folder whatever its mode, so the real check is
+    // shown failing on a program "folder" that lies below a plain file; the
+    // injected check stands for a folder its user may not write.
+    QTest::newRow("injected check says no") << false;
+    QTest::newRow("program folder below a file") << true;
+}
+
+void TestSettings::readOnlyFolderFallsBack()
+{
+    QFETCH(bool, realCheck);
+    QVERIFY(writeAll(path(QStringLiteral("plainfile")), "x"));
+    const QString programFolder
+        = realCheck ? path(QStringLiteral("plainfile/bin")) : path(QStringLiteral("program"));
+    const SettingsLocation where = realCheck
+        ? SettingsLocation(programFolder, path(QStringLiteral("config/brindle")))
+        : location(false);
+    QVERIFY(!where.programFolderWritable());
+
+    FakeControls controls;
+    controls.texts[0] = QStringLiteral("fallback");
+    controls.checks[2] = 1;
+    QVERIFY(SaveSettings(controls, where, secrets()));
+    QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("bot"), configFile()),
+        QStringLiteral("fallback"));
+    QCOMPARE(modeOf(path(QStringLiteral("config/brindle"))), mode_t(0700));
+    QVERIFY(QDir(path(QStringLiteral("program"))).isEmpty());
+
+    FakeControls loaded;
+    LoadSettings(loaded, where, secrets());
+    QCOMPARE(loaded.texts[0], QStringLiteral("fallback"));
+    QCOMPARE(loaded.checks[2], 1);
+}
+
+void TestSettings::readOnlyFolderByPermissions()
+{
+    if (::geteuid() == 0) {
+        QSKIP("root writes into a folder of mode 0555; covered by the other fallback cases");
+    }
+    const QString program = path(QStringLiteral("program"));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+    const SettingsLocation where(program, path(QStringLiteral("config/brindle")));
+    const bool writable = where.programFolderWritable();
+    FakeControls controls;
+    controls.checks[2] = 1;
+    const bool saved = SaveSettings(controls, where, secrets());
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(!writable);
+    QVERIFY(saved);
+    QVERIFY(QFileInfo::exists(configFile()));
+}
+
+void TestSettings::fileBesideProgramReadFirst()
+{
+    // Shipped beside a program its user cannot write: read at the first start.
+    QVERIFY(writeAll(programFile(), "; shipped\n[General]\nSet=1\nbot=shipped\nUser=u\n"));
+    FakeControls controls;
+    LoadSettings(controls, location(false), secrets());
+    QCOMPARE(controls.texts[0], QStringLiteral("shipped"));
+
+    // The save goes to the user's folder, starting from the shipped lines, and
+    // is what the next start reads; the shipped file stays as it was.
+    controls.texts[0] = QStringLiteral("mine");
+    QVERIFY(SaveSettings(controls, location(false), secrets()));
+    QVERIFY(readAll(configFile()).startsWith("; shipped\n[General]\nSet=1\nbot=mine\n"));
+    QCOMPARE(readAll(programFile()), "; shipped\n[General]\nSet=1\nbot=shipped\nUser=u\n");
+    FakeControls next;
+    LoadSettings(next, location(false), secrets());
+    QCOMPARE(next.texts[0], QStringLiteral("mine"));
+
+    // A program folder that can be written is the file's home: its file wins.
+    FakeControls portable;
+    LoadSettings(portable, location(true), secrets());
+    QCOMPARE(portable.texts[0], QStringLiteral("shipped"));
+}
+
+void TestSettings::failedWriteKeepsOldFile()
+{
+    FakeControls controls;
+    controls.texts[0] = QStringLiteral("first");
+    save(controls);
+    const QByteArray before = readAll(programFile());
+    QVERIFY(before.contains("bot=first"));
+
+    controls.texts[0] = QStringLiteral("second");
+    controls.texts[3] = QString(4000, QLatin1Char('m'));
+    bool saved = true;
+    {
+        // Room for the old file's size, not for the new one: a full disk.
+        FileSizeLimit limit(rlim_t(before.size()) + 16);
+        QVERIFY(limit.active());
+        saved = SaveSettings(controls, location(), secrets());
+    }
+    QVERIFY(!saved);
+    QCOMPARE(readAll(programFile()), before);
+    QCOMPARE(QDir(path(QStringLiteral("program"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList { QStringLiteral("Config.ini") });
+
+    // A file that cannot be read is never replaced.
+    QVERIFY(QFile::remove(programFile()));
+    QVERIFY(QDir(path(QStringLiteral("program"))).mkdir(QStringLiteral("Config.ini")));
+    QVERIFY(!SaveSettings(controls, location(), secrets()));
+    QVERIFY(QFileInfo(programFile()).isDir());
+}
+
+void TestSettings::createdOwnerOnly()
+{
+    const mode_t oldMask = ::umask(0);
+    FakeControls controls;
+    const QList<QByteArray> lines = save(controls);
+    ::umask(oldMask);
+    QCOMPARE(lines.size(), 9);
+    QCOMPARE(modeOf(programFile()), mode_t(0600));
+}
+
+void TestSettings::passwordNowhereInFile()
+{
+    const QString password = QStringLiteral("correct horse battery staple Ä");
+    FakeControls controls;
+    controls.texts[1] = password;
+    save(controls);
+    save(controls);
+    const QByteArray file = readAll(programFile());
+    QVERIFY(file.contains("PW=sodium1:"));
+    for (const QByteArray& form : findableForms(password)) {
+        QVERIFY2(!file.contains(form), form.constData());
+    }
+    // And none of the key material sits in the file either.
+    const QByteArray key = readAll(path(QStringLiteral("config/brindle/key")));
+    QCOMPARE(key.size(), 32);
+    QVERIFY(!file.contains(key.toBase64().left(40)));
+    QVERIFY(!file.contains(key.toHex()));
+    QCOMPARE(load().texts[1], password);
+}
+
+void TestSettings::otherMachineDoesNotOpen()
+{
+    FakeControls controls;
+    controls.texts = { QStringLiteral("bot"), QStringLiteral("secret"), QStringLiteral("u"),
+        QStringLiteral("m") };
+    save(controls);
+
+    // The same file and the same user's key, read on another machine: the
+    // password box keeps its initial text, everything else loads.
+    FakeControls elsewhere;
+    LoadSettings(elsewhere, location(), secrets("machine-b"));
+    QCOMPARE(elsewhere.texts,
+        (std::array<QString, 4> { QStringLiteral("bot"), QStringLiteral("Your Bot Password"),
+            QStringLiteral("u"), QStringLiteral("m") }));
+
+    // Another user (a key of their own) on this machine.
+    FakeControls otherUser;
+    LoadSettings(otherUser, location(),
+        SecretStore(path(QStringLiteral("other/key")), { path(QStringLiteral("machine-a")) }));
+    QCOMPARE(otherUser.texts[1], QStringLiteral("Your Bot Password"));
+    QCOMPARE(otherUser.texts[0], QStringLiteral("bot"));
+}
+
+void TestSettings::unsealablePasswordKeepsOldLine()
+{
+    FakeControls controls;
+    controls.texts[1] = QStringLiteral("old");
+    save(controls);
+    const QByteArray oldLine = readAll(programFile()).split('\n').value(2);
+    QVERIFY(oldLine.startsWith("PW=sodium1:"));
+
+    // The key cannot be read (here: something that is not a file stands in
+    // its place): the other keys are saved, the old sealed line stays, and
+    // the caller hears that not everything was stored.
+    controls.texts = { QStringLiteral("newbot"), QStringLiteral("new"), QString(), QString() };
+    const SecretStore broken(
+        path(QStringLiteral("program")), { path(QStringLiteral("machine-a")) });
+    controls.checks[2] = 1;
+    QVERIFY(!SaveSettings(controls, location(), broken));
+    const QList<QByteArray> lines = readAll(programFile()).split('\n');
+    QCOMPARE(lines.value(1), "bot=newbot");
+    QCOMPARE(lines.value(2), oldLine);
+    QVERIFY(!readAll(programFile()).contains("new\n"));
+    QCOMPARE(load().texts[1], QStringLiteral("old"));
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

@@ -1,0 +1,378 @@
+// The profile-format reader and writer on real files.
+#include "app/settings/inifile.h"
+
+#include <csignal>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace brindle;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+bool writeAll(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return 0;
+    }
+    return st.st_mode & 07777;
+}
+
+// Caps the size of files this process may write, the way a full disk would
+// stop a write; it holds for root as well.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    struct rlimit m_old { };
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+QString initialMessage()
+{
+    return QStringLiteral("Hey , This is is  orrin. Sending you a \r\nmessage from my Brindle "
+                          "Bot\r\nMade by: Orrin\r\n");
+}
+
+} // namespace
+
+class TestSettingsIni : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void roundTrip_data();
+    void roundTrip();
+    void handWritten_data();
+    void handWritten();
+    void nameMatching_data();
+    void nameMatching();
+    void writeKeepsOtherLines_data();
+    void writeKeepsOtherLines();
+    void refusedNames_data();
+    void refusedNames();
+    void failedWriteKeepsOldFile();
+    void unreadableFileIsNotReplaced();
+    void createdOwnerOnly();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestSettingsIni::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_path = m_dir->filePath(QStringLiteral("Config.ini"));
+}
+
+void TestSettingsIni::roundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("empty") << QString();
+    QTest::newRow("plain") << QStringLiteral("Your Bot Name");
+    QTest::newRow("initial message, CR LF") << initialMessage();
+    QTest::newRow("LF and lone CR") << QStringLiteral("one\ntwo\rthree\n");
+    QTest::newRow("backslashes") << QStringLiteral("C:\\dir\\new\\\\n\\");
+    QTest::newRow("escape look-alikes") << QStringLiteral("\\n \\\" \\x41 \\u0041 \\");
+    QTest::newRow("double quotes") << QStringLiteral("\"quoted\" and \"");
+    QTest::newRow("looks quoted") << QStringLiteral("\"x\"");
+    QTest::newRow("blanks at both ends") << QStringLiteral("  padded\t ");
+    QTest::newRow("only blanks") << QStringLiteral("   ");
+    QTest::newRow("comment and equals signs") << QStringLiteral("; a=b # [General]");
+    QTest::newRow("non-ASCII") << QStringLiteral("Grüße, Привет, 日本語, 🐕");
+    QTest::newRow("control characters") << QString::fromUtf16(u"a\0b\x01\x1f\x7f"
+                                                              "c",
+        7);
+    QTest::newRow("lone surrogate") << QString(QChar(0xd800)) + QStringLiteral("x");
+    QString longValue;
+    for (int i = 0; i < 10000; ++i) {
+        longValue += QChar(u"ab\n\"\\ é"[i % 7]);
+    }
+    QTest::newRow("10,000 characters") << longValue;
+}
+
+void TestSettingsIni::roundTrip()
+{
+    QFETCH(QString, value);
+    const QByteArray before = "; kept\n[Other]\nMsg=other\n";
+    QVERIFY(writeAll(m_path, before));
+
+    QVERIFY(WriteIni(QStringLiteral("General"), QStringLiteral("Msg"), value, m_path));
+    QVERIFY(
+        WriteIni(QStringLiteral("General"), QStringLiteral("User"), QStringLiteral("bob"), m_path));
+
+    QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("Msg"), m_path), value);
+    QCOMPARE(
+        ReadIni(QStringLiteral("General"), QStringLiteral("User"), m_path), QStringLiteral("bob"));
+    QCOMPARE(
+        ReadIni(QStringLiteral("Other"), QStringLiteral("Msg"), m_path), QStringLiteral("other"));
+    // One line per value, whatever the value holds.
+    const QByteArray after = readAll(m_path);
+    QVERIFY(after.startsWith(before));
+    QCOMPARE(after.count('\n'), before.count('\n') + 4); // blank, header, two keys
+    QVERIFY(!after.contains('\r'));
+    QVERIFY(!after.contains('\0'));
+    QVERIFY(QString::fromUtf8(after).isValidUtf16());
+}
+
+void TestSettingsIni::handWritten_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << QByteArray("Msg=hello there") << QStringLiteral("hello there");
+    QTest::newRow("blanks around") << QByteArray("  Msg  =   hello  \t") << QStringLiteral("hello");
+    QTest::newRow("quoted") << QByteArray("Msg=\"hello\"") << QStringLiteral("hello");
+    QTest::newRow("quoted with blanks inside")
+        << QByteArray("Msg = \"  hi  \" ") << QStringLiteral("  hi  ");
+    QTest::newRow("backslashes unquoted")
+        << QByteArray("Msg=C:\\dir\\new") << QStringLiteral("C:\\dir\\new");
+    QTest::newRow("unknown escape kept") << QByteArray("Msg=\"a\\qb\"") << QStringLiteral("a\\qb");
+    QTest::newRow("half escape kept") << QByteArray("Msg=\"a\\x4\"") << QStringLiteral("a\\x4");
+    QTest::newRow("trailing backslash kept") << QByteArray("Msg=\"a\\\"") << QStringLiteral("a\\");
+    QTest::newRow("opening quote only") << QByteArray("Msg=\"abc") << QStringLiteral("\"abc");
+    QTest::newRow("single quote character") << QByteArray("Msg=\"") << QStringLiteral("\"");
+    QTest::newRow("equals sign in value") << QByteArray("Msg=a=b") << QStringLiteral("a=b");
+    QTest::newRow("empty") << QByteArray("Msg=") << QString();
+    QTest::newRow("empty quotes") << QByteArray("Msg=\"\"") << QString();
+    QTest::newRow("UTF-8") << QByteArray("Msg=gr\xc3\xbc\xc3\x9f") << QStringLiteral("grüß");
+    QTest::newRow("CR LF line end") << QByteArray("Msg=windows\r") << QStringLiteral("windows");
+}
+
+void TestSettingsIni::handWritten()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, expected);
+    QVERIFY(writeAll(m_path, "[General]\n" + line + "\nbot=x\n"));
+    QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("Msg"), m_path), expected);
+    QCOMPARE(
+        ReadIni(QStringLiteral("General"), QStringLiteral("bot"), m_path), QStringLiteral("x"));
+}
+
+void TestSettingsIni::nameMatching_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("key in capitals")
+        << QByteArray("[General]\nBOT=a\n") << QStringLiteral("bot") << QStringLiteral("a");
+    QTest::newRow("key in small letters")
+        << QByteArray("[General]\npw=b\n") << QStringLiteral("PW") << QStringLiteral("b");
+    QTest::newRow("section in small letters")
+        << QByteArray("[general]\nbot=c\n") << QStringLiteral("bot") << QStringLiteral("c");
+    QTest::newRow("section with blanks")
+        << QByteArray("  [ GENERAL ]  \nbot=d\n") << QStringLiteral("bot") << QStringLiteral("d");
+    QTest::newRow("CR LF file") << QByteArray("[General]\r\nbot=e\r\n") << QStringLiteral("bot")
+                                << QStringLiteral("e");
+    QTest::newRow("UTF-8 byte-order mark") << QByteArray("\xef\xbb\xbf[General]\nbot=f\n")
+                                           << QStringLiteral("bot") << QStringLiteral("f");
+    QTest::newRow("first of two keys")
+        << QByteArray("[General]\nbot=g\nbot=h\n") << QStringLiteral("bot") << QStringLiteral("g");
+    QTest::newRow("first of two sections") << QByteArray("[General]\nbot=i\n[General]\nbot=j\n")
+                                           << QStringLiteral("bot") << QStringLiteral("i");
+    QTest::newRow("other section")
+        << QByteArray("[Other]\nbot=k\n") << QStringLiteral("bot") << QString();
+    QTest::newRow("key after the section")
+        << QByteArray("[General]\nUser=x\n[Other]\nbot=l\n") << QStringLiteral("bot") << QString();
+    QTest::newRow("key before any section")
+        << QByteArray("bot=m\n[General]\n") << QStringLiteral("bot") << QString();
+    QTest::newRow("comment with ;")
+        << QByteArray("[General]\n;bot=n\n") << QStringLiteral("bot") << QString();
+    QTest::newRow("comment with #")
+        << QByteArray("[General]\n  #bot=o\n") << QStringLiteral("bot") << QString();
+    QTest::newRow("prefix of a longer key")
+        << QByteArray("[General]\nbotname=p\n") << QStringLiteral("bot") << QString();
+    QTest::newRow("no line end at the end")
+        << QByteArray("[General]\nbot=q") << QStringLiteral("bot") << QStringLiteral("q");
+    QTest::newRow("binary junk around") << QByteArray("\x01\xff\xfe\n[General]\n\xc3\x28\nbot=r\n")
+                                        << QStringLiteral("bot") << QStringLiteral("r");
+}
+
+void TestSettingsIni::nameMatching()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    QVERIFY(writeAll(m_path, content));
+    QCOMPARE(ReadIni(QStringLiteral("General"), key, m_path), expected);
+}
+
+void TestSettingsIni::writeKeepsOtherLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("no file yet") << QByteArray() << QStringLiteral("General")
+                                 << QStringLiteral("bot") << QStringLiteral("a")
+                                 << QByteArray("[General]\nbot=a\n");
+    QTest::newRow("replaced in place")
+        << QByteArray("; head\n[General]\nbot=old\n; note\nUser=u\n\n[Other]\nbot=o\n")
+        << QStringLiteral("General") << QStringLiteral("bot") << QStringLiteral("new")
+        << QByteArray("; head\n[General]\nbot=new\n; note\nUser=u\n\n[Other]\nbot=o\n");
+    QTest::newRow("spelling of the key kept")
+        << QByteArray("[general]\n  BOT = old  \n") << QStringLiteral("General")
+        << QStringLiteral("bot") << QStringLiteral("new") << QByteArray("[general]\nBOT=new\n");
+    QTest::newRow("added after the last key line")
+        << QByteArray("[General]\nbot=b\nno equals sign\n; trailing comment\n\n[Other]\nx=1\n")
+        << QStringLiteral("General") << QStringLiteral("Msg") << QStringLiteral("m")
+        << QByteArray(
+               "[General]\nbot=b\nMsg=m\nno equals sign\n; trailing comment\n\n[Other]\nx=1\n");
+    QTest::newRow("added to an empty section")
+        << QByteArray("[General]\n; only a comment\n[Other]\n") << QStringLiteral("General")
+        << QStringLiteral("Msg") << QStringLiteral("m")
+        << QByteArray("[General]\nMsg=m\n; only a comment\n[Other]\n");
+    QTest::newRow("section appended")
+        << QByteArray("[Other]\nx=1") << QStringLiteral("General") << QStringLiteral("bot")
+        << QStringLiteral("a") << QByteArray("[Other]\nx=1\n\n[General]\nbot=a\n");
+    QTest::newRow("CR LF kept and used")
+        << QByteArray("[General]\r\nbot=b\r\n; c\r\n") << QStringLiteral("General")
+        << QStringLiteral("User") << QStringLiteral("u")
+        << QByteArray("[General]\r\nbot=b\r\nUser=u\r\n; c\r\n");
+    QTest::newRow("byte-order mark and junk kept")
+        << QByteArray("\xef\xbb\xbf\xff\xfe junk\n[General]\nbot=b\n") << QStringLiteral("General")
+        << QStringLiteral("bot") << QStringLiteral("c")
+        << QByteArray("\xef\xbb\xbf\xff\xfe junk\n[General]\nbot=c\n");
+    QTest::newRow("value needing quotes")
+        << QByteArray("[General]\n") << QStringLiteral("General") << QStringLiteral("Msg")
+        << QStringLiteral(" a\"b\\c\r\n") << QByteArray("[General]\nMsg=\" a\\\"b\\\\c\\r\\n\"\n");
+}
+
+void TestSettingsIni::writeKeepsOtherLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    if (!before.isNull()) {
+        QVERIFY(writeAll(m_path, before));
+    }
+    QVERIFY(WriteIni(section, key, value, m_path));
+    QCOMPARE(readAll(m_path), after);
+    QCOMPARE(ReadIni(section, key, m_path), value);
+}
+
+void TestSettingsIni::refusedNames_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("empty key") << QStringLiteral("General") << QString();
+    QTest::newRow("key with equals sign") << QStringLiteral("General") << QStringLiteral("a=b");
+    QTest::newRow("key with line break") << QStringLiteral("General") << QStringLiteral("a\nb");
+    QTest::newRow("key like a comment") << QStringLiteral("General") << QStringLiteral(";a");
+    QTest::newRow("key like a section") << QStringLiteral("General") << QStringLiteral("[a]");
+    QTest::newRow("key with blanks") << QStringLiteral("General") << QStringLiteral(" a");
+    QTest::newRow("section with bracket") << QStringLiteral("Gen]eral") << QStringLiteral("a");
+    QTest::newRow("section with line break") << QStringLiteral("Gen\neral") << QStringLiteral("a");
+    QTest::newRow("empty section") << QString() << QStringLiteral("a");
+}
+
+void TestSettingsIni::refusedNames()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    const QByteArray before = "[General]\nbot=b\n";
+    QVERIFY(writeAll(m_path, before));
+    QVERIFY(!WriteIni(section, key, QStringLiteral("v"), m_path));
+    QCOMPARE(readAll(m_path), before);
+}
+
+void TestSettingsIni::failedWriteKeepsOldFile()
+{
+    const QByteArray before = "; hand-written\n[General]\r\nbot=old\r\nMsg=\"x\"\n";
+    QVERIFY(writeAll(m_path, before));
+    {
+        FileSizeLimit limit(256);
+        QVERIFY(limit.active());
+        QVERIFY(!WriteIni(QStringLiteral("General"), QStringLiteral("Msg"),
+            QString(1000, QLatin1Char('m')), m_path));
+    }
+    QCOMPARE(readAll(m_path), before);
+    // No temporary file is left behind either.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList { QStringLiteral("Config.ini") });
+
+    // A folder that does not exist takes nothing and gets created by nobody.
+    const QString nowhere = m_dir->filePath(QStringLiteral("missing/Config.ini"));
+    QVERIFY(
+        !WriteIni(QStringLiteral("General"), QStringLiteral("bot"), QStringLiteral("a"), nowhere));
+    QVERIFY(!QFileInfo::exists(QFileInfo(nowhere).path()));
+}
+
+void TestSettingsIni::unreadableFileIsNotReplaced()
+{
+    // Something that is not a readable file stands where the file should be.
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Config.ini")));
+    QVERIFY(
+        !WriteIni(QStringLiteral("General"), QStringLiteral("bot"), QStringLiteral("a"), m_path));
+    QVERIFY(QFileInfo(m_path).isDir());
+    QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("bot"), m_path), QString());
+}
+
+void TestSettingsIni::createdOwnerOnly()
+{
+    const mode_t oldMask = ::umask(0);
+    const bool created
+        = WriteIni(QStringLiteral("General"), QStringLiteral("bot"), QStringLiteral("a"), m_path);
+    ::umask(oldMask);
+    QVERIFY(created);
+    QCOMPARE(modeOf(m_path), mode_t(0600));
+
+    // A file someone opened up is closed again by the next write.
+    QVERIFY(QFile::setPermissions(
+        m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QCOMPARE(modeOf(m_path), mode_t(0644));
+    QVERIFY(
+        WriteIni(QStringLiteral("General"), QStringLiteral("bot"), QStringLiteral("b"), m_path));
+    QCOMPARE(modeOf(m_path), mode_t(0600));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsIni)
+#include "tst_settings_ini.moc"
