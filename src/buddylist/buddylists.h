@@ -6,6 +6,8 @@
 #include "buddylist/config.h"
 #include "buddylist/listui.h"
 
+#include <functional>
+
 namespace brindle {
 
 inline const QString NewGroupLabel = QStringLiteral("New Group");
@@ -15,8 +17,8 @@ inline const QString NewBuddyLabel = QStringLiteral("New Buddy");
 // text. On a hit: with edit, focuses the tree, selects the node and opens its
 // label; with remove, removes it with its children; with a non-empty newLabel,
 // relabels it. Returns whether a node matched.
-bool FindNode(BuddyTree& tree, const QString& text, bool edit, bool remove,
-    const QString& newLabel = {});
+bool FindNode(
+    BuddyTree& tree, const QString& text, bool edit, bool remove, const QString& newLabel = {});
 
 // Add a group / buddy placeholder next to the selection, select it, focus the
 // tree. nullptr when the tree is full.
@@ -43,6 +45,14 @@ public:
     // Before a new config text is loaded: empties the buddy-list tree so a
     // second sign-on in the same run never doubles the list.
     void beginConfigLoad();
+
+    // The whole load of a config text as the sign-on does it: empties the
+    // buddy-list tree, keeps the text's permit/deny information, then calls
+    // groupadd for every group line and, for every buddy line, onBuddy (the
+    // batching of the names to watch) and buddyadd, each with the line's
+    // value untrimmed. A refused group does not stop the load.
+    void loadConfig(
+        const QString& text, const std::function<void(const QString& buddy)>& onBuddy = {});
 
     // Permit/deny information of the config text read last, written back by
     // every upload.

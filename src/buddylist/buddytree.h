@@ -3,13 +3,13 @@
 // hierarchy independent of it, one selection and pictures from imgBuddy.
 #pragma once
 
-#include <QAbstractItemModel>
-#include <QHash>
-#include <QString>
-
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QString>
 
 namespace brindle {
 
@@ -81,16 +81,24 @@ public:
     std::vector<Node*> findByLabel(const QString& label) const;
     // Top-level nodes (groups) in display order.
     const std::vector<Node*>& topLevel() const { return top_; }
+    // The node's own children in index order (display order may differ).
+    std::vector<Node*> childrenInIndexOrder(const Node* node) const;
+    // The normalized form of a label: every space (code 32) removed, then
+    // lower-cased. Tabs and other characters stay.
+    static QString normalize(const QString& text);
 
     // --- changes; each emits the model's signals ---
     // Adds a top-level node at the end of the display. nullptr when full.
     Node* addTopLevel(const QString& label, int image, int selectedImage);
-    // Adds relative to another node. nullptr when full.
-    Node* add(Node* relative, Relation relation, const QString& label, int image,
-        int selectedImage);
+    // Adds relative to another node: as its next or previous sibling or as
+    // its last child. A null relative adds a top-level node at the end.
+    // nullptr when full or when relative is not in the tree.
+    Node* add(
+        Node* relative, Relation relation, const QString& label, int image, int selectedImage);
     // Removes the node with its children. When the selected node leaves the
     // tree, the selection moves to its group if that remains, else none.
     void remove(Node* node);
+    // Empties the tree (one model reset); ids are never handed out again.
     void clear();
     void setLabel(Node* node, const QString& label);
     void setImages(Node* node, int image, int selectedImage);
@@ -131,7 +139,10 @@ Q_SIGNALS:
     void labelEditRequested(const QModelIndex& index);
     void visibleRequested(const QModelIndex& index);
     void selectionChanged(const QModelIndex& current);
-    // The view finished an in-place edit of node with the typed text.
+    // The view finished an in-place edit of node with the typed text. It is
+    // emitted from inside setData, while the view still holds its editor: a
+    // handler that may remove the node or open a modal box should be
+    // connected queued.
     void labelEditFinished(brindle::BuddyTree::NodeId node, const QString& text);
     // A tree reached MaxNodes and refused a node.
     void full();

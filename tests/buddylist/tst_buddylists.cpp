@@ -1,0 +1,466 @@
+// FindNode, the two placements and the window's groupadd/buddyadd as the
+// config reader drives them.
+
+#include "buddylist/buddylists.h"
+#include "treetext.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace brindle;
+using namespace brindle::test;
+using namespace Qt::StringLiterals;
+using Node = BuddyTree::Node;
+using Relation = BuddyTree::Relation;
+
+namespace {
+
+// Both trees watched by the model tester while the lists are driven.
+struct Lists {
+    RecordingListUi ui;
+    BuddyLists lists { ui };
+    QAbstractItemModelTester setupTester { &lists.tvwSetup,
+        QAbstractItemModelTester::FailureReportingMode::QtTest };
+    QAbstractItemModelTester onlineTester { &lists.tvwBuddies,
+        QAbstractItemModelTester::FailureReportingMode::QtTest };
+
+    // Feeds config lines the way the sign-on does.
+    void load(const QString& text) { lists.loadConfig(text); }
+    Node* setupNode(const QString& label) const
+    {
+        const auto found = lists.tvwSetup.findByLabel(label);
+        return found.empty() ? nullptr : found.front();
+    }
+};
+
+// A tree built from labels: a label starting with "-" is a buddy of the
+// group above it, placed as its last child.
+void Fill(BuddyTree& tree, const QStringList& labels)
+{
+    Node* group = nullptr;
+    for (const QString& label : labels) {
+        if (label.startsWith(QLatin1Char('-')))
+            tree.add(group, Relation::Child, label.mid(1), NoPicture, NoPicture);
+        else
+            group = tree.addTopLevel(label, PictureCollapsed, PictureCollapsed);
+    }
+}
+
+} // namespace
+
+class TestBuddyLists : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void findNodeMatching_data()
+    {
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("foundIndex"); // 0: no match
+
+        const QStringList people { u"Friends"_s, u"-johndoe"_s, u"-John Doe"_s, u"-John\tDoe"_s };
+        QTest::newRow("spaces removed from the text") << people << "John Doe" << 2;
+        QTest::newRow("case ignored") << people << "JOHNDOE" << 2;
+        QTest::newRow("spaces removed from labels")
+            << QStringList { u"G"_s, u"-John Doe"_s } << "johndoe" << 2;
+        QTest::newRow("tab takes part")
+            << QStringList { u"G"_s, u"-John Doe"_s, u"-johndoe"_s } << "John\tDoe" << 0;
+        QTest::newRow("lowest index wins")
+            << QStringList { u"G"_s, u"-amy"_s, u"H"_s, u"-Amy"_s } << "AMY" << 2;
+        QTest::newRow("groups too") << QStringList { u"co workers"_s } << "CoWorkers" << 1;
+        QTest::newRow("empty tree") << QStringList {} << "amy" << 0;
+        QTest::newRow("no such name") << people << "jane" << 0;
+    }
+    void findNodeMatching()
+    {
+        QFETCH(QStringList, labels);
+        QFETCH(QString, text);
+        QFETCH(int, foundIndex);
+        BuddyTree tree;
+        Fill(tree, labels);
+        const QString before = IndexText(tree);
+        QSignalSpy focus(&tree, &BuddyTree::focusRequested);
+        QSignalSpy edit(&tree, &BuddyTree::labelEditRequested);
+
+        QCOMPARE(FindNode(tree, text, true, false), foundIndex != 0);
+
+        QCOMPARE(IndexText(tree), before);
+        QCOMPARE(tree.selected(), tree.nodeAt(foundIndex));
+        QCOMPARE(focus.size(), foundIndex ? 1 : 0);
+        QCOMPARE(edit.size(), foundIndex ? 1 : 0);
+        if (foundIndex)
+            QCOMPARE(
+                tree.nodeFromIndex(edit.at(0).at(0).value<QModelIndex>()), tree.nodeAt(foundIndex));
+    }
+
+    void findNodeRemoveAndRelabel_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("remove");
+        QTest::addColumn<QString>("newLabel");
+        QTest::addColumn<QString>("index");
+        QTest::addColumn<QString>("display");
+
+        // Index order: A x y B w C
+        QTest::newRow("remove group with buddies") << "a" << true << ""
+                                                   << "B w C"
+                                                   << "B(w) C()";
+        QTest::newRow("remove buddy") << "Y" << true << ""
+                                      << "A x B w C"
+                                      << "A(x) B(w) C()";
+        QTest::newRow("relabel the first match") << "X" << false << "Rex"
+                                                 << "A Rex y B w C"
+                                                 << "A(Rex,y) B(w) C()";
+        QTest::newRow("no match changes nothing") << "q" << true << ""
+                                                  << "A x y B w C"
+                                                  << "A(x,y) B(w) C()";
+    }
+    void findNodeRemoveAndRelabel()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, remove);
+        QFETCH(QString, newLabel);
+        QFETCH(QString, index);
+        QFETCH(QString, display);
+        BuddyTree tree;
+        QAbstractItemModelTester tester(
+            &tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        Fill(tree, { u"A"_s, u"-x"_s, u"-y"_s, u"B"_s, u"-w"_s, u"C"_s });
+        Node* c = tree.nodeAt(6);
+        QSignalSpy focus(&tree, &BuddyTree::focusRequested);
+
+        FindNode(tree, text, false, remove, newLabel);
+
+        QCOMPARE(IndexText(tree), index);
+        QCOMPARE(DisplayText(tree), display);
+        QCOMPARE(tree.indexOf(c), tree.count()); // the last node moved up with the gap
+        QCOMPARE(focus.size(), 0);
+    }
+
+    void placeGroupNode_data()
+    {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("display");
+
+        // Display A(x,y) B(w) C(); index order A x y B w C.
+        QTest::newRow("nothing selected: last") << ""
+                                                << "A(x,y) B(w) C() New Group()";
+        QTest::newRow("group: after it") << "A"
+                                         << "A(x,y) New Group() B(w) C()";
+        QTest::newRow("buddy: after its group") << "w"
+                                                << "A(x,y) B(w) New Group() C()";
+        QTest::newRow("last group") << "C"
+                                    << "A(x,y) B(w) C() New Group()";
+    }
+    void placeGroupNode()
+    {
+        QFETCH(QString, selected);
+        QFETCH(QString, display);
+        BuddyTree tree;
+        QAbstractItemModelTester tester(
+            &tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        Fill(tree, { u"A"_s, u"-x"_s, u"-y"_s, u"B"_s, u"-w"_s, u"C"_s });
+        const auto sel = tree.findByLabel(selected);
+        tree.select(sel.empty() ? nullptr : sel.front());
+        QSignalSpy focus(&tree, &BuddyTree::focusRequested);
+
+        Node* n = PlaceGroupNode(tree);
+
+        QVERIFY(n);
+        QCOMPARE(DisplayText(tree), display);
+        QCOMPARE(tree.indexOf(n), 7);
+        QCOMPARE(n->label(), u"New Group"_s);
+        QCOMPARE(n->image(), 1);
+        QCOMPARE(n->selectedImage(), 1);
+        QVERIFY(n->isGroup());
+        QVERIFY(!n->isPendingPlaceholder());
+        QCOMPARE(tree.selected(), n);
+        QCOMPARE(focus.size(), 1);
+    }
+
+    void placeBuddyNode_data()
+    {
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("display");
+
+        const QStringList ab { u"A"_s, u"-x"_s, u"-y"_s, u"B"_s, u"-w"_s };
+        QTest::newRow("nothing selected: last child of index 1") << ab << ""
+                                                                 << "A(x,y,New Buddy) B(w)";
+        QTest::newRow("group: its last child") << ab << "B"
+                                               << "A(x,y) B(w,New Buddy)";
+        QTest::newRow("buddy: directly before it") << ab << "y"
+                                                   << "A(x,New Buddy,y) B(w)";
+        QTest::newRow("first buddy") << ab << "x"
+                                     << "A(New Buddy,x,y) B(w)";
+        QTest::newRow("empty group") << QStringList { u"E"_s } << "E"
+                                     << "E(New Buddy)";
+    }
+    void placeBuddyNode()
+    {
+        QFETCH(QStringList, labels);
+        QFETCH(QString, selected);
+        QFETCH(QString, display);
+        BuddyTree tree;
+        QAbstractItemModelTester tester(
+            &tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        Fill(tree, labels);
+        const auto sel = tree.findByLabel(selected);
+        tree.select(sel.empty() ? nullptr : sel.front());
+
+        Node* n = PlaceBuddyNode(tree);
+
+        QVERIFY(n);
+        QCOMPARE(DisplayText(tree), display);
+        QCOMPARE(tree.indexOf(n), tree.count());
+        QCOMPARE(n->label(), u"New Buddy"_s);
+        QCOMPARE(n->image(), 0);
+        QCOMPARE(n->selectedImage(), 0);
+        QCOMPARE(tree.selected(), n);
+    }
+
+    // Index 1 need not be the first group shown.
+    void placeBuddyWithoutSelectionUsesIndexOne()
+    {
+        BuddyTree tree;
+        Node* a = tree.addTopLevel(u"A"_s, 1, 1);
+        tree.add(a, Relation::Previous, u"Z"_s, 1, 1);
+        Node* n = PlaceBuddyNode(tree);
+        QCOMPARE(n->parent(), a);
+        QCOMPARE(DisplayText(tree), u"Z() A(New Buddy)"_s);
+        BuddyTree empty;
+        QCOMPARE(PlaceBuddyNode(empty), nullptr);
+    }
+
+    void capitalizedName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("capitalized");
+        QTest::newRow("two spaces before, one after") << "  my FRIENDS "
+                                                      << "My friends";
+        QTest::newRow("one each side") << " my FRIENDS "
+                                       << "My friends";
+        QTest::newRow("lower") << "buddies"
+                               << "Buddies";
+        QTest::newRow("stored form") << " coworkers"
+                                     << "Coworkers";
+        QTest::newRow("no separating space") << "Buddies"
+                                             << "Buddies";
+        QTest::newRow("carriage return stays") << " Buddies\r"
+                                               << "Buddies\r";
+        QTest::newRow("tab is not trimmed") << "\tFriends"
+                                            << "\tfriends";
+        QTest::newRow("digit first") << "2nd Shift"
+                                     << "2nd shift";
+        QTest::newRow("one letter") << " q "
+                                    << "Q";
+        QTest::newRow("spaces only") << "   "
+                                     << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void capitalizedName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, capitalized);
+        QCOMPARE(CapitalizedName(name), capitalized);
+    }
+
+    void groupaddOnEmptyTrees()
+    {
+        Lists l;
+        QVERIFY(l.lists.groupadd(u"  my FRIENDS "_s));
+        for (const BuddyTree* tree : { &l.lists.tvwSetup, &l.lists.tvwBuddies }) {
+            QCOMPARE(DisplayText(*tree), u"My friends()"_s);
+            QCOMPARE(tree->nodeAt(1)->image(), 1);
+            QCOMPARE(tree->nodeAt(1)->selectedImage(), 1);
+            QCOMPARE(tree->selected(), tree->nodeAt(1));
+        }
+    }
+
+    void groupaddAfterSelectedBuddysGroup()
+    {
+        Lists l;
+        l.load(u"g A\nb x\ng B\n"_s);
+        l.lists.tvwSetup.select(l.setupNode(u"x"_s));
+        QVERIFY(l.lists.groupadd(u"c"_s));
+        QCOMPARE(DisplayText(l.lists.tvwSetup), u"A(x) C() B()"_s);
+        QCOMPARE(IndexText(l.lists.tvwSetup), u"A x B C"_s);
+    }
+
+    void buddyaddTrimsSpacesOnly_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("inner space and case kept") << " Bob Smith "
+                                                   << "Bob Smith";
+        QTest::newRow("stored form") << " johndoe"
+                                     << "johndoe";
+        QTest::newRow("no separating space") << "alice"
+                                             << "alice";
+        QTest::newRow("carriage return stays") << " alice\r"
+                                               << "alice\r";
+    }
+    void buddyaddTrimsSpacesOnly()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, label);
+        Lists l;
+        l.lists.groupadd(u"Friends"_s);
+        l.lists.buddyadd(value);
+        Node* buddy = l.lists.tvwSetup.nodeAt(2);
+        QVERIFY(buddy);
+        QCOMPARE(buddy->label(), label);
+        QCOMPARE(buddy->image(), 0);
+        QCOMPARE(buddy->selectedImage(), 0);
+        QCOMPARE(l.lists.tvwBuddies.count(), 1); // the online tree holds the group only
+        QVERIFY(l.ui.errors.empty());
+    }
+
+    void buddyaddOnEmptyTree()
+    {
+        Lists l;
+        l.lists.buddyadd(u"alice"_s);
+        l.lists.buddyadd(u"bob"_s);
+        QCOMPARE(l.lists.tvwSetup.count(), 0);
+        QCOMPARE(l.ui.errors.size(), size_t(2)); // once per line
+        QCOMPARE(l.ui.errors[0].text, u"You need a group to add buddies to."_s);
+        QVERIFY(!l.ui.errors[0].modal); // raised while server frames are handled
+    }
+
+    void buddyaddWithoutSelectionGoesUnderIndexOne()
+    {
+        Lists l;
+        l.load(u"g A\ng B\n"_s);
+        l.lists.tvwSetup.select(nullptr);
+        l.lists.buddyadd(u"amy"_s);
+        QCOMPARE(DisplayText(l.lists.tvwSetup), u"A(amy) B()"_s);
+    }
+
+    void loadingOrder()
+    {
+        Lists l;
+        l.load(u"{m \ng A\nb x\nb y\nb z\ng B\n}"_s);
+        QCOMPARE(DisplayText(l.lists.tvwSetup), u"A(z,y,x) B()"_s);
+        QCOMPARE(IndexText(l.lists.tvwSetup), u"A x y z B"_s);
+        QCOMPARE(DisplayText(l.lists.tvwBuddies), u"A() B()"_s);
+        QCOMPARE(l.lists.tvwSetup.selected(), l.setupNode(u"B"_s));
+    }
+
+    // A name from the server that looks like a placeholder is an ordinary
+    // node: the names after it still load where they belong.
+    void loadedPlaceholderNamesAreOrdinary_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("group named like the group placeholder")
+            << "g newgroup\nb amy\ng Family\nb mom\n"
+            << "Newgroup(amy) Family(mom)";
+        QTest::newRow("group spelled as the placeholder") << "g New Group\ng Family\n"
+                                                          << "New group() Family()";
+        QTest::newRow("buddy named like the buddy placeholder")
+            << "g Friends\nb newbuddy\nb carol\ng Work\nb dave\n"
+            << "Friends(carol,newbuddy) Work(dave)";
+    }
+    void loadedPlaceholderNamesAreOrdinary()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, display);
+        Lists l;
+        l.load(text);
+        QCOMPARE(DisplayText(l.lists.tvwSetup), display);
+        QVERIFY(l.ui.errors.empty());
+    }
+
+    // A placeholder the user placed and has not named yet is reopened
+    // instead of a second node being added.
+    void pendingPlaceholderIsReopened()
+    {
+        Lists l;
+        l.load(u"g Friends\nb amy\n"_s);
+        BuddyTree& setup = l.lists.tvwSetup;
+        setup.select(nullptr);
+        Node* placeholder = PlaceGroupNode(setup);
+        setup.setPendingPlaceholder(placeholder, true);
+        setup.select(setup.nodeAt(1));
+        QSignalSpy edit(&setup, &BuddyTree::labelEditRequested);
+
+        QVERIFY(l.lists.groupadd(u"Work"_s));
+
+        QCOMPARE(DisplayText(setup), u"Friends(amy) New Group()"_s);
+        QCOMPARE(setup.selected(), placeholder);
+        QCOMPARE(edit.size(), 1);
+        QCOMPARE(setup.nodeFromIndex(edit.at(0).at(0).value<QModelIndex>()), placeholder);
+        // The online tree still gets the group.
+        QCOMPARE(DisplayText(l.lists.tvwBuddies), u"Friends() Work()"_s);
+
+        Node* buddyPlaceholder = PlaceBuddyNode(setup);
+        setup.setPendingPlaceholder(buddyPlaceholder, true);
+        setup.select(setup.nodeAt(1));
+        l.lists.buddyadd(u"bob"_s);
+        QCOMPARE(DisplayText(setup), u"Friends(amy) New Group(New Buddy)"_s);
+        QCOMPARE(setup.selected(), buddyPlaceholder);
+    }
+
+    void emptyGroupNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << "";
+        QTest::newRow("spaces") << "   ";
+    }
+    void emptyGroupNameIsRefused()
+    {
+        QFETCH(QString, name);
+        Lists l;
+        l.load(u"g Friends\nb amy\n"_s);
+        QVERIFY(!l.lists.groupadd(name));
+        QCOMPARE(DisplayText(l.lists.tvwSetup), u"Friends(amy)"_s);
+        QCOMPARE(DisplayText(l.lists.tvwBuddies), u"Friends()"_s);
+        QCOMPARE(l.lists.tvwSetup.findFirst(NewGroupLabel), nullptr);
+
+        // Through the reader: the empty group is left out, the rest loads.
+        l.load(u"g \nb lost\ng Work\nb dave\n"_s);
+        QCOMPARE(DisplayText(l.lists.tvwSetup), u"Work(dave)"_s);
+        QCOMPARE(l.ui.errors.size(), size_t(1)); // "lost" had no group to go to
+    }
+
+    void signingOnAgainDoesNotDouble()
+    {
+        Lists l;
+        const QString text = u"{m 1\ng Friends\nb amy\nb bob\ng Work\nb carol\n}"_s;
+        l.load(text);
+        // A buddy came online in between.
+        BuddyTree& online = l.lists.tvwBuddies;
+        online.add(online.nodeAt(1), Relation::Child, u"amy"_s, PictureAway, PictureAway);
+        l.load(text);
+        QCOMPARE(DisplayText(l.lists.tvwSetup), u"Friends(bob,amy) Work(carol)"_s);
+        QCOMPARE(IndexText(l.lists.tvwSetup), u"Friends amy bob Work carol"_s);
+        QCOMPARE(DisplayText(online), u"Friends(amy) Work()"_s);
+
+        // A changed list: the new group joins the online tree once.
+        l.load(u"g friends\ng Family\n"_s);
+        QCOMPARE(DisplayText(l.lists.tvwSetup), u"Friends() Family()"_s);
+        QCOMPARE(DisplayText(online), u"Friends(amy) Family() Work()"_s);
+    }
+
+    void fullTreeRefusesGroupadd()
+    {
+        // No model tester here: it re-checks the rows on each of the 32,767 adds.
+        RecordingListUi ui;
+        BuddyLists lists(ui);
+        BuddyTree& setup = lists.tvwSetup;
+        Node* g = setup.addTopLevel(u"G"_s, 1, 1);
+        for (int i = 2; i <= BuddyTree::MaxNodes; ++i)
+            setup.add(g, Relation::Child, u"b"_s + QString::number(i), 0, 0);
+        QVERIFY(!lists.groupadd(u"Late"_s));
+        lists.buddyadd(u"late"_s);
+        QCOMPARE(setup.count(), BuddyTree::MaxNodes);
+        QCOMPARE(setup.findFirst(u"late"_s), nullptr);
+        QCOMPARE(lists.tvwBuddies.count(), 0); // a failed step ends groupadd
+        QVERIFY(ui.errors.empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBuddyLists)
+#include "tst_buddylists.moc"

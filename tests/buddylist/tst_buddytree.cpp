@@ -1,0 +1,368 @@
+// The tree model: index order against display order, removal, the name
+// indexes, selection, the 16-bit limit and the item-model face.
+
+#include "buddylist/buddytree.h"
+#include "treetext.h"
+
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace brindle;
+using namespace brindle::test;
+using Node = BuddyTree::Node;
+using Relation = BuddyTree::Relation;
+using namespace Qt::StringLiterals;
+
+class TestBuddyTree : public QObject {
+    Q_OBJECT
+
+private:
+    // Groups A and B, A holding x, y, z as the loader places them (each new
+    // buddy before the previous one): display A(z,y,x) B(), index A x y z B.
+    struct Fixture {
+        BuddyTree tree;
+        QAbstractItemModelTester tester { &tree,
+            QAbstractItemModelTester::FailureReportingMode::QtTest };
+        Node* a = nullptr;
+        Node* x = nullptr;
+        Node* y = nullptr;
+        Node* z = nullptr;
+        Node* b = nullptr;
+        Fixture()
+        {
+            a = tree.addTopLevel(QStringLiteral("A"), PictureCollapsed, PictureCollapsed);
+            x = tree.add(a, Relation::Child, QStringLiteral("x"), NoPicture, NoPicture);
+            y = tree.add(x, Relation::Previous, QStringLiteral("y"), NoPicture, NoPicture);
+            z = tree.add(y, Relation::Previous, QStringLiteral("z"), NoPicture, NoPicture);
+            b = tree.add(
+                a, Relation::Next, QStringLiteral("B"), PictureCollapsed, PictureCollapsed);
+        }
+        Node* byName(const QString& label) const
+        {
+            const auto found = tree.findByLabel(label);
+            return found.empty() ? nullptr : found.front();
+        }
+    };
+
+private Q_SLOTS:
+    void indexOrderIsAdditionOrder()
+    {
+        Fixture f;
+        QCOMPARE(DisplayText(f.tree), QStringLiteral("A(z,y,x) B()"));
+        QCOMPARE(IndexText(f.tree), QStringLiteral("A x y z B"));
+        const std::vector<Node*> expected { f.a, f.x, f.y, f.z, f.b };
+        for (int i = 1; i <= 5; ++i) {
+            QCOMPARE(f.tree.nodeAt(i), expected[size_t(i - 1)]);
+            QCOMPARE(f.tree.indexOf(expected[size_t(i - 1)]), i);
+        }
+        QCOMPARE(f.tree.nodeAt(0), nullptr);
+        QCOMPARE(f.tree.nodeAt(6), nullptr);
+        QVERIFY(f.a->isGroup());
+        QVERIFY(!f.x->isGroup());
+        QCOMPARE(f.x->parent(), f.a);
+        // Own children in index order, not display order.
+        QCOMPARE(f.tree.childrenInIndexOrder(f.a), (std::vector<Node*> { f.x, f.y, f.z }));
+    }
+
+    // Placing relative to a node lands in the display there, while the index
+    // is always the last one.
+    void placementRelations_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<int>("relation");
+        QTest::addColumn<QString>("display");
+
+        QTest::newRow("after group A") << "A" << int(Relation::Next) << "A(z,y,x) N() B()";
+        QTest::newRow("before group A") << "A" << int(Relation::Previous) << "N() A(z,y,x) B()";
+        QTest::newRow("child of B") << "B" << int(Relation::Child) << "A(z,y,x) B(N)";
+        QTest::newRow("child of A goes last") << "A" << int(Relation::Child) << "A(z,y,x,N) B()";
+        QTest::newRow("before buddy y") << "y" << int(Relation::Previous) << "A(z,N,y,x) B()";
+        QTest::newRow("after buddy x") << "x" << int(Relation::Next) << "A(z,y,x,N) B()";
+        QTest::newRow("no relative: last top-level")
+            << "" << int(Relation::Child) << "A(z,y,x) B() N()";
+    }
+    void placementRelations()
+    {
+        QFETCH(QString, relative);
+        QFETCH(int, relation);
+        QFETCH(QString, display);
+        Fixture f;
+        Node* n = f.tree.add(
+            f.byName(relative), Relation(relation), QStringLiteral("N"), NoPicture, NoPicture);
+        QVERIFY(n);
+        QCOMPARE(DisplayText(f.tree), display);
+        QCOMPARE(f.tree.indexOf(n), 6);
+        QCOMPARE(IndexText(f.tree), QStringLiteral("A x y z B N"));
+    }
+
+    void removalTakesChildrenAndClosesGap_data()
+    {
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("index");
+        QTest::addColumn<QStringList>("gone");
+
+        QTest::newRow("group with buddies")
+            << "A"
+            << "B()"
+            << "B" << QStringList { u"A"_s, u"x"_s, u"y"_s, u"z"_s };
+        QTest::newRow("middle buddy") << "y"
+                                      << "A(z,x) B()"
+                                      << "A x z B" << QStringList { u"y"_s };
+        QTest::newRow("empty group") << "B"
+                                     << "A(z,y,x)"
+                                     << "A x y z" << QStringList { u"B"_s };
+    }
+    void removalTakesChildrenAndClosesGap()
+    {
+        QFETCH(QString, removed);
+        QFETCH(QString, display);
+        QFETCH(QString, index);
+        QFETCH(QStringList, gone);
+        Fixture f;
+        std::vector<BuddyTree::NodeId> goneIds;
+        for (const QString& label : gone)
+            goneIds.push_back(f.byName(label)->id());
+        const BuddyTree::NodeId bId = f.b->id();
+        const int bIndexBefore = f.tree.indexOf(f.b);
+
+        f.tree.remove(f.byName(removed));
+
+        QCOMPARE(DisplayText(f.tree), display);
+        QCOMPARE(IndexText(f.tree), index);
+        QCOMPARE(f.tree.count(), 5 - int(gone.size()));
+        for (BuddyTree::NodeId id : goneIds)
+            QCOMPARE(f.tree.byId(id), nullptr);
+        for (const QString& label : gone)
+            QVERIFY(f.tree.findAllNormalized(label).empty());
+        if (!gone.contains(QStringLiteral("B"))) {
+            QCOMPARE(f.tree.byId(bId), f.b);
+            QCOMPARE(f.tree.indexOf(f.b), bIndexBefore - int(gone.size()));
+        }
+    }
+
+    // The name indexes must give what a walk in index order gives, whatever
+    // mix of adds, removals and relabels came before.
+    void lookupsAgreeWithIndexOrderWalk()
+    {
+        BuddyTree tree;
+        QRandomGenerator rng(20240611);
+        const QStringList names { u"Bob"_s, u"bob"_s, u"B ob"_s, u"alice"_s, u"Alice "_s,
+            u"carol"_s, u"x\ty"_s };
+        for (int step = 0; step < 3000; ++step) {
+            const int op = rng.bounded(10);
+            const QString name = names[rng.bounded(names.size())];
+            if (op < 5 || tree.count() < 3) {
+                Node* relative = tree.nodeAt(1 + rng.bounded(qMax(1, tree.count())));
+                if (relative && rng.bounded(2))
+                    tree.add(relative, Relation::Child, name, NoPicture, NoPicture);
+                else
+                    tree.addTopLevel(name, PictureCollapsed, PictureCollapsed);
+            } else if (op < 7) {
+                tree.remove(tree.nodeAt(1 + rng.bounded(tree.count())));
+            } else {
+                tree.setLabel(tree.nodeAt(1 + rng.bounded(tree.count())), name);
+            }
+            if (step % 50 != 0)
+                continue;
+            for (const QString& probe : names) {
+                const QString key = BuddyTree::normalize(probe);
+                std::vector<Node*> walkNormalized;
+                std::vector<Node*> walkExact;
+                for (int i = 1; i <= tree.count(); ++i) {
+                    Node* n = tree.nodeAt(i);
+                    QCOMPARE(tree.indexOf(n), i);
+                    if (BuddyTree::normalize(n->label()) == key)
+                        walkNormalized.push_back(n);
+                    if (n->label() == probe)
+                        walkExact.push_back(n);
+                }
+                QCOMPARE(tree.findAllNormalized(probe), walkNormalized);
+                QCOMPARE(tree.findByLabel(probe), walkExact);
+                QCOMPARE(
+                    tree.findFirst(probe), walkNormalized.empty() ? nullptr : walkNormalized[0]);
+            }
+        }
+    }
+
+    void relabelMovesBetweenNames()
+    {
+        Fixture f;
+        f.tree.setLabel(f.b, QStringLiteral("X"));
+        // Lowest index first: x (index 2) before the renamed B (index 5).
+        QCOMPARE(f.tree.findAllNormalized(QStringLiteral("x")), (std::vector<Node*> { f.x, f.b }));
+        QCOMPARE(f.tree.findByLabel(QStringLiteral("X")), std::vector<Node*> { f.b });
+        QVERIFY(f.tree.findByLabel(QStringLiteral("B")).empty());
+        f.tree.setLabel(f.x, QStringLiteral("q"));
+        QCOMPARE(f.tree.findFirst(QStringLiteral("X")), f.b);
+    }
+
+    void selectionAfterRemoval_data()
+    {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("signalled");
+
+        QTest::newRow("selected buddy: its group") << "y"
+                                                   << "y"
+                                                   << "A" << true;
+        QTest::newRow("selected group: none") << "A"
+                                              << "A"
+                                              << "" << true;
+        QTest::newRow("buddy of removed group: none") << "z"
+                                                      << "A"
+                                                      << "" << true;
+        QTest::newRow("elsewhere: unchanged") << "B"
+                                              << "y"
+                                              << "B" << false;
+        QTest::newRow("nothing selected") << ""
+                                          << "A"
+                                          << "" << false;
+    }
+    void selectionAfterRemoval()
+    {
+        QFETCH(QString, selected);
+        QFETCH(QString, removed);
+        QFETCH(QString, after);
+        QFETCH(bool, signalled);
+        Fixture f;
+        f.tree.select(f.byName(selected));
+        QSignalSpy spy(&f.tree, &BuddyTree::selectionChanged);
+        Node* expected = f.byName(after);
+
+        f.tree.remove(f.byName(removed));
+
+        QCOMPARE(f.tree.selected(), expected);
+        QCOMPARE(spy.size(), signalled ? 1 : 0);
+        if (signalled)
+            QCOMPARE(spy.at(0).at(0).value<QModelIndex>(), f.tree.modelIndex(expected));
+    }
+
+    void fullTreeRefusesAndNothingWraps()
+    {
+        BuddyTree tree;
+        QSignalSpy fullSpy(&tree, &BuddyTree::full);
+        Node* group = tree.addTopLevel(QStringLiteral("G"), PictureCollapsed, PictureCollapsed);
+        for (int i = 2; i <= BuddyTree::MaxNodes; ++i)
+            QVERIFY(tree.add(group, Relation::Child, QStringLiteral("b") + QString::number(i),
+                NoPicture, NoPicture));
+        QCOMPARE(tree.count(), 32767);
+        QCOMPARE(fullSpy.size(), 0);
+
+        QCOMPARE(tree.addTopLevel(QStringLiteral("H"), 1, 1), nullptr);
+        QCOMPARE(tree.add(group, Relation::Child, QStringLiteral("c"), 0, 0), nullptr);
+        QCOMPARE(fullSpy.size(), 2);
+        QCOMPARE(tree.count(), 32767);
+        QCOMPARE(tree.indexOf(tree.nodeAt(32767)), 32767);
+        QVERIFY(tree.findFirst(QStringLiteral("H")) == nullptr);
+
+        tree.remove(tree.nodeAt(2));
+        Node* again = tree.add(group, Relation::Child, QStringLiteral("c"), 0, 0);
+        QVERIFY(again);
+        QCOMPARE(tree.indexOf(again), 32767);
+    }
+
+    void idsAreNeverReused()
+    {
+        BuddyTree tree;
+        Node* first = tree.addTopLevel(QStringLiteral("A"), 1, 1);
+        const BuddyTree::NodeId firstId = first->id();
+        tree.remove(first);
+        Node* second = tree.addTopLevel(QStringLiteral("A"), 1, 1);
+        const BuddyTree::NodeId secondId = second->id();
+        QVERIFY(secondId != firstId);
+        QCOMPARE(tree.byId(firstId), nullptr);
+        tree.clear();
+        QCOMPARE(tree.count(), 0);
+        QCOMPARE(tree.byId(secondId), nullptr);
+        Node* third = tree.addTopLevel(QStringLiteral("A"), 1, 1);
+        QVERIFY(third->id() > firstId);
+        QCOMPARE(tree.findFirst(QStringLiteral("a")), third);
+        QCOMPARE(tree.indexOf(third), 1);
+    }
+
+    // The views read labels, pictures (by the selection) and flags here.
+    void itemModelFace()
+    {
+        Fixture f;
+        f.tree.setPictureProvider(
+            [](int picture) { return QVariant(QStringLiteral("pic") + QString::number(picture)); });
+        f.tree.setImages(f.x, PictureAway, PictureFive);
+
+        const QModelIndex ax = f.tree.index(2, 0, f.tree.index(0, 0));
+        QCOMPARE(f.tree.nodeFromIndex(ax), f.x);
+        QCOMPARE(ax.data().toString(), QStringLiteral("x"));
+        QCOMPARE(ax.data(Qt::EditRole).toString(), QStringLiteral("x"));
+        QCOMPARE(ax.data(Qt::DecorationRole).toString(), QStringLiteral("pic4"));
+        QCOMPARE(ax.data(BuddyTree::PictureRole).toInt(), 4);
+        QVERIFY(!f.tree.modelIndex(f.y).data(Qt::DecorationRole).isValid());
+        QCOMPARE(f.tree.rowCount(), 2);
+        QCOMPARE(f.tree.rowCount(f.tree.modelIndex(f.a)), 3);
+        QCOMPARE(f.tree.parent(ax), f.tree.modelIndex(f.a));
+
+        QSignalSpy changed(&f.tree, &QAbstractItemModel::dataChanged);
+        f.tree.select(f.x);
+        QCOMPARE(ax.data(Qt::DecorationRole).toString(), QStringLiteral("pic5"));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), ax);
+        QVERIFY(changed.at(0).at(2).value<QList<int>>().contains(Qt::DecorationRole));
+
+        f.tree.setLabel(f.x, QStringLiteral("Xavier"));
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(ax.data().toString(), QStringLiteral("Xavier"));
+
+        QVERIFY(!(f.tree.flags(ax) & Qt::ItemIsEditable));
+        f.tree.setEditable(true);
+        QVERIFY(f.tree.flags(ax) & Qt::ItemIsEditable);
+    }
+
+    void editDoesNotChangeLabel()
+    {
+        Fixture f;
+        f.tree.setEditable(true);
+        QSignalSpy finished(&f.tree, &BuddyTree::labelEditFinished);
+        QSignalSpy changed(&f.tree, &QAbstractItemModel::dataChanged);
+        QVERIFY(f.tree.setData(f.tree.modelIndex(f.y), QStringLiteral("Yolanda")));
+        QCOMPARE(f.y->label(), QStringLiteral("y"));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).value<BuddyTree::NodeId>(), f.y->id());
+        QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Yolanda"));
+        QVERIFY(!f.tree.setData(f.tree.modelIndex(f.y), QStringLiteral("Y"), Qt::DisplayRole));
+    }
+
+    void viewRequestsCarryTheNode()
+    {
+        Fixture f;
+        QSignalSpy edit(&f.tree, &BuddyTree::labelEditRequested);
+        QSignalSpy visible(&f.tree, &BuddyTree::visibleRequested);
+        f.tree.requestLabelEdit(f.z);
+        f.tree.requestVisible(f.b);
+        QCOMPARE(edit.size(), 1);
+        QCOMPARE(f.tree.nodeFromIndex(edit.at(0).at(0).value<QModelIndex>()), f.z);
+        QCOMPARE(f.tree.nodeFromIndex(visible.at(0).at(0).value<QModelIndex>()), f.b);
+    }
+
+    void pictureKeys_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("picture");
+        QTest::newRow("Collapsed") << "Collapsed" << 1;
+        QTest::newRow("Expanded") << "Expanded" << 2;
+        QTest::newRow("Away") << "Away" << 4;
+        QTest::newRow("unknown") << "Online" << 0;
+        QTest::newRow("empty") << "" << 0;
+    }
+    void pictureKeys()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, picture);
+        QCOMPARE(PictureByKey(key), picture);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBuddyTree)
+#include "tst_buddytree.moc"
