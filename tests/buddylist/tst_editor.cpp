@@ -1,0 +1,665 @@
+// The editing commands and the upload tick, as transcripts: what the buttons
+// and the finished label edit do to the trees and what goes on the wire.
+#include "buddylist/editor.h"
+#include "support/fakes.h"
+#include "support/transcript.h"
+#include "treetext.h"
+
+#include <utility>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace brindle;
+using namespace brindle::test;
+
+namespace {
+
+// The editor with its trees, a recording window and a recorded wire.
+struct Bench {
+    FakeWindow ui;
+    Transcript wire;
+    BuddyLists lists { ui };
+    BuddyListEditor editor { lists, wire.sender, ui };
+    BuddyTree& tree = lists.tvwSetup;
+    BuddyTree& online = lists.tvwBuddies;
+
+    BuddyTree::Node* group(BuddyTree& t, const QString& label)
+    {
+        return t.addTopLevel(label, PictureCollapsed, PictureCollapsed);
+    }
+    // Appended as the group's last child: display order and index order agree.
+    BuddyTree::Node* buddy(BuddyTree& t, BuddyTree::Node* parent, const QString& label)
+    {
+        return t.add(parent, BuddyTree::Relation::Child, label, NoPicture, NoPicture);
+    }
+    BuddyTree::Node* find(BuddyTree& t, const QString& label)
+    {
+        const auto nodes = t.findByLabel(label);
+        return nodes.empty() ? nullptr : nodes.front();
+    }
+    BuddyTree::Node* find(const QString& label) { return find(tree, label); }
+    void selectLabel(const QString& label) { tree.select(label.isEmpty() ? nullptr : find(label)); }
+};
+
+QByteArray StoreList(const char* config)
+{
+    return Cmd(QByteArray("toc_set_config ") + config);
+}
+
+QByteArray Remove(const char* compact)
+{
+    return Cmd(QByteArray("toc_remove_buddy \"") + compact + '"');
+}
+
+QByteArray Add(const char* compact)
+{
+    return Cmd(QByteArray("toc_add_buddy ") + compact);
+}
+
+// Every frame still unread must be the next of expected, and nothing else.
+bool ExpectTranscript(Transcript& wire, const QByteArrayList& expected)
+{
+    for (const QByteArray& payload : expected) {
+        if (!wire.expectSent(payload))
+            return false;
+    }
+    return wire.expectNothingSent();
+}
+
+} // namespace
+
+#define EXPECT_TRANSCRIPT(wire, ...)                                                               \
+    QVERIFY2(ExpectTranscript((wire), __VA_ARGS__), qPrintable((wire).failure()))
+
+class TestEditor : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void isValidName_data();
+    void isValidName();
+
+    void placement_data();
+    void placement();
+    void reopen_data();
+    void reopen();
+    void buddyOnEmptyTree();
+
+    void deleteBuddy();
+    void deleteGroup_data();
+    void deleteGroup();
+    void deleteNothingSelected();
+    void deleteWhileEventsRun_data();
+    void deleteWhileEventsRun();
+
+    void rejected_data();
+    void rejected();
+    void acceptedBuddy_data();
+    void acceptedBuddy();
+    void acceptedGroup_data();
+    void acceptedGroup();
+    void editedNodeGone();
+
+    void tickStoresOnce();
+    void editsRestartTimer();
+    void notConnected();
+};
+
+void TestEditor::isValidName_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("letters, digits, spaces") << QStringLiteral(" Bob Smith 42 ") << true;
+    QTest::newRow("empty") << QString() << true;
+    QTest::newRow("all capitals and smalls")
+        << QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") << true;
+    QTest::newRow("underscore") << QStringLiteral("bob_smith") << false;
+    QTest::newRow("hyphen") << QStringLiteral("bob-smith") << false;
+    QTest::newRow("accented letter") << QStringLiteral("Jos\u00e9") << false;
+    QTest::newRow("tab") << QStringLiteral("bob\tsmith") << false;
+    QTest::newRow("next to the ranges") << QStringLiteral("@") << false;
+    QTest::newRow("after a capital Z") << QStringLiteral("[") << false;
+    QTest::newRow("backquote") << QStringLiteral("`") << false;
+    QTest::newRow("brace") << QStringLiteral("a{") << false;
+    QTest::newRow("fullwidth digit") << QStringLiteral("\uff11") << false;
+}
+
+void TestEditor::isValidName()
+{
+    QFETCH(QString, label);
+    QFETCH(bool, valid);
+    QCOMPARE(IsValidName(label), valid);
+}
+
+// The tree of the placement rows: C was placed in front of A, so the node
+// with index 1 (A) is not the first group shown.
+//   display C() A(x,y) B(w); index A x y B w C
+void TestEditor::placement_data()
+{
+    QTest::addColumn<bool>("addGroup");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("display");
+
+    QTest::newRow("group, nothing selected")
+        << true << QString() << QStringLiteral("C() A(x,y) B(w) New Group()");
+    QTest::newRow("group after the selected group")
+        << true << QStringLiteral("A") << QStringLiteral("C() A(x,y) New Group() B(w)");
+    QTest::newRow("group after the selected buddy's group")
+        << true << QStringLiteral("y") << QStringLiteral("C() A(x,y) New Group() B(w)");
+    QTest::newRow("group after the last group")
+        << true << QStringLiteral("w") << QStringLiteral("C() A(x,y) B(w) New Group()");
+    QTest::newRow("buddy, nothing selected: under index 1")
+        << false << QString() << QStringLiteral("C() A(x,y,New Buddy) B(w)");
+    QTest::newRow("buddy under the selected group")
+        << false << QStringLiteral("B") << QStringLiteral("C() A(x,y) B(w,New Buddy)");
+    QTest::newRow("buddy under the selected empty group")
+        << false << QStringLiteral("C") << QStringLiteral("C(New Buddy) A(x,y) B(w)");
+    QTest::newRow("buddy before the selected buddy")
+        << false << QStringLiteral("y") << QStringLiteral("C() A(x,New Buddy,y) B(w)");
+}
+
+void TestEditor::placement()
+{
+    QFETCH(bool, addGroup);
+    QFETCH(QString, selected);
+    QFETCH(QString, display);
+
+    Bench b;
+    BuddyTree::Node* a = b.group(b.tree, QStringLiteral("A"));
+    b.buddy(b.tree, a, QStringLiteral("x"));
+    b.buddy(b.tree, a, QStringLiteral("y"));
+    b.buddy(b.tree, b.group(b.tree, QStringLiteral("B")), QStringLiteral("w"));
+    b.tree.add(
+        a, BuddyTree::Relation::Previous, QStringLiteral("C"), PictureCollapsed, PictureCollapsed);
+    b.selectLabel(selected);
+
+    QSignalSpy edits(&b.tree, &BuddyTree::labelEditRequested);
+    QSignalSpy focus(&b.tree, &BuddyTree::focusRequested);
+    if (addGroup)
+        b.editor.Command3_Click();
+    else
+        b.editor.Command4_Click();
+
+    QCOMPARE(DisplayText(b.tree), display);
+    const QString placeholder = addGroup ? NewGroupLabel : NewBuddyLabel;
+    BuddyTree::Node* placed = b.tree.nodeAt(b.tree.count());
+    QCOMPARE(placed->label(), placeholder);
+    QCOMPARE(b.tree.selected(), placed);
+    QVERIFY(placed->isPendingPlaceholder());
+    QCOMPARE(placed->image(), addGroup ? int(PictureCollapsed) : int(NoPicture));
+    QCOMPARE(edits.count(), 1);
+    QCOMPARE(edits.first().first().toModelIndex(), b.tree.modelIndex(placed));
+    QVERIFY(focus.count() >= 1);
+    QVERIFY(b.ui.errors.isEmpty());
+    QCOMPARE(b.ui.timerStarts, 0);
+    EXPECT_NOTHING_SENT(b.wire);
+    QCOMPARE(b.online.count(), 0);
+}
+
+// A node normalizing like the placeholder label is reopened, never a second
+// node placed; it stays what it was (a real node is no placeholder).
+void TestEditor::reopen_data()
+{
+    QTest::addColumn<bool>("addGroup");
+    QTest::addColumn<QString>("existing"); // a buddy under A; empty: none
+    QTest::addColumn<bool>("existingIsGroup");
+
+    QTest::newRow("group placeholder twice") << true << QString() << false;
+    QTest::newRow("buddy placeholder twice") << false << QString() << false;
+    QTest::newRow("group named NewGroup") << true << QStringLiteral("NewGroup") << true;
+    QTest::newRow("buddy named new group") << true << QStringLiteral("new group") << false;
+    QTest::newRow("buddy named newbuddy") << false << QStringLiteral("newbuddy") << false;
+    QTest::newRow("group named NEW BUDDY") << false << QStringLiteral("NEW BUDDY") << true;
+}
+
+void TestEditor::reopen()
+{
+    QFETCH(bool, addGroup);
+    QFETCH(QString, existing);
+    QFETCH(bool, existingIsGroup);
+
+    Bench b;
+    BuddyTree::Node* a = b.group(b.tree, QStringLiteral("A"));
+    b.buddy(b.tree, a, QStringLiteral("x"));
+    b.group(b.tree, QStringLiteral("B"));
+    BuddyTree::Node* target = nullptr;
+    if (!existing.isEmpty())
+        target = existingIsGroup ? b.group(b.tree, existing) : b.buddy(b.tree, a, existing);
+    const auto click = [&] {
+        if (addGroup)
+            b.editor.Command3_Click();
+        else
+            b.editor.Command4_Click();
+    };
+    if (!target) {
+        click();
+        target = b.tree.selected();
+    }
+    const int count = b.tree.count();
+    const bool wasPending = target->isPendingPlaceholder();
+    QSignalSpy edits(&b.tree, &BuddyTree::labelEditRequested);
+
+    b.selectLabel(QStringLiteral("B"));
+    click();
+    b.selectLabel(QStringLiteral("x"));
+    click();
+
+    QCOMPARE(b.tree.count(), count);
+    QCOMPARE(b.tree.selected(), target);
+    QCOMPARE(target->isPendingPlaceholder(), wasPending);
+    QCOMPARE(wasPending, existing.isEmpty());
+    QCOMPARE(edits.count(), 2);
+    QCOMPARE(edits.at(1).first().toModelIndex(), b.tree.modelIndex(target));
+    QVERIFY(b.ui.errors.isEmpty());
+    EXPECT_NOTHING_SENT(b.wire);
+}
+
+void TestEditor::buddyOnEmptyTree()
+{
+    Bench b;
+    QSignalSpy edits(&b.tree, &BuddyTree::labelEditRequested);
+    b.editor.Command4_Click();
+
+    QCOMPARE(b.ui.errors,
+        (QList<FakeWindow::Error> {
+            { QStringLiteral("You need a group to add buddies to."), true } }));
+    QCOMPARE(b.tree.count(), 0);
+    QCOMPARE(edits.count(), 0);
+    QCOMPARE(b.ui.timerStarts, 0);
+    EXPECT_NOTHING_SENT(b.wire);
+}
+
+void TestEditor::deleteBuddy()
+{
+    Bench b;
+    BuddyTree::Node* friends = b.group(b.tree, QStringLiteral("Friends"));
+    b.buddy(b.tree, friends, QStringLiteral("Ann"));
+    b.buddy(b.tree, friends, QStringLiteral("Bob Smith"));
+    b.buddy(b.online, b.group(b.online, QStringLiteral("Friends")), QStringLiteral("Bob Smith"));
+    b.selectLabel(QStringLiteral("Bob Smith"));
+
+    b.editor.Command5_Click();
+
+    EXPECT_TRANSCRIPT(b.wire, { Remove("BobSmith"), StoreList("{m \ng friends\nb ann\n}") });
+    QCOMPARE(DisplayText(b.tree), QStringLiteral("Friends(Ann)"));
+    QCOMPARE(DisplayText(b.online), QStringLiteral("Friends(Bob Smith)"));
+    QCOMPARE(b.ui.pendingEventCalls, 0);
+    QCOMPARE(b.ui.timerStarts, 0);
+}
+
+void TestEditor::deleteGroup_data()
+{
+    QTest::addColumn<QString>("config"); // loads the Pals group (and Other)
+    QTest::addColumn<QByteArrayList>("expected");
+
+    // Loaded buddies show in reverse: the group's first child is the last
+    // one of the text, and the removes follow the display.
+    QTest::newRow("three buddies") << QStringLiteral("{m \ng pals\nb x\nb y\nb z\ng other\nb o\n}")
+                                   << QByteArrayList { Remove("z"), Remove("y"), Remove("x"),
+                                          StoreList("{m \ng other\nb o\n}") };
+    QTest::newRow("empty group") << QStringLiteral("{m \ng pals\ng other\nb o\n}")
+                                 << QByteArrayList { StoreList("{m \ng other\nb o\n}") };
+    QTest::newRow("the only group") << QStringLiteral("{m \ng pals\nb Bob Smith\n}")
+                                    << QByteArrayList { Remove("BobSmith"), StoreList("{m \n}") };
+}
+
+void TestEditor::deleteGroup()
+{
+    QFETCH(QString, config);
+    QFETCH(QByteArrayList, expected);
+
+    Bench b;
+    b.lists.loadConfig(config);
+    const int buddies = static_cast<int>(b.find(QStringLiteral("Pals"))->children().size());
+    b.selectLabel(QStringLiteral("Pals"));
+
+    b.editor.Command5_Click();
+
+    EXPECT_TRANSCRIPT(b.wire, expected);
+    QVERIFY(!b.find(QStringLiteral("Pals")));
+    QCOMPARE(b.ui.pendingEventCalls, buddies);
+    QCOMPARE(b.ui.timerStarts, 0);
+    // The online tree keeps the group.
+    QVERIFY(b.find(b.online, QStringLiteral("Pals")));
+}
+
+void TestEditor::deleteNothingSelected()
+{
+    Bench b;
+    b.buddy(b.tree, b.group(b.tree, QStringLiteral("A")), QStringLiteral("x"));
+    b.tree.select(nullptr);
+    b.editor.Command5_Click();
+    EXPECT_NOTHING_SENT(b.wire);
+    QCOMPARE(DisplayText(b.tree), QStringLiteral("A(x)"));
+}
+
+// Pals(Ann,Bob,Cy) Other(o) is being deleted; while the events after Ann's
+// remove command run, something else happens. The deletion must act on no node
+// that has left the tree and send no remove command twice.
+void TestEditor::deleteWhileEventsRun_data()
+{
+    QTest::addColumn<QString>("during");
+    QTest::addColumn<QByteArrayList>("expected");
+
+    const QByteArray other = StoreList("{m \ng other\nb o\n}");
+    const QByteArray refilled = StoreList("{m \ng pals\nb ann\ng work\nb q\n}");
+
+    QTest::newRow("second delete of the group")
+        << QStringLiteral("delete group")
+        << QByteArrayList { Remove("Ann"), Remove("Bob"), Remove("Cy"), other, other };
+    QTest::newRow("delete of the buddy being removed") << QStringLiteral(
+        "delete Ann") << QByteArrayList { Remove("Ann"), Remove("Bob"), Remove("Cy"), other };
+    QTest::newRow("delete of a later buddy") << QStringLiteral("delete Bob")
+                                             << QByteArrayList { Remove("Ann"), Remove("Bob"),
+                                                    StoreList("{m \ng pals\nb ann\nb cy\ng "
+                                                              "other\nb o\n}"),
+                                                    Remove("Cy"), other };
+    QTest::newRow("refill") << QStringLiteral("refill")
+                            << QByteArrayList { Remove("Ann"), refilled };
+    QTest::newRow("refill, then a delete")
+        << QStringLiteral("refill and delete")
+        << QByteArrayList { Remove("Ann"), Remove("q"), StoreList("{m \ng pals\nb ann\n}"),
+               StoreList("{m \ng pals\nb ann\n}") };
+    QTest::newRow("label edit of the buddy being removed") << QStringLiteral(
+        "relabel Ann") << QByteArrayList { Remove("Ann"), Remove("Bob"), Remove("Cy"), other };
+}
+
+void TestEditor::deleteWhileEventsRun()
+{
+    QFETCH(QString, during);
+    QFETCH(QByteArrayList, expected);
+
+    Bench b;
+    BuddyTree::Node* pals = b.group(b.tree, QStringLiteral("Pals"));
+    const BuddyTree::NodeId annId = b.buddy(b.tree, pals, QStringLiteral("Ann"))->id();
+    b.buddy(b.tree, pals, QStringLiteral("Bob"));
+    b.buddy(b.tree, pals, QStringLiteral("Cy"));
+    b.buddy(b.tree, b.group(b.tree, QStringLiteral("Other")), QStringLiteral("o"));
+    b.tree.select(pals);
+
+    bool once = false;
+    b.ui.onProcessPendingEvents = [&] {
+        if (std::exchange(once, true))
+            return;
+        if (during.startsWith(QLatin1StringView("refill")))
+            b.lists.loadConfig(QStringLiteral("{m \ng pals\nb ann\ng work\nb q\n}"));
+        if (during == QLatin1StringView("delete group")) {
+            b.editor.Command5_Click();
+        } else if (during.startsWith(QLatin1StringView("delete "))) {
+            b.selectLabel(during.mid(7));
+            b.editor.Command5_Click();
+        } else if (during == QLatin1StringView("refill and delete")) {
+            b.selectLabel(QStringLiteral("Work"));
+            b.editor.Command5_Click();
+        } else if (during == QLatin1StringView("relabel Ann")) {
+            b.editor.labelEditFinished(annId, QStringLiteral("Anne"));
+        }
+    };
+
+    b.editor.Command5_Click();
+
+    EXPECT_TRANSCRIPT(b.wire, expected);
+    QVERIFY(once);
+    QVERIFY(b.ui.errors.isEmpty());
+    QVERIFY(!b.tree.byId(annId));
+}
+
+// Which node's label is edited, by name in the tree Friends(Ann,bob)
+// Family(): the placeholders are placed by the buttons first.
+void TestEditor::rejected_data()
+{
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("error");
+
+    const QString nothing = QStringLiteral("Item can not be nothing.");
+    const QString invalid = QStringLiteral("Item can contain only letters, numbers, and spaces.");
+
+    QTest::newRow("three spaces") << NewBuddyLabel << QStringLiteral("   ") << nothing;
+    QTest::newRow("empty, existing group") << QStringLiteral("Friends") << QString() << nothing;
+    QTest::newRow("underscore") << NewBuddyLabel << QStringLiteral("bob_2") << invalid;
+    QTest::newRow("hyphen, existing buddy")
+        << QStringLiteral("Ann") << QStringLiteral("a-b") << invalid;
+    QTest::newRow("accented letter") << NewGroupLabel << QStringLiteral("Jos\u00e9") << invalid;
+    QTest::newRow("spaces around an underscore")
+        << NewGroupLabel << QStringLiteral(" _ ") << invalid;
+    QTest::newRow("existing elsewhere, other form")
+        << NewBuddyLabel << QStringLiteral("B OB") << QStringLiteral("\"B OB\"Already exists.");
+    QTest::newRow("existing group name for a buddy") << QStringLiteral(
+        "Ann") << QStringLiteral("family") << QStringLiteral("\"family\"Already exists.");
+    QTest::newRow("placeholder label unchanged")
+        << NewGroupLabel << NewGroupLabel << QStringLiteral("\"New Group\"Already exists.");
+    QTest::newRow("own label unchanged") << QStringLiteral("Friends") << QStringLiteral("Friends")
+                                         << QStringLiteral("\"Friends\"Already exists.");
+}
+
+void TestEditor::rejected()
+{
+    QFETCH(QString, edited);
+    QFETCH(QString, typed);
+    QFETCH(QString, error);
+
+    Bench b;
+    BuddyTree::Node* friends = b.group(b.tree, QStringLiteral("Friends"));
+    b.buddy(b.tree, friends, QStringLiteral("Ann"));
+    b.buddy(b.tree, friends, QStringLiteral("bob"));
+    b.group(b.tree, QStringLiteral("Family"));
+    b.group(b.online, QStringLiteral("Friends"));
+    b.selectLabel(QStringLiteral("Ann"));
+    if (edited == NewGroupLabel)
+        b.editor.Command3_Click();
+    else if (edited == NewBuddyLabel)
+        b.editor.Command4_Click();
+    else
+        b.selectLabel(edited);
+    BuddyTree::Node* node = b.tree.selected();
+    const BuddyTree::NodeId id = node->id();
+    const bool placeholder = node->isPendingPlaceholder();
+    const QString before = DisplayText(b.tree);
+    const QString onlineBefore = DisplayText(b.online);
+
+    b.editor.labelEditFinished(id, typed);
+
+    QCOMPARE(b.ui.errors, (QList<FakeWindow::Error> { { error, true } }));
+    QCOMPARE(b.ui.timerStarts, 1);
+    EXPECT_NOTHING_SENT(b.wire);
+    QCOMPARE(DisplayText(b.online), onlineBefore);
+    if (placeholder) {
+        // The placeholder leaves; the tree is what it was before the button.
+        QVERIFY(!b.tree.byId(id));
+        QCOMPARE(DisplayText(b.tree), QStringLiteral("Friends(Ann,bob) Family()"));
+    } else {
+        // An existing node keeps its label, a group its buddies.
+        QCOMPARE(b.tree.byId(id), node);
+        QCOMPARE(node->label(), edited);
+        QCOMPARE(DisplayText(b.tree), before);
+    }
+
+    b.editor.Timer1_Timer();
+    EXPECT_TRANSCRIPT(b.wire, { StoreList("{m \ng friends\nb ann\nb bob\ng family\n}") });
+}
+
+void TestEditor::acceptedBuddy_data()
+{
+    QTest::addColumn<QString>("edited"); // NewBuddyLabel: placed by "+ Buddy"
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArrayList>("sent");
+    QTest::addColumn<QByteArray>("stored");
+
+    QTest::newRow("new buddy keeps its spaces")
+        << NewBuddyLabel << false << QStringLiteral(" Bob Smith ")
+        << QByteArrayList { Add("BobSmith") } << StoreList("{m \ng friends\nb bob\nb bobsmith\n}");
+    QTest::newRow("online buddy renamed")
+        << QStringLiteral("bob") << true << QStringLiteral("rob")
+        << QByteArrayList { Remove("bob"), Add("rob") } << StoreList("{m \ng friends\nb rob\n}");
+    QTest::newRow("offline buddy renamed")
+        << QStringLiteral("bob") << false << QStringLiteral("rob") << QByteArrayList { Add("rob") }
+        << StoreList("{m \ng friends\nb rob\n}");
+    QTest::newRow("case kept in the command")
+        << QStringLiteral("bob") << true << QStringLiteral("Rob Roy")
+        << QByteArrayList { Remove("bob"), Add("RobRoy") }
+        << StoreList("{m \ng friends\nb robroy\n}");
+}
+
+void TestEditor::acceptedBuddy()
+{
+    QFETCH(QString, edited);
+    QFETCH(bool, online);
+    QFETCH(QString, typed);
+    QFETCH(QByteArrayList, sent);
+    QFETCH(QByteArray, stored);
+
+    Bench b;
+    BuddyTree::Node* friends = b.group(b.tree, QStringLiteral("Friends"));
+    b.buddy(b.tree, friends, QStringLiteral("bob"));
+    BuddyTree::Node* onlineFriends = b.group(b.online, QStringLiteral("Friends"));
+    b.buddy(b.online, onlineFriends, QStringLiteral("amy"));
+    if (online)
+        b.buddy(b.online, onlineFriends, QStringLiteral("bob"));
+    if (edited == NewBuddyLabel) {
+        b.selectLabel(QStringLiteral("Friends"));
+        b.editor.Command4_Click();
+    }
+    BuddyTree::Node* node = edited == NewBuddyLabel ? b.tree.selected() : b.find(edited);
+
+    b.editor.labelEditFinished(node->id(), typed);
+
+    EXPECT_TRANSCRIPT(b.wire, sent);
+    QCOMPARE(node->label(), typed);
+    QVERIFY(!node->isPendingPlaceholder());
+    QCOMPARE(DisplayText(b.online), QStringLiteral("Friends(amy)"));
+    QVERIFY(b.ui.errors.isEmpty());
+    QCOMPARE(b.ui.timerStarts, 1);
+
+    b.editor.Timer1_Timer();
+    EXPECT_TRANSCRIPT(b.wire, { stored });
+}
+
+void TestEditor::acceptedGroup_data()
+{
+    QTest::addColumn<QString>("edited"); // NewGroupLabel: placed by "+ Group"
+    QTest::addColumn<bool>("inOnline");
+    QTest::addColumn<QString>("onlineAfter");
+    QTest::addColumn<QByteArray>("stored");
+
+    QTest::newRow("relabelled in the online tree")
+        << QStringLiteral("Friends") << true << QStringLiteral("Pals(amy) Work()")
+        << StoreList("{m \ng pals\nb amy\ng work\n}");
+    QTest::newRow("appended to the online tree")
+        << QStringLiteral("Friends") << false << QStringLiteral("Work() Pals()")
+        << StoreList("{m \ng pals\nb amy\ng work\n}");
+    QTest::newRow("new group") << NewGroupLabel << true
+                               << QStringLiteral("Friends(amy) Work() Pals()")
+                               << StoreList("{m \ng friends\nb amy\ng work\ng pals\n}");
+}
+
+void TestEditor::acceptedGroup()
+{
+    QFETCH(QString, edited);
+    QFETCH(bool, inOnline);
+    QFETCH(QString, onlineAfter);
+    QFETCH(QByteArray, stored);
+
+    Bench b;
+    b.buddy(b.tree, b.group(b.tree, QStringLiteral("Friends")), QStringLiteral("amy"));
+    b.group(b.tree, QStringLiteral("Work"));
+    if (inOnline)
+        b.buddy(b.online, b.group(b.online, QStringLiteral("Friends")), QStringLiteral("amy"));
+    b.group(b.online, QStringLiteral("Work"));
+    if (edited == NewGroupLabel)
+        b.editor.Command3_Click();
+    BuddyTree::Node* node = edited == NewGroupLabel ? b.tree.selected() : b.find(edited);
+
+    b.editor.labelEditFinished(node->id(), QStringLiteral("Pals"));
+
+    EXPECT_NOTHING_SENT(b.wire);
+    QCOMPARE(node->label(), QStringLiteral("Pals"));
+    QCOMPARE(DisplayText(b.online), onlineAfter);
+    BuddyTree::Node* onlinePals = b.find(b.online, QStringLiteral("Pals"));
+    QCOMPARE(onlinePals->image(), int(PictureCollapsed));
+    QCOMPARE(onlinePals->selectedImage(), int(PictureCollapsed));
+    QCOMPARE(b.ui.timerStarts, 1);
+
+    b.editor.Timer1_Timer();
+    EXPECT_TRANSCRIPT(b.wire, { stored });
+}
+
+// The edited node left the tree before its edit finished (a refill from the
+// server under an open editor): nothing is labelled, nothing sent.
+void TestEditor::editedNodeGone()
+{
+    Bench b;
+    b.lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\n}"));
+    const BuddyTree::NodeId bob = b.find(QStringLiteral("bob"))->id();
+    b.lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\n}"));
+    const QString before = DisplayText(b.tree);
+
+    b.editor.labelEditFinished(bob, QStringLiteral("rob"));
+
+    EXPECT_NOTHING_SENT(b.wire);
+    QVERIFY(b.ui.errors.isEmpty());
+    QCOMPARE(DisplayText(b.tree), before);
+    QCOMPARE(b.ui.timerStarts, 1);
+}
+
+void TestEditor::tickStoresOnce()
+{
+    Bench b;
+    b.lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\nb amy\n}"));
+    // The buttons and deletions never start the timer; only finished edits do.
+    b.selectLabel(QStringLiteral("amy"));
+    b.editor.Command5_Click();
+    b.editor.Command3_Click();
+    b.editor.Command4_Click();
+    QCOMPARE(b.ui.timerStarts, 0);
+    b.wire.skipAll();
+
+    b.editor.labelEditFinished(b.find(NewBuddyLabel)->id(), QStringLiteral("cy"));
+    b.editor.labelEditFinished(b.find(NewGroupLabel)->id(), QStringLiteral("Pals"));
+    QCOMPARE(b.ui.timerStarts, 2);
+    EXPECT_TRANSCRIPT(b.wire, { Add("cy") });
+
+    b.editor.Timer1_Timer();
+    EXPECT_TRANSCRIPT(b.wire, { StoreList("{m \ng friends\nb bob\ng pals\nb cy\n}") });
+    QCOMPARE(b.ui.timerStops, 1);
+    QCOMPARE(b.ui.timerStarts, 2);
+}
+
+// A quick series of edits: every finished edit (re)starts the timer, also
+// while it runs, so the list is stored once, after the last.
+void TestEditor::editsRestartTimer()
+{
+    Bench b;
+    b.lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\nb amy\n}"));
+    b.editor.labelEditFinished(b.find(QStringLiteral("bob"))->id(), QStringLiteral("rob"));
+    b.editor.labelEditFinished(b.find(QStringLiteral("amy"))->id(), QStringLiteral("  "));
+    b.editor.labelEditFinished(b.find(QStringLiteral("Friends"))->id(), QStringLiteral("Pals"));
+
+    QCOMPARE(b.ui.timerStarts, 3);
+    QCOMPARE(b.ui.timerStops, 0);
+    EXPECT_TRANSCRIPT(b.wire, { Add("rob") });
+}
+
+// Not signed on: the trees change, nothing reaches the wire.
+void TestEditor::notConnected()
+{
+    Bench b;
+    b.wire.sink.connected = false;
+    b.lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\nb amy\ng work\nb cy\n}"));
+    b.buddy(b.online, b.find(b.online, QStringLiteral("Friends")), QStringLiteral("bob"));
+
+    b.editor.labelEditFinished(b.find(QStringLiteral("bob"))->id(), QStringLiteral("rob"));
+    b.selectLabel(QStringLiteral("amy"));
+    b.editor.Command5_Click();
+    b.selectLabel(QStringLiteral("Work"));
+    b.editor.Command5_Click();
+    b.editor.Timer1_Timer();
+
+    QCOMPARE(DisplayText(b.tree), QStringLiteral("Friends(rob)"));
+    QCOMPARE(DisplayText(b.online), QStringLiteral("Friends() Work()"));
+    QVERIFY(b.wire.sink.written.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestEditor)
+#include "tst_editor.moc"
