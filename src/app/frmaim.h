@@ -1,0 +1,181 @@
+// The main window: the log-in fields, the message and its recipient, the two
+// buddy trees, the counter and the option boxes, and the tray icon.
+#pragma once
+
+#include "app/settings/settingscontrols.h"
+#include "app/settings/settingslocation.h"
+#include "buddylist/listui.h"
+#include "toc/botwindow.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QTreeView;
+
+namespace brindle {
+
+class BotConnection;
+class BuddyListEditor;
+class BuddyLists;
+class SoundPlayer;
+class TcpSocket;
+class TocClient;
+class TrayKeeper;
+
+// Where the window finds its files, and what it asks of the desktop.
+struct WindowOptions {
+    // The folder of the settings file and the first place of the sound; the
+    // program's own folder when empty.
+    QString programFolder;
+    // Where the settings file goes when the program's folder cannot take it;
+    // the user's config folder when empty.
+    QString configFolder;
+    // Further folders the sound is looked up in.
+    QStringList soundFolders;
+    // Whether a tray exists; empty asks the desktop.
+    std::function<bool()> trayAvailable;
+};
+
+// The options of the program as built: its own folder and its data folder.
+WindowOptions DefaultWindowOptions();
+
+// The window's client area in pixels (7215 by 4995 twips at 15 twips to the
+// pixel); the status line sits below it.
+inline constexpr int TwipsPerPixel = 15;
+inline constexpr int ClientWidth = 7215 / TwipsPerPixel;
+inline constexpr int ClientHeight = 4995 / TwipsPerPixel;
+inline constexpr int StatusLineHeight = 20;
+
+// The server box's entries; the first is the default server.
+QStringList DefaultServers();
+
+// The initial texts of the message and the profile, lines joined by CR LF.
+QString InitialMessage();
+QString InitialProfile();
+
+// imgBuddy: six 16 x 16 pictures; 1 "Collapsed", 2 "Expanded", 4 "Away".
+struct ImageList {
+    static ImageList imgBuddy();
+    std::vector<QIcon> pictures; // picture n at n - 1
+    QStringList keys; // key of picture n at n - 1, empty when none
+    QIcon picture(int number) const;
+};
+
+// The program's icon (window and tray) and the banner.
+QIcon ProgramIcon();
+QIcon BannerPicture();
+
+class frmAIM : public QWidget, public BotWindow, public ListUi, public SettingsControls {
+    Q_OBJECT
+public:
+    explicit frmAIM(
+        const WindowOptions& options = DefaultWindowOptions(), QWidget* parent = nullptr);
+    ~frmAIM() override;
+
+    // BotWindow
+    int checkValue(CheckBox box) const override;
+    QString text(TextBox box) const override;
+    QString label6() const override;
+    void setLabel6(const QString& caption) override;
+    void showNotice(const QString& title, const QString& text) override;
+    void playWav(const QString& path) override;
+    void setStatus(const QString& text) override;
+
+    // ListUi
+    void showError(const QString& text, bool modal) override;
+    void processPendingEvents() override;
+    void startTimer1() override;
+    void stopTimer1() override;
+
+    // SettingsControls
+    QString text(int textBox) const override;
+    void setText(int textBox, const QString& text) override;
+    int checkValue(int checkBox) const override;
+    void setCheckValue(int checkBox, int value) override;
+
+    QString statusText() const;
+    TrayKeeper& tray() { return *tray_; }
+    BotConnection& connection() { return *connection_; }
+    BuddyLists& lists() { return *lists_; }
+    TocClient& client() { return *client_; }
+
+Q_SIGNALS:
+    // The exit sequence is done: the program ends now.
+    void ended();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void wireLogic();
+    void loadSequence();
+    void exitSequence();
+    void onOversize(qsizetype size);
+    SettingsLocation settingsLocation() const;
+    QCheckBox* checkBox(int number) const;
+
+    WindowOptions options_;
+    ImageList imgBuddy_;
+
+    // Controls, children of the window.
+    QLabel* Label1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Image2 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QLineEdit* Text2 = nullptr;
+    QComboBox* Combo2 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QCheckBox* Check1 = nullptr;
+    QLineEdit* Text3 = nullptr;
+    QPlainTextEdit* Text4 = nullptr;
+    QLabel* Label2 = nullptr;
+    QTreeView* tvwBuddies = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QCheckBox* Check2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QTreeView* tvwSetup = nullptr;
+    QPushButton* Command3 = nullptr;
+    QPushButton* Command4 = nullptr;
+    QPushButton* Command5 = nullptr;
+    QCheckBox* Check3 = nullptr;
+    QPlainTextEdit* Text5 = nullptr;
+    QLabel* StatusLine = nullptr;
+    QTimer* Timer1 = nullptr;
+    SoundPlayer* sound_ = nullptr;
+    TrayKeeper* tray_ = nullptr;
+
+    // The profile exactly as published: the box would turn its CR LF pairs
+    // into paragraph breaks.
+    QString text5_;
+    bool ended_ = false;
+
+    // The logic, destroyed in reverse order: the client and the editor hold
+    // the lists and the connection, the connection holds the socket.
+    std::unique_ptr<TcpSocket> wAim;
+    std::unique_ptr<BotConnection> connection_;
+    std::unique_ptr<BuddyLists> lists_;
+    std::unique_ptr<TocClient> client_;
+    std::unique_ptr<BuddyListEditor> editor_;
+};
+
+} // namespace brindle

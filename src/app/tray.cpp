@@ -1,0 +1,126 @@
+#include "app/tray.h"
+
+#include <QWidget>
+
+namespace brindle {
+
+TrayAction decodeTrayReason(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::DoubleClick:
+    case QSystemTrayIcon::Context:
+        return TrayAction::Restore;
+    case QSystemTrayIcon::MiddleClick:
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+    return TrayAction::Ignore;
+}
+
+QString TrayTip(const QString& counter)
+{
+    const QString tip = QStringLiteral(" Brindle 1.0 - Msg's Sent: ") + counter;
+    return tip.left(MaxTrayTipLength);
+}
+
+TrayKeeper::TrayKeeper(QWidget& window, std::function<QString()> counter, QObject* parent)
+    : QObject(parent)
+    , window_(window)
+    , counter_(std::move(counter))
+    , available_([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
+    , icon_(new QSystemTrayIcon(this))
+{
+    confirm_.setSingleShot(true);
+    confirm_.setInterval(ConfirmDelayMs);
+    connect(&confirm_, &QTimer::timeout, this, &TrayKeeper::confirmMinimized);
+    watch_.setInterval(WatchIntervalMs);
+    connect(&watch_, &QTimer::timeout, this, &TrayKeeper::watchTray);
+    connect(icon_, &QSystemTrayIcon::activated, this, &TrayKeeper::onActivated);
+}
+
+TrayKeeper::~TrayKeeper() = default;
+
+void TrayKeeper::prepare(const QIcon& icon)
+{
+    icon_->setIcon(icon);
+}
+
+void TrayKeeper::setTrayAvailable(std::function<bool()> available)
+{
+    available_ = std::move(available);
+}
+
+bool TrayKeeper::trayAvailable() const
+{
+    return available_ && available_();
+}
+
+void TrayKeeper::windowStateChanged()
+{
+    if (window_.isMinimized() && !hidden_) {
+        confirm_.start();
+    }
+}
+
+void TrayKeeper::confirmMinimized()
+{
+    // Restored (or closed) again before the manager was done: nothing to do.
+    if (hidden_ || !window_.isMinimized() || !window_.isVisible()) {
+        return;
+    }
+    if (!trayAvailable()) {
+        Q_EMIT keptOnTaskBar();
+        return;
+    }
+    const QString tip = TrayTip(counter_ ? counter_() : QString());
+    window_.hide();
+    hidden_ = true;
+    icon_->setToolTip(tip);
+    icon_->show();
+    watch_.start();
+    Q_EMIT hiddenToTray(tip);
+}
+
+void TrayKeeper::onActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (decodeTrayReason(reason) == TrayAction::Restore && hidden_) {
+        restore();
+    }
+}
+
+void TrayKeeper::restore()
+{
+    watch_.stop();
+    confirm_.stop();
+    hidden_ = false;
+    window_.showNormal();
+    window_.raise();
+    window_.activateWindow();
+    window_.show();
+    icon_->hide();
+    Q_EMIT restored();
+}
+
+void TrayKeeper::removeIcon()
+{
+    watch_.stop();
+    confirm_.stop();
+    icon_->hide();
+}
+
+bool TrayKeeper::isIconShown() const
+{
+    return icon_->isVisible();
+}
+
+void TrayKeeper::watchTray()
+{
+    // The desktop shell restarted or the tray host quit: the icon is gone,
+    // so the window comes back rather than staying out of reach.
+    if (hidden_ && !trayAvailable()) {
+        restore();
+    }
+}
+
+} // namespace brindle
