@@ -1,0 +1,307 @@
+// In-place editing of the buddy-list tree in a real tree view, driven like a
+// user: the buttons' handlers, typing, Return, Escape, double-click, F2.
+#include "app/treeedit.h"
+#include "buddylist/editor.h"
+#include "support/fakes.h"
+#include "support/transcript.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QWidget>
+
+using namespace brindle;
+using namespace brindle::test;
+
+namespace {
+
+// A window holding the view and one more widget to move the focus to, with
+// the editor wired as the main window wires it.
+struct Bench {
+    FakeWindow ui;
+    Transcript wire;
+    BuddyLists lists { ui };
+    BuddyListEditor editor { lists, wire.sender, ui };
+    BuddyTree& tree = lists.tvwSetup;
+    QWidget window;
+    QTreeView* view = new QTreeView(&window);
+    QPushButton* other = new QPushButton(QStringLiteral("other"), &window);
+    int finished = 0;
+
+    Bench()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(view);
+        layout->addWidget(other);
+        SetupEditableTree(view, &tree);
+        // Queued: the handler may remove the node or show a modal box, which
+        // must wait until the view has let go of its editor.
+        QObject::connect(
+            &tree, &BuddyTree::labelEditFinished, &window,
+            [this](BuddyTree::NodeId node, const QString& text) {
+                ++finished;
+                editor.labelEditFinished(node, text);
+            },
+            Qt::QueuedConnection);
+        lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\nb amy\ng work\n}"));
+        view->expandAll();
+        window.show();
+    }
+
+    BuddyTree::Node* find(const QString& label)
+    {
+        const auto nodes = tree.findByLabel(label);
+        return nodes.empty() ? nullptr : nodes.front();
+    }
+    // The open label editor: a visible line edit in the view (a closed one
+    // is hidden at once and deleted later).
+    QLineEdit* lineEditor() const
+    {
+        const auto edits = view->viewport()->findChildren<QLineEdit*>();
+        for (QLineEdit* edit : edits) {
+            if (edit->isVisible())
+                return edit;
+        }
+        return nullptr;
+    }
+    QPoint centre(const BuddyTree::Node* node) const
+    {
+        return view->visualRect(tree.modelIndex(node)).center();
+    }
+};
+
+QByteArray StoreList(const char* config)
+{
+    return Cmd(QByteArray("toc_set_config ") + config);
+}
+
+} // namespace
+
+class TestTreeEdit : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newGroupTypedAndStored();
+    void doubleClickRenamesBuddy();
+    void f2AndLeavingCommit();
+    void escapeKeepsLabel();
+    void escapeDropsNewPlaceholder();
+    void rejectedPlaceholderLeavesView();
+    void selectionFollowsBothWays();
+    void deletedSelectionMovesToGroup();
+};
+
+// The path of the brief: "+ Group", type a name, Return, the tick.
+void TestTreeEdit::newGroupTypedAndStored()
+{
+    Bench b;
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    b.tree.select(b.find(QStringLiteral("Work")));
+
+    b.editor.Command3_Click();
+    QTRY_VERIFY(b.lineEditor());
+    QLineEdit* edit = b.lineEditor();
+    QCOMPARE(edit->text(), NewGroupLabel);
+    QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(b.find(NewGroupLabel)));
+
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Co Workers"));
+    QTest::keyClick(edit, Qt::Key_Return);
+
+    QTRY_COMPARE(b.finished, 1);
+    QVERIFY(!b.lineEditor());
+    QVERIFY(b.find(QStringLiteral("Co Workers")));
+    QVERIFY(!b.find(NewGroupLabel));
+    QVERIFY(b.ui.errors.isEmpty());
+    EXPECT_NOTHING_SENT(b.wire);
+    QCOMPARE(b.ui.timerStarts, 1);
+
+    b.editor.Timer1_Timer();
+    EXPECT_SENT(b.wire, StoreList("{m \ng friends\nb bob\nb amy\ng work\ng coworkers\n}"));
+    EXPECT_NOTHING_SENT(b.wire);
+}
+
+// While the edit is open and when it is committed, the node carries its old
+// label; the handler decides.
+void TestTreeEdit::doubleClickRenamesBuddy()
+{
+    Bench b;
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    BuddyTree::Node* bob = b.find(QStringLiteral("bob"));
+    QStringList reported;
+    QObject::connect(&b.tree, &BuddyTree::labelEditFinished, &b.window,
+        [&](BuddyTree::NodeId id, const QString& text) {
+            const BuddyTree::Node* node = b.tree.byId(id);
+            reported << text + QStringLiteral(" while labelled ")
+                    + (node ? node->label() : QStringLiteral("(gone)"));
+        });
+
+    QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(bob));
+    QCOMPARE(b.tree.selected(), bob);
+    QTest::mouseDClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(bob));
+    QTRY_VERIFY(b.lineEditor());
+    QLineEdit* edit = b.lineEditor();
+    QCOMPARE(edit->text(), QStringLiteral("bob"));
+
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("rob"));
+    QTest::keyClick(edit, Qt::Key_Return);
+
+    QTRY_COMPARE(b.finished, 1);
+    QCOMPARE(reported, (QStringList { QStringLiteral("rob while labelled bob") }));
+    QCOMPARE(bob->label(), QStringLiteral("rob"));
+    QCOMPARE(b.view->model()->data(b.tree.modelIndex(bob)).toString(), QStringLiteral("rob"));
+    EXPECT_SENT(b.wire, Cmd("toc_add_buddy rob"));
+    EXPECT_NOTHING_SENT(b.wire);
+}
+
+void TestTreeEdit::f2AndLeavingCommit()
+{
+    Bench b;
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    BuddyTree::Node* work = b.find(QStringLiteral("Work"));
+    QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(work));
+    QCOMPARE(b.tree.selected(), work);
+
+    QTest::keyClick(b.view, Qt::Key_F2);
+    QTRY_VERIFY(b.lineEditor());
+    QLineEdit* edit = b.lineEditor();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Jobs"));
+    // Leaving the editor commits what was typed.
+    b.other->setFocus();
+
+    QTRY_COMPARE(b.finished, 1);
+    QCOMPARE(work->label(), QStringLiteral("Jobs"));
+    QVERIFY(!b.lineEditor());
+    EXPECT_NOTHING_SENT(b.wire);
+    QCOMPARE(b.ui.timerStarts, 1);
+}
+
+void TestTreeEdit::escapeKeepsLabel()
+{
+    Bench b;
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    BuddyTree::Node* amy = b.find(QStringLiteral("amy"));
+    QSignalSpy reported(&b.tree, &BuddyTree::labelEditFinished);
+
+    QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(amy));
+    QTest::keyClick(b.view, Qt::Key_F2);
+    QTRY_VERIFY(b.lineEditor());
+    QLineEdit* edit = b.lineEditor();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("zed"));
+    QTest::keyClick(edit, Qt::Key_Escape);
+
+    QTRY_VERIFY(!b.lineEditor());
+    QCoreApplication::processEvents();
+    QCOMPARE(reported.count(), 0);
+    QCOMPARE(b.finished, 0);
+    QCOMPARE(amy->label(), QStringLiteral("amy"));
+    QCOMPARE(b.tree.byId(amy->id()), amy);
+    QCOMPARE(b.ui.timerStarts, 0);
+    EXPECT_NOTHING_SENT(b.wire);
+}
+
+// A placeholder abandoned with Escape never got a label: it leaves the tree
+// rather than being stored as "New Buddy" with the next upload.
+void TestTreeEdit::escapeDropsNewPlaceholder()
+{
+    Bench b;
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    b.tree.select(b.find(QStringLiteral("Friends")));
+    b.editor.Command4_Click();
+    QTRY_VERIFY(b.lineEditor());
+    const BuddyTree::NodeId placeholder = b.find(NewBuddyLabel)->id();
+    QTest::keyClick(b.lineEditor(), Qt::Key_Escape);
+
+    QTRY_VERIFY(!b.tree.byId(placeholder));
+    QCOMPARE(b.finished, 0);
+    QCOMPARE(b.tree.selected(), b.find(QStringLiteral("Friends")));
+    QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(b.find(QStringLiteral("Friends"))));
+    QVERIFY(b.ui.errors.isEmpty());
+    EXPECT_NOTHING_SENT(b.wire);
+}
+
+// The placeholder's own label, committed unchanged, is refused and the
+// placeholder removed while the view shows it; the view goes on working.
+void TestTreeEdit::rejectedPlaceholderLeavesView()
+{
+    Bench b;
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    b.tree.select(b.find(QStringLiteral("amy")));
+    b.editor.Command4_Click();
+    QTRY_VERIFY(b.lineEditor());
+    QTest::keyClick(b.lineEditor(), Qt::Key_Return);
+
+    QTRY_COMPARE(b.finished, 1);
+    QCOMPARE(b.ui.errors,
+        (QList<FakeWindow::Error> { { QStringLiteral("\"New Buddy\"Already exists."), true } }));
+    QVERIFY(!b.find(NewBuddyLabel));
+    QCOMPARE(b.tree.count(), 4);
+
+    // The next placeholder opens as usual.
+    b.editor.Command4_Click();
+    QTRY_VERIFY(b.lineEditor());
+    QCOMPARE(b.lineEditor()->text(), NewBuddyLabel);
+    QTest::keyClicks(b.lineEditor(), QStringLiteral("cy"));
+    QTest::keyClick(b.lineEditor(), Qt::Key_Return);
+    QTRY_COMPARE(b.finished, 2);
+    QVERIFY(b.find(QStringLiteral("cy")));
+    EXPECT_SENT(b.wire, Cmd("toc_add_buddy cy"));
+    EXPECT_NOTHING_SENT(b.wire);
+}
+
+void TestTreeEdit::selectionFollowsBothWays()
+{
+    Bench b;
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    BuddyTree::Node* amy = b.find(QStringLiteral("amy"));
+    BuddyTree::Node* work = b.find(QStringLiteral("Work"));
+
+    // The user's click selects in the model, and the next placement follows.
+    QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(amy));
+    QCOMPARE(b.tree.selected(), amy);
+    QTest::keyClick(b.view, Qt::Key_Down);
+    QCOMPARE(b.tree.selected(), b.find(QStringLiteral("bob")));
+
+    // The model's selection shows in the view.
+    b.tree.select(work);
+    QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(work));
+    QCOMPARE(b.view->selectionModel()->selectedRows(), QModelIndexList { b.tree.modelIndex(work) });
+    b.tree.select(nullptr);
+    QVERIFY(b.view->selectionModel()->selectedRows().isEmpty());
+}
+
+void TestTreeEdit::deletedSelectionMovesToGroup()
+{
+    Bench b;
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    BuddyTree::Node* friends = b.find(QStringLiteral("Friends"));
+    QTest::mouseClick(
+        b.view->viewport(), Qt::LeftButton, {}, b.centre(b.find(QStringLiteral("bob"))));
+
+    b.editor.Command5_Click();
+
+    // The view would move to a neighbour; the model's rule (the group) wins.
+    QCOMPARE(b.tree.selected(), friends);
+    QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(friends));
+    EXPECT_SENT(b.wire, Cmd("toc_remove_buddy \"bob\""));
+    EXPECT_SENT(b.wire, StoreList("{m \ng friends\nb amy\ng work\n}"));
+    EXPECT_NOTHING_SENT(b.wire);
+
+    // Deleting the group leaves nothing selected: "+ Group" appends.
+    b.editor.Command5_Click();
+    QCOMPARE(b.tree.selected(), nullptr);
+    QVERIFY(!b.view->selectionModel()->hasSelection());
+    b.editor.Command3_Click();
+    QTRY_VERIFY(b.lineEditor());
+    QCOMPARE(b.tree.topLevel().back(), b.find(NewGroupLabel));
+}
+
+QTEST_MAIN(TestTreeEdit)
+#include "tst_treeedit.moc"
