@@ -59,7 +59,10 @@ QString ErrorStatusLine(const QString& errorRest)
 {
     QStringList parts = errorRest.split(QLatin1Char(':'));
     const QString code = parts.takeFirst();
-    return QStringLiteral("Error ") + code + QStringLiteral(": ") + ServerErrorText(code, parts);
+    const QString text = ServerErrorText(code, parts);
+    if (code.isEmpty())
+        return QStringLiteral("Error: ") + text;
+    return QStringLiteral("Error ") + code + QStringLiteral(": ") + text;
 }
 
 } // namespace brindle

@@ -1,0 +1,361 @@
+// Pacing of the automatic messages, driven by an injected clock: the server's
+// rate formula is replayed on the times the messages went out.
+#include "buddylist/buddylists.h"
+#include "support/canned.h"
+#include "support/fakes.h"
+#include "support/transcript.h"
+#include "toc/pacer.h"
+#include "toc/tocclient.h"
+#include "transport/connection.h"
+
+#include <algorithm>
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace brindle;
+using namespace brindle::test;
+
+namespace {
+
+// The server's side of the rate class, fed with arrival times.
+struct ServerRate {
+    qint64 level = 6000;
+    qint64 last = 0;
+    qint64 lowest = 6000;
+    int delivered = 0;
+    int dropped = 0;
+    bool disconnected = false;
+
+    void arrive(qint64 time)
+    {
+        if (disconnected)
+            return;
+        level = std::min<qint64>(6000, (level * 19 + (time - last)) / 20);
+        last = time;
+        lowest = std::min(lowest, level);
+        if (level < 3000) {
+            ++dropped;
+            disconnected = true;
+        } else if (level < 4000) {
+            ++dropped;
+        } else {
+            ++delivered;
+        }
+    }
+};
+
+// A pacer on a recording sink with a clock the test moves.
+struct Rig {
+    FakeSink sink;
+    FlapSender sender { sink };
+    MessagePacer pacer { sender };
+    qint64 now = 0;
+    qint64 asked = -1; // the delay the pacer last asked for; -1: none
+    int asks = 0;
+    ServerRate server;
+    QList<qint64> levels; // computed by the pacer for each message
+    QList<qint64> sentAt;
+
+    Rig()
+    {
+        pacer.setClock([this] { return now; });
+        pacer.setScheduler([this](qint64 delay) {
+            asked = delay;
+            ++asks;
+        });
+        QObject::connect(
+            &pacer, &MessagePacer::handedOver, [this](const QByteArray&, qint64 level) {
+                levels.append(level);
+                sentAt.append(now);
+                server.arrive(now);
+            });
+    }
+
+    // Lets time run until the queue is empty, as the scheduled timer would.
+    void runUntilIdle()
+    {
+        while (pacer.queued() > 0 && asked >= 0) {
+            now += asked;
+            asked = -1;
+            pacer.pump();
+        }
+    }
+};
+
+QByteArray Im(int i)
+{
+    return "toc_send_im alice \"<HTML>" + QByteArray::number(i) + "</HTML>\"" + '\0';
+}
+
+} // namespace
+
+class TestPacer : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void singleGoesAtOnce();
+    void burstStaysAboveLimit_data();
+    void burstStaysAboveLimit();
+    void unpacedBurstWouldBeThrownOff();
+    void levelPersistsAcrossMessages();
+    void refusedFrameLeavesLevel();
+    void resetAndDrop();
+    void serverThrottleSlowsDown();
+    void clientBurstOfSignOns();
+    void clientQueueDroppedWhenConnectionEnds();
+    void clientSignOffFrameDropsQueue();
+};
+
+void TestPacer::singleGoesAtOnce()
+{
+    Rig rig;
+    rig.now = 5000;
+    rig.pacer.submit(Im(1));
+    QCOMPARE(rig.sink.writes.size(), 1);
+    QCOMPARE(rig.pacer.queued(), 0);
+    QCOMPARE(rig.asks, 0);
+    // (6000 * 19 + 5000 ms since the session began) / 20
+    QCOMPARE(rig.levels, QList<qint64> { 5950 });
+}
+
+void TestPacer::burstStaysAboveLimit_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("atOnce"); // messages the full level lets go at once
+    QTest::addColumn<qint64>("minTotalMs");
+    QTest::addColumn<qint64>("maxTotalMs");
+
+    // 6000 * 0.95^k stays at 4300 for six messages; after that the steady
+    // rate is one message per 4300 ms.
+    QTest::newRow("6") << 6 << 6 << qint64(0) << qint64(0);
+    QTest::newRow("7") << 7 << 6 << qint64(2000) << qint64(2500);
+    QTest::newRow("14") << 14 << 6 << qint64(25000) << qint64(40000);
+    QTest::newRow("30") << 30 << 6 << qint64(90000) << qint64(125000);
+}
+
+void TestPacer::burstStaysAboveLimit()
+{
+    QFETCH(int, count);
+    QFETCH(int, atOnce);
+    QFETCH(qint64, minTotalMs);
+    QFETCH(qint64, maxTotalMs);
+    Rig rig;
+    for (int i = 1; i <= count; ++i)
+        rig.pacer.submit(Im(i));
+    QCOMPARE(rig.sink.writes.size(), atOnce);
+
+    rig.runUntilIdle();
+
+    QCOMPARE(rig.sink.writes.size(), count);
+    // In order, each exactly as submitted.
+    Transcript wire;
+    wire.sink.written = rig.sink.written;
+    for (int i = 1; i <= count; ++i)
+        EXPECT_SENT(wire, Im(i));
+    QVERIFY(*std::min_element(rig.levels.cbegin(), rig.levels.cend())
+        >= MessagePacer::DefaultThreshold);
+    QCOMPARE(rig.server.delivered, count);
+    QCOMPARE(rig.server.dropped, 0);
+    QVERIFY(rig.server.lowest >= MessagePacer::DefaultThreshold);
+    // No slower than the limit needs: the pacer's levels match the server's.
+    QCOMPARE(rig.levels.constLast(), rig.server.level);
+    const qint64 total = rig.sentAt.constLast();
+    QVERIFY2(total >= minTotalMs && total <= maxTotalMs, qPrintable(QString::number(total)));
+}
+
+void TestPacer::unpacedBurstWouldBeThrownOff()
+{
+    // With pacing lifted every message goes at once, and the server's rule
+    // drops the 8th and disconnects at the 14th.
+    Rig rig;
+    rig.pacer.setPacingEnabled(false);
+    for (int i = 1; i <= 14; ++i)
+        rig.pacer.submit(Im(i));
+    QCOMPARE(rig.sink.writes.size(), 14);
+    QCOMPARE(rig.server.delivered, 7);
+    QVERIFY(rig.server.disconnected);
+}
+
+void TestPacer::levelPersistsAcrossMessages()
+{
+    Rig rig;
+    rig.pacer.submit(Im(1)); // (6000*19 + 0) / 20
+    rig.now = 1000;
+    rig.pacer.submit(Im(2)); // (5700*19 + 1000) / 20
+    rig.now = 1000 + 60000;
+    rig.pacer.submit(Im(3)); // capped again
+    QCOMPARE(rig.levels, (QList<qint64> { 5700, 5465, 6000 }));
+    QCOMPARE(rig.pacer.level(), 6000);
+}
+
+void TestPacer::refusedFrameLeavesLevel()
+{
+    // The server never saw a frame SendFlap refused; it still counts as
+    // handed over.
+    Rig rig;
+    rig.sink.connected = false;
+    rig.pacer.submit(Im(1));
+    rig.pacer.submit(QByteArray(3000, 'x'));
+    QCOMPARE(rig.levels.size(), 2);
+    QCOMPARE(rig.pacer.level(), 6000);
+    QVERIFY(rig.sink.writes.isEmpty());
+}
+
+void TestPacer::resetAndDrop()
+{
+    Rig rig;
+    for (int i = 1; i <= 9; ++i)
+        rig.pacer.submit(Im(i));
+    QCOMPARE(rig.pacer.queued(), 3);
+    rig.pacer.dropQueue();
+    QCOMPARE(rig.pacer.queued(), 0);
+    rig.now += 100000;
+    rig.pacer.pump();
+    QCOMPARE(rig.sink.writes.size(), 6);
+
+    // The level recovered meanwhile: seven go at once, the eighth waits.
+    for (int i = 1; i <= 8; ++i)
+        rig.pacer.submit(Im(i));
+    QCOMPARE(rig.levels.mid(6), (QList<qint64> { 6000, 5700, 5415, 5144, 4886, 4641, 4408 }));
+    QCOMPARE(rig.pacer.queued(), 1);
+    // A new session starts with the full level and an empty queue.
+    rig.pacer.reset();
+    QCOMPARE(rig.pacer.queued(), 0);
+    QCOMPARE(rig.pacer.level(), 6000);
+    rig.pacer.submit(Im(8));
+    QCOMPARE(rig.levels.constLast(), 5700);
+}
+
+void TestPacer::serverThrottleSlowsDown()
+{
+    Rig rig;
+    rig.pacer.submit(Im(1));
+    rig.pacer.serverThrottled();
+    QCOMPARE(rig.pacer.level(), MessagePacer::ServerDropLevel);
+    rig.pacer.submit(Im(2));
+    QCOMPARE(rig.pacer.queued(), 1);
+    rig.runUntilIdle();
+    QVERIFY(rig.levels.constLast() >= MessagePacer::DefaultThreshold);
+}
+
+namespace {
+
+// The whole client on a fake socket, with 30 listed buddies.
+struct PacedBot {
+    FakeWindow window;
+    FakeSocket socket;
+    BotConnection connection { socket };
+    BuddyLists lists { window };
+    TocClient client { connection, lists, window, window };
+    Transcript wire { socket.written };
+    qint64 now = 0;
+    qint64 asked = -1;
+    ServerRate server;
+    QList<qint64> levels;
+    QStringList counterWhenSent;
+
+    PacedBot()
+    {
+        wire.handler
+            = [this](qint32 type, const QByteArray& payload) { client.ProcessFlap(type, payload); };
+        client.pacer().setClock([this] { return now; });
+        client.pacer().setScheduler([this](qint64 delay) { asked = delay; });
+        QObject::connect(
+            &client.pacer(), &MessagePacer::handedOver, [this](const QByteArray&, qint64 level) {
+                levels.append(level);
+                server.arrive(now);
+            });
+        connection.login(
+            QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1"));
+        window.setCheck(CheckBox::Check1, CheckOn);
+        window.setText(TextBox::Text3, QStringLiteral("alice"));
+        window.setText(TextBox::Text4, QStringLiteral("hi"));
+        wire.injectData(canned::ConfigWithBuddies(30));
+        wire.skipAll();
+    }
+
+    void signOnAll(int count)
+    {
+        for (int i = 1; i <= count; ++i)
+            wire.injectData(canned::UpdateOnline("b" + QByteArray::number(i)));
+    }
+
+    void runUntilIdle()
+    {
+        while (client.pacer().queued() > 0 && asked >= 0) {
+            now += asked;
+            asked = -1;
+            client.pacer().pump();
+        }
+    }
+
+    int imsSent()
+    {
+        int count = 0;
+        for (const SentFrame& frame : wire.takeAll())
+            count += frame.payload == Cmd("toc_send_im alice \"<HTML>hi</HTML>\"") ? 1 : 0;
+        return count;
+    }
+};
+
+} // namespace
+
+void TestPacer::clientBurstOfSignOns()
+{
+    PacedBot bot;
+    bot.signOnAll(30);
+    // Every buddy is shown at once; the messages follow as the rate allows,
+    // and the counter follows the messages handed over.
+    QCOMPARE(bot.lists.tvwBuddies.count(), 31);
+    QCOMPARE(bot.imsSent(), 6);
+    QCOMPARE(bot.window.label6(), QStringLiteral("6"));
+
+    bot.runUntilIdle();
+
+    QCOMPARE(bot.imsSent(), 24);
+    QCOMPARE(bot.window.label6(), QStringLiteral("30"));
+    QCOMPARE(bot.window.label6History.size(), 30);
+    QCOMPARE(bot.server.delivered, 30);
+    QCOMPARE(bot.server.dropped, 0);
+    QVERIFY(bot.server.lowest >= MessagePacer::DefaultThreshold);
+    QVERIFY2(bot.now >= 90000 && bot.now <= 125000, qPrintable(QString::number(bot.now)));
+
+    // A buddy signing on later, once the level has recovered, goes at once.
+    bot.wire.injectData(canned::UpdateOnline("b1").replace(":T:", ":F:"));
+    bot.now += 60000;
+    bot.wire.injectData(canned::UpdateOnline("b1"));
+    QCOMPARE(bot.imsSent(), 1);
+    QCOMPARE(bot.window.label6(), QStringLiteral("31"));
+}
+
+void TestPacer::clientQueueDroppedWhenConnectionEnds()
+{
+    PacedBot bot;
+    bot.signOnAll(10);
+    QCOMPARE(bot.imsSent(), 6);
+    bot.socket.dropConnection();
+    QCOMPARE(bot.client.pacer().queued(), 0);
+
+    // Log in again: nothing of the old queue goes out on the new connection,
+    // and the new session starts at the full level.
+    bot.connection.login(
+        QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1"));
+    bot.wire.skipAll();
+    bot.now += 100000;
+    bot.client.pacer().pump();
+    QCOMPARE(bot.imsSent(), 0);
+    QCOMPARE(bot.window.label6(), QStringLiteral("6"));
+    QCOMPARE(bot.client.pacer().level(), 6000);
+}
+
+void TestPacer::clientSignOffFrameDropsQueue()
+{
+    PacedBot bot;
+    bot.signOnAll(8);
+    QCOMPARE(bot.client.pacer().queued(), 2);
+    bot.wire.inject(FlapSignOff, {});
+    QCOMPARE(bot.client.pacer().queued(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestPacer)
+#include "tst_pacer.moc"
