@@ -6,10 +6,10 @@
 #include "toc/botwindow.h"
 #include "transport/connection.h"
 
+#include <memory>
+
 #include <QObject>
 #include <QString>
-
-#include <memory>
 
 namespace brindle {
 
@@ -18,7 +18,8 @@ class MessagePacer;
 class TocClient : public QObject {
     Q_OBJECT
 public:
-    // Installs itself as the connection's frame handler.
+    // Installs itself as the connection's frame handler. The connection,
+    // lists, window and ui must outlive the client.
     TocClient(BotConnection& connection, BuddyLists& lists, BotWindow& window, ListUi& ui,
         QObject* parent = nullptr);
     ~TocClient() override;
@@ -33,6 +34,8 @@ public:
     // Further folders to look in for the sound (the installed data folder).
     QStringList soundFolders;
 
+    // The queue of automatic messages (clock, timer and the switch that
+    // lifts pacing can be set through it).
     MessagePacer& pacer();
 
 Q_SIGNALS:
