@@ -10,6 +10,10 @@ PROBE=$1
 HERE=$(cd "$(dirname "$0")" && pwd)
 CHIME=$HERE/../../../resources/SP0000.wav
 
+if [ ! -x "$PROBE" ]; then
+    echo "FAIL: no player program at $PROBE"
+    exit 1
+fi
 for tool in pulseaudio pactl parecord sox soxi; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is not installed"
@@ -26,6 +30,7 @@ cleanup() {
     rm -rf "$SCRATCH"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 FAILED=0
 fail() {
