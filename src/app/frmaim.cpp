@@ -105,10 +105,10 @@ void SetCheckValueOf(QCheckBox* box, int value)
         box->setCheckState(Qt::Checked);
         break;
     case CheckGrayed:
+        // Grayed is a state the program sets, never the user: the box is
+        // three-state only until a click moves it on to checked.
+        box->setTristate(true);
         box->setCheckState(Qt::PartiallyChecked);
-        // Grayed is a state the program sets; a click moves the box on to
-        // checked and from then on between the two plain states.
-        box->setTristate(false);
         break;
     default:
         break;
@@ -295,6 +295,11 @@ void frmAIM::buildControls()
         auto* c = new QCheckBox(caption, this);
         c->setObjectName(QLatin1StringView(name));
         c->setGeometry(place);
+        connect(c, &QCheckBox::stateChanged, c, [c](int state) {
+            if (state != Qt::PartiallyChecked) {
+                c->setTristate(false);
+            }
+        });
         return c;
     };
     const auto tree = [this](const char* name, QRect place) {

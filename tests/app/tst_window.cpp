@@ -1,0 +1,908 @@
+// The main window on the offscreen platform: its controls and texts, the
+// load and exit sequences with real settings files, the tray decisions, the
+// boxes, and the wiring of a whole sign-on against the test server.
+#include "app/frmaim.h"
+#include "app/settings/inifile.h"
+#include "app/tray.h"
+#include "buddylist/buddylists.h"
+#include "support/canned.h"
+#include "support/testserver.h"
+
+#include <memory>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+using namespace brindle;
+
+Q_DECLARE_METATYPE(brindle::TrayAction)
+
+namespace {
+
+const QString ExpectedMessage = QStringLiteral(
+    "Hey , This is is  orrin. Sending you a \r\nmessage from my Brindle Bot\r\nMade by: Orrin\r\n");
+
+const QString ExpectedProfile
+    = QStringLiteral("<body bgcolor=\"#000000\">\r\n"
+                     "\r\n"
+                     "<p style=\"margin-top: 0; margin-bottom: 0\"><b>\r\n"
+                     "<font face=\"Tahoma\" color=\"#0000FF\">Brindle 1.0 </font></b></p>\r\n"
+                     "<p style=\"margin-top: 0; margin-bottom: 0\"><b>\r\n"
+                     "<font face=\"Tahoma\" color=\"#0000FF\">Made By: Orrin</font></b></p>\r\n"
+                     "<p style=\"margin-top: 0; margin-bottom: 0\"><b>\r\n"
+                     "<font face=\"Tahoma\" color=\"#0000FF\">Velmora</font></b></p>\r\n"
+                     "\r\n"
+                     "</body>\r\n");
+
+QString Tip(const QString& counter)
+{
+    return QStringLiteral(" Brindle 1.0 - Msg's Sent: ") + counter;
+}
+
+// Every box of the window that shows a text, as the user sees it.
+QString ShownText(const QWidget* w)
+{
+    if (auto* l = qobject_cast<const QLabel*>(w)) {
+        return l->text();
+    }
+    if (auto* e = qobject_cast<const QLineEdit*>(w)) {
+        return e->text();
+    }
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
+        return b->text();
+    }
+    if (auto* c = qobject_cast<const QComboBox*>(w)) {
+        return c->currentText();
+    }
+    return {};
+}
+
+} // namespace
+
+class tst_Window : public QObject {
+    Q_OBJECT
+
+private:
+    // A window on a fresh program folder of its own.
+    struct Fixture {
+        QTemporaryDir folder;
+        std::unique_ptr<frmAIM> window;
+        bool trayUp = true;
+
+        QString programFolder() const { return folder.filePath(QStringLiteral("program")); }
+        QString configFolder() const { return folder.filePath(QStringLiteral("config")); }
+        QString settingsFile() const { return programFolder() + QStringLiteral("/Config.ini"); }
+
+        Fixture() { QDir().mkpath(programFolder()); }
+        frmAIM& open(bool withTray = true)
+        {
+            trayUp = withTray;
+            WindowOptions options;
+            options.programFolder = programFolder();
+            options.configFolder = configFolder();
+            options.trayAvailable = [this] { return trayUp; };
+            window = std::make_unique<frmAIM>(options);
+            return *window;
+        }
+        template <typename T> T* child(const char* name) const
+        {
+            return window->findChild<T*>(QLatin1StringView(name));
+        }
+    };
+
+    QTemporaryDir home_;
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void controls_data();
+    void controls();
+    void window();
+    void linesFramePanel();
+    void initialTexts();
+    void messageBoxKeepsCrLf_data();
+    void messageBoxKeepsCrLf();
+    void checkValues_data();
+    void checkValues();
+    void grayedBoxTurnsPlainOnClick();
+    void serverBox();
+    void pictures();
+
+    void loadWithoutSettingsFile();
+    void loadFromSettingsFile_data();
+    void loadFromSettingsFile();
+    void exitSequence_data();
+    void exitSequence();
+
+    void decodeTrayReason_data();
+    void decodeTrayReason();
+    void trayTip_data();
+    void trayTip();
+    void minimizeHidesIntoTray_data();
+    void minimizeHidesIntoTray();
+    void tipKeepsCountOfWhenAdded();
+    void noTrayKeepsWindowMinimized();
+    void trayGoneBringsWindowBack();
+
+    void boxesShowPlainText();
+    void modalErrorHoldsCaller();
+    void timer1();
+    void editButtonsReachTheList();
+
+    void signOnThroughTheWindow();
+    void exitDropsConnectionWithoutAWord();
+    void failedConnectionShownInStatusLine();
+};
+
+void tst_Window::initTestCase()
+{
+    QVERIFY(home_.isValid());
+    // The password key and any fallback settings land in a scratch folder.
+    qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("xdg-config")).toUtf8());
+    qputenv("HOME", home_.path().toUtf8());
+}
+
+void tst_Window::cleanup()
+{
+    // Boxes left open by a test go with it.
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    for (QWidget* w : tops) {
+        if (qobject_cast<QMessageBox*>(w)) {
+            delete w;
+        }
+    }
+}
+
+void tst_Window::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("caption");
+
+    const auto row = [](const char* name, const char* kind, int l, int t, int w, int h,
+                         const QString& caption) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind)
+                            << QRect(l, t, w, h) << caption;
+    };
+    row("Label1", "QLabel", 120, 120, 6975, 4695, QString());
+    row("Image1", "QLabel", 600, 360, 240, 240, QString());
+    row("Image2", "QLabel", 1800, 240, 3420, 525, QString());
+    row("Label4", "QLabel", 5400, 600, 1575, 255, QStringLiteral("Created By: Orrin"));
+    row("Text1", "QLineEdit", 240, 960, 2055, 255, QStringLiteral("Your Bot Name"));
+    row("Text2", "QLineEdit", 240, 1320, 2055, 240, QStringLiteral("Your Bot Password"));
+    row("Combo2", "QComboBox", 240, 1680, 2055, 285, QStringLiteral("toc.oscar.aol.com"));
+    row("Command1", "QPushButton", 240, 2040, 855, 255, QStringLiteral("Login Bot"));
+    row("Command2", "QPushButton", 1200, 2040, 855, 255, QStringLiteral("Log out"));
+    row("Check1", "QCheckBox", 240, 2520, 1935, 255, QStringLiteral("Start Brindle"));
+    row("Text3", "QLineEdit", 240, 2880, 2175, 255, QStringLiteral("Person To Msg"));
+    row("Text4", "QPlainTextEdit", 240, 3360, 2175, 1335, QString());
+    row("Label2", "QLabel", 2640, 960, 1455, 255, QStringLiteral("Buddy List"));
+    row("tvwBuddies", "QTreeView", 2640, 1320, 1935, 2415, QString());
+    row("Label5", "QLabel", 2760, 3840, 855, 255, QStringLiteral("Msg' Sent:"));
+    row("Label6", "QLabel", 3600, 3840, 975, 255, QStringLiteral("0"));
+    row("Check2", "QCheckBox", 2640, 4320, 2535, 255,
+        QStringLiteral("Make sound when Msg Is sent"));
+    row("Label3", "QLabel", 4680, 960, 1215, 255, QStringLiteral("Set Up"));
+    row("tvwSetup", "QTreeView", 4680, 1320, 2175, 2415, QString());
+    row("Command3", "QPushButton", 4680, 3840, 735, 255, QStringLiteral("+ Group"));
+    row("Command4", "QPushButton", 5400, 3840, 735, 255, QStringLiteral("+ Buddy"));
+    row("Command5", "QPushButton", 6120, 3840, 735, 255, QStringLiteral(" delete"));
+    row("Check3", "QCheckBox", 5280, 4320, 1575, 255, QStringLiteral("Save Settings"));
+    row("Text5", "QPlainTextEdit", 3000, 5880, 495, 255, QString());
+}
+
+void tst_Window::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QRect, twips);
+    QFETCH(QString, caption);
+
+    Fixture f;
+    f.open();
+    auto* w = f.window->findChild<QWidget*>(name);
+    QVERIFY2(w, qPrintable(name));
+    QVERIFY(w->inherits(kind.toLatin1().constData()));
+    QCOMPARE(w->parentWidget(), f.window.get());
+    QCOMPARE(w->geometry(),
+        QRect(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15));
+    QCOMPARE(ShownText(w), caption);
+    if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        QCOMPARE(box->checkState(), Qt::Unchecked);
+    }
+}
+
+void tst_Window::window()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Brindle"));
+    QCOMPARE(w.objectName(), QStringLiteral("frmAIM"));
+    QVERIFY(!w.windowIcon().isNull());
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QCOMPARE(w.width(), 481);
+
+    // The status line lies below the 481 x 333 client area, the profile's
+    // box lies out of sight below everything.
+    const QRect client(0, 0, 481, 333);
+    auto* status = f.child<QLabel>("StatusLine");
+    QVERIFY(status);
+    QCOMPARE(status->textFormat(), Qt::PlainText);
+    QVERIFY(!status->geometry().intersects(client));
+    QCOMPARE(status->geometry().bottom(), w.height() - 1);
+    QVERIFY(!w.rect().intersects(f.child<QPlainTextEdit>("Text5")->geometry()));
+
+    QCOMPARE(f.child<QLineEdit>("Text2")->echoMode(), QLineEdit::Password);
+    QCOMPARE(
+        f.child<QLabel>("Label4")->palette().color(QPalette::WindowText), QColor(33, 104, 158));
+    QCOMPARE(f.child<QLabel>("Label1")->palette().color(QPalette::Window), QColor(Qt::white));
+    QVERIFY(f.child<QLabel>("Label1")->autoFillBackground());
+
+    // The message box scrolls up and down.
+    QCOMPARE(f.child<QPlainTextEdit>("Text4")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(!f.child<QTreeView>("tvwBuddies")->editTriggers());
+    QVERIFY(f.child<QTreeView>("tvwSetup")->editTriggers() != QAbstractItemView::NoEditTriggers);
+    // The banner and the icon are drawn from the program's own pictures.
+    QCOMPARE(f.child<QLabel>("Image2")->pixmap().size(), QSize(228, 35));
+    QVERIFY(!f.child<QLabel>("Image1")->pixmap().isNull());
+
+    // Everything the user sees lies inside the client area.
+    for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->objectName() == QLatin1StringView("Text5")
+            || child->objectName() == QLatin1StringView("StatusLine")) {
+            continue;
+        }
+        QVERIFY2(client.contains(child->geometry()), qPrintable(child->objectName()));
+    }
+}
+
+void tst_Window::linesFramePanel()
+{
+    Fixture f;
+    f.open();
+    const QRect panel = f.child<QLabel>("Label1")->geometry();
+    int horizontal = 0;
+    for (int n = 1; n <= 7; ++n) {
+        const QByteArray name = "Line" + QByteArray::number(n);
+        auto* line = f.child<QFrame>(name.constData());
+        QVERIFY2(line, name.constData());
+        QCOMPARE(line->frameShadow(), QFrame::Sunken);
+        QVERIFY(line->frameShape() == QFrame::HLine || line->frameShape() == QFrame::VLine);
+        horizontal += line->frameShape() == QFrame::HLine;
+        QVERIFY2(panel.contains(line->geometry()), name.constData());
+    }
+    // Two edges run across, two down, and three separators across.
+    QCOMPARE(horizontal, 5);
+}
+
+void tst_Window::initialTexts()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    const BotWindow& bot = w;
+    const SettingsControls& settings = w;
+    QCOMPARE(bot.text(TextBox::Text4), ExpectedMessage);
+    QCOMPARE(settings.text(4), ExpectedMessage);
+    QCOMPARE(bot.text(TextBox::Text5), ExpectedProfile);
+    QCOMPARE(bot.text(TextBox::Text1), QStringLiteral("Your Bot Name"));
+    QCOMPARE(bot.text(TextBox::Text2), QStringLiteral("Your Bot Password"));
+    QCOMPARE(bot.text(TextBox::Text3), QStringLiteral("Person To Msg"));
+    QCOMPARE(bot.label6(), QStringLiteral("0"));
+    // The box shows the message line by line.
+    QCOMPARE(f.child<QPlainTextEdit>("Text4")->document()->blockCount(), 4);
+}
+
+void tst_Window::messageBoxKeepsCrLf_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<QString>("read");
+
+    QTest::newRow("crlf") << QStringLiteral("a\r\nb") << QStringLiteral("a\r\nb");
+    QTest::newRow("lf") << QStringLiteral("a\nb\n") << QStringLiteral("a\r\nb\r\n");
+    QTest::newRow("blank lines") << QStringLiteral("\r\n\r\nx") << QStringLiteral("\r\n\r\nx");
+    QTest::newRow("one line") << QStringLiteral("  hi  ") << QStringLiteral("  hi  ");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("no-break space kept")
+        << QStringLiteral("a\u00a0b\r\n") << QStringLiteral("a\u00a0b\r\n");
+    QTest::newRow("markup stays text")
+        << QStringLiteral("<b>x</b> &amp;") << QStringLiteral("<b>x</b> &amp;");
+}
+
+void tst_Window::messageBoxKeepsCrLf()
+{
+    QFETCH(QString, set);
+    QFETCH(QString, read);
+    Fixture f;
+    frmAIM& w = f.open();
+    w.setText(4, set);
+    QCOMPARE(w.text(4), read);
+    QCOMPARE(w.text(TextBox::Text4), read);
+}
+
+void tst_Window::checkValues_data()
+{
+    QTest::addColumn<int>("box");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<Qt::CheckState>("state");
+
+    for (int box = 1; box <= 3; ++box) {
+        const QByteArray b = "Check" + QByteArray::number(box);
+        QTest::addRow("%s off", b.constData()) << box << 0 << 0 << Qt::Unchecked;
+        QTest::addRow("%s on", b.constData()) << box << 1 << 1 << Qt::Checked;
+        QTest::addRow("%s grayed", b.constData()) << box << 2 << 2 << Qt::PartiallyChecked;
+    }
+    // Values a box cannot take leave it as it was (on, from the setup).
+    QTest::newRow("3 refused") << 1 << 3 << 1 << Qt::Checked;
+    QTest::newRow("-1 refused") << 2 << -1 << 1 << Qt::Checked;
+}
+
+void tst_Window::checkValues()
+{
+    QFETCH(int, box);
+    QFETCH(int, value);
+    QFETCH(int, expected);
+    QFETCH(Qt::CheckState, state);
+
+    Fixture f;
+    frmAIM& w = f.open();
+    w.setCheckValue(box, CheckOn);
+    w.setCheckValue(box, value);
+    QCOMPARE(w.checkValue(box), expected);
+    QCOMPARE(w.checkValue(static_cast<CheckBox>(box)), expected);
+    const QByteArray name = "Check" + QByteArray::number(box);
+    QCOMPARE(f.child<QCheckBox>(name.constData())->checkState(), state);
+    // Nothing else moved.
+    for (int other = 1; other <= 3; ++other) {
+        if (other != box) {
+            QCOMPARE(w.checkValue(other), CheckOff);
+        }
+    }
+}
+
+void tst_Window::grayedBoxTurnsPlainOnClick()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* box = f.child<QCheckBox>("Check2");
+    w.setCheckValue(2, CheckGrayed);
+    QList<int> seen;
+    for (int click = 0; click < 3; ++click) {
+        box->click();
+        seen << w.checkValue(2);
+    }
+    // Grayed goes to on, and from then on the box never grays again.
+    QCOMPARE(seen, QList<int>({ CheckOn, CheckOff, CheckOn }));
+}
+
+void tst_Window::serverBox()
+{
+    Fixture f;
+    f.open();
+    auto* combo = f.child<QComboBox>("Combo2");
+    QCOMPARE(combo->count(), 16);
+    QCOMPARE(combo->itemText(0), QStringLiteral("toc.oscar.aol.com"));
+    QCOMPARE(combo->currentIndex(), 0);
+    QVERIFY(combo->isEditable());
+    QStringList hosts;
+    for (int i = 0; i < combo->count(); ++i) {
+        hosts << combo->itemText(i);
+    }
+    QCOMPARE(hosts.removeDuplicates(), 0);
+
+    // A host of the user's own is taken as typed, not added to the list.
+    combo->setFocus();
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("127.0.0.1:9898"));
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    QCOMPARE(combo->currentText(), QStringLiteral("127.0.0.1:9898"));
+    QCOMPARE(combo->count(), 16);
+}
+
+void tst_Window::pictures()
+{
+    const ImageList list = ImageList::imgBuddy();
+    QCOMPARE(int(list.pictures.size()), PictureCount);
+    for (int n = 1; n <= PictureCount; ++n) {
+        const QPixmap pixmap = list.picture(n).pixmap(16, 16);
+        QVERIFY2(!pixmap.isNull(), qPrintable(QString::number(n)));
+        QCOMPARE(pixmap.size(), QSize(16, 16));
+        const QString key = list.keys.at(n - 1);
+        if (!key.isEmpty()) {
+            QCOMPARE(PictureByKey(key), n);
+        }
+    }
+    QVERIFY(list.picture(0).isNull());
+    QVERIFY(list.picture(7).isNull());
+    QCOMPARE(list.keys.filter(QRegularExpression(QStringLiteral("."))),
+        QStringList(
+            { QStringLiteral("Collapsed"), QStringLiteral("Expanded"), QStringLiteral("Away") }));
+
+    QCOMPARE(QImageReader(QStringLiteral(":/brindle/banner.svg")).size(), QSize(228, 35));
+    QVERIFY(!ProgramIcon().pixmap(48, 48).isNull());
+
+    // The trees draw their pictures from the list: a group shows picture 1.
+    Fixture f;
+    frmAIM& w = f.open();
+    QVERIFY(w.lists().groupadd(QStringLiteral("Friends")));
+    for (BuddyTree* tree : { &w.lists().tvwSetup, &w.lists().tvwBuddies }) {
+        const QVariant icon = tree->index(0, 0).data(Qt::DecorationRole);
+        QVERIFY(icon.canConvert<QIcon>());
+        QCOMPARE(icon.value<QIcon>().pixmap(16, 16).toImage(),
+            list.picture(PictureCollapsed).pixmap(16, 16).toImage());
+    }
+}
+
+void tst_Window::loadWithoutSettingsFile()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    QCOMPARE(f.child<QComboBox>("Combo2")->currentText(), QStringLiteral("toc.oscar.aol.com"));
+    for (int box = 1; box <= 3; ++box) {
+        QCOMPARE(w.checkValue(box), CheckOff);
+    }
+    QCOMPARE(w.label6(), QStringLiteral("0"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Brindle"));
+    QCOMPARE(w.text(1), QStringLiteral("Your Bot Name"));
+    QCOMPARE(w.text(4), ExpectedMessage);
+    // Loading never writes.
+    QVERIFY(!QFile::exists(f.settingsFile()));
+    QVERIFY(!w.tray().isIconShown());
+}
+
+void tst_Window::loadFromSettingsFile_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<QStringList>("texts"); // Text1..Text4 after loading
+    QTest::addColumn<QList<int>>("checks"); // Check1..Check3 after loading
+
+    const QStringList initial { QStringLiteral("Your Bot Name"),
+        QStringLiteral("Your Bot Password"), QStringLiteral("Person To Msg"), ExpectedMessage };
+    QTest::newRow("set on") << QStringLiteral("1")
+                            << QStringList { QStringLiteral("My Bot 7"), QStringLiteral("s3cret"),
+                                   QStringLiteral("alice"), QStringLiteral("hi\r\nthere") }
+                            << QList<int> { 1, 2, 1 };
+    QTest::newRow("set off") << QStringLiteral("0") << initial << QList<int> { 0, 0, 0 };
+    QTest::newRow("set grayed") << QStringLiteral("2") << initial << QList<int> { 0, 0, 2 };
+}
+
+void tst_Window::loadFromSettingsFile()
+{
+    QFETCH(QString, set);
+    QFETCH(QStringList, texts);
+    QFETCH(QList<int>, checks);
+
+    Fixture f;
+    const QString file = f.settingsFile();
+    const QString general = QStringLiteral("General");
+    QVERIFY(WriteIni(general, QStringLiteral("Set"), set, file));
+    QVERIFY(WriteIni(general, QStringLiteral("bot"), QStringLiteral("My Bot 7"), file));
+    QVERIFY(WriteIni(general, QStringLiteral("PW"), QStringLiteral("s3cret"), file));
+    QVERIFY(WriteIni(general, QStringLiteral("User"), QStringLiteral("alice"), file));
+    QVERIFY(WriteIni(general, QStringLiteral("start"), QStringLiteral("1"), file));
+    QVERIFY(WriteIni(general, QStringLiteral("Sound"), QStringLiteral("2"), file));
+    QVERIFY(WriteIni(general, QStringLiteral("Msg"), QStringLiteral("hi\r\nthere"), file));
+
+    frmAIM& w = f.open();
+    for (int box = 1; box <= 4; ++box) {
+        QCOMPARE(w.text(box), texts.at(box - 1));
+    }
+    for (int box = 1; box <= 3; ++box) {
+        QCOMPARE(w.checkValue(box), checks.at(box - 1));
+    }
+    // The rest of the load sequence ran after the settings.
+    QCOMPARE(f.child<QComboBox>("Combo2")->currentIndex(), 0);
+    QCOMPARE(
+        f.child<QLabel>("Label4")->palette().color(QPalette::WindowText), QColor(33, 104, 158));
+    QVERIFY(!f.window->tray().icon()->icon().isNull());
+}
+
+void tst_Window::exitSequence_data()
+{
+    QTest::addColumn<int>("save");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("save settings on") << CheckOn << true;
+    QTest::newRow("save settings off") << CheckOff << false;
+    QTest::newRow("save settings grayed") << CheckGrayed << false;
+}
+
+void tst_Window::exitSequence()
+{
+    QFETCH(int, save);
+    QFETCH(bool, written);
+
+    Fixture f;
+    frmAIM& w = f.open();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.setText(1, QStringLiteral("Bot One"));
+    w.setText(2, QStringLiteral("pa55word"));
+    w.setText(3, QString());
+    w.setCheckValue(1, CheckOn);
+    w.setCheckValue(3, save);
+    QSignalSpy ended(&w, &frmAIM::ended);
+
+    QVERIFY(w.close());
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!w.tray().isIconShown());
+    QCOMPARE(QFile::exists(f.settingsFile()), written);
+    QVERIFY(!QDir(f.configFolder()).exists(QStringLiteral("Config.ini")));
+    if (!written) {
+        return;
+    }
+    const QString general = QStringLiteral("General");
+    QCOMPARE(ReadIni(general, QStringLiteral("bot"), f.settingsFile()), QStringLiteral("Bot One"));
+    QCOMPARE(ReadIni(general, QStringLiteral("User"), f.settingsFile()), QString());
+    QCOMPARE(ReadIni(general, QStringLiteral("start"), f.settingsFile()), QStringLiteral("1"));
+    QCOMPARE(ReadIni(general, QStringLiteral("Set"), f.settingsFile()), QStringLiteral("1"));
+    QCOMPARE(ReadIni(general, QStringLiteral("Msg"), f.settingsFile()), ExpectedMessage);
+    QFile raw(f.settingsFile());
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QVERIFY(!raw.readAll().contains("pa55word"));
+
+    // The next start brings the boxes back; the cleared recipient shows its
+    // initial text again.
+    f.window.reset();
+    frmAIM& again = f.open();
+    QCOMPARE(again.text(1), QStringLiteral("Bot One"));
+    QCOMPARE(again.text(2), QStringLiteral("pa55word"));
+    QCOMPARE(again.text(3), QStringLiteral("Person To Msg"));
+    QCOMPARE(again.text(4), ExpectedMessage);
+    QCOMPARE(again.checkValue(1), CheckOn);
+    QCOMPARE(again.checkValue(3), CheckOn);
+}
+
+void tst_Window::decodeTrayReason_data()
+{
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+    QTest::addColumn<TrayAction>("action");
+    QTest::newRow("left click") << QSystemTrayIcon::Trigger << TrayAction::Restore;
+    QTest::newRow("double click") << QSystemTrayIcon::DoubleClick << TrayAction::Restore;
+    QTest::newRow("right click") << QSystemTrayIcon::Context << TrayAction::Restore;
+    QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick << TrayAction::Ignore;
+    QTest::newRow("unknown") << QSystemTrayIcon::Unknown << TrayAction::Ignore;
+}
+
+void tst_Window::decodeTrayReason()
+{
+    QFETCH(QSystemTrayIcon::ActivationReason, reason);
+    QFETCH(TrayAction, action);
+    QCOMPARE(brindle::decodeTrayReason(reason), action);
+}
+
+void tst_Window::trayTip_data()
+{
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("0") << QStringLiteral("0") << QStringLiteral(" Brindle 1.0 - Msg's Sent: 0");
+    QTest::newRow("3") << QStringLiteral("3") << QStringLiteral(" Brindle 1.0 - Msg's Sent: 3");
+    QTest::newRow("32767") << QStringLiteral("32767")
+                           << QStringLiteral(" Brindle 1.0 - Msg's Sent: 32767");
+    // A tip holds 63 characters: 27 of text and 36 of the counter.
+    QTest::newRow("cut") << QString(40, QLatin1Char('9'))
+                         << QStringLiteral(" Brindle 1.0 - Msg's Sent: ")
+            + QString(36, QLatin1Char('9'));
+}
+
+void tst_Window::trayTip()
+{
+    QFETCH(QString, counter);
+    QFETCH(QString, tip);
+    QCOMPARE(TrayTip(counter), tip);
+    QVERIFY(TrayTip(counter).size() <= 63);
+}
+
+void tst_Window::minimizeHidesIntoTray_data()
+{
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+    QTest::addColumn<bool>("restores");
+    QTest::newRow("left click") << QSystemTrayIcon::Trigger << true;
+    QTest::newRow("double click") << QSystemTrayIcon::DoubleClick << true;
+    QTest::newRow("right click") << QSystemTrayIcon::Context << true;
+    QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick << false;
+    QTest::newRow("unknown") << QSystemTrayIcon::Unknown << false;
+}
+
+void tst_Window::minimizeHidesIntoTray()
+{
+    QFETCH(QSystemTrayIcon::ActivationReason, reason);
+    QFETCH(bool, restores);
+
+    Fixture f;
+    frmAIM& w = f.open(true);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QSignalSpy hidden(&w.tray(), &TrayKeeper::hiddenToTray);
+    QSignalSpy restored(&w.tray(), &TrayKeeper::restored);
+
+    w.setWindowState(Qt::WindowMinimized);
+    QVERIFY(hidden.wait());
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.tray().isIconShown());
+    QCOMPARE(w.tray().icon()->toolTip(), Tip(QStringLiteral("0")));
+
+    Q_EMIT w.tray().icon()->activated(reason);
+    QCOMPARE(restored.count(), restores ? 1 : 0);
+    QCOMPARE(w.isVisible(), restores);
+    QCOMPARE(w.tray().isIconShown(), !restores);
+    if (restores) {
+        QVERIFY(!w.isMinimized());
+        QCOMPARE(w.windowState() & Qt::WindowMinimized, Qt::WindowNoState);
+        // Minimizing again adds the icon anew.
+        w.setWindowState(Qt::WindowMinimized);
+        QVERIFY(hidden.wait());
+        QVERIFY(w.tray().isIconShown());
+    }
+}
+
+void tst_Window::tipKeepsCountOfWhenAdded()
+{
+    Fixture f;
+    frmAIM& w = f.open(true);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QSignalSpy hidden(&w.tray(), &TrayKeeper::hiddenToTray);
+    w.setLabel6(QStringLiteral("3"));
+    w.setWindowState(Qt::WindowMinimized);
+    QVERIFY(hidden.wait());
+    QCOMPARE(hidden.at(0).at(0).toString(), Tip(QStringLiteral("3")));
+    QCOMPARE(w.tray().icon()->toolTip(), Tip(QStringLiteral("3")));
+
+    // A message while hidden leaves the tip as it was.
+    w.setLabel6(QStringLiteral("4"));
+    QCOMPARE(w.tray().icon()->toolTip(), Tip(QStringLiteral("3")));
+
+    w.tray().restore();
+    w.setWindowState(Qt::WindowMinimized);
+    QVERIFY(hidden.wait());
+    QCOMPARE(w.tray().icon()->toolTip(), Tip(QStringLiteral("4")));
+}
+
+void tst_Window::noTrayKeepsWindowMinimized()
+{
+    Fixture f;
+    frmAIM& w = f.open(false);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QSignalSpy kept(&w.tray(), &TrayKeeper::keptOnTaskBar);
+    QSignalSpy hidden(&w.tray(), &TrayKeeper::hiddenToTray);
+    w.setWindowState(Qt::WindowMinimized);
+    QVERIFY(kept.wait());
+    QCOMPARE(hidden.count(), 0);
+    QVERIFY(w.isVisible());
+    QVERIFY(w.isMinimized());
+    QVERIFY(!w.tray().isIconShown());
+}
+
+void tst_Window::trayGoneBringsWindowBack()
+{
+    Fixture f;
+    frmAIM& w = f.open(true);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QSignalSpy hidden(&w.tray(), &TrayKeeper::hiddenToTray);
+    QSignalSpy restored(&w.tray(), &TrayKeeper::restored);
+    w.setWindowState(Qt::WindowMinimized);
+    QVERIFY(hidden.wait());
+    QVERIFY(!w.isVisible());
+
+    f.trayUp = false; // the tray host quits
+    QVERIFY(restored.wait());
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.isMinimized());
+    QVERIFY(!w.tray().isIconShown());
+}
+
+void tst_Window::boxesShowPlainText()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    const QString markup = QStringLiteral("<b>bold</b> & <a href=\"x\">link</a>");
+
+    w.setStatus(markup);
+    QCOMPARE(w.statusText(), markup);
+
+    w.showNotice(QStringLiteral("Brindle"), markup);
+    w.showError(markup, false);
+    // Neither box held the caller; both are up now.
+    const auto boxes = w.findChildren<QMessageBox*>();
+    QCOMPARE(boxes.size(), 2);
+    for (QMessageBox* box : boxes) {
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->text(), markup);
+        QCOMPARE(box->windowModality(), Qt::NonModal);
+        QVERIFY(box->testAttribute(Qt::WA_DeleteOnClose));
+        QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+        const bool notice = box->icon() == QMessageBox::Information;
+        QCOMPARE(box->windowTitle(), notice ? QStringLiteral("Brindle") : QStringLiteral("Error"));
+        QVERIFY(notice || box->icon() == QMessageBox::Critical);
+    }
+    // Dismissed, they go away.
+    for (QMessageBox* box : boxes) {
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    }
+    QTRY_COMPARE(w.findChildren<QMessageBox*>().size(), 0);
+}
+
+void tst_Window::modalErrorHoldsCaller()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QString seenText;
+    QString seenTitle;
+    QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+    bool returned = false;
+    // While the box holds showError, the event loop dismisses it.
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QVERIFY(!returned);
+        seenText = box->text();
+        seenTitle = box->windowTitle();
+        seenIcon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    w.showError(QStringLiteral("You need a group to add buddies to."), true);
+    returned = true;
+    QCOMPARE(seenText, QStringLiteral("You need a group to add buddies to."));
+    QCOMPARE(seenTitle, QStringLiteral("Error"));
+    QCOMPARE(seenIcon, QMessageBox::Critical);
+    QCOMPARE(w.findChildren<QMessageBox*>().size(), 0);
+}
+
+void tst_Window::timer1()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    auto* timer = w.findChild<QTimer*>(QStringLiteral("Timer1"));
+    QVERIFY(timer);
+    QVERIFY(!timer->isActive());
+    QVERIFY(timer->isSingleShot());
+    QCOMPARE(timer->interval(), 1000);
+    w.startTimer1();
+    QVERIFY(timer->isActive());
+    w.stopTimer1();
+    QVERIFY(!timer->isActive());
+}
+
+void tst_Window::editButtonsReachTheList()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    BuddyTree& setup = w.lists().tvwSetup;
+    QTest::mouseClick(f.child<QPushButton>("Command3"), Qt::LeftButton);
+    QCOMPARE(setup.count(), 1);
+    QCOMPARE(setup.nodeAt(1)->label(), QStringLiteral("New Group"));
+    // The view opened the new group's label for editing; typing a name and
+    // Return renames it through the editing logic.
+    auto* view = f.child<QTreeView>("tvwSetup");
+    auto* editor = view->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    QTRY_VERIFY(editor->isVisible());
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Friends"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(setup.nodeAt(1)->label(), QStringLiteral("Friends"));
+    // The online tree follows a group's new name.
+    QCOMPARE(w.lists().tvwBuddies.count(), 1);
+    QCOMPARE(w.lists().tvwBuddies.nodeAt(1)->label(), QStringLiteral("Friends"));
+}
+
+void tst_Window::signOnThroughTheWindow()
+{
+    TestTocServer server;
+    QVERIFY(server.listen());
+    server.setSplitWrites(true);
+    server.setSignOnReply(test::canned::ConfigFriends().mid(7));
+
+    Fixture f;
+    frmAIM& w = f.open();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.setText(1, QStringLiteral("My Bot 7"));
+    w.setText(2, QStringLiteral("pw"));
+    w.setText(3, QStringLiteral("alice"));
+    w.setCheckValue(1, CheckOn);
+    auto* combo = f.child<QComboBox>("Combo2");
+    combo->setEditText(server.address());
+
+    QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
+    QVERIFY(server.waitForFrame("toc_init_done").has_value());
+    const auto signon = server.waitForFrame("toc_signon ");
+    QVERIFY(signon.has_value());
+    QVERIFY(signon->payload.contains(" mybot7 "));
+    // The published profile is the hidden box's text, CR LF and all.
+    const auto info = server.waitForFrame("toc_set_info ");
+    QVERIFY(info.has_value());
+    QVERIFY(info->payload.contains("</body>\r\n\"")); // escaped, line ends kept
+
+    // The stored list filled the buddy-list tree, and the logged-in notice
+    // came up without holding anything.
+    QTRY_COMPARE(w.lists().tvwSetup.count(), 3);
+    QTRY_VERIFY(!w.findChildren<QMessageBox*>().isEmpty());
+    QCOMPARE(
+        w.findChildren<QMessageBox*>().first()->text(), QStringLiteral("Brindle Bot Logged In"));
+
+    QVERIFY(server.sendData(test::canned::UpdateBobOnline()));
+    const auto im = server.waitForFrame("toc_send_im ");
+    QVERIFY(im.has_value());
+    QVERIFY(im->payload.startsWith("toc_send_im alice \""));
+    QTRY_COMPARE(w.label6(), QStringLiteral("1"));
+    QTRY_COMPARE(w.lists().tvwBuddies.count(), 2);
+
+    // Log out closes the connection and keeps the trees and the counter.
+    QTest::mouseClick(f.child<QPushButton>("Command2"), Qt::LeftButton);
+    QVERIFY(server.waitForEvent(TestTocServer::EventKind::Closed, 1));
+    QCOMPARE(w.label6(), QStringLiteral("1"));
+    QCOMPARE(w.lists().tvwBuddies.count(), 2);
+    QCOMPARE(w.lists().tvwSetup.count(), 3);
+}
+
+void tst_Window::exitDropsConnectionWithoutAWord()
+{
+    TestTocServer server;
+    QVERIFY(server.listen());
+    server.setSignOnReply(test::canned::ConfigFriends().mid(7));
+
+    Fixture f;
+    frmAIM& w = f.open();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    f.child<QComboBox>("Combo2")->setEditText(server.address());
+    QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
+    QVERIFY(server.waitForFrame("toc_init_done").has_value());
+    auto* timer = w.findChild<QTimer*>(QStringLiteral("Timer1"));
+    QVERIFY(timer->isActive()); // the upload is due
+    const qsizetype before = server.frames().size();
+
+    QVERIFY(w.close());
+    QVERIFY(!timer->isActive());
+    QVERIFY(server.waitForEvent(TestTocServer::EventKind::Closed, 1));
+    // No sign-off, no upload: the connection just ended.
+    QCOMPARE(server.frames().size(), before);
+}
+
+void tst_Window::failedConnectionShownInStatusLine()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    QCOMPARE(w.statusText(), QStringLiteral("Not connected"));
+    f.child<QComboBox>("Combo2")->setEditText(
+        QStringLiteral("127.0.0.1:") + QString::number(TestTocServer::refusedPort()));
+    const QString before = w.statusText();
+    QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
+    QVERIFY(w.statusText().startsWith(QStringLiteral("Connecting to 127.0.0.1:")));
+    QTRY_VERIFY(!w.statusText().startsWith(QStringLiteral("Connecting")));
+    QVERIFY(w.statusText() != before);
+
+    // A server box that names no host is refused before connecting.
+    f.child<QComboBox>("Combo2")->setEditText(QStringLiteral("host:notaport"));
+    QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
+    QVERIFY(w.statusText().contains(QStringLiteral("not a server")));
+}
+
+QTEST_MAIN(tst_Window)
+#include "tst_window.moc"
