@@ -2,6 +2,7 @@
 
 #include "buddylist/buddytree.h"
 
+#include <map>
 #include <memory>
 
 #include <QItemSelectionModel>
@@ -15,9 +16,12 @@ namespace brindle {
 namespace {
 
 const char* const EditedNodeProperty = "brindleEditedNode";
+const char* const FilledProperty = "brindleFilled";
 
-// The default editor, tagged with the node it edits, so that an edit given up
-// with Escape can still tell which node it was about after the view let go.
+// The label editor of the tree. The typed text reaches the model (and so the
+// edit handler) only once the view has closed the editor: the handler may
+// show a modal box or remove the very node, which must not happen while the
+// view is still inside its commit with the editor in hand.
 class LabelDelegate : public QStyledItemDelegate {
 public:
     LabelDelegate(BuddyTree* model, QObject* parent)
@@ -30,6 +34,8 @@ public:
         const QModelIndex& index) const override
     {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        // Tagged with its node, so an edit given up with Escape can still
+        // tell which node it was about after the view let go of it.
         if (editor) {
             if (const BuddyTree::Node* node = model_->nodeFromIndex(index)) {
                 editor->setProperty(EditedNodeProperty, QVariant::fromValue(node->id()));
@@ -38,8 +44,87 @@ public:
         return editor;
     }
 
+    // The view refills an open editor whenever its node changes in any way,
+    // even only its picture because the selection moved; that must not throw
+    // away what the user has typed. The label is put in once.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        if (editor->property(FilledProperty).toBool()) {
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+        editor->setProperty(FilledProperty, true);
+    }
+
+    void setModelData(
+        QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (!line) {
+            QStyledItemDelegate::setModelData(editor, model, index);
+            return;
+        }
+        const quint64 token = ++lastToken_;
+        pending_[editor] = { QPersistentModelIndex(index), line->text(), token };
+        // Normally the view closes the editor right after the commit and
+        // editorClosed delivers the text; when the view closes it without
+        // telling the delegate (the current item changed), this does.
+        auto* self = const_cast<LabelDelegate*>(this);
+        QMetaObject::invokeMethod(
+            self, [self, editor, token] { self->deliver(editor, token); }, Qt::QueuedConnection);
+    }
+
+    // Connected after the view's own handler, so the editor is closed.
+    void editorClosed(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+    {
+        const auto it = pending_.find(editor);
+        if (it != pending_.end()) {
+            deliver(editor, it->second.token);
+            return;
+        }
+        if (hint == QAbstractItemDelegate::RevertModelCache && editor) {
+            dropAbandonedPlaceholder(editor->property(EditedNodeProperty));
+        }
+    }
+
 private:
+    struct Pending {
+        QPersistentModelIndex index;
+        QString text;
+        quint64 token = 0;
+    };
+
+    // The editor is only a key here: it may be gone already.
+    void deliver(const QObject* editor, quint64 token)
+    {
+        const auto it = pending_.find(editor);
+        if (it == pending_.end() || it->second.token != token) {
+            return;
+        }
+        const Pending edit = it->second;
+        pending_.erase(it);
+        if (edit.index.isValid()) {
+            model_->setData(edit.index, edit.text, Qt::EditRole);
+        }
+    }
+
+    // A placeholder still waiting for its first label, abandoned with Escape,
+    // never became a group or buddy: it goes rather than staying behind under
+    // the placeholder label to be stored with the next upload.
+    void dropAbandonedPlaceholder(const QVariant& id)
+    {
+        if (!id.isValid()) {
+            return;
+        }
+        BuddyTree::Node* node = model_->byId(id.value<BuddyTree::NodeId>());
+        if (node && node->isPendingPlaceholder()) {
+            model_->remove(node);
+        }
+    }
+
     BuddyTree* model_;
+    mutable std::map<const QObject*, Pending> pending_;
+    mutable quint64 lastToken_ = 0;
 };
 
 } // namespace
@@ -87,24 +172,10 @@ void SetupEditableTree(QTreeView* view, BuddyTree* model)
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
 
-    // A placeholder still waiting for its first label, abandoned with Escape,
-    // never became a group or buddy: it goes rather than staying behind
-    // under the placeholder label. Connected after the view's own handler, so
-    // the editor is already closed.
-    QObject::connect(delegate, &QAbstractItemDelegate::closeEditor, view,
-        [model](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
-            if (hint != QAbstractItemDelegate::RevertModelCache || !editor) {
-                return;
-            }
-            const QVariant id = editor->property(EditedNodeProperty);
-            if (!id.isValid()) {
-                return;
-            }
-            BuddyTree::Node* node = model->byId(id.value<BuddyTree::NodeId>());
-            if (node && node->isPendingPlaceholder()) {
-                model->remove(node);
-            }
-        });
+    // After the view's own connection (made by setItemDelegate), so the view
+    // has let go of the editor when the edit is delivered.
+    QObject::connect(
+        delegate, &QAbstractItemDelegate::closeEditor, delegate, &LabelDelegate::editorClosed);
 
     // The view's selection, as the user changes it, becomes the model's.
     QItemSelectionModel* selection = view->selectionModel();

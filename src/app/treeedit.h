@@ -8,12 +8,14 @@ namespace brindle {
 class BuddyTree;
 
 // Shows model in view and makes its labels editable in place: double-click
-// or F2 opens the current node's label; Return or leaving the editor commits
-// (the model reports the typed text through labelEditFinished while the node
-// keeps its old label); Escape closes the editor with the label unchanged,
-// and a placeholder whose first label edit is abandoned that way leaves the
-// tree. The model's focus, label-edit and visibility requests reach the view,
-// and the view's selection and the model's selection follow each other.
+// or F2 opens the current node's label. Return or leaving the editor commits:
+// once the editor has closed, the model reports the typed text through
+// labelEditFinished while the node still carries its old label, so the
+// handler may show a modal box or remove the node. Escape closes the editor
+// with the label unchanged, and a placeholder whose first label edit is given
+// up that way leaves the tree. The model's focus, label-edit and visibility
+// requests reach the view, and the view's selection and the model's
+// selection follow each other.
 void SetupEditableTree(QTreeView* view, BuddyTree* model);
 
 } // namespace brindle

@@ -7,9 +7,12 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -19,10 +22,24 @@ using namespace brindle::test;
 
 namespace {
 
+// The error box as the window shows it: modal, holding the handler until the
+// user presses OK, which happens as soon as the box runs its event loop.
+class ModalBoxWindow : public FakeWindow {
+public:
+    void showError(const QString& text, bool modal) override
+    {
+        FakeWindow::showError(text, modal);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok);
+        QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Enter); });
+        box.exec();
+    }
+};
+
 // A window holding the view and one more widget to move the focus to, with
-// the editor wired as the main window wires it.
+// the editor wired as the main window wires it: the finished edit goes
+// straight to the handler.
 struct Bench {
-    FakeWindow ui;
+    ModalBoxWindow ui;
     Transcript wire;
     BuddyLists lists { ui };
     BuddyListEditor editor { lists, wire.sender, ui };
@@ -31,6 +48,8 @@ struct Bench {
     QTreeView* view = new QTreeView(&window);
     QPushButton* other = new QPushButton(QStringLiteral("other"), &window);
     int finished = 0;
+    // "<typed> while labelled <label the node had when the handler was called>"
+    QStringList reported;
 
     Bench()
     {
@@ -38,15 +57,14 @@ struct Bench {
         layout->addWidget(view);
         layout->addWidget(other);
         SetupEditableTree(view, &tree);
-        // Queued: the handler may remove the node or show a modal box, which
-        // must wait until the view has let go of its editor.
-        QObject::connect(
-            &tree, &BuddyTree::labelEditFinished, &window,
+        QObject::connect(&tree, &BuddyTree::labelEditFinished, &window,
             [this](BuddyTree::NodeId node, const QString& text) {
                 ++finished;
+                const BuddyTree::Node* edited = tree.byId(node);
+                reported << text + QStringLiteral(" while labelled ")
+                        + (edited ? edited->label() : QStringLiteral("(gone)"));
                 editor.labelEditFinished(node, text);
-            },
-            Qt::QueuedConnection);
+            });
         lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\nb amy\ng work\n}"));
         view->expandAll();
         window.show();
@@ -85,15 +103,24 @@ class TestTreeEdit : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void init();
     void newGroupTypedAndStored();
     void doubleClickRenamesBuddy();
     void f2AndLeavingCommit();
+    void commitWhenSelectionMoves();
     void escapeKeepsLabel();
     void escapeDropsNewPlaceholder();
     void rejectedPlaceholderLeavesView();
     void selectionFollowsBothWays();
     void deletedSelectionMovesToGroup();
 };
+
+// The handler runs once the view has let go of its editor, even when it
+// removes the edited node; the view then has nothing to complain about.
+void TestTreeEdit::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("closeEditor")));
+}
 
 // The path of the brief: "+ Group", type a name, Return, the tick.
 void TestTreeEdit::newGroupTypedAndStored()
@@ -132,13 +159,6 @@ void TestTreeEdit::doubleClickRenamesBuddy()
     Bench b;
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
     BuddyTree::Node* bob = b.find(QStringLiteral("bob"));
-    QStringList reported;
-    QObject::connect(&b.tree, &BuddyTree::labelEditFinished, &b.window,
-        [&](BuddyTree::NodeId id, const QString& text) {
-            const BuddyTree::Node* node = b.tree.byId(id);
-            reported << text + QStringLiteral(" while labelled ")
-                    + (node ? node->label() : QStringLiteral("(gone)"));
-        });
 
     QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(bob));
     QCOMPARE(b.tree.selected(), bob);
@@ -152,7 +172,7 @@ void TestTreeEdit::doubleClickRenamesBuddy()
     QTest::keyClick(edit, Qt::Key_Return);
 
     QTRY_COMPARE(b.finished, 1);
-    QCOMPARE(reported, (QStringList { QStringLiteral("rob while labelled bob") }));
+    QCOMPARE(b.reported, (QStringList { QStringLiteral("rob while labelled bob") }));
     QCOMPARE(bob->label(), QStringLiteral("rob"));
     QCOMPARE(b.view->model()->data(b.tree.modelIndex(bob)).toString(), QStringLiteral("rob"));
     EXPECT_SENT(b.wire, Cmd("toc_add_buddy rob"));
@@ -180,6 +200,30 @@ void TestTreeEdit::f2AndLeavingCommit()
     QVERIFY(!b.lineEditor());
     EXPECT_NOTHING_SENT(b.wire);
     QCOMPARE(b.ui.timerStarts, 1);
+}
+
+// The model's selection moves while a label is open (a config text being
+// loaded selects what it places): the view commits the typed text on its own,
+// and it still reaches the handler.
+void TestTreeEdit::commitWhenSelectionMoves()
+{
+    Bench b;
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    BuddyTree::Node* bob = b.find(QStringLiteral("bob"));
+    QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(bob));
+    QTest::keyClick(b.view, Qt::Key_F2);
+    QTRY_VERIFY(b.lineEditor());
+    b.lineEditor()->selectAll();
+    QTest::keyClicks(b.lineEditor(), QStringLiteral("rob"));
+
+    b.tree.select(b.find(QStringLiteral("Work")));
+
+    QTRY_COMPARE(b.finished, 1);
+    QCOMPARE(b.reported, (QStringList { QStringLiteral("rob while labelled bob") }));
+    QCOMPARE(bob->label(), QStringLiteral("rob"));
+    QVERIFY(!b.lineEditor());
+    EXPECT_SENT(b.wire, Cmd("toc_add_buddy rob"));
+    EXPECT_NOTHING_SENT(b.wire);
 }
 
 void TestTreeEdit::escapeKeepsLabel()
