@@ -21,8 +21,11 @@ fi
 SCRATCH="$(mktemp -d /tmp/brindle-shot.XXXXXX)"
 XVFB_PID="" APP_PID=""
 cleanup() {
-  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  local pid
+  for pid in $APP_PID $XVFB_PID; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$SCRATCH"
 }
 trap cleanup EXIT

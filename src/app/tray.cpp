@@ -36,7 +36,11 @@ TrayKeeper::TrayKeeper(QWidget& window, std::function<QString()> counter, QObjec
     connect(&confirm_, &QTimer::timeout, this, &TrayKeeper::confirmMinimized);
     watch_.setInterval(WatchIntervalMs);
     connect(&watch_, &QTimer::timeout, this, &TrayKeeper::watchTray);
-    connect(icon_, &QSystemTrayIcon::activated, this, &TrayKeeper::onActivated);
+    // The icon reports a click from inside its own mouse handler, and taking
+    // the icon away destroys the widget that handler runs in: the report is
+    // handled once the click's handling is over.
+    connect(
+        icon_, &QSystemTrayIcon::activated, this, &TrayKeeper::onActivated, Qt::QueuedConnection);
 }
 
 TrayKeeper::~TrayKeeper() = default;

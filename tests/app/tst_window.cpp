@@ -640,6 +640,9 @@ void tst_Window::minimizeHidesIntoTray()
     QCOMPARE(w.tray().icon()->toolTip(), Tip(QStringLiteral("0")));
 
     Q_EMIT w.tray().icon()->activated(reason);
+    // The report is handled after the click's own handling.
+    QCOMPARE(restored.count(), 0);
+    QCoreApplication::sendPostedEvents(&w.tray(), QEvent::MetaCall);
     QCOMPARE(restored.count(), restores ? 1 : 0);
     QCOMPARE(w.isVisible(), restores);
     QCOMPARE(w.tray().isIconShown(), !restores);
