@@ -36,7 +36,7 @@ public:
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         // Tagged with its node, so an edit given up with Escape can still
         // tell which node it was about after the view let go of it.
-        if (editor) {
+        if (editor && model_) {
             if (const BuddyTree::Node* node = model_->nodeFromIndex(index)) {
                 editor->setProperty(EditedNodeProperty, QVariant::fromValue(node->id()));
             }
@@ -79,7 +79,13 @@ public:
     {
         const auto it = pending_.find(editor);
         if (it != pending_.end()) {
-            deliver(editor, it->second.token);
+            // An edit ended by the window going away (closed, hidden to the
+            // tray) waits for the event loop: at exit nothing is left to
+            // hear it, and no box pops up over a closing window.
+            const auto* view = qobject_cast<const QWidget*>(parent());
+            if (view && view->isVisible()) {
+                deliver(editor, it->second.token);
+            }
             return;
         }
         if (hint == QAbstractItemDelegate::RevertModelCache && editor) {
@@ -103,7 +109,7 @@ private:
         }
         const Pending edit = it->second;
         pending_.erase(it);
-        if (edit.index.isValid()) {
+        if (model_ && edit.index.isValid()) {
             model_->setData(edit.index, edit.text, Qt::EditRole);
         }
     }
@@ -113,7 +119,7 @@ private:
     // the placeholder label to be stored with the next upload.
     void dropAbandonedPlaceholder(const QVariant& id)
     {
-        if (!id.isValid()) {
+        if (!model_ || !id.isValid()) {
             return;
         }
         BuddyTree::Node* node = model_->byId(id.value<BuddyTree::NodeId>());
@@ -122,7 +128,7 @@ private:
         }
     }
 
-    BuddyTree* model_;
+    QPointer<BuddyTree> model_;
     mutable std::map<const QObject*, Pending> pending_;
     mutable quint64 lastToken_ = 0;
 };

@@ -44,12 +44,12 @@ struct Bench {
     BuddyLists lists { ui };
     BuddyListEditor editor { lists, wire.sender, ui };
     BuddyTree& tree = lists.tvwSetup;
-    QWidget window;
-    QTreeView* view = new QTreeView(&window);
-    QPushButton* other = new QPushButton(QStringLiteral("other"), &window);
     int finished = 0;
     // "<typed> while labelled <label the node had when the handler was called>"
     QStringList reported;
+    QWidget window;
+    QTreeView* view = new QTreeView(&window);
+    QPushButton* other = new QPushButton(QStringLiteral("other"), &window);
 
     Bench()
     {
@@ -69,6 +69,9 @@ struct Bench {
         view->expandAll();
         window.show();
     }
+
+    // An editor still open is closed by the teardown; nobody listens then.
+    ~Bench() { QObject::disconnect(&tree, nullptr, &window, nullptr); }
 
     BuddyTree::Node* find(const QString& label)
     {
