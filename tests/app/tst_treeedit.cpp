@@ -125,7 +125,7 @@ void TestTreeEdit::init()
     QTest::failOnWarning(QRegularExpression(QStringLiteral("closeEditor")));
 }
 
-// The path of the brief: "+ Group", type a name, Return, the tick.
+// The whole path: "+ Group", type a name, Return, then the tick stores it.
 void TestTreeEdit::newGroupTypedAndStored()
 {
     Bench b;
