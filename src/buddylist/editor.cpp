@@ -171,13 +171,16 @@ void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString&
         return;
     }
 
+    // A placeholder's label names nobody: an online node that happens to
+    // share it (a real "newbuddy") is not the one being named.
     const QString oldLabel = node->label();
+    const bool placeholder = node->isPendingPlaceholder();
     if (!node->isGroup()) {
-        if (FindNode(lists_.tvwBuddies, oldLabel, false, true)) {
+        if (!placeholder && FindNode(lists_.tvwBuddies, oldLabel, false, true)) {
             sendRemoveBuddy(oldLabel);
         }
         sendCommand(QStringLiteral("toc_add_buddy ") + CompactLabel(newLabel));
-    } else if (!FindNode(lists_.tvwBuddies, oldLabel, false, false, newLabel)) {
+    } else if (placeholder || !FindNode(lists_.tvwBuddies, oldLabel, false, false, newLabel)) {
         lists_.tvwBuddies.addTopLevel(newLabel, PictureCollapsed, PictureCollapsed);
     }
     tree.setPendingPlaceholder(node, false);

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void acceptedBuddy();
     void acceptedGroup_data();
     void acceptedGroup();
+    void placeholderNamesNobodyOnline();
     void editedNodeGone();
 
     void tickStoresOnce();
@@ -583,6 +584,26 @@ void TestEditor::acceptedGroup()
 
     b.editor.Timer1_Timer();
     EXPECT_TRANSCRIPT(b.wire, { stored });
+}
+
+// Online nodes that share a placeholder's label (a real buddy newbuddy, a
+// real group Newgroup) are left alone when the placeholder gets its label.
+void TestEditor::placeholderNamesNobodyOnline()
+{
+    Bench b;
+    BuddyTree::Node* friends = b.group(b.tree, QStringLiteral("Friends"));
+    b.buddy(b.online, b.group(b.online, QStringLiteral("Friends")), QStringLiteral("newbuddy"));
+    b.group(b.online, QStringLiteral("Newgroup"));
+    b.tree.select(friends);
+
+    b.editor.Command4_Click();
+    b.editor.labelEditFinished(b.tree.selected()->id(), QStringLiteral("amy"));
+    b.editor.Command3_Click();
+    b.editor.labelEditFinished(b.tree.selected()->id(), QStringLiteral("Pals"));
+
+    EXPECT_TRANSCRIPT(b.wire, { Add("amy") });
+    QCOMPARE(DisplayText(b.online), QStringLiteral("Friends(newbuddy) Newgroup() Pals()"));
+    QCOMPARE(DisplayText(b.tree), QStringLiteral("Friends(amy) Pals()"));
 }
 
 // The edited node left the tree before its edit finished (a refill from the
