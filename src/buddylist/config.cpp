@@ -30,11 +30,15 @@ QString BuildConfig(const BuddyTree& tree, const PermitDeny& permitDeny)
     QString text = QLatin1StringView("{m ") + WithoutBreakers(permitDeny.mode) + QLatin1Char('\n');
     for (int i = 1; i <= tree.count(); ++i) {
         const BuddyTree::Node* group = tree.nodeAt(i);
-        if (!group->isGroup())
+        // A placeholder whose label is still being typed is not part of the
+        // list yet: it reaches the server once it has an accepted label.
+        if (!group->isGroup() || group->isPendingPlaceholder())
             continue;
         text += QLatin1StringView("g ") + StoredLabel(group->label()) + QLatin1Char('\n');
-        for (const BuddyTree::Node* buddy : tree.childrenInIndexOrder(group))
-            text += QLatin1StringView("b ") + StoredLabel(buddy->label()) + QLatin1Char('\n');
+        for (const BuddyTree::Node* buddy : tree.childrenInIndexOrder(group)) {
+            if (!buddy->isPendingPlaceholder())
+                text += QLatin1StringView("b ") + StoredLabel(buddy->label()) + QLatin1Char('\n');
+        }
     }
     for (const QString& line : permitDeny.lines)
         text += WithoutBreakers(line) + QLatin1Char('\n');

@@ -77,6 +77,27 @@ private Q_SLOTS:
         QCOMPARE(l.render(), rendered);
     }
 
+    // A placeholder still open for its first label is not stored, nor is
+    // anything placed under a pending group.
+    void buildConfigLeavesPendingPlaceholdersOut()
+    {
+        Lists l;
+        l.lists.loadConfig(u"g A\nb x\n"_s);
+        BuddyTree& tree = l.lists.tvwSetup;
+        tree.select(tree.findFirst(u"x"_s));
+        BuddyTree::Node* buddy = PlaceBuddyNode(tree);
+        tree.setPendingPlaceholder(buddy, true);
+        BuddyTree::Node* group = PlaceGroupNode(tree);
+        tree.setPendingPlaceholder(group, true);
+        QCOMPARE(l.render(), u"{m \ng a\nb x\n}"_s);
+
+        tree.setPendingPlaceholder(buddy, false);
+        tree.setLabel(buddy, u"Bob Smith"_s);
+        tree.setPendingPlaceholder(group, false);
+        tree.setLabel(group, u"Pals"_s);
+        QCOMPARE(l.render(), u"{m \ng a\nb x\nb bobsmith\ng pals\n}"_s);
+    }
+
     // Rendering reads the tree and changes nothing.
     void buildConfigLeavesTreeAlone()
     {
