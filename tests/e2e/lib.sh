@@ -1,0 +1,419 @@
+# Shared by the end-to-end scripts: a private desktop (virtual display,
+# window manager, tray host, sound server), the scripted TOC server, the real
+# program started from a scratch folder, and helpers to drive and check them.
+# Everything started here is stopped again by its PID when the script ends.
+#
+# A script sources this file with the paths of the built programs:
+#   source lib.sh <brindle> <toc_test_server> <label_probe> <SP0000.wav>
+set -uo pipefail
+
+E2E_NAME="$(basename "$0" .sh)"
+BRINDLE_BIN="$1"
+SERVER_BIN="$2"
+PROBE_BIN="$3"
+SOUND_FILE="$4"
+
+SCRATCH="$(mktemp -d "/tmp/brindle-${E2E_NAME}.XXXXXX")"
+STARTED_PIDS=()
+APP_PID=""
+WID=""
+SERVER_LOG="$SCRATCH/server.log"
+SERVER_FIFO="$SCRATCH/server.fifo"
+PORT=""
+
+# --- reporting --------------------------------------------------------------
+
+step() {
+  echo "[$E2E_NAME] $(date +%T.%N | cut -c1-12) $*"
+}
+
+# Prints what was expected and what was seen, the logs that explain it, and
+# ends the script (the trap stops everything).
+fail() {
+  echo "FAIL [$E2E_NAME]: $*" >&2
+  if [ -s "$SERVER_LOG" ]; then
+    echo "--- what the server received (last 40 lines):" >&2
+    tail -n 40 "$SERVER_LOG" >&2
+  fi
+  if [ -s "$SCRATCH/app.log" ]; then
+    echo "--- program output (last 20 lines):" >&2
+    tail -n 20 "$SCRATCH/app.log" >&2
+  fi
+  if [ -n "$WID" ] && [ -n "${DISPLAY:-}" ]; then
+    import -window root "$SCRATCH/failure.png" 2>/dev/null \
+      && cp "$SCRATCH/failure.png" "/tmp/brindle-${E2E_NAME}-failure.png" 2>/dev/null \
+      && echo "--- screen at the failure: /tmp/brindle-${E2E_NAME}-failure.png" >&2
+  fi
+  exit 1
+}
+
+stop_started() {
+  local i
+  for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
+    kill "${STARTED_PIDS[$i]}" 2>/dev/null || true
+  done
+  for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
+    wait "${STARTED_PIDS[$i]}" 2>/dev/null || true
+  done
+  rm -rf "$SCRATCH"
+}
+trap stop_started EXIT
+trap 'exit 130' INT TERM
+
+# Waits up to $1 seconds (decimals allowed) for the command that follows to
+# succeed, checking every tenth of a second.
+wait_until() {
+  local tenths
+  tenths="$(awk -v s="$1" 'BEGIN { printf "%d", s * 10 }')"
+  shift
+  local i
+  for ((i = 0; i < tenths; i++)); do
+    if "$@" >/dev/null 2>&1; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  "$@" >/dev/null 2>&1
+}
+
+# The tools come from scripts/packages.sh (./test.sh installs them); without
+# them the run is skipped, not failed.
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "SKIP [$E2E_NAME]: $tool is missing (see scripts/packages.sh)"
+      exit 77
+    fi
+  done
+}
+
+need_tools Xvfb xdpyinfo xdotool xwininfo xprop wmctrl import openbox trayer \
+  pulseaudio pactl parecord sox soxi od awk
+
+for file in "$BRINDLE_BIN" "$SERVER_BIN" "$PROBE_BIN"; do
+  [ -x "$file" ] || fail "program not built: $file"
+done
+[ -f "$SOUND_FILE" ] || fail "sound file missing: $SOUND_FILE"
+
+# No real home, config or runtime folder is touched; the key that seals the
+# stored password lives in the scratch config folder, so a second start of
+# the program in the same script opens it again.
+export HOME="$SCRATCH/home" XDG_CONFIG_HOME="$SCRATCH/config" XDG_CACHE_HOME="$SCRATCH/cache" \
+  XDG_DATA_HOME="$SCRATCH/data" XDG_RUNTIME_DIR="$SCRATCH/xdg"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER || true
+export QT_QPA_PLATFORM=xcb
+# Until a sound server of our own runs, the program finds none.
+export PULSE_SERVER="unix:$SCRATCH/no-sound-server"
+
+# --- the desktop --------------------------------------------------------------
+
+start_display() {
+  # Xvfb picks a free display number itself and reports it.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$SCRATCH/display" \
+    2>"$SCRATCH/xvfb.log" &
+  STARTED_PIDS+=($!)
+  wait_until 20 test -s "$SCRATCH/display" || fail "Xvfb did not start: $(cat "$SCRATCH/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$SCRATCH/display")"
+  wait_until 20 xdpyinfo || fail "display $DISPLAY does not answer"
+}
+
+start_window_manager() {
+  openbox --sm-disable >"$SCRATCH/openbox.log" 2>&1 &
+  STARTED_PIDS+=($!)
+  wait_until 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
+    || fail "openbox did not start on $DISPLAY: $(cat "$SCRATCH/openbox.log")"
+}
+
+start_tray() {
+  trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel \
+    --height 32 >"$SCRATCH/trayer.log" 2>&1 &
+  STARTED_PIDS+=($!)
+  wait_until 20 sh -c 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' \
+    || fail "trayer did not start on $DISPLAY: $(cat "$SCRATCH/trayer.log")"
+}
+
+# A user-mode sound server with one null sink; its monitor records what the
+# program plays.
+start_sound() {
+  mkdir -p "$SCRATCH/pulse"
+  chmod 700 "$SCRATCH/pulse"
+  pulseaudio --daemonize=no --system=false --exit-idle-time=-1 --disallow-exit -n \
+    --disable-shm=true --log-target=stderr \
+    --load="module-null-sink sink_name=nullsink norewinds=1 rate=44100 channels=2" \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$SCRATCH/pulse/native" \
+    >"$SCRATCH/pulse.log" 2>&1 &
+  STARTED_PIDS+=($!)
+  export PULSE_SERVER="unix:$SCRATCH/pulse/native"
+  wait_until 20 pactl info || fail "the sound server did not start: $(tail -n 5 "$SCRATCH/pulse.log")"
+  pactl set-default-sink nullsink >/dev/null 2>&1 || true
+}
+
+start_desktop() {
+  start_display
+  start_window_manager
+  start_tray
+  start_sound
+}
+
+# --- the scripted server ------------------------------------------------------
+
+# Starts the server with the CONFIG text it answers the sign-on with
+# (escaped: \n is a line feed, \xHH a byte).
+start_server() {
+  local config="$1"
+  mkfifo "$SERVER_FIFO"
+  "$SERVER_BIN" --log "$SERVER_LOG" --times "$SCRATCH/server.times" --port-file "$SCRATCH/port" --commands "$SERVER_FIFO" \
+    --config "$config" >"$SCRATCH/server.out" 2>&1 &
+  STARTED_PIDS+=($!)
+  wait_until 20 test -s "$SCRATCH/port" || fail "the test server did not start: $(cat "$SCRATCH/server.out")"
+  PORT="$(cat "$SCRATCH/port")"
+}
+
+# One command to the server (see tocserver_main.cpp), e.g.
+#   server_command 'send UPDATE_BUDDY:Bob Smith:T:0:0:0: O '
+server_command() {
+  printf '%s\n' "$1" >"$SERVER_FIFO"
+}
+
+# Escapes stdin the way the server's log writes bytes: printable ASCII as it
+# stands, a backslash as \\, any other byte as \xHH.
+log_escape() {
+  od -An -v -tu1 | tr -s ' \n' '\n\n' | awk '
+    $0 == "" { next }
+    { c = $0 + 0
+      if (c == 92) printf "\\\\"
+      else if (c >= 32 && c < 127) printf "%c", c
+      else printf "\\x%02x", c }'
+}
+
+# The TOC escaping of free text: \ $ " ( ) [ ] { } each get a backslash.
+toc_escape() {
+  sed -e 's/\\/\\\\/g' -e 's/\$/\\$/g' -e 's/"/\\"/g' -e 's/[()]/\\&/g' \
+    -e 's/\[/\\[/g' -e 's/\]/\\]/g' -e 's/[{}]/\\&/g'
+}
+
+# The roasted form of a password: "0x" and each byte XOR the roasting string
+# "Tic/Toc" in two lower-case hex digits.
+roast() {
+  printf '%s' "$1" | od -An -v -tu1 | tr -s ' \n' '\n\n' | awk '
+    function bxor(a, b,   r, bit) {
+      r = 0
+      for (bit = 1; bit < 256; bit *= 2) {
+        if ((int(a / bit) % 2) != (int(b / bit) % 2)) r += bit
+      }
+      return r
+    }
+    BEGIN { split("84 105 99 47 84 111 99", key, " "); n = 0; printf "0x" }
+    $0 == "" { next }
+    { k = key[(n % 7) + 1]; n++
+      printf "%02x", bxor($0 + 0, k) }'
+}
+
+# The frame lines of connection $1, in order: "<type> <seq> <payload>".
+frames_of() {
+  awk -v c="$1" '$1 == "FRAME" && $2 == c { sub(/^FRAME [0-9]+ /, ""); print }' "$SERVER_LOG"
+}
+
+# The payloads of the data frames of connection $1, from the $2-th on (1 first).
+payloads_of() {
+  frames_of "$1" | awk -v from="${2:-1}" '$1 == 2 { n++; if (n >= from) { sub(/^2 [0-9]+ /, ""); print } }'
+}
+
+log_has_line() {
+  grep -qxF -- "$1" "$SERVER_LOG"
+}
+
+# Waits for a data frame of connection $1 whose escaped payload is exactly $2.
+wait_payload() {
+  local connection="$1" payload="$2" seconds="${3:-20}"
+  wait_until "$seconds" sh -c 'awk -v c="$1" '"'"'$1 == "FRAME" && $2 == c && $3 == 2 { sub(/^FRAME [0-9]+ 2 [0-9]+ /, ""); print }'"'"' "$2" | grep -qxF -- "$3"' \
+    _ "$connection" "$SERVER_LOG" "$payload" \
+    || fail "expected the data frame '$payload' on connection $connection within ${seconds}s; it did not arrive"
+}
+
+# Waits until connection $1 has sent at least $2 data frames.
+wait_data_count() {
+  local connection="$1" count="$2" seconds="${3:-20}"
+  wait_until "$seconds" sh -c '[ "$(awk -v c="$1" '"'"'$1 == "FRAME" && $2 == c && $3 == 2'"'"' "$2" | wc -l)" -ge "$3" ]' \
+    _ "$connection" "$SERVER_LOG" "$count" \
+    || fail "expected at least $count data frames on connection $connection within ${seconds}s, saw $(payloads_of "$connection" | wc -l)"
+}
+
+# Compares two texts line by line; on a difference fails with both.
+expect_same() {
+  local what="$1" expected="$2" seen="$3"
+  if [ "$expected" != "$seen" ]; then
+    echo "--- expected $what:" >&2
+    printf '%s\n' "$expected" >&2
+    echo "--- seen:" >&2
+    printf '%s\n' "$seen" >&2
+    echo "--- difference:" >&2
+    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$seen") >&2 || true
+    fail "$what differs from what was expected"
+  fi
+}
+
+# --- the program ------------------------------------------------------------
+
+# A scratch copy of the program with its sound, so the settings file is
+# written beside it.
+PROGRAM_DIR="$SCRATCH/program"
+prepare_program() {
+  mkdir -p "$PROGRAM_DIR"
+  cp "$BRINDLE_BIN" "$PROGRAM_DIR/brindle"
+  cp "$SOUND_FILE" "$PROGRAM_DIR/SP0000.wav"
+}
+
+# The settings file beside the program, whatever the letter case of its name.
+settings_file() {
+  find "$PROGRAM_DIR" -maxdepth 1 -iname 'config.ini' | head -n1
+}
+
+# Writes a settings file by hand (a plain password is taken as it stands).
+write_settings() {
+  printf '%s\r\n' "[General]" "$@" >"$PROGRAM_DIR/Config.ini"
+}
+
+# Starts the program and waits for its window; WID is its client window.
+start_app() {
+  "$PROGRAM_DIR/brindle" >>"$SCRATCH/app.log" 2>&1 &
+  APP_PID=$!
+  STARTED_PIDS+=("$APP_PID")
+  WID=""
+  local i
+  for ((i = 0; i < 300; i++)); do
+    WID="$(xdotool search --onlyvisible --pid "$APP_PID" --name '^Brindle$' 2>/dev/null | head -n1)"
+    [ -n "$WID" ] && break
+    kill -0 "$APP_PID" 2>/dev/null || fail "the program ended at start (exit $(wait "$APP_PID"; echo $?))"
+    sleep 0.1
+  done
+  [ -n "$WID" ] || fail "the window 'Brindle' did not appear within 30s"
+  # Mapped, framed by the window manager and painted.
+  wait_until 20 sh -c 'xwininfo -id "$1" | grep -q "Map State: IsViewable"' _ "$WID" \
+    || fail "the window is not viewable"
+  wait_until 10 sh -c 'xwininfo -id "$1" -frame >/dev/null' _ "$WID"
+  sleep 0.3
+}
+
+# The client area's place on the screen: sets ORIGIN_X and ORIGIN_Y.
+client_origin() {
+  local info
+  info="$(xwininfo -id "$WID")" || fail "the window $WID is gone"
+  ORIGIN_X="$(printf '%s\n' "$info" | awk -F: '/Absolute upper-left X/ { gsub(/ /, "", $2); print $2 }')"
+  ORIGIN_Y="$(printf '%s\n' "$info" | awk -F: '/Absolute upper-left Y/ { gsub(/ /, "", $2); print $2 }')"
+}
+
+# A click at a place of the client area (pixels).
+click_at() {
+  client_origin
+  # (No --sync: it waits for a movement that never comes when the pointer
+  # already stands there.)
+  xdotool mousemove "$((ORIGIN_X + $1))" "$((ORIGIN_Y + $2))" click 1
+  sleep 0.15
+}
+
+# The places of the controls in pixels of the client area (left, top,
+# width, height): their places in twips divided by 15.
+control_place() {
+  local twips
+  case "$1" in
+  Text1) twips="240 960 2055 255" ;;
+  Text2) twips="240 1320 2055 240" ;;
+  Combo2) twips="240 1680 1700 285" ;; # the edit part, left of the arrow
+  Command1) twips="240 2040 855 255" ;;
+  Command2) twips="1200 2040 855 255" ;;
+  Check1) twips="240 2520 1935 255" ;;
+  Text3) twips="240 2880 2175 255" ;;
+  Text4) twips="240 3360 2175 1335" ;;
+  Check2) twips="2640 4320 2535 255" ;;
+  tvwSetup) twips="4680 1320 2175 2415" ;;
+  Command3) twips="4680 3840 735 255" ;;
+  Command4) twips="5400 3840 735 255" ;;
+  Command5) twips="6120 3840 735 255" ;;
+  Check3) twips="5280 4320 1575 255" ;;
+  *) fail "no place known for control $1" ;;
+  esac
+  set -- $twips
+  echo "$(($1 / 15)) $(($2 / 15)) $(($3 / 15)) $(($4 / 15))"
+}
+
+click_control() {
+  set -- $(control_place "$1")
+  click_at "$(($1 + $3 / 2))" "$(($2 + $4 / 2))"
+}
+
+# A check box is toggled by clicking its indicator, at the box's left end.
+click_check() {
+  set -- $(control_place "$1")
+  click_at "$(($1 + 7))" "$(($2 + $4 / 2))"
+}
+
+# Replaces the text of a one-line box by typing.
+type_into() {
+  click_control "$1"
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 20 -- "$2"
+  sleep 0.1
+}
+
+# Closes the window politely, as the window manager's close box does, and
+# waits for the program to end; its exit status must be 0.
+close_app() {
+  wmctrl -i -c "$(printf '0x%x' "$WID")" || fail "wmctrl could not close the window"
+  local i
+  for ((i = 0; i < 200; i++)); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 20s of closing its window"
+  local status=0
+  wait "$APP_PID" || status=$?
+  [ "$status" -eq 0 ] || fail "the program ended with status $status after its window was closed"
+  APP_PID=""
+  WID=""
+}
+
+# Closes the logged-in notice ("Brindle Bot Logged In"), a second window of
+# the program titled Brindle, once it shows.
+dismiss_notice() {
+  local notice="" i
+  for ((i = 0; i < 100; i++)); do
+    notice="$(xdotool search --onlyvisible --pid "$APP_PID" --name '^Brindle$' 2>/dev/null | grep -vx "$WID" | head -n1)"
+    [ -n "$notice" ] && break
+    sleep 0.1
+  done
+  [ -n "$notice" ] || fail "the logged-in notice did not show within 10s"
+  wmctrl -i -c "$(printf '0x%x' "$notice")"
+  wait_until 10 sh -c '! xdotool search --onlyvisible --pid "$1" --name "^Brindle\$" | grep -vqx "$2"' _ "$APP_PID" "$WID" \
+    || fail "the logged-in notice did not close"
+}
+
+# Types the server and presses "Login Bot"; waits for the connection's
+# sign-on to be answered (the server's CONFIG handled: toc_init_done).
+login() {
+  type_into Combo2 "127.0.0.1:$PORT"
+  click_control Command1
+}
+
+# Reads the message counter (Label6 at 240, 256, 65 x 17 pixels) off a
+# picture of the window, by comparing it with the candidates drawn the way
+# the window draws its labels.
+read_counter() {
+  import -window "$WID" "$SCRATCH/counter.png" 2>/dev/null || fail "no picture of the window"
+  "$PROBE_BIN" "$SCRATCH/counter.png" 240 256 65 17 0 1 2 3 4 5 6 7 8 9 >"$SCRATCH/probe.txt" \
+    2>>"$SCRATCH/probe.log" || fail "label_probe failed: $(cat "$SCRATCH/probe.log")"
+  head -n1 "$SCRATCH/probe.txt" | cut -d' ' -f1
+}
+
+expect_counter() {
+  local expected="$1" seen="" i
+  for ((i = 0; i < 50; i++)); do
+    seen="$(read_counter)"
+    [ "$seen" = "$expected" ] && return 0
+    sleep 0.2
+  done
+  fail "the counter (Label6) should show $expected; it reads as $seen ($(tr '\n' ' ' <"$SCRATCH/probe.txt"))"
+}
