@@ -35,6 +35,7 @@ sleep 0.5
 server_command 'send UPDATE_BUDDY:Bob Smith:T:0:0:0: O '
 wait_payload 1 "$send_im" 20
 expect_counter 1
+step "the counter reads 1 ($(tr '\n' ' ' <"$SCRATCH/probe.txt"))"
 # The chime lasts well under a second; then the recording is closed.
 sleep 2
 kill -INT "$RECORDER"
@@ -43,8 +44,8 @@ wait "$RECORDER" 2>/dev/null || true
 # What reached the sink: not silence, and as long as the chime itself
 # (both measured from the first to the last sound above the noise floor).
 sounding_length() {
-  sox "$1" -t wav - silence 1 0.005 1% reverse silence 1 0.005 1% reverse 2>/dev/null \
-    | soxi -D - 2>/dev/null
+  sox "$1" "$SCRATCH/trimmed.wav" silence 1 0.005 1% reverse silence 1 0.005 1% reverse \
+    && soxi -D "$SCRATCH/trimmed.wav"
 }
 [ -s "$SCRATCH/recorded.wav" ] || fail "nothing was recorded from the sound server: $(cat "$SCRATCH/parecord.log")"
 peak="$(sox "$SCRATCH/recorded.wav" -n stat 2>&1 | awk -F: '/Maximum amplitude/ { gsub(/ /, "", $2); print $2 }')"
@@ -52,7 +53,7 @@ awk -v p="$peak" 'BEGIN { exit !(p > 0.05) }' \
   || fail "the sink heard silence (peak amplitude $peak), expected the chime"
 heard="$(sounding_length "$SCRATCH/recorded.wav")"
 chime="$(sounding_length "$SOUND_FILE")"
-awk -v h="$heard" -v c="$chime" 'BEGIN { d = h - c; if (d < 0) d = -d; exit !(d <= 0.12) }' \
+awk -v h="$heard" -v c="$chime" 'BEGIN { d = h - c; if (d < 0) d = -d; exit !(c > 0.3 && d <= 0.12) }' \
   || fail "the sink heard $heard s of sound, the chime sounds for $chime s"
 step "the sink heard $heard s of sound (the chime: $chime s), peak $peak"
 

@@ -405,7 +405,8 @@ read_counter() {
   import -window "$WID" "$SCRATCH/counter.png" 2>/dev/null || fail "no picture of the window"
   "$PROBE_BIN" "$SCRATCH/counter.png" 240 256 65 17 0 1 2 3 4 5 6 7 8 9 >"$SCRATCH/probe.txt" \
     2>>"$SCRATCH/probe.log" || fail "label_probe failed: $(cat "$SCRATCH/probe.log")"
-  head -n1 "$SCRATCH/probe.txt" | cut -d' ' -f1
+  # A caption that matches no candidate closely is no reading at all.
+  head -n1 "$SCRATCH/probe.txt" | awk '{ print ($2 <= 3000 ? $1 : "unreadable") }'
 }
 
 expect_counter() {
