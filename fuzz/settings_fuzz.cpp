@@ -1,13 +1,8 @@
 // libFuzzer target for the settings file: the profile-format reader and
 // writer, the one-line value encoding, and opening a sealed password.
 //
-// Build (from the repository root):
-//   clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined \
-//     -DQT_NO_CAST_FROM_ASCII -DQT_NO_CAST_TO_ASCII -DQT_NO_CAST_FROM_BYTEARRAY \
-//     -DQT_USE_QSTRINGBUILDER -DQT_NO_KEYWORDS -Isrc \
-//     fuzz/settings_fuzz.cpp src/app/settings/inifile.cpp src/app/settings/secretstore.cpp \
-//     $(pkg-config --cflags --libs Qt6Core libsodium) -o settings_fuzz
-//   ./settings_fuzz -max_total_time=12
+// Built and run by fuzz/run.sh (clang, libFuzzer, ASan + UBSan); see
+// fuzz/README.md for a longer run.
 //
 // The first input byte picks what is fed the rest: a whole settings file, one
 // value, or a stored password. Every check that fails aborts, so libFuzzer
