@@ -40,6 +40,7 @@ step "the counter reads 1 ($(tr '\n' ' ' <"$SCRATCH/probe.txt"))"
 sleep 2
 kill -INT "$RECORDER"
 wait "$RECORDER" 2>/dev/null || true
+forget_pid "$RECORDER"
 
 # What reached the sink: not silence, and as long as the chime itself
 # (both measured from the first to the last sound above the noise floor).

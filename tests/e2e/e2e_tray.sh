@@ -41,6 +41,13 @@ for button in 1 3; do
     || fail "expected the window hidden after minimizing; it is still on screen"
 
   set -- $(tray_icon_center)
+  if [ "$button" = 1 ]; then
+    step "pointer over the icon and a middle click: the window stays hidden"
+    xdotool mousemove "$1" "$2" sleep 0.3 click 2
+    sleep 1
+    window_viewable && fail "the window came back on a mere pointer movement or a middle click"
+    icon_shown || fail "the icon went away on a mere pointer movement or a middle click"
+  fi
   step "click the tray icon at $1,$2 with button $button"
   xdotool mousemove "$1" "$2" click "$button"
   wait_until 10 window_viewable || fail "expected the window back on screen after the click on the icon; it stays hidden"

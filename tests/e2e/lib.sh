@@ -47,6 +47,16 @@ fail() {
   exit 1
 }
 
+# A process that has ended and been waited for leaves the list, so its
+# number, which the system may give to another process, is never signalled.
+forget_pid() {
+  local kept=() pid
+  for pid in "${STARTED_PIDS[@]}"; do
+    [ "$pid" = "$1" ] || kept+=("$pid")
+  done
+  STARTED_PIDS=("${kept[@]}")
+}
+
 stop_started() {
   local i
   for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
@@ -112,7 +122,10 @@ export PULSE_SERVER="unix:$SCRATCH/no-sound-server"
 
 start_display() {
   # Xvfb picks a free display number itself and reports it.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$SCRATCH/display" \
+  # -noreset: without it the server resets whenever its last client leaves,
+  # and a client that connects during the reset (the window manager right
+  # after the readiness check) is refused.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$SCRATCH/display" \
     2>"$SCRATCH/xvfb.log" &
   STARTED_PIDS+=($!)
   wait_until 20 test -s "$SCRATCH/display" || fail "Xvfb did not start: $(cat "$SCRATCH/xvfb.log")"
@@ -287,14 +300,13 @@ start_app() {
   for ((i = 0; i < 300; i++)); do
     WID="$(xdotool search --onlyvisible --pid "$APP_PID" --name '^Brindle$' 2>/dev/null | head -n1)"
     [ -n "$WID" ] && break
-    kill -0 "$APP_PID" 2>/dev/null || fail "the program ended at start (exit $(wait "$APP_PID"; echo $?))"
+    kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before its window showed"
     sleep 0.1
   done
   [ -n "$WID" ] || fail "the window 'Brindle' did not appear within 30s"
-  # Mapped, framed by the window manager and painted.
+  # Mapped by the window manager; a moment more for its first paint.
   wait_until 20 sh -c 'xwininfo -id "$1" | grep -q "Map State: IsViewable"' _ "$WID" \
     || fail "the window is not viewable"
-  wait_until 10 sh -c 'xwininfo -id "$1" -frame >/dev/null' _ "$WID"
   sleep 0.3
 }
 
@@ -371,6 +383,7 @@ close_app() {
   kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 20s of closing its window"
   local status=0
   wait "$APP_PID" || status=$?
+  forget_pid "$APP_PID"
   [ "$status" -eq 0 ] || fail "the program ended with status $status after its window was closed"
   APP_PID=""
   WID=""
@@ -391,8 +404,8 @@ dismiss_notice() {
     || fail "the logged-in notice did not close"
 }
 
-# Types the server and presses "Login Bot"; waits for the connection's
-# sign-on to be answered (the server's CONFIG handled: toc_init_done).
+# Types the test server's address into the server box and presses
+# "Login Bot".
 login() {
   type_into Combo2 "127.0.0.1:$PORT"
   click_control Command1
