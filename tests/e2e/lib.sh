@@ -115,6 +115,8 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUN
 chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER || true
 export QT_QPA_PLATFORM=xcb
+# In a sanitizer build, leaks of the system's own libraries are not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp"
 # Until a sound server of our own runs, the program finds none.
 export PULSE_SERVER="unix:$SCRATCH/no-sound-server"
 
