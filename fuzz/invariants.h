@@ -121,11 +121,8 @@ inline int checkWire(const QByteArray& wire)
         if (head[1] == FlapData) {
             // One command line: ends with its NUL and holds no other.
             check(length > 0 && head[FlapHeaderSize + length - 1] == 0);
-            // Buddy names go back to the server as its list spelled them,
-            // NULs included; every other command holds no NUL before its end.
             const QByteArray line = wire.mid(p + FlapHeaderSize, length - 1);
-            check(line.startsWith("toc_add_buddy") || line.startsWith("toc_remove_buddy")
-                || line.indexOf('\0') < 0);
+            check(line.indexOf('\0') < 0);
         }
         p += FlapHeaderSize + length;
         ++frames;

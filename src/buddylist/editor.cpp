@@ -1,6 +1,7 @@
 #include "buddylist/editor.h"
 
 #include "buddylist/config.h"
+#include "toc/toctext.h"
 
 #include <algorithm>
 
@@ -12,16 +13,6 @@ const QString NothingText = QStringLiteral("Item can not be nothing.");
 const QString InvalidText = QStringLiteral("Item can contain only letters, numbers, and spaces.");
 const QString ExistsText = QStringLiteral("Already exists.");
 const QString NoGroupText = QStringLiteral("You need a group to add buddies to.");
-
-// The buddy commands carry a label with its spaces removed and its case kept.
-// (The same rule as the client's own, kept here so this library stays free of
-// the TOC layer.)
-QString CompactLabel(const QString& label)
-{
-    QString compact = label;
-    compact.remove(QLatin1Char(' '));
-    return compact;
-}
 
 } // namespace
 
@@ -150,7 +141,7 @@ void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString&
     }
 
     QString error;
-    if (CompactLabel(newLabel).isEmpty()) {
+    if (CompactName(newLabel).isEmpty()) {
         error = NothingText;
     } else if (!IsValidName(newLabel)) {
         error = InvalidText;
@@ -179,7 +170,7 @@ void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString&
         if (!placeholder && FindNode(lists_.tvwBuddies, oldLabel, false, true)) {
             sendRemoveBuddy(oldLabel);
         }
-        sendCommand(QStringLiteral("toc_add_buddy ") + CompactLabel(newLabel));
+        sendCommand(QStringLiteral("toc_add_buddy ") + BuddyCommandName(newLabel));
     } else if (placeholder || !FindNode(lists_.tvwBuddies, oldLabel, false, false, newLabel)) {
         lists_.tvwBuddies.addTopLevel(newLabel, PictureCollapsed, PictureCollapsed);
     }
@@ -196,7 +187,7 @@ void BuddyListEditor::Timer1_Timer()
 
 void BuddyListEditor::sendRemoveBuddy(const QString& label)
 {
-    sendCommand(QStringLiteral("toc_remove_buddy \"") + CompactLabel(label) + QLatin1Char('"'));
+    sendCommand(QStringLiteral("toc_remove_buddy \"") + BuddyCommandName(label) + QLatin1Char('"'));
 }
 
 void BuddyListEditor::sendStoreList()

@@ -197,7 +197,7 @@ void TocClient::Impl::config(const QString& text)
                 batch.clear();
                 names = 0;
             }
-            batch += QStringLiteral(" \"") + CompactName(line.mid(1)) + QLatin1Char('"');
+            batch += QStringLiteral(" \"") + BuddyCommandName(line.mid(1)) + QLatin1Char('"');
             ++names;
             lists.buddyadd(line.mid(1));
         }

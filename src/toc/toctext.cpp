@@ -81,6 +81,15 @@ QString CompactName(const QString& name)
     return WithoutBlanks(name);
 }
 
+QString BuddyCommandName(const QString& name)
+{
+    QString out = WithoutBlanks(name);
+    out.removeIf([](QChar c) {
+        return c == QLatin1Char('"') || c == QLatin1Char('\\') || c.unicode() == 0;
+    });
+    return out;
+}
+
 bool IsLatin1(const QString& text)
 {
     for (QChar c : text) {

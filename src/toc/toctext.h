@@ -15,6 +15,11 @@ QString RoastPassword(const QString& password);
 QString NormalizedName(const QString& name);
 // Every blank removed, letter case kept.
 QString CompactName(const QString& name);
+// A buddy's name as the buddy commands carry it: the compact name, with the
+// double quote, the backslash and NUL left out. A name read from the server
+// holding one of those would otherwise change how the server splits the
+// command (or end it early); no screen name contains them.
+QString BuddyCommandName(const QString& name);
 
 // True when every character fits the wire's single-byte set (ISO-8859-1).
 bool IsLatin1(const QString& text);

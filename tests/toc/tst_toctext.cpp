@@ -121,9 +121,12 @@ void TestTocText::names_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("normalized");
     QTest::addColumn<QString>("compact");
-    auto row = [](const char* label, const char* in, const char* norm, const char* comp) {
+    QTest::addColumn<QString>("commandName");
+    auto row = [](const char* label, const char* in, const char* norm, const char* comp,
+                   const char* command = nullptr) {
         QTest::newRow(label) << QString::fromUtf8(in) << QString::fromUtf8(norm)
-                             << QString::fromUtf8(comp);
+                             << QString::fromUtf8(comp)
+                             << QString::fromUtf8(command ? command : comp);
     };
     row("My Bot 7", "My Bot 7", "mybot7", "MyBot7");
     row("blanks only", "   ", "", "");
@@ -132,6 +135,13 @@ void TestTocText::names_data()
     row("leading and trailing", "  John Doe  ", "johndoe", "JohnDoe");
     row("tab is not a blank", "a\tb", "a\tb", "a\tb");
     row("latin-1 letters lower-cased", "\xC3\x89LAN", "\xC3\xA9lan", "\xC3\x89LAN");
+    // A name from the server must not split or end a buddy command.
+    row("quote and backslash", "a\" \"b\\", "a\"\"b\\", "a\"\"b\\", "ab");
+    const QString nul(QChar(0));
+    QTest::newRow("NUL") << QStringLiteral("x") + nul + QStringLiteral("y z")
+                         << QStringLiteral("x") + nul + QStringLiteral("yz")
+                         << QStringLiteral("x") + nul + QStringLiteral("yz")
+                         << QStringLiteral("xyz");
 }
 
 void TestTocText::names()
@@ -141,6 +151,8 @@ void TestTocText::names()
     QFETCH(QString, compact);
     QCOMPARE(NormalizedName(name), normalized);
     QCOMPARE(CompactName(name), compact);
+    QFETCH(QString, commandName);
+    QCOMPARE(BuddyCommandName(name), commandName);
 }
 
 void TestTocText::latin1_data()
