@@ -63,10 +63,12 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("brindle"));
     QApplication::setQuitOnLastWindowClosed(false);
     const qint64 appNs = MonotonicNs();
+    const long appRss = bench::ProcStatusKib(0, "VmRSS");
 
     frmAIM window;
     QObject::connect(&window, &frmAIM::ended, &app, [] { QCoreApplication::exit(0); });
     const qint64 windowNs = MonotonicNs();
+    const long windowRss = bench::ProcStatusKib(0, "VmRSS");
 
     qint64 idleNs = 0;
     long idleRss = 0;
@@ -96,9 +98,9 @@ int main(int argc, char* argv[])
 
     std::printf("STARTUP main_ns=%lld app_ns=%lld window_ns=%lld idle_ns=%lld "
                 "idle_peak_rss_kib=%ld load_ns=%lld loaded_idle_ns=%lld peak_rss_kib=%ld "
-                "nodes=%d groups_online=%d\n",
+                "nodes=%d groups_online=%d app_rss_kib=%ld window_rss_kib=%ld\n",
         mainNs, appNs, windowNs, idleNs, idleRss, loadNs, loadedIdleNs, bench::PeakRssKib(),
-        window.lists().tvwSetup.count(), window.lists().tvwBuddies.count());
+        window.lists().tvwSetup.count(), window.lists().tvwBuddies.count(), appRss, windowRss);
     std::fflush(stdout);
     return rc;
 }

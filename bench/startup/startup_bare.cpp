@@ -19,11 +19,13 @@ int main(int argc, char* argv[])
     const qint64 mainNs = MonotonicNs();
     QApplication app(argc, argv);
     const qint64 appNs = MonotonicNs();
+    const long appRss = brindle::bench::ProcStatusKib(0, "VmRSS");
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Bare"));
     window.setFixedSize(481, 353);
     const qint64 windowNs = MonotonicNs();
+    const long windowRss = brindle::bench::ProcStatusKib(0, "VmRSS");
 
     qint64 idleNs = 0;
     brindle::bench::IdleProbe probe(&window);
@@ -33,8 +35,9 @@ int main(int argc, char* argv[])
     };
     window.show();
     const int rc = QApplication::exec();
-    std::printf("STARTUP main_ns=%lld app_ns=%lld window_ns=%lld idle_ns=%lld peak_rss_kib=%ld\n",
-        mainNs, appNs, windowNs, idleNs, brindle::bench::PeakRssKib());
+    std::printf("STARTUP main_ns=%lld app_ns=%lld window_ns=%lld idle_ns=%lld peak_rss_kib=%ld "
+                "app_rss_kib=%ld window_rss_kib=%ld\n",
+        mainNs, appNs, windowNs, idleNs, brindle::bench::PeakRssKib(), appRss, windowRss);
     std::fflush(stdout);
     return rc;
 }

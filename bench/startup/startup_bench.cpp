@@ -100,7 +100,7 @@ int main(int argc, char* argv[])
     Launch(appProgram, {});
 
     struct Series {
-        std::vector<qint64> total, load, app, window, show, rss;
+        std::vector<qint64> total, load, app, window, show, rss, appRss, windowRss;
         void add(const Run& r)
         {
             total.push_back(r.get("idle_ns") - r.spawnNs);
@@ -109,6 +109,8 @@ int main(int argc, char* argv[])
             window.push_back(r.get("window_ns") - r.get("app_ns"));
             show.push_back(r.get("idle_ns") - r.get("window_ns"));
             rss.push_back(r.get("peak_rss_kib"));
+            appRss.push_back(r.get("app_rss_kib"));
+            windowRss.push_back(r.get("window_rss_kib"));
         }
     } bare, brindle;
     for (int i = 0; i < reps; ++i) {
@@ -138,6 +140,9 @@ int main(int argc, char* argv[])
     row("  window built ms", Ms(Median(bare.window)), Ms(Median(brindle.window)), false);
     row("  show to idle ms", Ms(Median(bare.show)), Ms(Median(brindle.show)), false);
     row("peak RSS MiB (goal 1.3x)", MiB(Median(bare.rss)), MiB(Median(brindle.rss)), true);
+    row("  RSS after QApplication", MiB(Median(bare.appRss)), MiB(Median(brindle.appRss)), false);
+    row("  RSS after window built", MiB(Median(bare.windowRss)), MiB(Median(brindle.windowRss)),
+        false);
     std::fflush(stdout);
 
     std::vector<qint64> emptyRss, fullRss, loadNs, listed;

@@ -468,7 +468,7 @@ public:
             warmPeak_ = ProcStatusKib(process_.processId(), "VmHWM");
             warmRss_ = ProcStatusKib(process_.processId(), "VmRSS");
             std::fprintf(stderr, "  after %d s: peak %ld KiB, resident %ld KiB (%d updates sent)\n",
-                o_.warmupS, warmPeak_, warmRss_, sentTotal_);
+                o_.warmupS, warmPeak_, warmRss_, sentTotal_ + sent_);
         });
         return true;
     }
