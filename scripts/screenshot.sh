@@ -36,18 +36,24 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUN
 chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM || true
 
-# Xvfb picks a free display itself and reports its number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$SCRATCH/display" 2>"$SCRATCH/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-  [ -s "$SCRATCH/display" ] && break
-  sleep 0.05
+# A display number of its own, high up and chosen at random, so that it
+# does not take over the display of anything else running here.
+for _ in $(seq 20); do
+  n=$((200 + RANDOM % 700))
+  { [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; } && continue
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$SCRATCH/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 100); do
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  kill -0 "$XVFB_PID" 2>/dev/null && xdpyinfo >/dev/null 2>&1 && break
+  kill "$XVFB_PID" 2>/dev/null || true
+  XVFB_PID=""
 done
-export DISPLAY=":$(head -n1 "$SCRATCH/display")"
-for _ in $(seq 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.05
-done
+[ -n "$XVFB_PID" ] || { echo "screenshot: no virtual display could be started" >&2; exit 1; }
 
 cp "$BIN" "$SCRATCH/app/brindle"
 "$SCRATCH/app/brindle" >"$SCRATCH/app.log" 2>&1 &

@@ -34,6 +34,9 @@ TrayKeeper::TrayKeeper(QWidget& window, std::function<QString()> counter, QObjec
     confirm_.setSingleShot(true);
     confirm_.setInterval(ConfirmDelayMs);
     connect(&confirm_, &QTimer::timeout, this, &TrayKeeper::confirmMinimized);
+    iconRemoval_.setSingleShot(true);
+    iconRemoval_.setInterval(IconRemovalDelayMs);
+    connect(&iconRemoval_, &QTimer::timeout, icon_, &QSystemTrayIcon::hide);
     watch_.setInterval(WatchIntervalMs);
     connect(&watch_, &QTimer::timeout, this, &TrayKeeper::watchTray);
     // The icon reports a click from inside its own mouse handler, and taking
@@ -78,6 +81,7 @@ void TrayKeeper::confirmMinimized()
         return;
     }
     const QString tip = TrayTip(counter_ ? counter_() : QString());
+    iconRemoval_.stop();
     window_.hide();
     hidden_ = true;
     icon_->setToolTip(tip);
@@ -102,7 +106,18 @@ void TrayKeeper::restore()
     window_.raise();
     window_.activateWindow();
     window_.show();
-    icon_->hide();
+    // Boxes of the window (a notice that came while it was away) were
+    // minimized with it by the window manager; they come back with it.
+    const QList<QWidget*> children = window_.findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        if (child->isWindow() && child->isVisible() && child->isMinimized()) {
+            child->showNormal();
+        }
+    }
+    // The click that brought the window back is still going on (its button
+    // release follows): the icon goes once the click is over, so that the
+    // release does not go to an icon that no longer exists.
+    iconRemoval_.start();
     Q_EMIT restored();
 }
 
@@ -110,6 +125,7 @@ void TrayKeeper::removeIcon()
 {
     watch_.stop();
     confirm_.stop();
+    iconRemoval_.stop();
     icon_->hide();
 }
 

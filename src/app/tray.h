@@ -51,7 +51,8 @@ public:
     // unmapped after the first restore.
     void windowStateChanged();
 
-    // Brings the window back: normal state, in front, shown; the icon goes.
+    // Brings the window back: normal state, in front, shown; the icon goes
+    // right after (restored() comes first).
     void restore();
     // Takes the icon away, whether it is shown or not.
     void removeIcon();
@@ -64,6 +65,8 @@ public:
     static constexpr int ConfirmDelayMs = 300;
     // How often the tray's presence is checked while the window is hidden.
     static constexpr int WatchIntervalMs = 500;
+    // How long after a restoring click the icon goes: the click is over.
+    static constexpr int IconRemovalDelayMs = 250;
 
 Q_SIGNALS:
     // The window was hidden and the icon added with this tip.
@@ -84,6 +87,7 @@ private:
     QSystemTrayIcon* icon_ = nullptr; // child of this keeper
     QTimer confirm_;
     QTimer watch_;
+    QTimer iconRemoval_;
     bool hidden_ = false;
 };
 

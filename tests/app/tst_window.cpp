@@ -645,7 +645,8 @@ void tst_Window::minimizeHidesIntoTray()
     QCoreApplication::sendPostedEvents(&w.tray(), QEvent::MetaCall);
     QCOMPARE(restored.count(), restores ? 1 : 0);
     QCOMPARE(w.isVisible(), restores);
-    QCOMPARE(w.tray().isIconShown(), !restores);
+    // The icon goes once the click is over.
+    QTRY_COMPARE(w.tray().isIconShown(), !restores);
     if (restores) {
         QVERIFY(!w.isMinimized());
         QCOMPARE(w.windowState() & Qt::WindowMinimized, Qt::WindowNoState);
@@ -711,7 +712,7 @@ void tst_Window::trayGoneBringsWindowBack()
     QVERIFY(restored.wait());
     QVERIFY(w.isVisible());
     QVERIFY(!w.isMinimized());
-    QVERIFY(!w.tray().isIconShown());
+    QTRY_VERIFY(!w.tray().isIconShown());
 }
 
 void tst_Window::boxesShowPlainText()
