@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -121,6 +122,11 @@ WindowOptions DefaultWindowOptions()
 {
     WindowOptions options;
     options.programFolder = QCoreApplication::applicationDirPath();
+    // Installed, the sound lies in the data folder: the one beside the
+    // program's bin folder (an installation moved elsewhere), then the one
+    // the build was configured for.
+    options.soundFolders
+        << QDir(options.programFolder).absoluteFilePath(QStringLiteral("../share/brindle"));
 #ifdef BRINDLE_DATA_DIR
     options.soundFolders << QStringLiteral(BRINDLE_DATA_DIR);
 #endif
