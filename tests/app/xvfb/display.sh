@@ -52,6 +52,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS || true
 export QT_QPA_PLATFORM=xcb
 export PULSE_SERVER="unix:$SCRATCH/no-sound-server"
+# In a sanitizer build: leaks of system libraries are not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp"
 
 start_display() {
   need_tools Xvfb xdpyinfo
