@@ -615,7 +615,9 @@ void frmAIM::playWav(const QString& path)
 void frmAIM::setStatus(const QString& text)
 {
     StatusLine->setText(text);
-    StatusLine->setToolTip(text);
+    // Server text: a tooltip that looks like markup would be shown as rich
+    // text, so it is converted from plain text first.
+    StatusLine->setToolTip(Qt::convertFromPlainText(text));
 }
 
 QString frmAIM::statusText() const

@@ -1,10 +1,15 @@
 // Brindle: one window that logs a bot in to a TOC server.
 #include "app/frmaim.h"
 
+#include <csignal>
+
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    // A save that passes a file-size limit must fail like a full disk (the
+    // settings writer keeps the old file), not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindle"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));

@@ -4,10 +4,10 @@
 #include "transport/flap.h"
 #include "transport/socket.h"
 
+#include <random>
+
 #include <QObject>
 #include <QString>
-
-#include <random>
 
 namespace brindle {
 

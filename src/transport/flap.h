@@ -1,10 +1,10 @@
 // FLAP framing: the frames that carry everything after the greeting.
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QtGlobal>
-
-#include <functional>
 
 namespace brindle {
 

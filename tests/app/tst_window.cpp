@@ -244,6 +244,9 @@ void tst_Window::window()
     auto* status = f.child<QLabel>("StatusLine");
     QVERIFY(status);
     QCOMPARE(status->textFormat(), Qt::PlainText);
+    // Server text in the status line's tooltip is never read as markup.
+    static_cast<BotWindow&>(w).setStatus(QStringLiteral("Error 901: <b>x</b> not available"));
+    QVERIFY(status->toolTip().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
     QVERIFY(!status->geometry().intersects(client));
     QCOMPARE(status->geometry().bottom(), w.height() - 1);
     QVERIFY(!w.rect().intersects(f.child<QPlainTextEdit>("Text5")->geometry()));
