@@ -51,6 +51,9 @@ BotConnection::BotConnection(Socket& socket, QObject* parent)
         }
     })
 {
+    continuation_.setSingleShot(true);
+    continuation_.setInterval(0);
+    connect(&continuation_, &QTimer::timeout, this, &BotConnection::deliverFrames);
     connect(&socket_, &Socket::connected, this, &BotConnection::onConnected);
     connect(&socket_, &Socket::readyRead, this, &BotConnection::onReadyRead);
     connect(&socket_, &Socket::disconnected, this, &BotConnection::onDisconnected);
@@ -97,7 +100,7 @@ bool BotConnection::login(const QString& screenName, const QString& password, co
     sender_.FlapSeq = std::min(static_cast<int>(uniform(rng_) * 65535) + 1, 65535);
 
     const bool wasOpen = state_ != ConnectionState::Closed;
-    receiver_.reset();
+    dropUndelivered();
     socket_.close();
     if (wasOpen) {
         setState(ConnectionState::Closed);
@@ -117,7 +120,7 @@ void BotConnection::logout()
 {
     const bool wasOpen = state_ != ConnectionState::Closed;
     socket_.close();
-    receiver_.reset();
+    dropUndelivered();
     if (wasOpen) {
         setState(ConnectionState::Closed);
         Q_EMIT status(QStringLiteral("Logged out"));
@@ -157,7 +160,23 @@ void BotConnection::onConnected()
 
 void BotConnection::onReadyRead()
 {
-    receiver_.feed(socket_.readAll());
+    if (receiver_.feed(socket_.readAll(), FramesPerTurn)) {
+        continuation_.start();
+    }
+}
+
+void BotConnection::deliverFrames()
+{
+    if (receiver_.deliver(FramesPerTurn)) {
+        continuation_.start();
+    }
+}
+
+void BotConnection::dropUndelivered()
+{
+    // Nothing received on the old connection reaches the handler after this.
+    continuation_.stop();
+    receiver_.reset();
 }
 
 void BotConnection::onDisconnected()

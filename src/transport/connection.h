@@ -8,10 +8,16 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 namespace brindle {
 
 inline constexpr quint16 DefaultTocPort = 5190;
+
+// Frames handed to the frame handler in one event-loop turn at most; the
+// rest of a large arrival follows in the next turns, so the window stays
+// responsive during a burst.
+inline constexpr int FramesPerTurn = 256;
 
 // Splits the server box's text into host and port: "host" uses 5190,
 // "host:port" the given port. Returns false for an empty host or a bad port.
@@ -63,6 +69,9 @@ Q_SIGNALS:
 private:
     void onConnected();
     void onReadyRead();
+    // Delivers the next FramesPerTurn frames and schedules the rest.
+    void deliverFrames();
+    void dropUndelivered();
     void onDisconnected();
     void onFailed(const QString& reason);
     void setState(ConnectionState state);
@@ -70,6 +79,8 @@ private:
     Socket& socket_;
     FlapSender sender_;
     FlapReceiver receiver_;
+    // Continues a delivery cut short by FramesPerTurn on the next turn.
+    QTimer continuation_;
     std::mt19937 rng_;
     ConnectionState state_ = ConnectionState::Closed;
     QString host_;

@@ -65,31 +65,43 @@ FlapReceiver::FlapReceiver(Handler handler)
 {
 }
 
-void FlapReceiver::feed(const QByteArray& bytes)
+bool FlapReceiver::feed(const QByteArray& bytes, int maxFrames)
 {
     buffer_.append(bytes);
+    return deliver(maxFrames);
+}
+
+bool FlapReceiver::hasWholeFrame() const
+{
+    const qsizetype available = buffer_.size() - pos_;
+    if (available < FlapHeaderSize) {
+        return false;
+    }
+    const auto* head = reinterpret_cast<const uchar*>(buffer_.constData() + pos_);
+    return available >= FlapHeaderSize + FlapWord(head[5], head[4]);
+}
+
+bool FlapReceiver::deliver(int maxFrames)
+{
     // The handler may open a nested event loop (a modal box) and new data may
-    // arrive through it. That data is only appended here; the walk already
-    // running delivers it, so frames never overtake each other.
+    // arrive through it. That data is only appended; the walk already running
+    // delivers it, so frames never overtake each other.
     if (walking_) {
-        return;
+        return false;
     }
     walking_ = true;
-    for (;;) {
-        const qsizetype available = buffer_.size() - pos_;
-        if (available < FlapHeaderSize) {
-            break;
-        }
+    int delivered = 0;
+    while ((maxFrames < 0 || delivered < maxFrames) && hasWholeFrame()) {
+        // The server writes one frame in several pieces: an unfinished frame
+        // waits in the buffer until the rest of it arrives.
         const auto* head = reinterpret_cast<const uchar*>(buffer_.constData() + pos_);
         const qint32 length = FlapWord(head[5], head[4]);
-        // The server writes one frame in several pieces: an unfinished frame
-        // waits here until the rest of it arrives.
-        if (available < FlapHeaderSize + length) {
-            break;
-        }
         const qint32 frameType = head[1];
         const QByteArray payload = buffer_.mid(pos_ + FlapHeaderSize, length);
         pos_ += FlapHeaderSize + length;
+        ++delivered;
+        // A reset() inside the handler empties the buffer: the walk goes on
+        // from its start, so only bytes that came after it are delivered.
         if (handler_) {
             handler_(frameType, payload);
         }
@@ -100,12 +112,16 @@ void FlapReceiver::feed(const QByteArray& bytes)
             pos_ = 0;
         }
     }
-    // Keep only the unfinished tail (less than one frame).
-    if (pos_ > 0) {
+    const bool more = hasWholeFrame();
+    // Without whole frames only an unfinished tail (less than one frame)
+    // stays; with frames still waiting the consumed front goes once it is
+    // large, so a long burst is not copied again at every call.
+    if (pos_ > 0 && (!more || pos_ > 65536)) {
         buffer_.remove(0, pos_);
         pos_ = 0;
     }
     walking_ = false;
+    return more;
 }
 
 void FlapReceiver::reset()
@@ -114,7 +130,6 @@ void FlapReceiver::reset()
     // of the old connection are never delivered after this.
     buffer_.clear();
     pos_ = 0;
-    ++generation_;
 }
 
 qsizetype FlapReceiver::pendingBytes() const

@@ -63,12 +63,26 @@ public:
     using Handler = std::function<void(qint32 frameType, const QByteArray& payload)>;
     explicit FlapReceiver(Handler handler);
 
-    // Appends bytes and delivers every frame now whole. Safe to call again
-    // from inside the handler (a nested event loop): the new bytes are
-    // appended and delivered by the walk already running, in order.
-    void feed(const QByteArray& bytes);
+    // No limit on the frames one walk delivers.
+    static constexpr int AllFrames = -1;
 
-    // Drops an unfinished tail (a new connection starts clean).
+    // Appends bytes and delivers frames now whole, at most maxFrames of them
+    // (AllFrames: every one). Safe to call again from inside the handler (a
+    // nested event loop): the new bytes are only appended and delivered by
+    // the walk already running, in order. Returns whether whole frames are
+    // still waiting (the caller delivers them later with deliver()).
+    bool feed(const QByteArray& bytes, int maxFrames = AllFrames);
+
+    // Delivers at most maxFrames of the frames already whole. Inside a
+    // running walk this delivers nothing and returns false: the running walk
+    // goes on. Returns whether whole frames are still waiting.
+    bool deliver(int maxFrames = AllFrames);
+
+    // Whether at least one whole frame waits for delivery.
+    bool hasWholeFrame() const;
+
+    // Drops an unfinished tail and every frame not yet delivered (a new
+    // connection starts clean).
     void reset();
 
     qsizetype pendingBytes() const;
@@ -78,7 +92,6 @@ private:
     QByteArray buffer_;
     qsizetype pos_ = 0;
     bool walking_ = false;
-    quint64 generation_ = 0;
 };
 
 } // namespace brindle

@@ -59,6 +59,9 @@ private Q_SLOTS:
     void doubleLoginClosesFirst();
     void logoutClosesAndKeepsValues();
     void framesReachTheHandler();
+    void burstIsDeliveredOverSeveralTurns();
+    void newLoginDropsUndeliveredFrames_data();
+    void newLoginDropsUndeliveredFrames();
     void endingsAreReported_data();
     void endingsAreReported();
     void randomDigitRange();
@@ -297,6 +300,73 @@ void TestConnection::framesReachTheHandler()
     f.socket.receive(frame(2, "SIGN_ON:TOC1.0"));
     QCOMPARE(f.frames.size(), 3);
     QCOMPARE(f.frames[2].second, QByteArray("SIGN_ON:TOC1.0"));
+}
+
+void TestConnection::burstIsDeliveredOverSeveralTurns()
+{
+    Fixture f;
+    f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h"));
+    f.socket.acceptConnection();
+    QByteArray burst;
+    for (int i = 0; i < 1000; ++i) {
+        burst += frame(2, "UPDATE_BUDDY:b" + QByteArray::number(i));
+    }
+    f.socket.receive(burst);
+    QVERIFY(!f.frames.isEmpty());
+    QVERIFY(f.frames.size() < 1000);
+
+    // Other events get their turn while the burst is delivered.
+    qsizetype framesAtOtherEvent = -1;
+    QMetaObject::invokeMethod(
+        &f.connection, [&] { framesAtOtherEvent = f.frames.size(); }, Qt::QueuedConnection);
+    QTRY_COMPARE(f.frames.size(), 1000);
+    QVERIFY(framesAtOtherEvent > 0);
+    QVERIFY(framesAtOtherEvent < 1000);
+    for (int i = 0; i < 1000; ++i) {
+        QCOMPARE(f.frames[i].second, "UPDATE_BUDDY:b" + QByteArray::number(i));
+    }
+    QCOMPARE(f.connection.receiver().pendingBytes(), 0);
+}
+
+void TestConnection::newLoginDropsUndeliveredFrames_data()
+{
+    QTest::addColumn<bool>("logInAgain");
+    QTest::newRow("log-out") << false;
+    QTest::newRow("new log-in") << true;
+}
+
+void TestConnection::newLoginDropsUndeliveredFrames()
+{
+    QFETCH(bool, logInAgain);
+    Fixture f;
+    f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h"));
+    f.socket.acceptConnection();
+    QByteArray burst;
+    for (int i = 0; i < 1000; ++i) {
+        burst += frame(2, "old");
+    }
+    f.socket.receive(burst);
+    const qsizetype delivered = f.frames.size();
+    QVERIFY(delivered < 1000);
+
+    if (logInAgain) {
+        f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h"));
+        f.socket.acceptConnection();
+        f.socket.receive(frame(2, "new"));
+    } else {
+        f.connection.logout();
+    }
+    // Let any continuation that was pending run.
+    bool turned = false;
+    QMetaObject::invokeMethod(
+        &f.connection, [&] { turned = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(turned);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.frames.size(), delivered + (logInAgain ? 1 : 0));
+    if (logInAgain) {
+        QCOMPARE(f.frames.last().second, QByteArray("new"));
+    }
+    QCOMPARE(f.connection.receiver().pendingBytes(), 0);
 }
 
 void TestConnection::endingsAreReported_data()

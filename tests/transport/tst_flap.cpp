@@ -79,6 +79,9 @@ private Q_SLOTS:
     void reentrantFeedKeepsOrder();
     void nestedEventLoopKeepsOrder();
     void resetInsideHandlerDropsOldBytes();
+    void limitedWalks_data();
+    void limitedWalks();
+    void deliverInsideHandlerLeavesItToTheWalk();
 };
 
 void TestFlap::headerBytes_data()
@@ -379,6 +382,81 @@ void TestFlap::resetInsideHandlerDropsOldBytes()
     receiver.feed(frame(2, "old") + frame(2, "stale") + frame(2, "sta"));
     QCOMPARE(got, (QList<QByteArray> { "old", "new" }));
     QCOMPARE(receiver.pendingBytes(), 0);
+}
+
+void TestFlap::limitedWalks_data()
+{
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("withTail");
+    QTest::newRow("1000 frames, 256 a walk") << 1000 << 256 << false;
+    QTest::newRow("1000 frames, 256 a walk, unfinished tail") << 1000 << 256 << true;
+    QTest::newRow("exactly one walk") << 256 << 256 << false;
+    QTest::newRow("one frame a walk") << 5 << 1 << true;
+}
+
+void TestFlap::limitedWalks()
+{
+    QFETCH(int, frames);
+    QFETCH(int, limit);
+    QFETCH(bool, withTail);
+    QList<QByteArray> got;
+    FlapReceiver receiver([&](qint32, const QByteArray& p) { got.append(p); });
+    QByteArray burst;
+    QList<QByteArray> expected;
+    for (int i = 0; i < frames; ++i) {
+        expected.append("UPDATE_BUDDY:b" + QByteArray::number(i) + ":T:0:0:0: O ");
+        burst += frame(2, expected.last());
+    }
+    const QByteArray last = frame(2, "CONFIG:");
+    if (withTail) {
+        burst += last.left(8);
+    }
+
+    bool more = receiver.feed(burst, limit);
+    int walks = 1;
+    QCOMPARE(got.size(), limit);
+    while (more) {
+        const qsizetype before = got.size();
+        more = receiver.deliver(limit);
+        ++walks;
+        QVERIFY(got.size() - before <= limit);
+        QVERIFY(got.size() > before);
+    }
+    QCOMPARE(walks, (frames + limit - 1) / limit);
+    QCOMPARE(got, expected);
+    QCOMPARE(receiver.pendingBytes(), withTail ? 8 : 0);
+    QCOMPARE(receiver.hasWholeFrame(), false);
+
+    // The tail completes into one more frame.
+    if (withTail) {
+        QVERIFY(!receiver.feed(last.mid(8), limit));
+        QCOMPARE(got.last(), QByteArray("CONFIG:"));
+    }
+    QVERIFY(!receiver.deliver(limit));
+}
+
+void TestFlap::deliverInsideHandlerLeavesItToTheWalk()
+{
+    // A continuation that fires inside a modal box must not start a second
+    // walk; the running one delivers everything in order.
+    QList<QByteArray> got;
+    std::function<void(const QByteArray&)> handler;
+    FlapReceiver receiver([&](qint32, const QByteArray& p) { handler(p); });
+    bool nestedResult = true;
+    handler = [&](const QByteArray& p) {
+        got.append(p);
+        if (p == "a") {
+            receiver.feed(frame(2, "c"), 1);
+            nestedResult = receiver.deliver(1);
+        }
+    };
+    QVERIFY(receiver.feed(frame(2, "a") + frame(2, "b"), 1));
+    QVERIFY(!nestedResult);
+    QCOMPARE(got, (QList<QByteArray> { "a" }));
+    QVERIFY(receiver.deliver(1));
+    QVERIFY(!receiver.deliver(1));
+    QCOMPARE(got, (QList<QByteArray> { "a", "b", "c" }));
 }
 
 QTEST_GUILESS_MAIN(TestFlap)
