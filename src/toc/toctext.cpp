@@ -3,6 +3,7 @@
 // library sits below the TOC client.
 #include "toc/toctext.h"
 
+#include <algorithm>
 #include <array>
 
 #include <QStringView>
@@ -40,17 +41,36 @@ QString WithoutBlanks(const QString& text)
 
 QString EscapeTocArg(const QString& text)
 {
-    // The backslash goes first, so the backslashes added afterwards stay single.
-    QString out = text;
-    out.replace(QLatin1Char('\\'), QLatin1StringView("\\\\"));
-    out.replace(QLatin1Char('$'), QLatin1StringView("\\$"));
-    out.replace(QLatin1Char('"'), QLatin1StringView("\\\""));
-    out.replace(QLatin1Char('('), QLatin1StringView("\\("));
-    out.replace(QLatin1Char(')'), QLatin1StringView("\\)"));
-    out.replace(QLatin1Char('['), QLatin1StringView("\\["));
-    out.replace(QLatin1Char(']'), QLatin1StringView("\\]"));
-    out.replace(QLatin1Char('{'), QLatin1StringView("\\{"));
-    out.replace(QLatin1Char('}'), QLatin1StringView("\\}"));
+    // One pass: each special character gets one backslash in front, the
+    // backslash itself included.
+    const auto special = [](QChar c) {
+        switch (c.unicode()) {
+        case u'\\':
+        case u'$':
+        case u'"':
+        case u'(':
+        case u')':
+        case u'[':
+        case u']':
+        case u'{':
+        case u'}':
+            return true;
+        default:
+            return false;
+        }
+    };
+    const auto specials = std::count_if(text.cbegin(), text.cend(), special);
+    if (specials == 0) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size() + specials);
+    for (const QChar c : text) {
+        if (special(c)) {
+            out.append(QLatin1Char('\\'));
+        }
+        out.append(c);
+    }
     return out;
 }
 
