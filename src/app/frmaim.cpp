@@ -413,13 +413,8 @@ void frmAIM::wireLogic()
     lists_->tvwBuddies.setPictureProvider(pictures);
     SetupEditableTree(tvwSetup, &lists_->tvwSetup);
     tvwBuddies->setModel(&lists_->tvwBuddies);
-    connect(&lists_->tvwBuddies, &BuddyTree::visibleRequested, tvwBuddies,
-        [this](const QModelIndex& index) {
-            for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) {
-                tvwBuddies->expand(up);
-            }
-            tvwBuddies->scrollTo(index);
-        });
+    // Every sign-on asks to show its node; the view follows once per turn.
+    FollowVisibleRequests(tvwBuddies, &lists_->tvwBuddies);
 
     connect(&lists_->tvwSetup, &BuddyTree::labelEditFinished, this,
         [this](BuddyTree::NodeId node, const QString& label) {

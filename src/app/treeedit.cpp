@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 
 namespace brindle {
@@ -133,6 +134,100 @@ private:
     mutable quint64 lastToken_ = 0;
 };
 
+// Brings the view in line with the model once per event-loop turn: the
+// model's selection, and the last node the model asked to show. Either costs
+// the view a layout of every row shown when rows were just added, so doing
+// it at every change made a list load or a sign-on burst quadratic.
+class ViewFollower : public QObject {
+public:
+    ViewFollower(QTreeView* view, BuddyTree* model)
+        : QObject(view)
+        , view_(view)
+        , model_(model)
+    {
+        timer_.setSingleShot(true);
+        timer_.setInterval(0);
+        connect(&timer_, &QTimer::timeout, this, &ViewFollower::flush);
+    }
+
+    // The view is to show the model's selection as it stands then.
+    void syncSelectionLater()
+    {
+        selectionPending_ = true;
+        arm();
+    }
+
+    // The view is to show index's node (expanded to and scrolled to). A
+    // later request replaces an earlier one; a node gone by then is skipped.
+    void revealLater(const QModelIndex& index)
+    {
+        const BuddyTree::Node* node = model_ ? model_->nodeFromIndex(index) : nullptr;
+        if (!node) {
+            return;
+        }
+        revealNode_ = node->id();
+        revealPending_ = true;
+        arm();
+    }
+
+    // Does what is pending now.
+    void flush()
+    {
+        timer_.stop();
+        if (!model_) {
+            selectionPending_ = revealPending_ = false;
+            return;
+        }
+        if (selectionPending_) {
+            selectionPending_ = false;
+            syncSelection();
+        }
+        if (revealPending_) {
+            revealPending_ = false;
+            if (const BuddyTree::Node* node = model_->byId(revealNode_)) {
+                reveal(model_->modelIndex(node));
+            }
+        }
+    }
+
+    void reveal(const QModelIndex& index)
+    {
+        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) {
+            view_->expand(up);
+        }
+        view_->scrollTo(index);
+    }
+
+private:
+    void arm()
+    {
+        if (!timer_.isActive()) {
+            timer_.start();
+        }
+    }
+
+    void syncSelection()
+    {
+        QItemSelectionModel* selection = view_->selectionModel();
+        if (!selection) {
+            return;
+        }
+        const QModelIndex current = model_->modelIndex(model_->selected());
+        if (!current.isValid()) {
+            selection->clear();
+        } else if (selection->currentIndex() != current || !selection->isSelected(current)) {
+            selection->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+        }
+    }
+
+    QTreeView* view_;
+    QPointer<BuddyTree> model_;
+    QTimer timer_;
+    bool selectionPending_ = false;
+    bool revealPending_ = false;
+    BuddyTree::NodeId revealNode_ = 0;
+};
+
 } // namespace
 
 void SetupEditableTree(QTreeView* view, BuddyTree* model)
@@ -143,19 +238,13 @@ void SetupEditableTree(QTreeView* view, BuddyTree* model)
     // is connected before the view sees the model so it runs first.
     auto changing = std::make_shared<int>(0);
     const auto begin = [changing] { ++*changing; };
-    const QPointer<QTreeView> guardedView(view);
-    const auto end = [changing, guardedView, model] {
-        if (--*changing > 0 || !guardedView) {
+    auto* follower = new ViewFollower(view, model);
+    const auto end = [changing, follower] {
+        if (--*changing > 0) {
             return;
         }
         // Show the model's selection as it stands after the change.
-        QItemSelectionModel* selection = guardedView->selectionModel();
-        const QModelIndex current = model->modelIndex(model->selected());
-        if (!current.isValid()) {
-            selection->clear();
-        } else if (!selection->isSelected(current) || selection->currentIndex() != current) {
-            selection->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
-        }
+        follower->syncSelectionLater();
     };
     QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, view, begin);
     QObject::connect(model, &QAbstractItemModel::rowsInserted, view, end);
@@ -195,34 +284,33 @@ void SetupEditableTree(QTreeView* view, BuddyTree* model)
         });
 
     // The model's selection, as the editing commands change it, becomes the
-    // view's.
-    QObject::connect(model, &BuddyTree::selectionChanged, view, [view](const QModelIndex& current) {
-        QItemSelectionModel* sel = view->selectionModel();
-        if (!current.isValid()) {
-            sel->clear();
-        } else if (sel->currentIndex() != current || !sel->isSelected(current)) {
-            sel->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
-        }
-    });
+    // view's at the next event-loop turn.
+    QObject::connect(model, &BuddyTree::selectionChanged, follower,
+        [follower](const QModelIndex&) { follower->syncSelectionLater(); });
 
     QObject::connect(model, &BuddyTree::focusRequested, view, [view] { view->setFocus(); });
 
-    const auto reveal = [view](const QModelIndex& index) {
-        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) {
-            view->expand(up);
-        }
-        view->scrollTo(index);
-    };
-    QObject::connect(model, &BuddyTree::visibleRequested, view, reveal);
-    QObject::connect(
-        model, &BuddyTree::labelEditRequested, view, [view, reveal](const QModelIndex& index) {
+    QObject::connect(model, &BuddyTree::visibleRequested, follower,
+        [follower](const QModelIndex& index) { follower->revealLater(index); });
+    QObject::connect(model, &BuddyTree::labelEditRequested, follower,
+        [view, follower](const QModelIndex& index) {
             if (!index.isValid()) {
                 return;
             }
+            // What is pending first, so nothing done later moves the view
+            // away from the open editor.
+            follower->flush();
             view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-            reveal(index);
+            follower->reveal(index);
             view->edit(index);
         });
+}
+
+void FollowVisibleRequests(QTreeView* view, BuddyTree* model)
+{
+    auto* follower = new ViewFollower(view, model);
+    QObject::connect(model, &BuddyTree::visibleRequested, follower,
+        [follower](const QModelIndex& index) { follower->revealLater(index); });
 }
 
 } // namespace brindle

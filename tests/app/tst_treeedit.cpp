@@ -116,6 +116,9 @@ private Q_SLOTS:
     void rejectedPlaceholderLeavesView();
     void selectionFollowsBothWays();
     void deletedSelectionMovesToGroup();
+    void viewFollowsOncePerTurn();
+    void requestForRemovedNodeIsSkipped();
+    void onlineViewShowsLastRequested();
 };
 
 // The handler runs once the view has let go of its editor, even when it
@@ -269,7 +272,7 @@ void TestTreeEdit::escapeDropsNewPlaceholder()
     QTRY_VERIFY(!b.tree.byId(placeholder));
     QCOMPARE(b.finished, 0);
     QCOMPARE(b.tree.selected(), b.find(QStringLiteral("Friends")));
-    QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(b.find(QStringLiteral("Friends"))));
+    QTRY_COMPARE(b.view->currentIndex(), b.tree.modelIndex(b.find(QStringLiteral("Friends"))));
     QVERIFY(b.ui.errors.isEmpty());
     EXPECT_NOTHING_SENT(b.wire);
 }
@@ -316,12 +319,12 @@ void TestTreeEdit::selectionFollowsBothWays()
     QTest::keyClick(b.view, Qt::Key_Down);
     QCOMPARE(b.tree.selected(), b.find(QStringLiteral("bob")));
 
-    // The model's selection shows in the view.
+    // The model's selection shows in the view from the next event-loop turn.
     b.tree.select(work);
-    QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(work));
+    QTRY_COMPARE(b.view->currentIndex(), b.tree.modelIndex(work));
     QCOMPARE(b.view->selectionModel()->selectedRows(), QModelIndexList { b.tree.modelIndex(work) });
     b.tree.select(nullptr);
-    QVERIFY(b.view->selectionModel()->selectedRows().isEmpty());
+    QTRY_VERIFY(b.view->selectionModel()->selectedRows().isEmpty());
 }
 
 void TestTreeEdit::deletedSelectionMovesToGroup()
@@ -336,7 +339,7 @@ void TestTreeEdit::deletedSelectionMovesToGroup()
 
     // The view would move to a neighbour; the model's rule (the group) wins.
     QCOMPARE(b.tree.selected(), friends);
-    QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(friends));
+    QTRY_COMPARE(b.view->currentIndex(), b.tree.modelIndex(friends));
     EXPECT_SENT(b.wire, Cmd("toc_remove_buddy \"bob\""));
     EXPECT_SENT(b.wire, StoreList("{m \ng friends\nb amy\ng work\n}"));
     EXPECT_NOTHING_SENT(b.wire);
@@ -344,10 +347,84 @@ void TestTreeEdit::deletedSelectionMovesToGroup()
     // Deleting the group leaves nothing selected: "+ Group" appends.
     b.editor.Command5_Click();
     QCOMPARE(b.tree.selected(), nullptr);
-    QVERIFY(!b.view->selectionModel()->hasSelection());
+    QTRY_VERIFY(!b.view->selectionModel()->hasSelection());
     b.editor.Command3_Click();
     QTRY_VERIFY(b.lineEditor());
     QCOMPARE(b.tree.topLevel().back(), b.find(NewGroupLabel));
+}
+
+// A burst of placements (a list load) moves the view once, to where the
+// model ends up, and shows the node last asked for.
+void TestTreeEdit::viewFollowsOncePerTurn()
+{
+    Bench b;
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    b.view->collapseAll();
+    QCoreApplication::processEvents();
+    QSignalSpy moves(b.view->selectionModel(), &QItemSelectionModel::currentChanged);
+    BuddyTree::Node* work = b.find(QStringLiteral("Work"));
+    BuddyTree::Node* last = nullptr;
+    for (int i = 0; i < 200; ++i) {
+        last = b.tree.add(
+            work, BuddyTree::Relation::Child, QStringLiteral("b%1").arg(i), NoPicture, NoPicture);
+        b.tree.select(last);
+        b.tree.requestVisible(last);
+    }
+
+    QTRY_COMPARE(b.view->currentIndex(), b.tree.modelIndex(last));
+    QCOMPARE(moves.size(), 1);
+    QCOMPARE(b.view->selectionModel()->selectedRows(), QModelIndexList { b.tree.modelIndex(last) });
+    QVERIFY(b.view->isExpanded(b.tree.modelIndex(work)));
+    QVERIFY(b.view->viewport()->rect().contains(b.view->visualRect(b.tree.modelIndex(last))));
+
+    // The user's click still reaches the model at once.
+    BuddyTree::Node* amy = b.find(QStringLiteral("amy"));
+    b.view->scrollTo(b.tree.modelIndex(amy));
+    QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(amy));
+    QCOMPARE(b.tree.selected(), amy);
+}
+
+// A node asked for and removed within the same turn is not looked for; the
+// view shows where the model's selection went.
+void TestTreeEdit::requestForRemovedNodeIsSkipped()
+{
+    Bench b;
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    BuddyTree::Node* work = b.find(QStringLiteral("Work"));
+    BuddyTree::Node* gone = b.tree.add(
+        work, BuddyTree::Relation::Child, QStringLiteral("gone"), NoPicture, NoPicture);
+    b.tree.select(gone);
+    b.tree.requestVisible(gone);
+    b.tree.remove(gone);
+    QCOMPARE(b.tree.selected(), work);
+
+    QTRY_COMPARE(b.view->currentIndex(), b.tree.modelIndex(work));
+    QCOMPARE(b.view->selectionModel()->selectedRows(), QModelIndexList { b.tree.modelIndex(work) });
+}
+
+// The online tree's view (not editable) follows the sign-ons' requests: the
+// group of the last one is open and that buddy is in sight.
+void TestTreeEdit::onlineViewShowsLastRequested()
+{
+    Bench b;
+    BuddyTree& online = b.lists.tvwBuddies;
+    QTreeView view;
+    view.setModel(&online);
+    FollowVisibleRequests(&view, &online);
+    view.resize(200, 120);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    BuddyTree::Node* group = online.addTopLevel(QStringLiteral("Friends"), NoPicture, NoPicture);
+    BuddyTree::Node* last = nullptr;
+    for (int i = 0; i < 100; ++i) {
+        last = online.add(
+            group, BuddyTree::Relation::Child, QStringLiteral("b%1").arg(i), NoPicture, NoPicture);
+        online.requestVisible(last);
+    }
+    QVERIFY(!view.isExpanded(online.modelIndex(group)));
+    QTRY_VERIFY(view.isExpanded(online.modelIndex(group)));
+    QTRY_VERIFY(view.viewport()->rect().contains(view.visualRect(online.modelIndex(last))));
 }
 
 QTEST_MAIN(TestTreeEdit)
