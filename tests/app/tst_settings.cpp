@@ -1,6 +1,7 @@
 // Loading and saving the window's boxes through real settings files.
 #include "app/settings/inifile.h"
 #include "app/settings/settings.h"
+#include "support/filesizelimit.h"
 
 #include <array>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 using namespace brindle;
+using brindle::test::FileSizeLimit;
 
 namespace {
 
@@ -84,31 +86,6 @@ QList<QByteArray> findableForms(const QString& secret)
     }
     return forms;
 }
-
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool active() const { return m_active; }
-
-private:
-    struct rlimit m_old { };
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_active = false;
-};
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // The profile-format reader and writer on real files.
 #include "app/settings/inifile.h"
+#include "support/filesizelimit.h"
 
 #include <csignal>
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 using namespace brindle;
+using brindle::test::FileSizeLimit;
 
 namespace {
 
@@ -38,33 +40,6 @@ mode_t modeOf(const QString& path)
     }
     return st.st_mode & 07777;
 }
-
-// Caps the size of files this process may write, the way a full disk would
-// stop a write; it holds for root as well.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool active() const { return m_active; }
-
-private:
-    struct rlimit m_old { };
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_active = false;
-};
 
 QString initialMessage()
 {
