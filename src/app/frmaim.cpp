@@ -187,7 +187,7 @@ ImageList ImageList::imgBuddy()
         QStringLiteral("buddy6-offline"),
     };
     for (const QString& file : files) {
-        list.pictures.emplace_back(QStringLiteral(":/brindle/") + file + QStringLiteral(".svg"));
+        list.pictures.emplace_back(QStringLiteral(":/brindle/") + file + QStringLiteral(".png"));
     }
     list.keys = QStringList { QStringLiteral("Collapsed"), QStringLiteral("Expanded"), QString(),
         QStringLiteral("Away"), QString(), QString() };
@@ -202,16 +202,23 @@ QIcon ImageList::picture(int number) const
     return pictures[static_cast<std::size_t>(number - 1)];
 }
 
+// The pictures are PNG files rendered from the SVG sources beside them at
+// the sizes shown; drawing the SVG files at start would load the SVG module
+// and the banner's fonts for a handful of small pictures.
 QIcon ProgramIcon()
 {
     EnsurePictures();
-    return QIcon(QStringLiteral(":/brindle/brindle.svg"));
+    QIcon icon;
+    for (const int size : { 16, 22, 24, 32, 48, 64, 128 }) {
+        icon.addFile(QStringLiteral(":/brindle/brindle-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
 }
 
 QIcon BannerPicture()
 {
     EnsurePictures();
-    return QIcon(QStringLiteral(":/brindle/banner.svg"));
+    return QIcon(QStringLiteral(":/brindle/banner.png"));
 }
 
 frmAIM::frmAIM(const WindowOptions& options, QWidget* parent)
