@@ -203,8 +203,8 @@ QIcon ImageList::picture(int number) const
 }
 
 // The pictures are PNG files rendered from the SVG sources beside them at
-// the sizes shown; drawing the SVG files at start would load the SVG module
-// and the banner's fonts for a handful of small pictures.
+// the sizes shown: drawing the SVG files at start would page in the SVG
+// renderer and the banner's bold font for a handful of small pictures.
 QIcon ProgramIcon()
 {
     EnsurePictures();
