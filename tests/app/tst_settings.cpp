@@ -1,7 +1,7 @@
 // Loading and saving the window's boxes through real settings files.
 #include "app/settings/inifile.h"
 #include "app/settings/settings.h"
-#include "support/filesizelimit.h"
+#include "support/testfiles.h"
 
 #include <array>
 #include <csignal>
@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 using namespace brindle;
-using brindle::test::FileSizeLimit;
+using namespace brindle::test;
 
 namespace {
 
@@ -43,30 +43,6 @@ public:
     std::array<QString, 4> texts;
     std::array<int, 3> checks {};
 };
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-bool writeAll(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st { };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        return 0;
-    }
-    return st.st_mode & 07777;
-}
 
 // The forms in which a secret could be found in a file by grep: as it is, in
 // UTF-16, in hex, and in base64 at each of the three byte alignments (only the

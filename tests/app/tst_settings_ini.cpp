@@ -1,6 +1,6 @@
 // The profile-format reader and writer on real files.
 #include "app/settings/inifile.h"
-#include "support/filesizelimit.h"
+#include "support/testfiles.h"
 
 #include <csignal>
 
@@ -13,33 +13,9 @@
 #include <sys/stat.h>
 
 using namespace brindle;
-using brindle::test::FileSizeLimit;
+using namespace brindle::test;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-bool writeAll(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st { };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        return 0;
-    }
-    return st.st_mode & 07777;
-}
 
 QString initialMessage()
 {

@@ -1,5 +1,6 @@
 // Sealing the stored password: per user, per machine, never in the clear.
 #include "app/settings/secretstore.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,23 +11,9 @@
 #include <sys/stat.h>
 
 using namespace brindle;
+using namespace brindle::test;
 
 namespace {
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st { };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        return 0;
-    }
-    return st.st_mode & 07777;
-}
-
-bool writeAll(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
 
 enum Damage { Truncate, FlipLast, FlipNonce, BadBase64, PrefixOnly, NonceOnly, Trailing };
 
