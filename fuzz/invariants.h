@@ -4,6 +4,7 @@
 
 #include "buddylist/buddylists.h"
 #include "buddylist/config.h"
+#include "toc/toctext.h"
 #include "transport/flap.h"
 
 #include <algorithm>
@@ -70,7 +71,7 @@ inline void checkTree(const BuddyTree& tree)
         // carries the same normalized label.
         const BuddyTree::Node* first = tree.findFirst(node->label());
         check(first != nullptr);
-        check(BuddyTree::normalize(first->label()) == BuddyTree::normalize(node->label()));
+        check(NormalizedName(first->label()) == NormalizedName(node->label()));
         check(tree.indexOf(first) <= i);
         const auto same = tree.findAllNormalized(node->label());
         check(!same.empty() && same.front() == first && holds(same, node));

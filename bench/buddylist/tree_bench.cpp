@@ -6,6 +6,7 @@
 
 #include "buddylist/buddylists.h"
 #include "buddylist/config.h"
+#include "toc/toctext.h"
 
 #include <vector>
 
@@ -47,10 +48,10 @@ void FillTree(BuddyTree& tree, int nodes)
 // The lookup as a walk over the node list in index order would do it.
 bool WalkFind(const BuddyTree& tree, const QString& text)
 {
-    const QString key = BuddyTree::normalize(text);
+    const QString key = NormalizedName(text);
     const int n = tree.count();
     for (int i = 1; i <= n; ++i) {
-        if (BuddyTree::normalize(tree.nodeAt(i)->label()) == key)
+        if (NormalizedName(tree.nodeAt(i)->label()) == key)
             return true;
     }
     return false;

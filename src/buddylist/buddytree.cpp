@@ -1,5 +1,7 @@
 #include "buddylist/buddytree.h"
 
+#include "toc/toctext.h"
+
 #include <algorithm>
 
 #include <QSet>
@@ -66,13 +68,6 @@ BuddyTree::BuddyTree(QObject* parent)
 
 BuddyTree::~BuddyTree() = default;
 
-QString BuddyTree::normalize(const QString& text)
-{
-    QString key = text;
-    key.remove(QLatin1Char(' '));
-    return key.toLower();
-}
-
 int BuddyTree::count() const
 {
     return static_cast<int>(d->order.size());
@@ -108,7 +103,7 @@ bool BuddyTree::contains(const Node* node) const
 
 BuddyTree::Node* BuddyTree::findFirst(const QString& text) const
 {
-    auto found = d->byKey.constFind(normalize(text));
+    auto found = d->byKey.constFind(NormalizedName(text));
     if (found == d->byKey.constEnd() || found->empty())
         return nullptr;
     return found->front();
@@ -116,7 +111,7 @@ BuddyTree::Node* BuddyTree::findFirst(const QString& text) const
 
 std::vector<BuddyTree::Node*> BuddyTree::findAllNormalized(const QString& text) const
 {
-    return d->byKey.value(normalize(text));
+    return d->byKey.value(NormalizedName(text));
 }
 
 std::vector<BuddyTree::Node*> BuddyTree::findByLabel(const QString& label) const
@@ -170,7 +165,7 @@ BuddyTree::Node* BuddyTree::add(
     n->id_ = ++d->counter;
     n->seq_ = n->id_;
     n->label_ = label;
-    n->key_ = normalize(label);
+    n->key_ = NormalizedName(label);
     n->parent_ = parentNode;
     n->image_ = image;
     n->selectedImage_ = selectedImage;
@@ -262,7 +257,7 @@ void BuddyTree::setLabel(Node* node, const QString& label)
     Impl::bucketErase(d->byKey, node->key_, node);
     Impl::bucketErase(d->byLabel, node->label_, node);
     node->label_ = label;
-    node->key_ = normalize(label);
+    node->key_ = NormalizedName(label);
     Impl::bucketInsert(d->byKey, node->key_, node);
     Impl::bucketInsert(d->byLabel, node->label_, node);
     const QModelIndex idx = modelIndex(node);

@@ -83,10 +83,6 @@ public:
     const std::vector<Node*>& topLevel() const { return top_; }
     // The node's own children in index order (display order may differ).
     std::vector<Node*> childrenInIndexOrder(const Node* node) const;
-    // The normalized form of a label: every space (code 32) removed, then
-    // lower-cased. Tabs and other characters stay.
-    static QString normalize(const QString& text);
-
     // --- changes; each emits the model's signals ---
     // Adds a top-level node at the end of the display. nullptr when full.
     Node* addTopLevel(const QString& label, int image, int selectedImage);

@@ -1,6 +1,7 @@
 #include "buddylist/config.h"
 
 #include "buddylist/buddytree.h"
+#include "toc/toctext.h"
 
 namespace brindle {
 
@@ -20,7 +21,7 @@ QString WithoutBreakers(QString text)
 
 QString StoredLabel(const QString& label)
 {
-    return WithoutBreakers(BuddyTree::normalize(label));
+    return WithoutBreakers(NormalizedName(label));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // indexes, selection, the 16-bit limit and the item-model face.
 
 #include "buddylist/buddytree.h"
+#include "toc/toctext.h"
 #include "treetext.h"
 
 #include <QAbstractItemModelTester>
@@ -168,13 +169,13 @@ private Q_SLOTS:
             if (step % 50 != 0)
                 continue;
             for (const QString& probe : names) {
-                const QString key = BuddyTree::normalize(probe);
+                const QString key = NormalizedName(probe);
                 std::vector<Node*> walkNormalized;
                 std::vector<Node*> walkExact;
                 for (int i = 1; i <= tree.count(); ++i) {
                     Node* n = tree.nodeAt(i);
                     QCOMPARE(tree.indexOf(n), i);
-                    if (BuddyTree::normalize(n->label()) == key)
+                    if (NormalizedName(n->label()) == key)
                         walkNormalized.push_back(n);
                     if (n->label() == probe)
                         walkExact.push_back(n);
