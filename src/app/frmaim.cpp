@@ -1,20 +1,17 @@
 #include "app/frmaim.h"
 
-#include "app/settings/settings.h"
 #include "app/soundplayer.h"
-#include "app/tcpsocket.h"
 #include "app/tray.h"
 #include "app/treeedit.h"
-#include "buddylist/buddylists.h"
-#include "buddylist/editor.h"
-#include "toc/tocclient.h"
-#include "transport/connection.h"
+#include "session/botsession.h"
+#include "settings/settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -116,7 +113,28 @@ void SetCheckValueOf(QCheckBox* box, int value)
     }
 }
 
+const QString SoundFileName = QStringLiteral("SP0000.wav");
+
 } // namespace
+
+bool FileExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+QString FindSound(const QString& programFolder, const QStringList& soundFolders)
+{
+    QStringList folders { programFolder };
+    folders += soundFolders;
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QString path = folder + QLatin1Char('/') + SoundFileName;
+        if (FileExists(path))
+            return path;
+    }
+    return {};
+}
 
 WindowOptions DefaultWindowOptions()
 {
@@ -233,8 +251,10 @@ frmAIM::frmAIM(const WindowOptions& options, QWidget* parent)
     setWindowTitle(QStringLiteral("Brindle"));
     setWindowIcon(ProgramIcon());
 
+    session_ = std::make_unique<BotSession>(
+        options_.socketFactory ? options_.socketFactory() : std::unique_ptr<Socket>());
     buildControls();
-    wireLogic();
+    bindSession();
     loadSequence();
 }
 
@@ -389,73 +409,61 @@ void frmAIM::buildControls()
     StatusLine->setIndent(4);
     StatusLine->setText(QStringLiteral("Not connected"));
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setSingleShot(true);
-    Timer1->setInterval(1000);
-
     sound_ = new SoundPlayer(this);
     tray_ = new TrayKeeper(
-        *this, [this] { return label6(); }, this);
+        *this, [this] { return Label6->text(); }, this);
     if (options_.trayAvailable) {
         tray_->setTrayAvailable(options_.trayAvailable);
     }
 }
 
-void frmAIM::wireLogic()
+void frmAIM::bindSession()
 {
-    wAim = std::make_unique<TcpSocket>();
-    connection_ = std::make_unique<BotConnection>(*wAim);
-    lists_ = std::make_unique<BuddyLists>(*this);
-    client_ = std::make_unique<TocClient>(*connection_, *lists_, *this, *this);
-    client_->programFolder = options_.programFolder;
-    client_->soundFolders = options_.soundFolders;
-    editor_ = std::make_unique<BuddyListEditor>(*lists_, connection_->sender(), *this);
-
+    BotSession& bot = *session_;
     const auto pictures = [this](int number) -> QVariant {
         const QIcon icon = imgBuddy_.picture(number);
         return icon.isNull() ? QVariant() : QVariant(icon);
     };
-    lists_->tvwSetup.setPictureProvider(pictures);
-    lists_->tvwBuddies.setPictureProvider(pictures);
-    SetupEditableTree(tvwSetup, &lists_->tvwSetup);
-    tvwBuddies->setModel(&lists_->tvwBuddies);
+    bot.storedList().setPictureProvider(pictures);
+    bot.onlineList().setPictureProvider(pictures);
+    SetupEditableTree(tvwSetup, &bot.storedList());
+    tvwBuddies->setModel(&bot.onlineList());
     // Every sign-on asks to show its node; the view follows once per turn.
-    FollowVisibleRequests(tvwBuddies, &lists_->tvwBuddies);
+    FollowVisibleRequests(tvwBuddies, &bot.onlineList());
 
-    connect(&lists_->tvwSetup, &BuddyTree::labelEditFinished, this,
+    // The boxes are the bot's inputs: whatever they hold is what it uses.
+    const auto recipient = [this] { session_->setRecipient(Text3->text()); };
+    const auto message = [this] { session_->setMessage(CrLfText(Text4)); };
+    const auto options = [this] {
+        session_->setSendOnSignOn(CheckValueOf(Check1) == CheckOn);
+        session_->setPlaySound(CheckValueOf(Check2) == CheckOn);
+    };
+    connect(Text3, &QLineEdit::textChanged, this, recipient);
+    connect(Text4, &QPlainTextEdit::textChanged, this, message);
+    connect(Check1, &QCheckBox::stateChanged, this, options);
+    connect(Check2, &QCheckBox::stateChanged, this, options);
+    recipient();
+    message();
+    options();
+    bot.setProfile(text5_);
+
+    connect(&bot.storedList(), &BuddyTree::labelEditFinished, this,
         [this](BuddyTree::NodeId node, const QString& label) {
-            editor_->labelEditFinished(node, label);
+            session_->finishLabelEdit(node, label);
         });
-    connect(Timer1, &QTimer::timeout, this, [this] { editor_->Timer1_Timer(); });
-
     connect(Command1, &QPushButton::clicked, this,
-        [this] { connection_->login(Text1->text(), Text2->text(), Combo2->currentText()); });
-    connect(Command2, &QPushButton::clicked, this, [this] { connection_->logout(); });
-    connect(Command3, &QPushButton::clicked, this, [this] { editor_->Command3_Click(); });
-    connect(Command4, &QPushButton::clicked, this, [this] { editor_->Command4_Click(); });
-    connect(Command5, &QPushButton::clicked, this, [this] { editor_->Command5_Click(); });
+        [this] { session_->login(Text1->text(), Text2->text(), Combo2->currentText()); });
+    connect(Command2, &QPushButton::clicked, this, [this] { session_->logout(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { session_->addGroup(); });
+    connect(Command4, &QPushButton::clicked, this, [this] { session_->addBuddy(); });
+    connect(Command5, &QPushButton::clicked, this, [this] { session_->deleteSelected(); });
 
-    connect(connection_.get(), &BotConnection::status, this, &frmAIM::setStatus);
-
-    // A command above the server's size limit is dropped where it is built;
-    // the user hears of it here, above all of a buddy list too large to store.
-    FlapSender& sender = connection_->sender();
-    sender.onOversize
-        = [this, previous = std::move(sender.onOversize)](qint32 frameType, qsizetype size) {
-              if (previous) {
-                  previous(frameType, size);
-              }
-              onOversize(size);
-          };
-}
-
-void frmAIM::onOversize(qsizetype size)
-{
-    setStatus(QStringLiteral("Not sent: a command of %1 bytes is over the server's limit of %2 "
-                             "(a buddy list this large cannot be stored on the server)")
-                  .arg(size)
-                  .arg(MaxFlapPayload));
+    connect(&bot, &BotSession::statusChanged, this, &frmAIM::setStatus);
+    connect(&bot, &BotSession::messagesSentChanged, this,
+        [this](int count) { Label6->setText(QString::number(count)); });
+    connect(&bot, &BotSession::notice, this, &frmAIM::showNotice);
+    connect(&bot, &BotSession::errorRaised, this, &frmAIM::showError);
+    connect(&bot, &BotSession::soundRequested, this, &frmAIM::playSound);
 }
 
 void frmAIM::loadSequence()
@@ -494,8 +502,7 @@ void frmAIM::exitSequence()
     tray_->removeIcon();
     // The end comes at once: no upload, and the connection is dropped
     // without a word to the server.
-    Timer1->stop();
-    wAim->close();
+    session_->shutDown();
     Q_EMIT ended();
 }
 
@@ -513,95 +520,63 @@ void frmAIM::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-QCheckBox* frmAIM::checkBox(int number) const
-{
-    switch (number) {
-    case 1:
-        return Check1;
-    case 2:
-        return Check2;
-    case 3:
-        return Check3;
-    default:
-        return nullptr;
-    }
-}
-
-int frmAIM::checkValue(CheckBox box) const
-{
-    return checkValue(static_cast<int>(box));
-}
-
-int frmAIM::checkValue(int checkBox) const
-{
-    const QCheckBox* box = this->checkBox(checkBox);
-    return box ? CheckValueOf(box) : CheckOff;
-}
-
-void frmAIM::setCheckValue(int checkBox, int value)
-{
-    if (QCheckBox* box = this->checkBox(checkBox)) {
-        SetCheckValueOf(box, value);
-    }
-}
-
-QString frmAIM::text(TextBox box) const
+QCheckBox* frmAIM::checkBox(SettingsCheck box) const
 {
     switch (box) {
-    case TextBox::Text1:
-        return Text1->text();
-    case TextBox::Text2:
-        return Text2->text();
-    case TextBox::Text3:
-        return Text3->text();
-    case TextBox::Text4:
+    case SettingsCheck::SendOnSignOn:
+        return Check1;
+    case SettingsCheck::PlaySound:
+        return Check2;
+    case SettingsCheck::SaveSettings:
+        return Check3;
+    }
+    return nullptr;
+}
+
+QLineEdit* frmAIM::lineEdit(SettingsText box) const
+{
+    switch (box) {
+    case SettingsText::ScreenName:
+        return Text1;
+    case SettingsText::Password:
+        return Text2;
+    case SettingsText::Recipient:
+        return Text3;
+    case SettingsText::Message:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+int frmAIM::checkValue(SettingsCheck box) const
+{
+    const QCheckBox* check = checkBox(box);
+    return check ? CheckValueOf(check) : CheckOff;
+}
+
+void frmAIM::setCheckValue(SettingsCheck box, int value)
+{
+    if (QCheckBox* check = checkBox(box)) {
+        SetCheckValueOf(check, value);
+    }
+}
+
+QString frmAIM::text(SettingsText box) const
+{
+    if (box == SettingsText::Message) {
         return CrLfText(Text4);
-    case TextBox::Text5:
-        return text5_;
     }
-    return {};
+    const QLineEdit* edit = lineEdit(box);
+    return edit ? edit->text() : QString();
 }
 
-QString frmAIM::text(int textBox) const
+void frmAIM::setText(SettingsText box, const QString& value)
 {
-    if (textBox < 1 || textBox > 5) {
-        return {};
-    }
-    return text(static_cast<TextBox>(textBox));
-}
-
-void frmAIM::setText(int textBox, const QString& value)
-{
-    switch (textBox) {
-    case 1:
-        Text1->setText(value);
-        break;
-    case 2:
-        Text2->setText(value);
-        break;
-    case 3:
-        Text3->setText(value);
-        break;
-    case 4:
+    if (box == SettingsText::Message) {
         Text4->setPlainText(value);
-        break;
-    case 5:
-        text5_ = value;
-        Text5->setPlainText(value);
-        break;
-    default:
-        break;
+    } else if (QLineEdit* edit = lineEdit(box)) {
+        edit->setText(value);
     }
-}
-
-QString frmAIM::label6() const
-{
-    return Label6->text();
-}
-
-void frmAIM::setLabel6(const QString& caption)
-{
-    Label6->setText(caption);
 }
 
 void frmAIM::showNotice(const QString& title, const QString& text)
@@ -609,9 +584,12 @@ void frmAIM::showNotice(const QString& title, const QString& text)
     ShowWithoutWaiting(PlainBox(QMessageBox::Information, title, text, this));
 }
 
-void frmAIM::playWav(const QString& path)
+void frmAIM::playSound()
 {
-    sound_->play(path);
+    const QString path = FindSound(options_.programFolder, options_.soundFolders);
+    if (!path.isEmpty()) {
+        sound_->play(path);
+    }
 }
 
 void frmAIM::setStatus(const QString& text)
@@ -637,21 +615,6 @@ void frmAIM::showError(const QString& text, bool modal)
         return;
     }
     ShowWithoutWaiting(PlainBox(QMessageBox::Critical, QStringLiteral("Error"), text, this));
-}
-
-void frmAIM::processPendingEvents()
-{
-    QCoreApplication::processEvents();
-}
-
-void frmAIM::startTimer1()
-{
-    Timer1->start();
-}
-
-void frmAIM::stopTimer1()
-{
-    Timer1->stop();
 }
 
 } // namespace brindle

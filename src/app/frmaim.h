@@ -2,10 +2,8 @@
 // buddy trees, the counter and the option boxes, and the tray icon.
 #pragma once
 
-#include "app/settings/settingscontrols.h"
-#include "app/settings/settingslocation.h"
-#include "buddylist/listui.h"
-#include "toc/botwindow.h"
+#include "settings/settingscontrols.h"
+#include "settings/settingslocation.h"
 
 #include <functional>
 #include <memory>
@@ -29,12 +27,9 @@ class QTreeView;
 
 namespace brindle {
 
-class BotConnection;
-class BuddyListEditor;
-class BuddyLists;
+class BotSession;
+class Socket;
 class SoundPlayer;
-class TcpSocket;
-class TocClient;
 class TrayKeeper;
 
 // Where the window finds its files, and what it asks of the desktop.
@@ -47,6 +42,8 @@ struct WindowOptions {
     QString configFolder;
     // Further folders the sound is looked up in.
     QStringList soundFolders;
+    // The socket the bot runs on; a real TCP socket when empty (tests).
+    std::function<std::unique_ptr<Socket>()> socketFactory;
     // Whether a tray exists; empty asks the desktop.
     std::function<bool()> trayAvailable;
 };
@@ -80,39 +77,30 @@ struct ImageList {
 QIcon ProgramIcon();
 QIcon BannerPicture();
 
-class frmAIM : public QWidget, public BotWindow, public ListUi, public SettingsControls {
+// The path of the sound file "SP0000.wav": the program's own folder first,
+// then the further folders; empty when none holds it.
+QString FindSound(const QString& programFolder, const QStringList& soundFolders);
+// Whether path names an ordinary file (not empty, not a folder).
+bool FileExists(const QString& path);
+
+class frmAIM : public QWidget, public SettingsControls {
     Q_OBJECT
 public:
     explicit frmAIM(
         const WindowOptions& options = DefaultWindowOptions(), QWidget* parent = nullptr);
     ~frmAIM() override;
 
-    // BotWindow
-    int checkValue(CheckBox box) const override;
-    QString text(TextBox box) const override;
-    QString label6() const override;
-    void setLabel6(const QString& caption) override;
-    void showNotice(const QString& title, const QString& text) override;
-    void playWav(const QString& path) override;
-    void setStatus(const QString& text) override;
-
-    // ListUi
-    void showError(const QString& text, bool modal) override;
-    void processPendingEvents() override;
-    void startTimer1() override;
-    void stopTimer1() override;
-
     // SettingsControls
-    QString text(int textBox) const override;
-    void setText(int textBox, const QString& text) override;
-    int checkValue(int checkBox) const override;
-    void setCheckValue(int checkBox, int value) override;
+    QString text(SettingsText box) const override;
+    void setText(SettingsText box, const QString& text) override;
+    int checkValue(SettingsCheck box) const override;
+    void setCheckValue(SettingsCheck box, int value) override;
 
+    // The status line below the client area.
+    void setStatus(const QString& text);
     QString statusText() const;
     TrayKeeper& tray() { return *tray_; }
-    BotConnection& connection() { return *connection_; }
-    BuddyLists& lists() { return *lists_; }
-    TocClient& client() { return *client_; }
+    BotSession& session() { return *session_; }
 
 Q_SIGNALS:
     // The exit sequence is done: the program ends now.
@@ -124,12 +112,15 @@ protected:
 
 private:
     void buildControls();
-    void wireLogic();
+    void bindSession();
     void loadSequence();
     void exitSequence();
-    void onOversize(qsizetype size);
+    void showNotice(const QString& title, const QString& text);
+    void showError(const QString& text, bool modal);
+    void playSound();
     SettingsLocation settingsLocation() const;
-    QCheckBox* checkBox(int number) const;
+    QCheckBox* checkBox(SettingsCheck box) const;
+    QLineEdit* lineEdit(SettingsText box) const;
 
     WindowOptions options_;
     ImageList imgBuddy_;
@@ -160,7 +151,6 @@ private:
     QCheckBox* Check3 = nullptr;
     QPlainTextEdit* Text5 = nullptr;
     QLabel* StatusLine = nullptr;
-    QTimer* Timer1 = nullptr;
     SoundPlayer* sound_ = nullptr;
     TrayKeeper* tray_ = nullptr;
 
@@ -169,13 +159,8 @@ private:
     QString text5_;
     bool ended_ = false;
 
-    // The logic, destroyed in reverse order: the client and the editor hold
-    // the lists and the connection, the connection holds the socket.
-    std::unique_ptr<TcpSocket> wAim;
-    std::unique_ptr<BotConnection> connection_;
-    std::unique_ptr<BuddyLists> lists_;
-    std::unique_ptr<TocClient> client_;
-    std::unique_ptr<BuddyListEditor> editor_;
+    // The bot; the views show its lists, so they go before it.
+    std::unique_ptr<BotSession> session_;
 };
 
 } // namespace brindle

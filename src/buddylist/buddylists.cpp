@@ -106,8 +106,8 @@ QString CapitalizedName(const QString& groupname)
     return trimmed.left(1).toUpper() + trimmed.mid(1).toLower();
 }
 
-BuddyLists::BuddyLists(ListUi& ui)
-    : ui_(ui)
+BuddyLists::BuddyLists(ListHost& host)
+    : host_(host)
 {
 }
 
@@ -116,19 +116,19 @@ bool BuddyLists::groupadd(const QString& groupname)
     const QString name = CapitalizedName(groupname);
 
     // The buddy-list tree.
-    if (BuddyTree::Node* pending = PendingPlaceholder(tvwSetup, NewGroupLabel)) {
-        OpenForEditing(tvwSetup, pending);
+    if (BuddyTree::Node* pending = PendingPlaceholder(storedList_, NewGroupLabel)) {
+        OpenForEditing(storedList_, pending);
     } else {
-        BuddyTree::Node* placed = PlaceGroupNode(tvwSetup);
+        BuddyTree::Node* placed = PlaceGroupNode(storedList_);
         if (!placed)
             return false;
         if (name.isEmpty()) {
             // Nothing to name the group: take the placeholder back out, so no
             // "New Group" node is left behind to be stored with the list.
-            tvwSetup.remove(placed);
+            storedList_.remove(placed);
             return false;
         }
-        tvwSetup.setLabel(placed, name);
+        storedList_.setLabel(placed, name);
     }
     if (name.isEmpty())
         return false;
@@ -136,52 +136,52 @@ bool BuddyLists::groupadd(const QString& groupname)
     // The online tree. It keeps its nodes across sign-ons, so a group it
     // already shows is not added a second time; selecting it instead keeps
     // the groups that follow in the order of the text.
-    if (BuddyTree::Node* pending = PendingPlaceholder(tvwBuddies, NewGroupLabel)) {
-        OpenForEditing(tvwBuddies, pending);
+    if (BuddyTree::Node* pending = PendingPlaceholder(onlineList_, NewGroupLabel)) {
+        OpenForEditing(onlineList_, pending);
         return true;
     }
-    for (BuddyTree::Node* n : tvwBuddies.findAllNormalized(name)) {
+    for (BuddyTree::Node* n : onlineList_.findAllNormalized(name)) {
         if (n->isGroup()) {
-            tvwBuddies.select(n);
+            onlineList_.select(n);
             return true;
         }
     }
-    BuddyTree::Node* placed = PlaceGroupNode(tvwBuddies);
+    BuddyTree::Node* placed = PlaceGroupNode(onlineList_);
     if (!placed)
         return false;
-    tvwBuddies.setLabel(placed, name);
+    onlineList_.setLabel(placed, name);
     return true;
 }
 
 void BuddyLists::buddyadd(const QString& buddy)
 {
-    if (BuddyTree::Node* pending = PendingPlaceholder(tvwSetup, NewBuddyLabel)) {
-        OpenForEditing(tvwSetup, pending);
+    if (BuddyTree::Node* pending = PendingPlaceholder(storedList_, NewBuddyLabel)) {
+        OpenForEditing(storedList_, pending);
         return;
     }
-    if (tvwSetup.count() == 0) {
+    if (storedList_.count() == 0) {
         // Called while the server's frames are handled: the box must not
         // hold them up.
-        ui_.showError(QStringLiteral("You need a group to add buddies to."), false);
+        host_.showError(QStringLiteral("You need a group to add buddies to."), false);
         return;
     }
-    BuddyTree::Node* placed = PlaceBuddyNode(tvwSetup);
+    BuddyTree::Node* placed = PlaceBuddyNode(storedList_);
     if (!placed)
         return;
-    tvwSetup.setLabel(placed, TrimSpaces(buddy));
+    storedList_.setLabel(placed, TrimSpaces(buddy));
 }
 
 void BuddyLists::beginConfigLoad()
 {
-    tvwSetup.clear();
-    permitDeny = {};
+    storedList_.clear();
+    permitDeny_ = {};
 }
 
 void BuddyLists::loadConfig(
     const QString& text, const std::function<void(const QString& buddy)>& onBuddy)
 {
     beginConfigLoad();
-    permitDeny = ReadPermitDeny(text);
+    permitDeny_ = ReadPermitDeny(text);
     ReadConfigLines(text, [&](const QString& line) {
         if (line.startsWith(QLatin1Char('g'))) {
             groupadd(line.mid(1)); // a refused group leaves the rest to load

@@ -1,10 +1,10 @@
-// The two trees of the window and the operations the config reader and the
+// The two trees (the stored buddy list and the online list) and the operations the config reader and the
 // editing commands share: FindNode, the two placements, groupadd, buddyadd.
 #pragma once
 
 #include "buddylist/buddytree.h"
 #include "buddylist/config.h"
-#include "buddylist/listui.h"
+#include "buddylist/listhost.h"
 
 #include <functional>
 
@@ -31,10 +31,14 @@ QString CapitalizedName(const QString& groupname);
 
 class BuddyLists {
 public:
-    explicit BuddyLists(ListUi& ui);
+    explicit BuddyLists(ListHost& host);
 
-    BuddyTree tvwSetup; // the buddy-list tree
-    BuddyTree tvwBuddies; // the online tree
+    // The buddy-list tree: the list the server stores, as the user edits it.
+    BuddyTree& storedList() { return storedList_; }
+    const BuddyTree& storedList() const { return storedList_; }
+    // The online tree: the listed buddies signed on, under their groups.
+    BuddyTree& onlineList() { return onlineList_; }
+    const BuddyTree& onlineList() const { return onlineList_; }
 
     // Adds the group to both trees. Returns false when a step failed (an
     // empty name, a full tree); the rest is then skipped.
@@ -46,7 +50,7 @@ public:
     // second sign-on in the same run never doubles the list.
     void beginConfigLoad();
 
-    // The whole load of a config text as the sign-on does it: empties the
+    // The load of a config text as the sign-on does it: empties the
     // buddy-list tree, keeps the text's permit/deny information, then calls
     // groupadd for every group line and, for every buddy line, onBuddy (the
     // batching of the names to watch) and buddyadd, each with the line's
@@ -56,10 +60,13 @@ public:
 
     // Permit/deny information of the config text read last, written back by
     // every upload.
-    PermitDeny permitDeny;
+    const PermitDeny& permitDeny() const { return permitDeny_; }
 
 private:
-    ListUi& ui_;
+    ListHost& host_;
+    BuddyTree storedList_;
+    BuddyTree onlineList_;
+    PermitDeny permitDeny_;
 };
 
 } // namespace brindle

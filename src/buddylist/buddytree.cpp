@@ -1,6 +1,6 @@
 #include "buddylist/buddytree.h"
 
-#include "toc/toctext.h"
+#include "protocol/toctext.h"
 
 #include <algorithm>
 

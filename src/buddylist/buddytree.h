@@ -1,6 +1,6 @@
 // The tree model both buddy trees follow: a node list in index order (1-based,
 // new nodes last, removal takes the children and closes the gap), a display
-// hierarchy independent of it, one selection and pictures from imgBuddy.
+// hierarchy independent of it, one selection and pictures by number.
 #pragma once
 
 #include <functional>
@@ -13,15 +13,16 @@
 
 namespace brindle {
 
-// Pictures of imgBuddy, by number; 0 is no picture.
+// The pictures a node can show, by number (the window maps each to an
+// icon); 0 is no picture.
 enum Picture : int {
     NoPicture = 0,
     PictureCollapsed = 1,
     PictureExpanded = 2,
-    PictureThree = 3,
+    PictureOnline = 3,
     PictureAway = 4,
-    PictureFive = 5,
-    PictureSix = 6,
+    PictureIdle = 5,
+    PictureOffline = 6,
 };
 inline constexpr int PictureCount = 6;
 // The number of the picture with this key ("Collapsed", "Expanded", "Away"),

@@ -1,7 +1,7 @@
 #include "buddylist/config.h"
 
 #include "buddylist/buddytree.h"
-#include "toc/toctext.h"
+#include "protocol/toctext.h"
 
 namespace brindle {
 

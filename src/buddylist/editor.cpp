@@ -1,7 +1,8 @@
 #include "buddylist/editor.h"
 
 #include "buddylist/config.h"
-#include "toc/toctext.h"
+#include "protocol/toccommands.h"
+#include "protocol/toctext.h"
 
 #include <algorithm>
 
@@ -29,16 +30,15 @@ bool IsValidName(const QString& label)
     return true;
 }
 
-BuddyListEditor::BuddyListEditor(BuddyLists& lists, FlapSender& sender, ListUi& ui)
+BuddyListEditor::BuddyListEditor(BuddyLists& lists, ListHost& host)
     : lists_(lists)
-    , sender_(sender)
-    , ui_(ui)
+    , host_(host)
 {
 }
 
-void BuddyListEditor::Command3_Click()
+void BuddyListEditor::addGroup()
 {
-    BuddyTree& tree = lists_.tvwSetup;
+    BuddyTree& tree = lists_.storedList();
     // A node already carrying the placeholder's name is reopened rather than
     // a second one placed.
     if (FindNode(tree, NewGroupLabel, true, false)) {
@@ -52,14 +52,14 @@ void BuddyListEditor::Command3_Click()
     tree.requestLabelEdit(tree.selected());
 }
 
-void BuddyListEditor::Command4_Click()
+void BuddyListEditor::addBuddy()
 {
-    BuddyTree& tree = lists_.tvwSetup;
+    BuddyTree& tree = lists_.storedList();
     if (FindNode(tree, NewBuddyLabel, true, false)) {
         return;
     }
     if (tree.count() == 0) {
-        ui_.showError(NoGroupText, true);
+        host_.showError(NoGroupText, true);
         return;
     }
     BuddyTree::Node* node = PlaceBuddyNode(tree);
@@ -70,9 +70,9 @@ void BuddyListEditor::Command4_Click()
     tree.requestLabelEdit(tree.selected());
 }
 
-void BuddyListEditor::Command5_Click()
+void BuddyListEditor::deleteSelected()
 {
-    BuddyTree& tree = lists_.tvwSetup;
+    BuddyTree& tree = lists_.storedList();
     BuddyTree::Node* selected = tree.selected();
     // A buddy whose remove command an unfinished group deletion already sent
     // is left to that deletion.
@@ -91,7 +91,7 @@ void BuddyListEditor::Command5_Click()
 
 void BuddyListEditor::deleteGroup(BuddyTree::NodeId groupId)
 {
-    BuddyTree& tree = lists_.tvwSetup;
+    BuddyTree& tree = lists_.storedList();
     // Pending events run between the buddies, and they may change the tree
     // (a refill from the server, another delete), so every step looks the
     // group and its child up again by identity instead of holding pointers.
@@ -112,7 +112,7 @@ void BuddyListEditor::deleteGroup(BuddyTree::NodeId groupId)
         sendRemoveBuddy((*next)->label());
 
         removing_.push_back(childId);
-        ui_.processPendingEvents();
+        host_.processPendingEvents();
         removing_.erase(std::find(removing_.begin(), removing_.end(), childId));
 
         if (BuddyTree::Node* child = tree.byId(childId)) {
@@ -131,12 +131,12 @@ bool BuddyListEditor::removing(BuddyTree::NodeId id) const
 
 void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString& newLabel)
 {
-    BuddyTree& tree = lists_.tvwSetup;
+    BuddyTree& tree = lists_.storedList();
     BuddyTree::Node* node = tree.byId(nodeId);
     // The node may have left the tree while its label was open (a refill, a
     // deletion in progress); there is nothing left to label then.
     if (!node || removing(nodeId)) {
-        ui_.startTimer1();
+        host_.scheduleStore();
         return;
     }
 
@@ -150,7 +150,7 @@ void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString&
     }
 
     if (!error.isEmpty()) {
-        ui_.showError(error, true);
+        host_.showError(error, true);
         // The box is modal and events run under it: look the node up again.
         // Only a placeholder goes; an existing group or buddy keeps its old
         // label, so the next upload still carries it (and a group's buddies).
@@ -158,7 +158,7 @@ void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString&
         if (node && node->isPendingPlaceholder()) {
             tree.remove(node);
         }
-        ui_.startTimer1();
+        host_.scheduleStore();
         return;
     }
 
@@ -167,42 +167,33 @@ void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString&
     const QString oldLabel = node->label();
     const bool placeholder = node->isPendingPlaceholder();
     if (!node->isGroup()) {
-        if (!placeholder && FindNode(lists_.tvwBuddies, oldLabel, false, true)) {
+        if (!placeholder && FindNode(lists_.onlineList(), oldLabel, false, true)) {
             sendRemoveBuddy(oldLabel);
         }
-        sendCommand(QStringLiteral("toc_add_buddy ") + BuddyCommandName(newLabel));
-    } else if (placeholder || !FindNode(lists_.tvwBuddies, oldLabel, false, false, newLabel)) {
-        lists_.tvwBuddies.addTopLevel(newLabel, PictureCollapsed, PictureCollapsed);
+        host_.sendCommand(TocCommand::AddBuddy(newLabel));
+    } else if (placeholder || !FindNode(lists_.onlineList(), oldLabel, false, false, newLabel)) {
+        lists_.onlineList().addTopLevel(newLabel, PictureCollapsed, PictureCollapsed);
     }
     tree.setPendingPlaceholder(node, false);
     tree.setLabel(node, newLabel);
-    ui_.startTimer1();
+    host_.scheduleStore();
 }
 
-void BuddyListEditor::Timer1_Timer()
+void BuddyListEditor::storeList()
 {
     sendStoreList();
-    ui_.stopTimer1();
+    host_.cancelScheduledStore();
 }
 
 void BuddyListEditor::sendRemoveBuddy(const QString& label)
 {
-    sendCommand(QStringLiteral("toc_remove_buddy \"") + BuddyCommandName(label) + QLatin1Char('"'));
+    host_.sendCommand(TocCommand::RemoveBuddy(label));
 }
 
 void BuddyListEditor::sendStoreList()
 {
-    sendCommand(
-        QStringLiteral("toc_set_config ") + BuildConfig(lists_.tvwSetup, lists_.permitDeny));
-}
-
-void BuddyListEditor::sendCommand(const QString& line)
-{
-    // One byte per character on the wire; a character the single-byte set
-    // cannot carry goes out as "?", as everywhere else on the wire.
-    QByteArray payload = line.toLatin1();
-    payload.append('\0');
-    sender_.SendFlap(FlapData, payload);
+    host_.sendCommand(
+        TocCommand::SetConfig(BuildConfig(lists_.storedList(), lists_.permitDeny())));
 }
 
 } // namespace brindle

@@ -1,9 +1,8 @@
-// Editing the buddy list: "+ Group", "+ Buddy", " delete", the finished
-// label edit and the upload timer's tick.
+// Editing the buddy list: adding a group or a buddy, deleting the selection,
+// the finished label edit, and storing the list on the server.
 #pragma once
 
 #include "buddylist/buddylists.h"
-#include "transport/flap.h"
 
 #include <vector>
 
@@ -16,15 +15,20 @@ bool IsValidName(const QString& label);
 
 class BuddyListEditor {
 public:
-    BuddyListEditor(BuddyLists& lists, FlapSender& sender, ListUi& ui);
+    // The lists and the host must outlive the editor.
+    BuddyListEditor(BuddyLists& lists, ListHost& host);
 
-    void Command3_Click(); // "+ Group"
-    void Command4_Click(); // "+ Buddy"
-    void Command5_Click(); // " delete"
+    // "+ Group": places a group placeholder and opens its label.
+    void addGroup();
+    // "+ Buddy": places a buddy placeholder and opens its label.
+    void addBuddy();
+    // " delete": removes the selected buddy, or the selected group with its
+    // buddies, and stores the list at once.
+    void deleteSelected();
     // The view finished an in-place edit of node with the typed text.
     void labelEditFinished(BuddyTree::NodeId node, const QString& newLabel);
-    // The tick of Timer1: stores the list once.
-    void Timer1_Timer();
+    // The upload timer's tick: stores the list once.
+    void storeList();
 
 private:
     void deleteGroup(BuddyTree::NodeId groupId);
@@ -33,11 +37,9 @@ private:
     bool removing(BuddyTree::NodeId id) const;
     void sendRemoveBuddy(const QString& label);
     void sendStoreList();
-    void sendCommand(const QString& line);
 
     BuddyLists& lists_;
-    FlapSender& sender_;
-    ListUi& ui_;
+    ListHost& host_;
     std::vector<BuddyTree::NodeId> removing_;
 };
 

@@ -1,10 +1,9 @@
 #include "toc/tocclient.h"
 
+#include "protocol/toccommands.h"
+#include "protocol/toctext.h"
 #include "toc/pacer.h"
 #include "toc/serverstatus.h"
-#include "toc/toctext.h"
-
-#include <QFileInfo>
 
 namespace brindle {
 
@@ -12,15 +11,6 @@ namespace {
 
 // add-buddy commands carry at most this many names
 constexpr int MaxBatch = 10;
-
-const QString SoundFileName = QStringLiteral("SP0000.wav");
-
-QByteArray Line(const QString& text)
-{
-    QByteArray bytes = ToWire(text);
-    bytes.append('\0');
-    return bytes;
-}
 
 bool IsPresenceLetter(QChar c)
 {
@@ -47,21 +37,15 @@ PictureChange PictureForClass(const QString& userClass)
 
 } // namespace
 
-bool FileExists(const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    return QFileInfo(path).isFile();
-}
-
 struct TocClient::Impl {
-    Impl(TocClient& owner, BotConnection& c, BuddyLists& l, BotWindow& w, ListUi& u)
+    Impl(TocClient& owner, BotConnection& c, BuddyLists& l, MessagePacer& p, const BotInputs& in,
+        const QString& host)
         : q(owner)
         , connection(c)
         , lists(l)
-        , window(w)
-        , ui(u)
-        , pacer(c.sender())
+        , pacer(p)
+        , inputs(in)
+        , authorizerHost(host)
     {
     }
 
@@ -70,29 +54,25 @@ struct TocClient::Impl {
     void config(const QString& text);
     void error(const QString& rest);
     void signedOff();
-    void send(const QString& line) { connection.sender().SendFlap(FlapData, Line(line)); }
-    void countMessage();
-    void PlayWav(const QString& path);
-    QString soundPath() const;
+    void send(const QByteArray& command) { connection.sender().SendFlap(FlapData, command); }
 
     TocClient& q;
     BotConnection& connection;
     BuddyLists& lists;
-    BotWindow& window;
-    ListUi& ui;
-    MessagePacer pacer;
+    MessagePacer& pacer;
+    const BotInputs& inputs;
+    const QString authorizerHost;
     // toc_set_caps went out on this connection: the sign-on is complete,
     // so an error the server sends now is no failed sign-on.
     bool capsSent = false;
 };
 
-TocClient::TocClient(
-    BotConnection& connection, BuddyLists& lists, BotWindow& window, ListUi& ui, QObject* parent)
+TocClient::TocClient(BotConnection& connection, BuddyLists& lists, MessagePacer& pacer,
+    const BotInputs& inputs, const QString& authorizerHost, QObject* parent)
     : QObject(parent)
-    , d(std::make_unique<Impl>(*this, connection, lists, window, ui))
+    , d(std::make_unique<Impl>(*this, connection, lists, pacer, inputs, authorizerHost))
 {
-    connection.frameHandler
-        = [this](qint32 frameType, const QByteArray& payload) { ProcessFlap(frameType, payload); };
+    connect(&connection, &BotConnection::frameReceived, this, &TocClient::ProcessFlap);
     connect(&connection, &BotConnection::connectionEnded, this, [this] {
         // Messages still waiting were meant for this session only.
         d->pacer.dropQueue();
@@ -104,18 +84,13 @@ TocClient::TocClient(
             d->capsSent = false;
         }
     });
-    connect(&d->pacer, &MessagePacer::handedOver, this, [this] { d->countMessage(); });
 }
 
-TocClient::~TocClient()
-{
-    // The connection may outlive the client; it must not call into it.
-    d->connection.frameHandler = nullptr;
-}
+TocClient::~TocClient() = default;
 
-MessagePacer& TocClient::pacer()
+const QString& TocClient::AuthorizerHost() const
 {
-    return d->pacer;
+    return d->authorizerHost;
 }
 
 void TocClient::ProcessFlap(qint32 frameType, const QByteArray& payload)
@@ -140,19 +115,9 @@ void TocClient::Impl::signOn(const QByteArray& payload)
     if (payload != QByteArray("\x00\x00\x00\x01", 4))
         return;
     capsSent = false;
-
-    const QByteArray name = ToWire(connection.BotName);
-    QByteArray record("\x00\x00\x00\x01\x00\x01", 6);
-    record.append(static_cast<char>((name.size() >> 8) & 0xff));
-    record.append(static_cast<char>(name.size() & 0xff));
-    record.append(name);
-    connection.sender().SendFlap(FlapSignOn, record);
-
-    // The port argument ends in 234; two blanks before the name.
-    send(QStringLiteral("toc_signon ") + q.AuthorizerHost + QLatin1Char(' ')
-        + QString::number(connection.randomDigit()) + QStringLiteral("234  ") + connection.BotName
-        + QLatin1Char(' ') + connection.RoastedPassword
-        + QStringLiteral(" english \"AOLInstantMessenger\""));
+    connection.sender().SendFlap(FlapSignOn, TocCommand::SignOnFrame(connection.BotName()));
+    send(TocCommand::SignOn(authorizerHost, connection.randomDigit(), connection.BotName(),
+        connection.RoastedPassword()));
 }
 
 void TocClient::Impl::serverMessage(const QByteArray& payload)
@@ -169,10 +134,10 @@ void TocClient::Impl::serverMessage(const QByteArray& payload)
         // sign-on still completes.
         config(rest);
     } else if (word == QLatin1StringView("SIGN_ON")) {
-        window.setStatus(QStringLiteral("Signed on"));
+        Q_EMIT q.status(QStringLiteral("Signed on"));
         // The notice never holds this handler: the bot runs unattended and
         // the frames behind SIGN_ON (CONFIG) must be answered at once.
-        window.showNotice(QStringLiteral("Brindle"), QStringLiteral("Brindle Bot Logged In"));
+        Q_EMIT q.notice(QStringLiteral("Brindle"), QStringLiteral("Brindle Bot Logged In"));
     } else if (word == QLatin1StringView("UPDATE_BUDDY")) {
         q.HandleUpdateBuddy(rest);
     } else if (word == QLatin1StringView("ERROR")) {
@@ -183,34 +148,21 @@ void TocClient::Impl::serverMessage(const QByteArray& payload)
 
 void TocClient::Impl::config(const QString& text)
 {
-    lists.beginConfigLoad();
-    lists.permitDeny = ReadPermitDeny(text);
-
-    QString batch;
-    int names = 0;
-    ReadConfigLines(text, [&](const QString& line) {
-        if (line.startsWith(QLatin1Char('g'))) {
-            lists.groupadd(line.mid(1)); // a refused group leaves the rest to load
-        } else if (line.startsWith(QLatin1Char('b'))) {
-            if (names == MaxBatch) {
-                send(QStringLiteral("toc_add_buddy") + batch);
-                batch.clear();
-                names = 0;
-            }
-            batch += QStringLiteral(" \"") + BuddyCommandName(line.mid(1)) + QLatin1Char('"');
-            ++names;
-            lists.buddyadd(line.mid(1));
+    QStringList batch;
+    lists.loadConfig(text, [&](const QString& buddy) {
+        if (batch.size() == MaxBatch) {
+            send(TocCommand::AddBuddies(batch));
+            batch.clear();
         }
+        batch.append(buddy);
     });
 
-    send(QStringLiteral("toc_set_caps 0x003"));
+    send(TocCommand::SetCaps());
     capsSent = true;
-    if (names > 0)
-        send(QStringLiteral("toc_add_buddy") + batch);
-    send(QStringLiteral("toc_init_done"));
-    send(QStringLiteral("toc_set_info \"")
-        + EscapeTocArg(EncodeFreeText(window.text(TextBox::Text5))) + QLatin1Char('"'));
-    ui.startTimer1();
+    if (!batch.isEmpty())
+        send(TocCommand::AddBuddies(batch));
+    send(TocCommand::InitDone());
+    send(TocCommand::SetInfo(inputs.profile));
     Q_EMIT q.signedOn();
 }
 
@@ -221,14 +173,14 @@ void TocClient::Impl::error(const QString& rest)
         // Some servers answer toc_set_caps (or any command they cannot
         // parse) with 989; the bot stays signed on.
         const QString detail = rest.section(QLatin1Char(':'), 1);
-        window.setStatus(QStringLiteral("Server: a command was not understood (989")
+        Q_EMIT q.status(QStringLiteral("Server: a command was not understood (989")
             + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail) + QLatin1Char(')'));
         return;
     }
     if (code == QLatin1StringView("903"))
         pacer.serverThrottled();
     const QString line = ErrorStatusLine(rest);
-    window.setStatus(line);
+    Q_EMIT q.status(line);
     Q_EMIT q.serverError(line);
 }
 
@@ -236,38 +188,8 @@ void TocClient::Impl::signedOff()
 {
     const QString line = QStringLiteral("signed off by the server");
     pacer.dropQueue();
-    window.setStatus(line);
+    Q_EMIT q.status(line);
     Q_EMIT q.serverError(line);
-}
-
-void TocClient::Impl::countMessage()
-{
-    const int sent = window.label6().toInt();
-    window.setLabel6(QString::number(sent + 1));
-}
-
-void TocClient::Impl::PlayWav(const QString& path)
-{
-    if (FileExists(path))
-        window.playWav(path);
-}
-
-QString TocClient::Impl::soundPath() const
-{
-    // The program's own folder first, then the installed data folders.
-    if (!q.programFolder.isEmpty()) {
-        const QString path = q.programFolder + QLatin1Char('/') + SoundFileName;
-        if (FileExists(path))
-            return path;
-    }
-    for (const QString& folder : q.soundFolders) {
-        if (folder.isEmpty())
-            continue;
-        const QString path = folder + QLatin1Char('/') + SoundFileName;
-        if (FileExists(path))
-            return path;
-    }
-    return {};
 }
 
 void TocClient::HandleUpdateBuddy(const QString& text)
@@ -282,28 +204,25 @@ void TocClient::HandleUpdateBuddy(const QString& text)
     const QString name = fields.value(0);
     const QString userClass = fields.value(5).remove(QLatin1Char(' '));
 
-    BuddyTree& online = d->lists.tvwBuddies;
-    BuddyTree& setup = d->lists.tvwSetup;
+    BuddyTree& online = d->lists.onlineList();
+    BuddyTree& stored = d->lists.storedList();
 
     // A text without the online flag counts as a sign-on.
     const bool signOn = fields.size() < 2 || fields.at(1) == QLatin1StringView("T");
     if (signOn) {
         const bool shown = online.findFirst(name) != nullptr;
-        BuddyTree::Node* listed = shown ? nullptr : setup.findFirst(name);
+        BuddyTree::Node* listed = shown ? nullptr : stored.findFirst(name);
         // A group of that name coming first stops the search too.
         if (listed && !listed->isGroup()) {
             const QString groupName = listed->parent()->label();
-            if (d->window.checkValue(CheckBox::Check1) == CheckOn) {
-                // Servers split arguments at blanks: the recipient goes out
-                // as its compact name so the text reaches the right person.
-                d->pacer.submit(Line(QStringLiteral("toc_send_im ")
-                    + CompactName(d->window.text(TextBox::Text3)) + QStringLiteral(" \"")
-                    + EscapeTocArg(EncodeFreeText(QStringLiteral("<HTML>")
-                        + d->window.text(TextBox::Text4) + QStringLiteral("</HTML>")))
-                    + QLatin1Char('"')));
+            const bool send = d->inputs.sendOnSignOn;
+            if (send) {
+                d->pacer.submit(TocCommand::SendIm(d->inputs.recipient,
+                    QStringLiteral("<HTML>") + d->inputs.message + QStringLiteral("</HTML>")));
             }
-            if (d->window.checkValue(CheckBox::Check2) == CheckOn)
-                d->PlayWav(d->soundPath());
+            if (d->inputs.playSound)
+                Q_EMIT soundRequested();
+            Q_EMIT buddySignedOn(name, send);
             // Every group of that name gets the buddy (a second sign-on in
             // one run leaves the groups of the online tree doubled).
             for (BuddyTree::Node* group : online.findAllNormalized(groupName)) {

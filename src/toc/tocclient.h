@@ -3,7 +3,7 @@
 #pragma once
 
 #include "buddylist/buddylists.h"
-#include "toc/botwindow.h"
+#include "toc/botinputs.h"
 #include "transport/connection.h"
 
 #include <memory>
@@ -15,41 +15,42 @@ namespace brindle {
 
 class MessagePacer;
 
+// The authorizer host the sign-on command names unless told otherwise.
+inline const QString DefaultAuthorizerHost = QStringLiteral("login.oscar.aol.com");
+
 class TocClient : public QObject {
     Q_OBJECT
 public:
-    // Installs itself as the connection's frame handler. The connection,
-    // lists, window and ui must outlive the client.
-    TocClient(BotConnection& connection, BuddyLists& lists, BotWindow& window, ListUi& ui,
+    // Handles every frame the connection receives. The connection, lists,
+    // pacer and inputs must outlive the client.
+    TocClient(BotConnection& connection, BuddyLists& lists, MessagePacer& pacer,
+        const BotInputs& inputs, const QString& authorizerHost = DefaultAuthorizerHost,
         QObject* parent = nullptr);
     ~TocClient() override;
 
     void ProcessFlap(qint32 frameType, const QByteArray& payload);
     void HandleUpdateBuddy(const QString& text);
 
-    // The authorizer host the sign-on command names.
-    QString AuthorizerHost = QStringLiteral("login.oscar.aol.com");
-    // The folder the sound file "SP0000.wav" is looked up in first.
-    QString programFolder;
-    // Further folders to look in for the sound (the installed data folder).
-    QStringList soundFolders;
-
-    // The queue of automatic messages (clock, timer and the switch that
-    // lifts pacing can be set through it).
-    MessagePacer& pacer();
+    const QString& AuthorizerHost() const;
 
 Q_SIGNALS:
+    // A line for the status line, plain text.
+    void status(const QString& text);
+    // An information box (title, text) that must never hold the handler.
+    void notice(const QString& title, const QString& text);
     // The sign-on completed (CONFIG handled, init done sent).
     void signedOn();
     // The server reported an error or signed the bot off; text is plain.
     void serverError(const QString& text);
+    // A listed buddy signed on; messageQueued says whether the automatic
+    // message was handed to the pacer.
+    void buddySignedOn(const QString& name, bool messageQueued);
+    // The sound of an automatic message should play now.
+    void soundRequested();
 
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
-
-// Whether path names an ordinary file (not empty, not a directory).
-bool FileExists(const QString& path);
 
 } // namespace brindle

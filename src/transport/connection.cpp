@@ -1,6 +1,6 @@
 #include "transport/connection.h"
 
-#include "toc/toctext.h"
+#include "protocol/toctext.h"
 
 #include <algorithm>
 
@@ -46,9 +46,7 @@ BotConnection::BotConnection(Socket& socket, QObject* parent)
     , socket_(socket)
     , sender_(*this)
     , receiver_([this](qint32 frameType, const QByteArray& payload) {
-        if (frameHandler) {
-            frameHandler(frameType, payload);
-        }
+        Q_EMIT frameReceived(frameType, payload);
     })
 {
     continuation_.setSingleShot(true);
@@ -86,9 +84,9 @@ bool BotConnection::login(const QString& screenName, const QString& password, co
         return false;
     }
 
-    BotName = NormalizedName(screenName);
+    BotName_ = NormalizedName(screenName);
     // Only the roasted form is kept; the plain password stays with the caller.
-    RoastedPassword = RoastPassword(password);
+    RoastedPassword_ = RoastPassword(password);
 
     std::random_device device;
     const auto now = static_cast<quint64>(QDateTime::currentMSecsSinceEpoch());
@@ -97,7 +95,7 @@ bool BotConnection::login(const QString& screenName, const QString& password, co
     rng_.seed(seed);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     // Some generators can hand back the upper bound itself; keep 1..65535.
-    sender_.FlapSeq = std::min(static_cast<int>(uniform(rng_) * 65535) + 1, 65535);
+    sender_.seedSequence(std::min(static_cast<int>(uniform(rng_) * 65535) + 1, 65535));
 
     const bool wasOpen = state_ != ConnectionState::Closed;
     dropUndelivered();

@@ -52,14 +52,15 @@ public:
     // A decimal digit 1..9 from the generator that log-in seeded.
     int randomDigit();
 
-    // The log-in values (normalized name, roasted password).
-    QString BotName;
-    QString RoastedPassword;
-
-    // Where every received frame goes (the frame handler).
-    FlapReceiver::Handler frameHandler;
+    // The log-in values of the last log-in: the normalized screen name and
+    // the roasted password.
+    const QString& BotName() const { return BotName_; }
+    const QString& RoastedPassword() const { return RoastedPassword_; }
 
 Q_SIGNALS:
+    // One received frame, in order (connect the frame handler directly: a
+    // burst is delivered FramesPerTurn frames per event-loop turn).
+    void frameReceived(qint32 frameType, const QByteArray& payload);
     void stateChanged(brindle::ConnectionState state);
     // A line for the window's status line.
     void status(const QString& text);
@@ -83,6 +84,8 @@ private:
     QTimer continuation_;
     std::mt19937 rng_;
     ConnectionState state_ = ConnectionState::Closed;
+    QString BotName_;
+    QString RoastedPassword_;
     QString host_;
     quint16 port_ = DefaultTocPort;
 };

@@ -22,30 +22,29 @@ qint32 FlapWord(qint32 low, qint32 high)
     return static_cast<qint32>(qint64(low) + 256 * qint64(high));
 }
 
-FlapSender::FlapSender(ByteSink& sink)
-    : sink_(sink)
+FlapSender::FlapSender(ByteSink& sink, QObject* parent)
+    : QObject(parent)
+    , sink_(sink)
 {
 }
 
 bool FlapSender::SendFlap(qint32 frameType, const QByteArray& payload)
 {
     if (payload.size() > MaxFlapPayload) {
-        if (onOversize) {
-            onOversize(frameType, payload.size());
-        }
+        Q_EMIT oversize(frameType, payload.size());
         return false;
     }
-    FlapSeq += 1;
-    if (FlapSeq > 65535) {
-        FlapSeq = 0;
+    FlapSeq_ += 1;
+    if (FlapSeq_ > 65535) {
+        FlapSeq_ = 0;
     }
     const auto length = static_cast<qint32>(payload.size());
     QByteArray frame;
     frame.reserve(FlapHeaderSize + payload.size());
     frame.append('*');
     frame.append(static_cast<char>(frameType));
-    frame.append(static_cast<char>(HighByte(FlapSeq)));
-    frame.append(static_cast<char>(LowByte(FlapSeq)));
+    frame.append(static_cast<char>(HighByte(FlapSeq_)));
+    frame.append(static_cast<char>(LowByte(FlapSeq_)));
     frame.append(static_cast<char>(HighByte(length)));
     frame.append(static_cast<char>(LowByte(length)));
     frame.append(payload);
@@ -54,9 +53,7 @@ bool FlapSender::SendFlap(qint32 frameType, const QByteArray& payload)
         return false;
     }
     sink_.write(frame);
-    if (onSent) {
-        onSent(frameType, payload);
-    }
+    Q_EMIT sent(frameType, payload);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QByteArray>
+#include <QObject>
 #include <QtGlobal>
 
 namespace brindle {
@@ -16,7 +17,8 @@ enum FlapType : qint32 {
     FlapKeepAlive = 5,
 };
 
-// Largest payload the client sends; longer ones are dropped without a trace.
+// Largest payload the client sends; a longer one is not sent and is reported
+// through FlapSender::oversize.
 inline constexpr int MaxFlapPayload = 2048;
 inline constexpr int FlapHeaderSize = 6;
 
@@ -33,26 +35,32 @@ public:
 };
 
 // Builds and sends frames, and keeps the outgoing sequence counter.
-class FlapSender {
+class FlapSender : public QObject {
+    Q_OBJECT
 public:
-    explicit FlapSender(ByteSink& sink);
+    explicit FlapSender(ByteSink& sink, QObject* parent = nullptr);
 
     // Sends one frame. Payload bytes are already in the wire's character set.
-    // A payload above MaxFlapPayload is dropped and FlapSeq keeps its value;
-    // a frame built while not connected is dropped after FlapSeq advanced.
-    // Returns whether the frame went out (callers may ignore it).
+    // A payload above MaxFlapPayload is dropped (oversize() reports it) and
+    // FlapSeq keeps its value; a frame built while not connected is dropped
+    // after FlapSeq advanced. Returns whether the frame went out (callers may
+    // ignore it).
     bool SendFlap(qint32 frameType, const QByteArray& payload);
 
-    // The sequence number of the last frame built. Seeded at every log-in.
-    qint32 FlapSeq = 0;
+    // The sequence number of the last frame built.
+    qint32 FlapSeq() const { return FlapSeq_; }
+    // Every log-in seeds it anew.
+    void seedSequence(qint32 value) { FlapSeq_ = value; }
 
-    // Called after every frame handed to the sink (for tests and status).
-    std::function<void(qint32 frameType, const QByteArray& payload)> onSent;
-    // Called when a payload was too long to send.
-    std::function<void(qint32 frameType, qsizetype size)> onOversize;
+Q_SIGNALS:
+    // A frame was handed to the sink.
+    void sent(qint32 frameType, const QByteArray& payload);
+    // A payload was too long to send.
+    void oversize(qint32 frameType, qsizetype size);
 
 private:
     ByteSink& sink_;
+    qint32 FlapSeq_ = 0;
 };
 
 // Cuts received bytes into frames and hands each to the frame handler, in

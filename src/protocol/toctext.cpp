@@ -1,7 +1,7 @@
-// The text helpers of toc/toctext.h live in the transport library: log-in
-// needs the normalized name and the roasted password, and the transport
-// library sits below the TOC client.
-#include "toc/toctext.h"
+// The text form of TOC commands: escaping, roasting, names, wire bytes.
+// Nothing here keeps state; log-in (transport), the list editor and the
+// client all build on it.
+#include "protocol/toctext.h"
 
 #include <algorithm>
 #include <array>

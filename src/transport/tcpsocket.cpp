@@ -1,4 +1,4 @@
-#include "app/tcpsocket.h"
+#include "transport/tcpsocket.h"
 
 #include <QSignalBlocker>
 #include <QTcpSocket>

@@ -1,9 +1,9 @@
 // The boxes of the window kept between runs in the settings file.
 #pragma once
 
-#include "app/settings/secretstore.h"
-#include "app/settings/settingscontrols.h"
-#include "app/settings/settingslocation.h"
+#include "settings/secretstore.h"
+#include "settings/settingscontrols.h"
+#include "settings/settingslocation.h"
 
 #include <optional>
 

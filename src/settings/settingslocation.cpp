@@ -1,6 +1,6 @@
-#include "app/settings/settingslocation.h"
+#include "settings/settingslocation.h"
 
-#include "app/settings/inifile.h"
+#include "settings/inifile.h"
 
 #include <QCoreApplication>
 #include <QDir>

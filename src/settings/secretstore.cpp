@@ -1,6 +1,6 @@
-#include "app/settings/secretstore.h"
+#include "settings/secretstore.h"
 
-#include "app/settings/inifile.h"
+#include "settings/inifile.h"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 
-#include "app/settings/inifile.h"
+#include "settings/inifile.h"
 
 #include <cmath>
 
@@ -19,23 +19,23 @@ const QString KeySound = QStringLiteral("Sound");
 const QString KeySet = QStringLiteral("Set");
 const QString KeyMessage = QStringLiteral("Msg");
 
-constexpr int TextBot = 1;
-constexpr int TextPassword = 2;
-constexpr int TextUser = 3;
-constexpr int TextMessage = 4;
-constexpr int CheckStart = 1;
-constexpr int CheckSound = 2;
-constexpr int CheckSave = 3;
-constexpr int On = 1;
+constexpr SettingsText TextBot = SettingsText::ScreenName;
+constexpr SettingsText TextPassword = SettingsText::Password;
+constexpr SettingsText TextUser = SettingsText::Recipient;
+constexpr SettingsText TextMessage = SettingsText::Message;
+constexpr SettingsCheck CheckStart = SettingsCheck::SendOnSignOn;
+constexpr SettingsCheck CheckSound = SettingsCheck::PlaySound;
+constexpr SettingsCheck CheckSave = SettingsCheck::SaveSettings;
+constexpr int On = CheckOn;
 
-void applyText(SettingsControls& controls, int box, const QString& value)
+void applyText(SettingsControls& controls, SettingsText box, const QString& value)
 {
     if (!value.isEmpty()) {
         controls.setText(box, value);
     }
 }
 
-void applyCheck(SettingsControls& controls, int box, const QString& value)
+void applyCheck(SettingsControls& controls, SettingsCheck box, const QString& value)
 {
     if (const std::optional<int> v = ParseCheckValue(value)) {
         controls.setCheckValue(box, *v);
@@ -98,7 +98,7 @@ bool saveSettings(
     }
     bool sealed = false;
     const QString password = secrets.protect(controls.text(TextPassword), &sealed);
-    const auto number = [&controls](int box) { return QString::number(controls.checkValue(box)); };
+    const auto number = [&controls](SettingsCheck box) { return QString::number(controls.checkValue(box)); };
 
     ini->setValue(Section, KeyBot, controls.text(TextBot));
     if (sealed) {

@@ -1,0 +1,27 @@
+// The boxes kept in the settings file, by role, as the settings code sees
+// them: the front end that owns the boxes implements this.
+#pragma once
+
+#include <QString>
+
+namespace brindle {
+
+// Check-box values as the settings file keeps them: 0 off, 1 on, 2 grayed;
+// only 1 counts as on.
+inline constexpr int CheckOff = 0;
+inline constexpr int CheckOn = 1;
+inline constexpr int CheckGrayed = 2;
+
+enum class SettingsText { ScreenName, Password, Recipient, Message };
+enum class SettingsCheck { SendOnSignOn, PlaySound, SaveSettings };
+
+class SettingsControls {
+public:
+    virtual ~SettingsControls() = default;
+    virtual QString text(SettingsText box) const = 0;
+    virtual void setText(SettingsText box, const QString& text) = 0;
+    virtual int checkValue(SettingsCheck box) const = 0;
+    virtual void setCheckValue(SettingsCheck box, int value) = 0;
+};
+
+} // namespace brindle
