@@ -24,11 +24,12 @@ namespace {
 
 // The error box as the window shows it: modal, holding the handler until the
 // user presses OK, which happens as soon as the box runs its event loop.
-class ModalBoxWindow : public FakeWindow {
+class ModalBoxHost : public FakeHost {
 public:
+    using FakeHost::FakeHost;
     void showError(const QString& text, bool modal) override
     {
-        FakeWindow::showError(text, modal);
+        FakeHost::showError(text, modal);
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok);
         QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Enter); });
         box.exec();
@@ -39,11 +40,11 @@ public:
 // the editor wired as the main window wires it: the finished edit goes
 // straight to the handler.
 struct Bench {
-    ModalBoxWindow ui;
     Transcript wire;
+    ModalBoxHost ui { &wire.sender };
     BuddyLists lists { ui };
-    BuddyListEditor editor { lists, wire.sender, ui };
-    BuddyTree& tree = lists.tvwSetup;
+    BuddyListEditor editor { lists, ui };
+    BuddyTree& tree = lists.storedList();
     int finished = 0;
     // "<typed> while labelled <label the node had when the handler was called>"
     QStringList reported;
@@ -135,7 +136,7 @@ void TestTreeEdit::newGroupTypedAndStored()
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
     b.tree.select(b.find(QStringLiteral("Work")));
 
-    b.editor.Command3_Click();
+    b.editor.addGroup();
     QTRY_VERIFY(b.lineEditor());
     QLineEdit* edit = b.lineEditor();
     QCOMPARE(edit->text(), NewGroupLabel);
@@ -151,9 +152,9 @@ void TestTreeEdit::newGroupTypedAndStored()
     QVERIFY(!b.find(NewGroupLabel));
     QVERIFY(b.ui.errors.isEmpty());
     EXPECT_NOTHING_SENT(b.wire);
-    QCOMPARE(b.ui.timerStarts, 1);
+    QCOMPARE(b.ui.storesScheduled, 1);
 
-    b.editor.Timer1_Timer();
+    b.editor.storeList();
     EXPECT_SENT(b.wire, StoreList("{m \ng friends\nb bob\nb amy\ng work\ng coworkers\n}"));
     EXPECT_NOTHING_SENT(b.wire);
 }
@@ -205,7 +206,7 @@ void TestTreeEdit::f2AndLeavingCommit()
     QCOMPARE(work->label(), QStringLiteral("Jobs"));
     QVERIFY(!b.lineEditor());
     EXPECT_NOTHING_SENT(b.wire);
-    QCOMPARE(b.ui.timerStarts, 1);
+    QCOMPARE(b.ui.storesScheduled, 1);
 }
 
 // The model's selection moves while a label is open (a config text being
@@ -253,7 +254,7 @@ void TestTreeEdit::escapeKeepsLabel()
     QCOMPARE(b.finished, 0);
     QCOMPARE(amy->label(), QStringLiteral("amy"));
     QCOMPARE(b.tree.byId(amy->id()), amy);
-    QCOMPARE(b.ui.timerStarts, 0);
+    QCOMPARE(b.ui.storesScheduled, 0);
     EXPECT_NOTHING_SENT(b.wire);
 }
 
@@ -264,7 +265,7 @@ void TestTreeEdit::escapeDropsNewPlaceholder()
     Bench b;
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
     b.tree.select(b.find(QStringLiteral("Friends")));
-    b.editor.Command4_Click();
+    b.editor.addBuddy();
     QTRY_VERIFY(b.lineEditor());
     const BuddyTree::NodeId placeholder = b.find(NewBuddyLabel)->id();
     QTest::keyClick(b.lineEditor(), Qt::Key_Escape);
@@ -284,18 +285,18 @@ void TestTreeEdit::rejectedPlaceholderLeavesView()
     Bench b;
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
     b.tree.select(b.find(QStringLiteral("amy")));
-    b.editor.Command4_Click();
+    b.editor.addBuddy();
     QTRY_VERIFY(b.lineEditor());
     QTest::keyClick(b.lineEditor(), Qt::Key_Return);
 
     QTRY_COMPARE(b.finished, 1);
     QCOMPARE(b.ui.errors,
-        (QList<FakeWindow::Error> { { QStringLiteral("\"New Buddy\"Already exists."), true } }));
+        (QList<FakeHost::Error> { { QStringLiteral("\"New Buddy\"Already exists."), true } }));
     QVERIFY(!b.find(NewBuddyLabel));
     QCOMPARE(b.tree.count(), 4);
 
     // The next placeholder opens as usual.
-    b.editor.Command4_Click();
+    b.editor.addBuddy();
     QTRY_VERIFY(b.lineEditor());
     QCOMPARE(b.lineEditor()->text(), NewBuddyLabel);
     QTest::keyClicks(b.lineEditor(), QStringLiteral("cy"));
@@ -335,7 +336,7 @@ void TestTreeEdit::deletedSelectionMovesToGroup()
     QTest::mouseClick(
         b.view->viewport(), Qt::LeftButton, {}, b.centre(b.find(QStringLiteral("bob"))));
 
-    b.editor.Command5_Click();
+    b.editor.deleteSelected();
 
     // The view would move to a neighbour; the model's rule (the group) wins.
     QCOMPARE(b.tree.selected(), friends);
@@ -345,10 +346,10 @@ void TestTreeEdit::deletedSelectionMovesToGroup()
     EXPECT_NOTHING_SENT(b.wire);
 
     // Deleting the group leaves nothing selected: "+ Group" appends.
-    b.editor.Command5_Click();
+    b.editor.deleteSelected();
     QCOMPARE(b.tree.selected(), nullptr);
     QTRY_VERIFY(!b.view->selectionModel()->hasSelection());
-    b.editor.Command3_Click();
+    b.editor.addGroup();
     QTRY_VERIFY(b.lineEditor());
     QCOMPARE(b.tree.topLevel().back(), b.find(NewGroupLabel));
 }
@@ -407,7 +408,7 @@ void TestTreeEdit::requestForRemovedNodeIsSkipped()
 void TestTreeEdit::onlineViewShowsLastRequested()
 {
     Bench b;
-    BuddyTree& online = b.lists.tvwBuddies;
+    BuddyTree& online = b.lists.onlineList();
     QTreeView view;
     view.setModel(&online);
     FollowVisibleRequests(&view, &online);

@@ -2,7 +2,7 @@
 // load and exit sequences with real settings files, the tray decisions, the
 // boxes, and the wiring of a whole sign-on against the test server.
 #include "app/frmaim.h"
-#include "app/settings/inifile.h"
+#include "settings/inifile.h"
 #include "app/tray.h"
 #include "buddylist/buddylists.h"
 #include "support/canned.h"
@@ -446,7 +446,7 @@ void tst_Window::pictures()
     Fixture f;
     frmAIM& w = f.open();
     QVERIFY(w.lists().groupadd(QStringLiteral("Friends")));
-    for (BuddyTree* tree : { &w.lists().tvwSetup, &w.lists().tvwBuddies }) {
+    for (BuddyTree* tree : { &w.lists().storedList(), &w.lists().onlineList() }) {
         const QVariant icon = tree->index(0, 0).data(Qt::DecorationRole);
         QVERIFY(icon.canConvert<QIcon>());
         QCOMPARE(icon.value<QIcon>().pixmap(16, 16).toImage(),
@@ -799,7 +799,7 @@ void tst_Window::editButtonsReachTheList()
     frmAIM& w = f.open();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    BuddyTree& setup = w.lists().tvwSetup;
+    BuddyTree& setup = w.lists().storedList();
     QTest::mouseClick(f.child<QPushButton>("Command3"), Qt::LeftButton);
     QCOMPARE(setup.count(), 1);
     QCOMPARE(setup.nodeAt(1)->label(), QStringLiteral("New Group"));
@@ -814,8 +814,8 @@ void tst_Window::editButtonsReachTheList()
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(setup.nodeAt(1)->label(), QStringLiteral("Friends"));
     // The online tree follows a group's new name.
-    QCOMPARE(w.lists().tvwBuddies.count(), 1);
-    QCOMPARE(w.lists().tvwBuddies.nodeAt(1)->label(), QStringLiteral("Friends"));
+    QCOMPARE(w.lists().onlineList().count(), 1);
+    QCOMPARE(w.lists().onlineList().nodeAt(1)->label(), QStringLiteral("Friends"));
 }
 
 void tst_Window::signOnThroughTheWindow()
@@ -848,7 +848,7 @@ void tst_Window::signOnThroughTheWindow()
 
     // The stored list filled the buddy-list tree, and the logged-in notice
     // came up without holding anything.
-    QTRY_COMPARE(w.lists().tvwSetup.count(), 3);
+    QTRY_COMPARE(w.lists().storedList().count(), 3);
     QTRY_VERIFY(!w.findChildren<QMessageBox*>().isEmpty());
     QCOMPARE(
         w.findChildren<QMessageBox*>().first()->text(), QStringLiteral("Brindle Bot Logged In"));
@@ -858,14 +858,14 @@ void tst_Window::signOnThroughTheWindow()
     QVERIFY(im.has_value());
     QVERIFY(im->payload.startsWith("toc_send_im alice \""));
     QTRY_COMPARE(w.label6(), QStringLiteral("1"));
-    QTRY_COMPARE(w.lists().tvwBuddies.count(), 2);
+    QTRY_COMPARE(w.lists().onlineList().count(), 2);
 
     // Log out closes the connection and keeps the trees and the counter.
     QTest::mouseClick(f.child<QPushButton>("Command2"), Qt::LeftButton);
     QVERIFY(server.waitForEvent(TestTocServer::EventKind::Closed, 1));
     QCOMPARE(w.label6(), QStringLiteral("1"));
-    QCOMPARE(w.lists().tvwBuddies.count(), 2);
-    QCOMPARE(w.lists().tvwSetup.count(), 3);
+    QCOMPARE(w.lists().onlineList().count(), 2);
+    QCOMPARE(w.lists().storedList().count(), 3);
 }
 
 void tst_Window::exitDropsConnectionWithoutAWord()

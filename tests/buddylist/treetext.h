@@ -1,29 +1,14 @@
-// Small helpers the buddy-list tests share: a window stand-in that records
-// error boxes, and compact text pictures of a tree to compare against.
+// Small helpers the buddy-list tests share: compact text pictures of a tree
+// to compare against.
 #pragma once
 
 #include "buddylist/buddytree.h"
-#include "buddylist/listui.h"
+#include "support/fakes.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace brindle::test {
-
-class RecordingListUi : public ListUi {
-public:
-    struct Box {
-        QString text;
-        bool modal;
-    };
-    void showError(const QString& text, bool modal) override { errors.push_back({ text, modal }); }
-    void processPendingEvents() override { }
-    void startTimer1() override { ++timerStarts; }
-    void stopTimer1() override { }
-
-    std::vector<Box> errors;
-    int timerStarts = 0;
-};
 
 // The display hierarchy: "A(z,y,x) B()" -- groups in display order, each with
 // its children in display order.

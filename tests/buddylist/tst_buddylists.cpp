@@ -18,18 +18,18 @@ namespace {
 
 // Both trees watched by the model tester while the lists are driven.
 struct Lists {
-    RecordingListUi ui;
+    FakeHost ui;
     BuddyLists lists { ui };
-    QAbstractItemModelTester setupTester { &lists.tvwSetup,
+    QAbstractItemModelTester setupTester { &lists.storedList(),
         QAbstractItemModelTester::FailureReportingMode::QtTest };
-    QAbstractItemModelTester onlineTester { &lists.tvwBuddies,
+    QAbstractItemModelTester onlineTester { &lists.onlineList(),
         QAbstractItemModelTester::FailureReportingMode::QtTest };
 
     // Feeds config lines the way the sign-on does.
     void load(const QString& text) { lists.loadConfig(text); }
     Node* setupNode(const QString& label) const
     {
-        const auto found = lists.tvwSetup.findByLabel(label);
+        const auto found = lists.storedList().findByLabel(label);
         return found.empty() ? nullptr : found.front();
     }
 };
@@ -271,7 +271,7 @@ private Q_SLOTS:
     {
         Lists l;
         QVERIFY(l.lists.groupadd(u"  my FRIENDS "_s));
-        for (const BuddyTree* tree : { &l.lists.tvwSetup, &l.lists.tvwBuddies }) {
+        for (const BuddyTree* tree : { &l.lists.storedList(), &l.lists.onlineList() }) {
             QCOMPARE(DisplayText(*tree), u"My friends()"_s);
             QCOMPARE(tree->nodeAt(1)->image(), 1);
             QCOMPARE(tree->nodeAt(1)->selectedImage(), 1);
@@ -283,10 +283,10 @@ private Q_SLOTS:
     {
         Lists l;
         l.load(u"g A\nb x\ng B\n"_s);
-        l.lists.tvwSetup.select(l.setupNode(u"x"_s));
+        l.lists.storedList().select(l.setupNode(u"x"_s));
         QVERIFY(l.lists.groupadd(u"c"_s));
-        QCOMPARE(DisplayText(l.lists.tvwSetup), u"A(x) C() B()"_s);
-        QCOMPARE(IndexText(l.lists.tvwSetup), u"A x B C"_s);
+        QCOMPARE(DisplayText(l.lists.storedList()), u"A(x) C() B()"_s);
+        QCOMPARE(IndexText(l.lists.storedList()), u"A x B C"_s);
     }
 
     void buddyaddTrimsSpacesOnly_data()
@@ -309,12 +309,12 @@ private Q_SLOTS:
         Lists l;
         l.lists.groupadd(u"Friends"_s);
         l.lists.buddyadd(value);
-        Node* buddy = l.lists.tvwSetup.nodeAt(2);
+        Node* buddy = l.lists.storedList().nodeAt(2);
         QVERIFY(buddy);
         QCOMPARE(buddy->label(), label);
         QCOMPARE(buddy->image(), 0);
         QCOMPARE(buddy->selectedImage(), 0);
-        QCOMPARE(l.lists.tvwBuddies.count(), 1); // the online tree holds the group only
+        QCOMPARE(l.lists.onlineList().count(), 1); // the online tree holds the group only
         QVERIFY(l.ui.errors.empty());
     }
 
@@ -323,8 +323,8 @@ private Q_SLOTS:
         Lists l;
         l.lists.buddyadd(u"alice"_s);
         l.lists.buddyadd(u"bob"_s);
-        QCOMPARE(l.lists.tvwSetup.count(), 0);
-        QCOMPARE(l.ui.errors.size(), size_t(2)); // once per line
+        QCOMPARE(l.lists.storedList().count(), 0);
+        QCOMPARE(l.ui.errors.size(), qsizetype(2)); // once per line
         QCOMPARE(l.ui.errors[0].text, u"You need a group to add buddies to."_s);
         QVERIFY(!l.ui.errors[0].modal); // raised while server frames are handled
     }
@@ -333,19 +333,19 @@ private Q_SLOTS:
     {
         Lists l;
         l.load(u"g A\ng B\n"_s);
-        l.lists.tvwSetup.select(nullptr);
+        l.lists.storedList().select(nullptr);
         l.lists.buddyadd(u"amy"_s);
-        QCOMPARE(DisplayText(l.lists.tvwSetup), u"A(amy) B()"_s);
+        QCOMPARE(DisplayText(l.lists.storedList()), u"A(amy) B()"_s);
     }
 
     void loadingOrder()
     {
         Lists l;
         l.load(u"{m \ng A\nb x\nb y\nb z\ng B\n}"_s);
-        QCOMPARE(DisplayText(l.lists.tvwSetup), u"A(z,y,x) B()"_s);
-        QCOMPARE(IndexText(l.lists.tvwSetup), u"A x y z B"_s);
-        QCOMPARE(DisplayText(l.lists.tvwBuddies), u"A() B()"_s);
-        QCOMPARE(l.lists.tvwSetup.selected(), l.setupNode(u"B"_s));
+        QCOMPARE(DisplayText(l.lists.storedList()), u"A(z,y,x) B()"_s);
+        QCOMPARE(IndexText(l.lists.storedList()), u"A x y z B"_s);
+        QCOMPARE(DisplayText(l.lists.onlineList()), u"A() B()"_s);
+        QCOMPARE(l.lists.storedList().selected(), l.setupNode(u"B"_s));
     }
 
     // A name from the server that looks like a placeholder is an ordinary
@@ -369,7 +369,7 @@ private Q_SLOTS:
         QFETCH(QString, display);
         Lists l;
         l.load(text);
-        QCOMPARE(DisplayText(l.lists.tvwSetup), display);
+        QCOMPARE(DisplayText(l.lists.storedList()), display);
         QVERIFY(l.ui.errors.empty());
     }
 
@@ -379,7 +379,7 @@ private Q_SLOTS:
     {
         Lists l;
         l.load(u"g Friends\nb amy\n"_s);
-        BuddyTree& setup = l.lists.tvwSetup;
+        BuddyTree& setup = l.lists.storedList();
         setup.select(nullptr);
         Node* placeholder = PlaceGroupNode(setup);
         setup.setPendingPlaceholder(placeholder, true);
@@ -393,7 +393,7 @@ private Q_SLOTS:
         QCOMPARE(edit.size(), 1);
         QCOMPARE(setup.nodeFromIndex(edit.at(0).at(0).value<QModelIndex>()), placeholder);
         // The online tree still gets the group.
-        QCOMPARE(DisplayText(l.lists.tvwBuddies), u"Friends() Work()"_s);
+        QCOMPARE(DisplayText(l.lists.onlineList()), u"Friends() Work()"_s);
 
         Node* buddyPlaceholder = PlaceBuddyNode(setup);
         setup.setPendingPlaceholder(buddyPlaceholder, true);
@@ -415,14 +415,14 @@ private Q_SLOTS:
         Lists l;
         l.load(u"g Friends\nb amy\n"_s);
         QVERIFY(!l.lists.groupadd(name));
-        QCOMPARE(DisplayText(l.lists.tvwSetup), u"Friends(amy)"_s);
-        QCOMPARE(DisplayText(l.lists.tvwBuddies), u"Friends()"_s);
-        QCOMPARE(l.lists.tvwSetup.findFirst(NewGroupLabel), nullptr);
+        QCOMPARE(DisplayText(l.lists.storedList()), u"Friends(amy)"_s);
+        QCOMPARE(DisplayText(l.lists.onlineList()), u"Friends()"_s);
+        QCOMPARE(l.lists.storedList().findFirst(NewGroupLabel), nullptr);
 
         // Through the reader: the empty group is left out, the rest loads.
         l.load(u"g \nb lost\ng Work\nb dave\n"_s);
-        QCOMPARE(DisplayText(l.lists.tvwSetup), u"Work(dave)"_s);
-        QCOMPARE(l.ui.errors.size(), size_t(1)); // "lost" had no group to go to
+        QCOMPARE(DisplayText(l.lists.storedList()), u"Work(dave)"_s);
+        QCOMPARE(l.ui.errors.size(), qsizetype(1)); // "lost" had no group to go to
     }
 
     void signingOnAgainDoesNotDouble()
@@ -431,25 +431,25 @@ private Q_SLOTS:
         const QString text = u"{m 1\ng Friends\nb amy\nb bob\ng Work\nb carol\n}"_s;
         l.load(text);
         // A buddy came online in between.
-        BuddyTree& online = l.lists.tvwBuddies;
+        BuddyTree& online = l.lists.onlineList();
         online.add(online.nodeAt(1), Relation::Child, u"amy"_s, PictureAway, PictureAway);
         l.load(text);
-        QCOMPARE(DisplayText(l.lists.tvwSetup), u"Friends(bob,amy) Work(carol)"_s);
-        QCOMPARE(IndexText(l.lists.tvwSetup), u"Friends amy bob Work carol"_s);
+        QCOMPARE(DisplayText(l.lists.storedList()), u"Friends(bob,amy) Work(carol)"_s);
+        QCOMPARE(IndexText(l.lists.storedList()), u"Friends amy bob Work carol"_s);
         QCOMPARE(DisplayText(online), u"Friends(amy) Work()"_s);
 
         // A changed list: the new group joins the online tree once.
         l.load(u"g friends\ng Family\n"_s);
-        QCOMPARE(DisplayText(l.lists.tvwSetup), u"Friends() Family()"_s);
+        QCOMPARE(DisplayText(l.lists.storedList()), u"Friends() Family()"_s);
         QCOMPARE(DisplayText(online), u"Friends(amy) Family() Work()"_s);
     }
 
     void fullTreeRefusesGroupadd()
     {
         // No model tester here: it re-checks the rows on each of the 32,767 adds.
-        RecordingListUi ui;
+        FakeHost ui;
         BuddyLists lists(ui);
-        BuddyTree& setup = lists.tvwSetup;
+        BuddyTree& setup = lists.storedList();
         Node* g = setup.addTopLevel(u"G"_s, 1, 1);
         for (int i = 2; i <= BuddyTree::MaxNodes; ++i)
             setup.add(g, Relation::Child, u"b"_s + QString::number(i), 0, 0);
@@ -457,7 +457,7 @@ private Q_SLOTS:
         lists.buddyadd(u"late"_s);
         QCOMPARE(setup.count(), BuddyTree::MaxNodes);
         QCOMPARE(setup.findFirst(u"late"_s), nullptr);
-        QCOMPARE(lists.tvwBuddies.count(), 0); // a failed step ends groupadd
+        QCOMPARE(lists.onlineList().count(), 0); // a failed step ends groupadd
         QVERIFY(ui.errors.empty());
     }
 };

@@ -2,7 +2,7 @@
 // indexes, selection, the 16-bit limit and the item-model face.
 
 #include "buddylist/buddytree.h"
-#include "toc/toctext.h"
+#include "protocol/toctext.h"
 #include "treetext.h"
 
 #include <QAbstractItemModelTester>
@@ -291,7 +291,7 @@ private Q_SLOTS:
         Fixture f;
         f.tree.setPictureProvider(
             [](int picture) { return QVariant(QStringLiteral("pic") + QString::number(picture)); });
-        f.tree.setImages(f.x, PictureAway, PictureFive);
+        f.tree.setImages(f.x, PictureAway, PictureIdle);
 
         const QModelIndex ax = f.tree.index(2, 0, f.tree.index(0, 0));
         QCOMPARE(f.tree.nodeFromIndex(ax), f.x);

@@ -14,10 +14,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 struct Lists {
-    RecordingListUi ui;
+    FakeHost ui;
     BuddyLists lists { ui };
 
-    QString render() const { return BuildConfig(lists.tvwSetup, lists.permitDeny); }
+    QString render() const { return BuildConfig(lists.storedList(), lists.permitDeny()); }
 };
 
 } // namespace
@@ -71,7 +71,7 @@ private Q_SLOTS:
         l.lists.loadConfig(loaded);
         if (!selectThenAdd.isEmpty()) {
             const QStringList parts = selectThenAdd.split(QLatin1Char(':'));
-            l.lists.tvwSetup.select(l.lists.tvwSetup.findFirst(parts[0]));
+            l.lists.storedList().select(l.lists.storedList().findFirst(parts[0]));
             l.lists.buddyadd(parts[1]);
         }
         QCOMPARE(l.render(), rendered);
@@ -83,7 +83,7 @@ private Q_SLOTS:
     {
         Lists l;
         l.lists.loadConfig(u"g A\nb x\n"_s);
-        BuddyTree& tree = l.lists.tvwSetup;
+        BuddyTree& tree = l.lists.storedList();
         tree.select(tree.findFirst(u"x"_s));
         BuddyTree::Node* buddy = PlaceBuddyNode(tree);
         tree.setPendingPlaceholder(buddy, true);
@@ -103,11 +103,11 @@ private Q_SLOTS:
     {
         Lists l;
         l.lists.loadConfig(u"g A\nb x\nb y\n"_s);
-        l.lists.tvwSetup.select(l.lists.tvwSetup.nodeAt(2));
-        const QString display = DisplayText(l.lists.tvwSetup);
-        BuildConfig(l.lists.tvwSetup);
-        QCOMPARE(DisplayText(l.lists.tvwSetup), display);
-        QCOMPARE(l.lists.tvwSetup.selected(), l.lists.tvwSetup.nodeAt(2));
+        l.lists.storedList().select(l.lists.storedList().nodeAt(2));
+        const QString display = DisplayText(l.lists.storedList());
+        BuildConfig(l.lists.storedList());
+        QCOMPARE(DisplayText(l.lists.storedList()), display);
+        QCOMPARE(l.lists.storedList().selected(), l.lists.storedList().nodeAt(2));
     }
 
     void readConfigLines_data()
@@ -176,8 +176,8 @@ private Q_SLOTS:
         Lists l;
         QStringList watched;
         l.lists.loadConfig(text, [&](const QString& buddy) { watched << buddy; });
-        QCOMPARE(DisplayText(l.lists.tvwSetup), display);
-        QCOMPARE(IndexText(l.lists.tvwSetup), index);
+        QCOMPARE(DisplayText(l.lists.storedList()), display);
+        QCOMPARE(IndexText(l.lists.storedList()), index);
         QCOMPARE(int(l.ui.errors.size()), errors);
         // Every buddy line goes to the batching, untrimmed, added or not.
         QStringList expectedWatched;
@@ -256,14 +256,14 @@ private Q_SLOTS:
         Lists second;
         second.lists.loadConfig(text);
         QCOMPARE(second.render(), text);
-        QCOMPARE(second.lists.permitDeny, first.lists.permitDeny);
-        QCOMPARE(second.lists.tvwSetup.count(), first.lists.tvwSetup.count());
-        for (int i = 1; i <= first.lists.tvwSetup.count(); ++i) {
-            const BuddyTree::Node* a = first.lists.tvwSetup.nodeAt(i);
-            const BuddyTree::Node* b = second.lists.tvwSetup.nodeAt(i);
+        QCOMPARE(second.lists.permitDeny(), first.lists.permitDeny());
+        QCOMPARE(second.lists.storedList().count(), first.lists.storedList().count());
+        for (int i = 1; i <= first.lists.storedList().count(); ++i) {
+            const BuddyTree::Node* a = first.lists.storedList().nodeAt(i);
+            const BuddyTree::Node* b = second.lists.storedList().nodeAt(i);
             QCOMPARE(b->isGroup(), a->isGroup());
-            QCOMPARE(second.lists.tvwSetup.indexOf(b->parent()),
-                first.lists.tvwSetup.indexOf(a->parent()));
+            QCOMPARE(second.lists.storedList().indexOf(b->parent()),
+                first.lists.storedList().indexOf(a->parent()));
         }
         QVERIFY(first.ui.errors.empty());
         QVERIFY(second.ui.errors.empty());
@@ -273,12 +273,12 @@ private Q_SLOTS:
     void readBackForms()
     {
         Lists first;
-        first.lists.tvwSetup.addTopLevel(u"My Friends"_s, 1, 1);
-        first.lists.tvwSetup.add(
-            first.lists.tvwSetup.nodeAt(1), BuddyTree::Relation::Child, u"John Doe"_s, 0, 0);
+        first.lists.storedList().addTopLevel(u"My Friends"_s, 1, 1);
+        first.lists.storedList().add(
+            first.lists.storedList().nodeAt(1), BuddyTree::Relation::Child, u"John Doe"_s, 0, 0);
         Lists second;
         second.lists.loadConfig(first.render());
-        QCOMPARE(DisplayText(second.lists.tvwSetup), u"Myfriends(johndoe)"_s);
+        QCOMPARE(DisplayText(second.lists.storedList()), u"Myfriends(johndoe)"_s);
         QCOMPARE(second.render(), first.render());
     }
 
@@ -293,9 +293,9 @@ private Q_SLOTS:
         QVERIFY(text.size() > 65536);
         Lists l;
         l.lists.loadConfig(text);
-        QCOMPARE(l.lists.tvwSetup.count(), buddies + 3);
-        QCOMPARE(l.lists.tvwSetup.nodeAt(buddies + 3)->label(), u"final}"_s);
-        QCOMPARE(l.lists.tvwSetup.nodeAt(buddies + 1)->label(), u"buddy6000"_s);
+        QCOMPARE(l.lists.storedList().count(), buddies + 3);
+        QCOMPARE(l.lists.storedList().nodeAt(buddies + 3)->label(), u"final}"_s);
+        QCOMPARE(l.lists.storedList().nodeAt(buddies + 1)->label(), u"buddy6000"_s);
         QVERIFY(l.render().endsWith(u"b buddy6000\ng last\nb final\n}"_s));
     }
 };

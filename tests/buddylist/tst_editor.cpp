@@ -15,14 +15,14 @@ using namespace brindle::test;
 
 namespace {
 
-// The editor with its trees, a recording window and a recorded wire.
+// The editor with its trees, a recording host and a recorded wire.
 struct Bench {
-    FakeWindow ui;
     Transcript wire;
+    FakeHost ui { &wire.sender };
     BuddyLists lists { ui };
-    BuddyListEditor editor { lists, wire.sender, ui };
-    BuddyTree& tree = lists.tvwSetup;
-    BuddyTree& online = lists.tvwBuddies;
+    BuddyListEditor editor { lists, ui };
+    BuddyTree& tree = lists.storedList();
+    BuddyTree& online = lists.onlineList();
 
     BuddyTree::Node* group(BuddyTree& t, const QString& label)
     {
@@ -177,9 +177,9 @@ void TestEditor::placement()
     QSignalSpy edits(&b.tree, &BuddyTree::labelEditRequested);
     QSignalSpy focus(&b.tree, &BuddyTree::focusRequested);
     if (addGroup)
-        b.editor.Command3_Click();
+        b.editor.addGroup();
     else
-        b.editor.Command4_Click();
+        b.editor.addBuddy();
 
     QCOMPARE(DisplayText(b.tree), display);
     const QString placeholder = addGroup ? NewGroupLabel : NewBuddyLabel;
@@ -192,7 +192,7 @@ void TestEditor::placement()
     QCOMPARE(edits.first().first().toModelIndex(), b.tree.modelIndex(placed));
     QVERIFY(focus.count() >= 1);
     QVERIFY(b.ui.errors.isEmpty());
-    QCOMPARE(b.ui.timerStarts, 0);
+    QCOMPARE(b.ui.storesScheduled, 0);
     EXPECT_NOTHING_SENT(b.wire);
     QCOMPARE(b.online.count(), 0);
 }
@@ -228,9 +228,9 @@ void TestEditor::reopen()
         target = existingIsGroup ? b.group(b.tree, existing) : b.buddy(b.tree, a, existing);
     const auto click = [&] {
         if (addGroup)
-            b.editor.Command3_Click();
+            b.editor.addGroup();
         else
-            b.editor.Command4_Click();
+            b.editor.addBuddy();
     };
     if (!target) {
         click();
@@ -259,14 +259,14 @@ void TestEditor::buddyOnEmptyTree()
 {
     Bench b;
     QSignalSpy edits(&b.tree, &BuddyTree::labelEditRequested);
-    b.editor.Command4_Click();
+    b.editor.addBuddy();
 
     QCOMPARE(b.ui.errors,
-        (QList<FakeWindow::Error> {
+        (QList<FakeHost::Error> {
             { QStringLiteral("You need a group to add buddies to."), true } }));
     QCOMPARE(b.tree.count(), 0);
     QCOMPARE(edits.count(), 0);
-    QCOMPARE(b.ui.timerStarts, 0);
+    QCOMPARE(b.ui.storesScheduled, 0);
     EXPECT_NOTHING_SENT(b.wire);
 }
 
@@ -279,13 +279,13 @@ void TestEditor::deleteBuddy()
     b.buddy(b.online, b.group(b.online, QStringLiteral("Friends")), QStringLiteral("Bob Smith"));
     b.selectLabel(QStringLiteral("Bob Smith"));
 
-    b.editor.Command5_Click();
+    b.editor.deleteSelected();
 
     EXPECT_TRANSCRIPT(b.wire, { Remove("BobSmith"), StoreList("{m \ng friends\nb ann\n}") });
     QCOMPARE(DisplayText(b.tree), QStringLiteral("Friends(Ann)"));
     QCOMPARE(DisplayText(b.online), QStringLiteral("Friends(Bob Smith)"));
     QCOMPARE(b.ui.pendingEventCalls, 0);
-    QCOMPARE(b.ui.timerStarts, 0);
+    QCOMPARE(b.ui.storesScheduled, 0);
 }
 
 void TestEditor::deleteGroup_data()
@@ -314,12 +314,12 @@ void TestEditor::deleteGroup()
     const int buddies = static_cast<int>(b.find(QStringLiteral("Pals"))->children().size());
     b.selectLabel(QStringLiteral("Pals"));
 
-    b.editor.Command5_Click();
+    b.editor.deleteSelected();
 
     EXPECT_TRANSCRIPT(b.wire, expected);
     QVERIFY(!b.find(QStringLiteral("Pals")));
     QCOMPARE(b.ui.pendingEventCalls, buddies);
-    QCOMPARE(b.ui.timerStarts, 0);
+    QCOMPARE(b.ui.storesScheduled, 0);
     // The online tree keeps the group.
     QVERIFY(b.find(b.online, QStringLiteral("Pals")));
 }
@@ -329,7 +329,7 @@ void TestEditor::deleteNothingSelected()
     Bench b;
     b.buddy(b.tree, b.group(b.tree, QStringLiteral("A")), QStringLiteral("x"));
     b.tree.select(nullptr);
-    b.editor.Command5_Click();
+    b.editor.deleteSelected();
     EXPECT_NOTHING_SENT(b.wire);
     QCOMPARE(DisplayText(b.tree), QStringLiteral("A(x)"));
 }
@@ -385,19 +385,19 @@ void TestEditor::deleteWhileEventsRun()
         if (during.startsWith(QLatin1StringView("refill")))
             b.lists.loadConfig(QStringLiteral("{m \ng pals\nb ann\ng work\nb q\n}"));
         if (during == QLatin1StringView("delete group")) {
-            b.editor.Command5_Click();
+            b.editor.deleteSelected();
         } else if (during.startsWith(QLatin1StringView("delete "))) {
             b.selectLabel(during.mid(7));
-            b.editor.Command5_Click();
+            b.editor.deleteSelected();
         } else if (during == QLatin1StringView("refill and delete")) {
             b.selectLabel(QStringLiteral("Work"));
-            b.editor.Command5_Click();
+            b.editor.deleteSelected();
         } else if (during == QLatin1StringView("relabel Ann")) {
             b.editor.labelEditFinished(annId, QStringLiteral("Anne"));
         }
     };
 
-    b.editor.Command5_Click();
+    b.editor.deleteSelected();
 
     EXPECT_TRANSCRIPT(b.wire, expected);
     QVERIFY(once);
@@ -448,9 +448,9 @@ void TestEditor::rejected()
     b.group(b.online, QStringLiteral("Friends"));
     b.selectLabel(QStringLiteral("Ann"));
     if (edited == NewGroupLabel)
-        b.editor.Command3_Click();
+        b.editor.addGroup();
     else if (edited == NewBuddyLabel)
-        b.editor.Command4_Click();
+        b.editor.addBuddy();
     else
         b.selectLabel(edited);
     BuddyTree::Node* node = b.tree.selected();
@@ -461,8 +461,8 @@ void TestEditor::rejected()
 
     b.editor.labelEditFinished(id, typed);
 
-    QCOMPARE(b.ui.errors, (QList<FakeWindow::Error> { { error, true } }));
-    QCOMPARE(b.ui.timerStarts, 1);
+    QCOMPARE(b.ui.errors, (QList<FakeHost::Error> { { error, true } }));
+    QCOMPARE(b.ui.storesScheduled, 1);
     EXPECT_NOTHING_SENT(b.wire);
     QCOMPARE(DisplayText(b.online), onlineBefore);
     if (placeholder) {
@@ -476,7 +476,7 @@ void TestEditor::rejected()
         QCOMPARE(DisplayText(b.tree), before);
     }
 
-    b.editor.Timer1_Timer();
+    b.editor.storeList();
     EXPECT_TRANSCRIPT(b.wire, { StoreList("{m \ng friends\nb ann\nb bob\ng family\n}") });
 }
 
@@ -520,7 +520,7 @@ void TestEditor::acceptedBuddy()
         b.buddy(b.online, onlineFriends, QStringLiteral("bob"));
     if (edited == NewBuddyLabel) {
         b.selectLabel(QStringLiteral("Friends"));
-        b.editor.Command4_Click();
+        b.editor.addBuddy();
     }
     BuddyTree::Node* node = edited == NewBuddyLabel ? b.tree.selected() : b.find(edited);
 
@@ -531,9 +531,9 @@ void TestEditor::acceptedBuddy()
     QVERIFY(!node->isPendingPlaceholder());
     QCOMPARE(DisplayText(b.online), QStringLiteral("Friends(amy)"));
     QVERIFY(b.ui.errors.isEmpty());
-    QCOMPARE(b.ui.timerStarts, 1);
+    QCOMPARE(b.ui.storesScheduled, 1);
 
-    b.editor.Timer1_Timer();
+    b.editor.storeList();
     EXPECT_TRANSCRIPT(b.wire, { stored });
 }
 
@@ -569,7 +569,7 @@ void TestEditor::acceptedGroup()
         b.buddy(b.online, b.group(b.online, QStringLiteral("Friends")), QStringLiteral("amy"));
     b.group(b.online, QStringLiteral("Work"));
     if (edited == NewGroupLabel)
-        b.editor.Command3_Click();
+        b.editor.addGroup();
     BuddyTree::Node* node = edited == NewGroupLabel ? b.tree.selected() : b.find(edited);
 
     b.editor.labelEditFinished(node->id(), QStringLiteral("Pals"));
@@ -580,9 +580,9 @@ void TestEditor::acceptedGroup()
     BuddyTree::Node* onlinePals = b.find(b.online, QStringLiteral("Pals"));
     QCOMPARE(onlinePals->image(), int(PictureCollapsed));
     QCOMPARE(onlinePals->selectedImage(), int(PictureCollapsed));
-    QCOMPARE(b.ui.timerStarts, 1);
+    QCOMPARE(b.ui.storesScheduled, 1);
 
-    b.editor.Timer1_Timer();
+    b.editor.storeList();
     EXPECT_TRANSCRIPT(b.wire, { stored });
 }
 
@@ -596,9 +596,9 @@ void TestEditor::placeholderNamesNobodyOnline()
     b.group(b.online, QStringLiteral("Newgroup"));
     b.tree.select(friends);
 
-    b.editor.Command4_Click();
+    b.editor.addBuddy();
     b.editor.labelEditFinished(b.tree.selected()->id(), QStringLiteral("amy"));
-    b.editor.Command3_Click();
+    b.editor.addGroup();
     b.editor.labelEditFinished(b.tree.selected()->id(), QStringLiteral("Pals"));
 
     EXPECT_TRANSCRIPT(b.wire, { Add("amy") });
@@ -621,7 +621,7 @@ void TestEditor::editedNodeGone()
     EXPECT_NOTHING_SENT(b.wire);
     QVERIFY(b.ui.errors.isEmpty());
     QCOMPARE(DisplayText(b.tree), before);
-    QCOMPARE(b.ui.timerStarts, 1);
+    QCOMPARE(b.ui.storesScheduled, 1);
 }
 
 void TestEditor::tickStoresOnce()
@@ -630,21 +630,21 @@ void TestEditor::tickStoresOnce()
     b.lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\nb amy\n}"));
     // The buttons and deletions never start the timer; only finished edits do.
     b.selectLabel(QStringLiteral("amy"));
-    b.editor.Command5_Click();
-    b.editor.Command3_Click();
-    b.editor.Command4_Click();
-    QCOMPARE(b.ui.timerStarts, 0);
+    b.editor.deleteSelected();
+    b.editor.addGroup();
+    b.editor.addBuddy();
+    QCOMPARE(b.ui.storesScheduled, 0);
     b.wire.skipAll();
 
     b.editor.labelEditFinished(b.find(NewBuddyLabel)->id(), QStringLiteral("cy"));
     b.editor.labelEditFinished(b.find(NewGroupLabel)->id(), QStringLiteral("Pals"));
-    QCOMPARE(b.ui.timerStarts, 2);
+    QCOMPARE(b.ui.storesScheduled, 2);
     EXPECT_TRANSCRIPT(b.wire, { Add("cy") });
 
-    b.editor.Timer1_Timer();
+    b.editor.storeList();
     EXPECT_TRANSCRIPT(b.wire, { StoreList("{m \ng friends\nb bob\ng pals\nb cy\n}") });
-    QCOMPARE(b.ui.timerStops, 1);
-    QCOMPARE(b.ui.timerStarts, 2);
+    QCOMPARE(b.ui.storesCancelled, 1);
+    QCOMPARE(b.ui.storesScheduled, 2);
 }
 
 // A quick series of edits: every finished edit (re)starts the timer, also
@@ -657,8 +657,8 @@ void TestEditor::editsRestartTimer()
     b.editor.labelEditFinished(b.find(QStringLiteral("amy"))->id(), QStringLiteral("  "));
     b.editor.labelEditFinished(b.find(QStringLiteral("Friends"))->id(), QStringLiteral("Pals"));
 
-    QCOMPARE(b.ui.timerStarts, 3);
-    QCOMPARE(b.ui.timerStops, 0);
+    QCOMPARE(b.ui.storesScheduled, 3);
+    QCOMPARE(b.ui.storesCancelled, 0);
     EXPECT_TRANSCRIPT(b.wire, { Add("rob") });
 }
 
@@ -672,10 +672,10 @@ void TestEditor::notConnected()
 
     b.editor.labelEditFinished(b.find(QStringLiteral("bob"))->id(), QStringLiteral("rob"));
     b.selectLabel(QStringLiteral("amy"));
-    b.editor.Command5_Click();
+    b.editor.deleteSelected();
     b.selectLabel(QStringLiteral("Work"));
-    b.editor.Command5_Click();
-    b.editor.Timer1_Timer();
+    b.editor.deleteSelected();
+    b.editor.storeList();
 
     QCOMPARE(DisplayText(b.tree), QStringLiteral("Friends(rob)"));
     QCOMPARE(DisplayText(b.online), QStringLiteral("Friends() Work()"));

@@ -3,8 +3,8 @@
 // fault the bot is still running, its list is what it was (or what the
 // server legitimately sent), the status line says what happened, and a new
 // log-in completes.
-#include "app/settings/settings.h"
-#include "app/tcpsocket.h"
+#include "settings/settings.h"
+#include "transport/tcpsocket.h"
 #include "buddylist/buddylists.h"
 #include "buddylist/config.h"
 #include "buddylist/editor.h"
@@ -85,7 +85,7 @@ struct LiveBot {
             && server.waitForFrame("toc_set_info", 5000, from).has_value();
     }
 
-    QString list() const { return BuildConfig(lists.tvwSetup, lists.permitDeny); }
+    QString list() const { return BuildConfig(lists.storedList(), lists.permitDeny()); }
     QString lastStatus() const { return window.statuses.value(window.statuses.size() - 1); }
 
     // The server sends a marker and the bot shows it: it is alive and has
@@ -120,7 +120,7 @@ QString Rendered(const QByteArray& configText)
     FakeWindow window;
     BuddyLists lists(window);
     lists.loadConfig(QString::fromLatin1(configText));
-    return BuildConfig(lists.tvwSetup, lists.permitDeny);
+    return BuildConfig(lists.storedList(), lists.permitDeny());
 }
 
 enum class Fault {
@@ -300,8 +300,8 @@ void TestFaults::serverFaults()
             QVERIFY(bot.window.statuses.contains(status));
     }
     QCOMPARE(bot.list(), before);
-    QVERIFY(bot.lists.tvwBuddies.findFirst(QStringLiteral("evil")) == nullptr);
-    QVERIFY(bot.lists.tvwBuddies.findFirst(QStringLiteral("carol")) == nullptr);
+    QVERIFY(bot.lists.onlineList().findFirst(QStringLiteral("evil")) == nullptr);
+    QVERIFY(bot.lists.onlineList().findFirst(QStringLiteral("carol")) == nullptr);
 
     QVERIFY(bot.signOn());
     QCOMPARE(bot.connection.receiver().pendingBytes(), 0);
@@ -355,15 +355,15 @@ void TestFaults::closeDuringGroupDeletion()
         }
         QCoreApplication::processEvents();
     };
-    bot.lists.tvwSetup.select(bot.lists.tvwSetup.findFirst(QStringLiteral("Friends")));
-    bot.editor.Command5_Click();
+    bot.lists.storedList().select(bot.lists.storedList().findFirst(QStringLiteral("Friends")));
+    bot.editor.deleteSelected();
     bot.window.onProcessPendingEvents = nullptr;
 
     QVERIFY(closed);
     QCOMPARE(bot.window.pendingEventCalls, 3);
     QCOMPARE(bot.lastStatus(), ClosedByServer);
     QCOMPARE(bot.list(), QStringLiteral("{m 1\ng work\nb amy\n}"));
-    QCOMPARE(bot.lists.tvwSetup.count(), 2);
+    QCOMPARE(bot.lists.storedList().count(), 2);
     // Nothing after the close went out: the later buddies' commands and the
     // upload were dropped.
     QVERIFY(!bot.server.waitForFrame("toc_remove_buddy \"carol\"", 200, sentBefore));
@@ -395,10 +395,10 @@ void TestFaults::hugeConfig()
 
     const int from = bot.server.frames().size();
     bot.client.ProcessFlap(FlapData, Config(text));
-    QCOMPARE(bot.lists.tvwSetup.count(), buddies + 2);
-    QVERIFY(bot.lists.tvwSetup.findFirst(QStringLiteral("buddy") + QString::number(buddies)));
+    QCOMPARE(bot.lists.storedList().count(), buddies + 2);
+    QVERIFY(bot.lists.storedList().findFirst(QStringLiteral("buddy") + QString::number(buddies)));
     QVERIFY(bot.server.waitForFrame("toc_init_done", 10000, from));
-    bot.editor.Timer1_Timer();
+    bot.editor.storeList();
     QVERIFY(bot.answers());
     // The strict server closes on any payload above 2048 bytes: none came.
     QVERIFY(bot.connection.isConnected());
@@ -440,14 +440,14 @@ void TestFaults::oddPresence()
     QVERIFY(bot.server.listen());
     QVERIFY(bot.signOn());
     const QString before = bot.list();
-    const int onlineBefore = bot.lists.tvwBuddies.count();
+    const int onlineBefore = bot.lists.onlineList().count();
 
     QVERIFY(bot.server.sendData(message));
     QVERIFY(bot.answers());
     QCOMPARE(bot.list(), before);
-    QCOMPARE(bot.lists.tvwBuddies.count(), onlineBefore + (online.isEmpty() ? 0 : 1));
+    QCOMPARE(bot.lists.onlineList().count(), onlineBefore + (online.isEmpty() ? 0 : 1));
     if (!online.isEmpty()) {
-        const BuddyTree::Node* node = bot.lists.tvwBuddies.findFirst(online);
+        const BuddyTree::Node* node = bot.lists.onlineList().findFirst(online);
         QVERIFY(node && !node->isGroup());
         QCOMPARE(node->label(), online);
     }

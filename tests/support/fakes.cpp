@@ -2,24 +2,18 @@
 
 namespace brindle::test {
 
-void FakeWindow::setLabel6(const QString& caption)
-{
-    label6_ = caption;
-    label6History.append(caption);
-}
-
-void FakeWindow::showNotice(const QString& title, const QString& text)
-{
-    notices.append({ title, text });
-    if (onNotice)
-        onNotice(notices.constLast());
-}
-
-void FakeWindow::processPendingEvents()
+void FakeHost::processPendingEvents()
 {
     ++pendingEventCalls;
     if (onProcessPendingEvents)
         onProcessPendingEvents();
+}
+
+void FakeHost::sendCommand(const QByteArray& command)
+{
+    commands.append(command);
+    if (sender)
+        sender->SendFlap(FlapData, command);
 }
 
 void FakeSink::write(const QByteArray& bytes)

@@ -1,9 +1,8 @@
-// Test doubles for the window and the wire: they record what the code under
+// Test doubles for the session's host and the wire: they record what the code under
 // test did, so tests compare against exact values.
 #pragma once
 
-#include "buddylist/listui.h"
-#include "toc/botwindow.h"
+#include "buddylist/listhost.h"
 #include "transport/flap.h"
 #include "transport/socket.h"
 
@@ -17,60 +16,36 @@
 
 namespace brindle::test {
 
-// The window as the TOC client and the buddy-list logic see it. Check boxes
-// start off, texts empty, Label6 "0".
-class FakeWindow : public BotWindow, public ListUi {
+// What the buddy-list logic needs of its host, recorded: error boxes,
+// pending-event runs, the upload timer and the commands sent. Commands also
+// go out through sender when one is set.
+class FakeHost : public ListHost {
 public:
-    struct Notice {
-        QString title;
-        QString text;
-        bool operator==(const Notice&) const = default;
-    };
+    explicit FakeHost(FlapSender* commandSender = nullptr)
+        : sender(commandSender)
+    {
+    }
+
     struct Error {
         QString text;
         bool modal = false;
         bool operator==(const Error&) const = default;
     };
 
-    // --- set up by the test ---
-    void setCheck(CheckBox box, int value) { checks_[box] = value; }
-    void setText(TextBox box, const QString& value) { texts_[box] = value; }
-    void setLabel6Caption(const QString& caption) { label6_ = caption; }
-
-    // --- recorded ---
-    QList<Notice> notices;
     QList<Error> errors;
-    QStringList played; // paths handed to playWav
-    QStringList statuses;
-    QStringList label6History; // every caption set, in order
-    int timerStarts = 0;
-    int timerStops = 0;
+    QList<QByteArray> commands;
     int pendingEventCalls = 0;
-
+    int storesScheduled = 0;
+    int storesCancelled = 0;
+    FlapSender* sender = nullptr;
     // Runs inside processPendingEvents (e.g. to deliver more frames).
     std::function<void()> onProcessPendingEvents;
-    // Runs inside showNotice after the notice was recorded.
-    std::function<void(const Notice&)> onNotice;
 
-    // BotWindow
-    int checkValue(CheckBox box) const override { return checks_.value(box, CheckOff); }
-    QString text(TextBox box) const override { return texts_.value(box); }
-    QString label6() const override { return label6_; }
-    void setLabel6(const QString& caption) override;
-    void showNotice(const QString& title, const QString& text) override;
-    void playWav(const QString& path) override { played.append(path); }
-    void setStatus(const QString& text) override { statuses.append(text); }
-
-    // ListUi
     void showError(const QString& text, bool modal) override { errors.append({ text, modal }); }
     void processPendingEvents() override;
-    void startTimer1() override { ++timerStarts; }
-    void stopTimer1() override { ++timerStops; }
-
-private:
-    QHash<CheckBox, int> checks_;
-    QHash<TextBox, QString> texts_;
-    QString label6_ = QStringLiteral("0");
+    void scheduleStore() override { ++storesScheduled; }
+    void cancelScheduledStore() override { ++storesCancelled; }
+    void sendCommand(const QByteArray& command) override;
 };
 
 // A sink that records every byte written; connected unless told otherwise.

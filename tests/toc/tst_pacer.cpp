@@ -306,7 +306,7 @@ void TestPacer::clientBurstOfSignOns()
     bot.signOnAll(30);
     // Every buddy is shown at once; the messages follow as the rate allows,
     // and the counter follows the messages handed over.
-    QCOMPARE(bot.lists.tvwBuddies.count(), 31);
+    QCOMPARE(bot.lists.onlineList().count(), 31);
     QCOMPARE(bot.imsSent(), 6);
     QCOMPARE(bot.window.label6(), QStringLiteral("6"));
 

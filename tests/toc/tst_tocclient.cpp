@@ -50,7 +50,7 @@ struct Bot {
     // "<index of parent>/<label>:<picture>".
     QString online() const
     {
-        const BuddyTree& tree = lists.tvwBuddies;
+        const BuddyTree& tree = lists.onlineList();
         QStringList parts;
         for (int i = 1; i <= tree.count(); ++i) {
             const BuddyTree::Node* node = tree.nodeAt(i);
@@ -66,8 +66,8 @@ struct Bot {
     QStringList setupLabels() const
     {
         QStringList labels;
-        for (int i = 1; i <= lists.tvwSetup.count(); ++i)
-            labels.append(lists.tvwSetup.nodeAt(i)->label());
+        for (int i = 1; i <= lists.storedList().count(); ++i)
+            labels.append(lists.storedList().nodeAt(i)->label());
         return labels;
     }
 };
@@ -170,7 +170,7 @@ void TestTocClient::ignoredFrames()
     EXPECT_NOTHING_SENT(bot.wire);
     QVERIFY(bot.window.notices.isEmpty());
     QVERIFY(bot.window.statuses.isEmpty());
-    QCOMPARE(bot.window.timerStarts, 0);
+    QCOMPARE(bot.window.storesScheduled, 0);
     QCOMPARE(signedOn.count(), 0);
 }
 
@@ -215,7 +215,7 @@ void TestTocClient::configBatches()
     for (const QByteArray& frame : frames)
         EXPECT_SENT(bot.wire, frame);
     EXPECT_NOTHING_SENT(bot.wire);
-    QCOMPARE(bot.window.timerStarts, 1);
+    QCOMPARE(bot.window.storesScheduled, 1);
     QCOMPARE(signedOn.count(), 1);
 }
 
@@ -269,8 +269,8 @@ void TestTocClient::configAgainDoesNotDouble()
         EXPECT_SENT(bot.wire, EmptyInfo);
     }
     EXPECT_NOTHING_SENT(bot.wire);
-    QCOMPARE(bot.window.timerStarts, 2);
-    QCOMPARE(bot.lists.permitDeny.mode, QStringLiteral("1"));
+    QCOMPARE(bot.window.storesScheduled, 2);
+    QCOMPARE(bot.lists.permitDeny().mode, QStringLiteral("1"));
 }
 
 void TestTocClient::profileEscaped()
@@ -623,7 +623,7 @@ void TestTocClient::doubledGroup()
     bot.window.setText(TextBox::Text3, QStringLiteral("alice"));
     bot.window.setText(TextBox::Text4, QStringLiteral("hi there"));
     bot.load(canned::ConfigFriends());
-    QVERIFY(bot.lists.tvwBuddies.addTopLevel(
+    QVERIFY(bot.lists.onlineList().addTopLevel(
         QStringLiteral("fri ends"), PictureCollapsed, PictureCollapsed));
 
     bot.wire.injectData(canned::UpdateBobOnline());
@@ -645,12 +645,12 @@ void TestTocClient::newNodeBroughtIntoView()
 {
     Bot bot;
     bot.load(canned::ConfigFriends());
-    QSignalSpy visible(&bot.lists.tvwBuddies, &BuddyTree::visibleRequested);
+    QSignalSpy visible(&bot.lists.onlineList(), &BuddyTree::visibleRequested);
     bot.wire.injectData(canned::UpdateBobOnline());
     QCOMPARE(visible.count(), 1);
     const auto index = visible.at(0).at(0).value<QModelIndex>();
-    QCOMPARE(bot.lists.tvwBuddies.nodeFromIndex(index)->label(), QStringLiteral("Bob Smith"));
-    QCOMPARE(bot.lists.tvwBuddies.nodeFromIndex(index)->selectedImage(), int(NoPicture));
+    QCOMPARE(bot.lists.onlineList().nodeFromIndex(index)->label(), QStringLiteral("Bob Smith"));
+    QCOMPARE(bot.lists.onlineList().nodeFromIndex(index)->selectedImage(), int(NoPicture));
 }
 
 void TestTocClient::soundLookup()

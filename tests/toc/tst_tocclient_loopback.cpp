@@ -1,7 +1,7 @@
 // The whole client on a real socket against the scripted server, which
 // writes every frame in pieces and limits instant messages like the living
 // server does.
-#include "app/tcpsocket.h"
+#include "transport/tcpsocket.h"
 #include "buddylist/buddylists.h"
 #include "support/canned.h"
 #include "support/fakes.h"
@@ -90,7 +90,7 @@ void TestTocClientLoopback::signOnAndPacedBurst()
     QCOMPARE(frames[3].count('"'), 14);
     QCOMPARE(frames[4], QByteArray("toc_init_done\0", 14));
     QCOMPARE(frames[5], QByteArray("toc_set_info \"\"\0", 16));
-    QCOMPARE(bot.lists.tvwSetup.count(), 8);
+    QCOMPARE(bot.lists.storedList().count(), 8);
 
     bot.buddiesSignOn(7);
     QTRY_COMPARE_WITH_TIMEOUT(bot.server.imsDelivered(), 7, 15000);
@@ -99,7 +99,7 @@ void TestTocClientLoopback::signOnAndPacedBurst()
     QVERIFY(bot.server.rateLevel() >= MessagePacer::ServerDropLevel);
     QCOMPARE(bot.window.label6(), QStringLiteral("7"));
     QVERIFY(bot.connection.isConnected());
-    QCOMPARE(bot.lists.tvwBuddies.count(), 8);
+    QCOMPARE(bot.lists.onlineList().count(), 8);
 }
 
 void TestTocClientLoopback::unpacedBurstIsCut()

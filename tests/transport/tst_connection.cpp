@@ -31,9 +31,8 @@ struct Fixture {
     Fixture()
     {
         socket.autoConnect = false;
-        connection.frameHandler = [this](qint32 t, const QByteArray& p) {
-            frames.append({ t, p });
-        };
+        QObject::connect(&connection, &BotConnection::frameReceived,
+            [this](qint32 t, const QByteArray& p) { frames.append({ t, p }); });
     }
     QString lastStatus() const
     {
@@ -162,8 +161,8 @@ void TestConnection::loginValues()
     QFETCH(QString, roasted);
     Fixture f;
     QVERIFY(f.connection.login(name, password, QStringLiteral("h")));
-    QCOMPARE(f.connection.BotName, botName);
-    QCOMPARE(f.connection.RoastedPassword, roasted);
+    QCOMPARE(f.connection.BotName(), botName);
+    QCOMPARE(f.connection.RoastedPassword(), roasted);
 }
 
 void TestConnection::seedInRange()
@@ -172,7 +171,7 @@ void TestConnection::seedInRange()
     QSet<qint32> seen;
     for (int i = 0; i < 50; ++i) {
         f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h"));
-        const qint32 seq = f.connection.sender().FlapSeq;
+        const qint32 seq = f.connection.sender().FlapSeq();
         QVERIFY2(seq >= 1 && seq <= 65535, qPrintable(QString::number(seq)));
         seen.insert(seq);
     }
@@ -205,12 +204,16 @@ void TestConnection::refusesWhatTheWireCannotCarry()
     QFETCH(QString, server);
     QFETCH(QString, statusWord);
     Fixture f;
-    f.connection.BotName = QStringLiteral("before");
+    // A log-in that went through, still connecting: a refused one leaves it.
+    QVERIFY(f.connection.login(QStringLiteral("before"), QStringLiteral("pw"), QStringLiteral("h")));
+    const int connects = f.socket.connectCalls;
+    const int closes = f.socket.closeCalls;
+    f.status.clear();
     QVERIFY(!f.connection.login(name, password, server));
-    QCOMPARE(f.socket.connectCalls, 0);
-    QCOMPARE(f.socket.closeCalls, 0);
-    QCOMPARE(f.connection.state(), ConnectionState::Closed);
-    QCOMPARE(f.connection.BotName, QStringLiteral("before"));
+    QCOMPARE(f.socket.connectCalls, connects);
+    QCOMPARE(f.socket.closeCalls, closes);
+    QCOMPARE(f.connection.state(), ConnectionState::Connecting);
+    QCOMPARE(f.connection.BotName(), QStringLiteral("before"));
     QCOMPARE(f.status.size(), 1);
     QVERIFY2(f.lastStatus().contains(statusWord), qPrintable(f.lastStatus()));
 }
@@ -253,7 +256,7 @@ void TestConnection::logoutClosesAndKeepsValues()
     f.connection.login(QStringLiteral("My Bot 7"), QStringLiteral("pw"), QStringLiteral("h"));
     f.socket.acceptConnection();
     f.connection.sender().SendFlap(FlapSignOn, QByteArray(4, '\0'));
-    const qint32 seq = f.connection.sender().FlapSeq;
+    const qint32 seq = f.connection.sender().FlapSeq();
     const QByteArray written = f.socket.written;
 
     f.connection.logout();
@@ -263,12 +266,12 @@ void TestConnection::logoutClosesAndKeepsValues()
     QCOMPARE(f.lastStatus(), QStringLiteral("Logged out"));
     // Nothing is sent before closing; the log-in values stay.
     QCOMPARE(f.socket.written, written);
-    QCOMPARE(f.connection.BotName, QStringLiteral("mybot7"));
-    QCOMPARE(f.connection.sender().FlapSeq, seq);
+    QCOMPARE(f.connection.BotName(), QStringLiteral("mybot7"));
+    QCOMPARE(f.connection.sender().FlapSeq(), seq);
 
     // Frames built now are dropped and use up their number.
     QVERIFY(!f.connection.sender().SendFlap(FlapData, QByteArrayLiteral("toc_init_done")));
-    QCOMPARE(f.connection.sender().FlapSeq, seq == 65535 ? 0 : seq + 1);
+    QCOMPARE(f.connection.sender().FlapSeq(), seq == 65535 ? 0 : seq + 1);
     QCOMPARE(f.socket.written, written);
 
     // A second log-out is quiet.

@@ -140,14 +140,14 @@ void TestFlap::initDoneWireImage()
 {
     RecordingSink sink;
     FlapSender sender(sink);
-    sender.FlapSeq = 299;
+    sender.seedSequence(299);
     QVERIFY(sender.SendFlap(FlapData, QByteArray("toc_init_done\0", 14)));
     QCOMPARE(sink.writes.size(), 1);
     const QByteArray expected
         = QByteArray::fromHex("2a02012c000e") + QByteArray("toc_init_done\0", 14);
     QCOMPARE(sink.writes.first().size(), 20);
     QCOMPARE(sink.writes.first(), expected);
-    QCOMPARE(sender.FlapSeq, 300);
+    QCOMPARE(sender.FlapSeq(), 300);
 }
 
 void TestFlap::sizeLimit_data()
@@ -166,13 +166,13 @@ void TestFlap::sizeLimit()
     QFETCH(bool, sent);
     RecordingSink sink;
     FlapSender sender(sink);
-    sender.FlapSeq = 10;
+    sender.seedSequence(10);
     qsizetype oversize = -1;
-    sender.onOversize = [&](qint32, qsizetype n) { oversize = n; };
+    QObject::connect(&sender, &FlapSender::oversize, [&](qint32, qsizetype n) { oversize = n; });
 
     QCOMPARE(sender.SendFlap(FlapData, QByteArray(size, 'x')), sent);
     QCOMPARE(sink.writes.size(), sent ? 1 : 0);
-    QCOMPARE(sender.FlapSeq, sent ? 11 : 10);
+    QCOMPARE(sender.FlapSeq(), sent ? 11 : 10);
     QCOMPARE(oversize, sent ? qsizetype(-1) : qsizetype(size));
     if (sent) {
         QCOMPARE(sink.writes.first().size(), FlapHeaderSize + size);
@@ -200,9 +200,9 @@ void TestFlap::sequenceWraps()
     QFETCH(qint32, after);
     RecordingSink sink;
     FlapSender sender(sink);
-    sender.FlapSeq = before;
+    sender.seedSequence(before);
     QVERIFY(sender.SendFlap(FlapSignOn, QByteArray(4, '\0')));
-    QCOMPARE(sender.FlapSeq, after);
+    QCOMPARE(sender.FlapSeq(), after);
     const QByteArray wire = sink.writes.first();
     QCOMPARE(quint8(wire[2]), quint8(after >> 8));
     QCOMPARE(quint8(wire[3]), quint8(after & 0xFF));
@@ -214,15 +214,15 @@ void TestFlap::notConnectedUsesSequence()
     RecordingSink sink;
     sink.connected = false;
     FlapSender sender(sink);
-    sender.FlapSeq = 65535;
+    sender.seedSequence(65535);
     int sentCalls = 0;
-    sender.onSent = [&](qint32, const QByteArray&) { ++sentCalls; };
+    QObject::connect(&sender, &FlapSender::sent, [&](qint32, const QByteArray&) { ++sentCalls; });
 
     QVERIFY(!sender.SendFlap(FlapData, QByteArrayLiteral("toc_init_done")));
     QVERIFY(!sender.SendFlap(FlapData, QByteArrayLiteral("toc_init_done")));
     QVERIFY(sink.writes.isEmpty());
     QCOMPARE(sentCalls, 0);
-    QCOMPARE(sender.FlapSeq, 1);
+    QCOMPARE(sender.FlapSeq(), 1);
 
     sink.connected = true;
     QVERIFY(sender.SendFlap(FlapData, QByteArrayLiteral("x")));

@@ -1,7 +1,7 @@
 // The connection on a real socket against the scripted server on loopback.
-#include "app/tcpsocket.h"
+#include "transport/tcpsocket.h"
 #include "support/testserver.h"
-#include "toc/toctext.h"
+#include "protocol/toctext.h"
 #include "transport/connection.h"
 
 #include <QSignalSpy>
@@ -24,9 +24,8 @@ struct Client {
 
     Client()
     {
-        connection.frameHandler = [this](qint32 t, const QByteArray& p) {
-            frames.append({ t, p });
-        };
+        QObject::connect(&connection, &BotConnection::frameReceived,
+            [this](qint32 t, const QByteArray& p) { frames.append({ t, p }); });
     }
     bool login(const QString& server, const QString& name = QStringLiteral("bot"))
     {
@@ -92,18 +91,18 @@ void TestLoopback::nameGoesOutNormalized()
     QVERIFY(server.listen());
     Client client;
     // Answer the server's sign-on frame with a frame naming the bot.
-    client.connection.frameHandler = [&](qint32 type, const QByteArray&) {
+    QObject::connect(&client.connection, &BotConnection::frameReceived, [&](qint32 type) {
         if (type == FlapSignOn) {
             client.connection.sender().SendFlap(
-                FlapData, ToWire(QStringLiteral("name ") + client.connection.BotName + QChar(0)));
+                FlapData, ToWire(QStringLiteral("name ") + client.connection.BotName() + QChar(0)));
         }
-    };
+    });
     QVERIFY(client.login(server.address(), QStringLiteral("My Bot 7")));
     const auto got = server.waitForFrame("name ");
     QVERIFY(got);
     QCOMPARE(got->payload, QByteArray("name mybot7\0", 12));
     QCOMPARE(got->type, FlapData);
-    QCOMPARE(qint32(got->seq), client.connection.sender().FlapSeq);
+    QCOMPARE(qint32(got->seq), client.connection.sender().FlapSeq());
 }
 
 void TestLoopback::doubleLoginClosesFirst_data()

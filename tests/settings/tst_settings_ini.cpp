@@ -1,5 +1,5 @@
 // The profile-format reader and writer on real files.
-#include "app/settings/inifile.h"
+#include "settings/inifile.h"
 #include "support/testfiles.h"
 
 #include <csignal>

@@ -1,6 +1,6 @@
 // Loading and saving the window's boxes through real settings files.
-#include "app/settings/inifile.h"
-#include "app/settings/settings.h"
+#include "settings/inifile.h"
+#include "settings/settings.h"
 #include "support/testfiles.h"
 
 #include <array>

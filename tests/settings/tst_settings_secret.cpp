@@ -1,5 +1,5 @@
 // Sealing the stored password: per user, per machine, never in the clear.
-#include "app/settings/secretstore.h"
+#include "settings/secretstore.h"
 #include "support/testfiles.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "toc/toctext.h"
+#include "protocol/toctext.h"
 
 #include <QTest>
 

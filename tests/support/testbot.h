@@ -1,0 +1,57 @@
+// The bot as a front end sees it: one session, built here for every test,
+// the fuzz target and the benchmarks, with what it reports recorded.
+#pragma once
+
+#include "session/botsession.h"
+#include "support/fakes.h"
+
+#include <functional>
+#include <memory>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace brindle::test {
+
+class TestBot {
+public:
+    struct Notice {
+        QString title;
+        QString text;
+        bool operator==(const Notice&) const = default;
+    };
+    struct Error {
+        QString text;
+        bool modal = false;
+        bool operator==(const Error&) const = default;
+    };
+
+    // On a fake socket (fakeSocket() is it) unless another socket is given.
+    explicit TestBot(std::unique_ptr<Socket> socket = {});
+    TestBot(const TestBot&) = delete;
+    TestBot& operator=(const TestBot&) = delete;
+
+    BotSession& session() { return session_; }
+    // The fake socket, or nullptr when the bot runs on another one.
+    FakeSocket* fakeSocket() const { return fake_; }
+
+    // --- recorded ---
+    QStringList statuses;
+    QList<Notice> notices;
+    QList<Error> errors;
+    int sounds = 0;
+    int pendingEventCalls = 0;
+    QString lastStatus() const { return statuses.value(statuses.size() - 1); }
+
+    // Runs inside a notice (after it was recorded).
+    std::function<void(const Notice&)> onNotice;
+    // Runs when the bot lets pending events in (a group deletion).
+    std::function<void()> onProcessPendingEvents;
+
+private:
+    FakeSocket* fake_ = nullptr;
+    BotSession session_;
+};
+
+} // namespace brindle::test
