@@ -15,7 +15,7 @@
 #include "buddylist/config.h"
 #include "invariants.h"
 #include "support/fakes.h"
-#include "toc/toctext.h"
+#include "protocol/toctext.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,7 +30,7 @@ namespace {
 
 QString Render(const BuddyLists& lists)
 {
-    return BuildConfig(lists.tvwSetup, lists.permitDeny);
+    return BuildConfig(lists.storedList(), lists.permitDeny());
 }
 
 QString LoadAndRender(const QString& text)
@@ -38,8 +38,8 @@ QString LoadAndRender(const QString& text)
     test::FakeWindow window;
     BuddyLists lists(window);
     lists.loadConfig(text);
-    fuzz::checkTree(lists.tvwSetup);
-    fuzz::checkTree(lists.tvwBuddies);
+    fuzz::checkTree(lists.storedList());
+    fuzz::checkTree(lists.onlineList());
     const QString rendered = Render(lists);
     fuzz::checkConfigText(rendered);
     return rendered;
@@ -60,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BuddyLists lists(window);
     int buddies = 0;
     lists.loadConfig(text, [&](const QString&) { ++buddies; });
-    check(lists.permitDeny == ReadPermitDeny(text));
+    check(lists.permitDeny() == ReadPermitDeny(text));
     check(buddies == std::count_if(lines.begin(), lines.end(), [](const QString& line) {
         return line.startsWith(QLatin1Char('b'));
     }));
-    check(lists.tvwSetup.count() <= lines.size());
-    fuzz::checkTree(lists.tvwSetup);
-    fuzz::checkTree(lists.tvwBuddies);
+    check(lists.storedList().count() <= lines.size());
+    fuzz::checkTree(lists.storedList());
+    fuzz::checkTree(lists.onlineList());
     const QString rendered = Render(lists);
     fuzz::checkConfigText(rendered);
 
@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             lists.buddyadd(lines[i]);
         }
     }
-    fuzz::checkTree(lists.tvwSetup);
-    fuzz::checkTree(lists.tvwBuddies);
+    fuzz::checkTree(lists.storedList());
+    fuzz::checkTree(lists.onlineList());
     fuzz::checkConfigText(Render(lists));
 
     // The stored form is stable: what the server hands back of a rendered

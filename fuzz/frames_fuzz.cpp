@@ -211,13 +211,13 @@ void PlayRecords(Bot& bot, Run& run, const uint8_t* data, size_t size)
             break;
         case 0xF2: {
             const int n = p < size ? data[p++] : 1;
-            BuddyTree& tree = bot.lists.tvwSetup;
+            BuddyTree& tree = bot.lists.storedList();
             tree.select(tree.nodeAt(tree.count() > 0 ? 1 + n % tree.count() : 0));
-            bot.editor.Command5_Click();
+            bot.editor.deleteSelected();
             break;
         }
         case 0xF3:
-            bot.editor.Timer1_Timer();
+            bot.editor.storeList();
             break;
         case 0xF4: {
             size_t length = 0;
@@ -230,11 +230,11 @@ void PlayRecords(Bot& bot, Run& run, const uint8_t* data, size_t size)
                 = QString::fromLatin1(reinterpret_cast<const char*>(data + p), qsizetype(length));
             p += length;
             if (length % 2 == 0) {
-                bot.editor.Command3_Click();
+                bot.editor.addGroup();
             } else {
-                bot.editor.Command4_Click();
+                bot.editor.addBuddy();
             }
-            if (BuddyTree::Node* selected = bot.lists.tvwSetup.selected()) {
+            if (BuddyTree::Node* selected = bot.lists.storedList().selected()) {
                 bot.editor.labelEditFinished(selected->id(), label);
             }
             break;
@@ -266,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size -= 3;
 
     Bot bot(options);
-    const QString before = BuildConfig(bot.lists.tvwSetup, bot.lists.permitDeny);
+    const QString before = BuildConfig(bot.lists.storedList(), bot.lists.permitDeny());
     {
         Run run(bot, seed, options & 2);
         if (options & 1) {
@@ -277,12 +277,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         run.flush();
         bot.window.onProcessPendingEvents = nullptr;
     }
-    bot.editor.Timer1_Timer(); // one more upload of whatever the list is now
+    bot.editor.storeList(); // one more upload of whatever the list is now
 
-    fuzz::checkTree(bot.lists.tvwSetup);
-    fuzz::checkTree(bot.lists.tvwBuddies);
+    fuzz::checkTree(bot.lists.storedList());
+    fuzz::checkTree(bot.lists.onlineList());
     fuzz::checkConfigText(before);
-    fuzz::checkConfigText(BuildConfig(bot.lists.tvwSetup, bot.lists.permitDeny));
+    fuzz::checkConfigText(BuildConfig(bot.lists.storedList(), bot.lists.permitDeny()));
     check(fuzz::checkWire(bot.socket.written) >= 0);
     // An unfinished frame is all the receiver keeps.
     check(bot.connection.receiver().pendingBytes() < FlapHeaderSize + 65536);

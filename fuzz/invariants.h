@@ -4,7 +4,7 @@
 
 #include "buddylist/buddylists.h"
 #include "buddylist/config.h"
-#include "toc/toctext.h"
+#include "protocol/toctext.h"
 #include "transport/flap.h"
 
 #include <algorithm>

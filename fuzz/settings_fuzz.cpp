@@ -7,8 +7,8 @@
 // The first input byte picks what is fed the rest: a whole settings file, one
 // value, or a stored password. Every check that fails aborts, so libFuzzer
 // reports it as a crash.
-#include "app/settings/inifile.h"
-#include "app/settings/secretstore.h"
+#include "settings/inifile.h"
+#include "settings/secretstore.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 
 #include "buddylist/buddylists.h"
 #include "buddylist/config.h"
-#include "toc/toctext.h"
+#include "protocol/toctext.h"
 
 #include <vector>
 
@@ -151,12 +151,12 @@ int main(int argc, char** argv)
         for (int r = 0; r < rounds; ++r)
             lists.loadConfig(text);
         const qint64 loadNs = timer.nsecsElapsed() / rounds;
-        const int nodes = lists.tvwSetup.count();
+        const int nodes = lists.storedList().count();
 
         timer.restart();
         QString rendered;
         for (int r = 0; r < rounds; ++r)
-            rendered = BuildConfig(lists.tvwSetup, lists.permitDeny);
+            rendered = BuildConfig(lists.storedList(), lists.permitDeny());
         const qint64 renderNs = timer.nsecsElapsed() / rounds;
         if (rendered.isEmpty())
             return 1;

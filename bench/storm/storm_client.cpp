@@ -17,7 +17,7 @@
 // Prints one line "CLIENT key=value ..." at the end.
 
 #include "app/frmaim.h"
-#include "app/tcpsocket.h"
+#include "transport/tcpsocket.h"
 #include "buddylist/buddylists.h"
 #include "common/benchutil.h"
 #include "toc/botwindow.h"
@@ -215,7 +215,7 @@ int main(int argc, char* argv[])
     std::printf("CLIENT connections=%d messages=%s online=%d listed=%d errors=%d "
                 "max_gap_us=%lld turns=%lld reads=%lld max_read_us=%lld "
                 "max_frames_per_read=%lld peak_rss_kib=%ld\n",
-        ended, qPrintable(window->label6()), lists->tvwBuddies.count(), lists->tvwSetup.count(),
+        ended, qPrintable(window->label6()), lists->onlineList().count(), lists->storedList().count(),
         benchWindow ? benchWindow->errors : 0, probe.maxGapNs / 1000, probe.turns, probe.reads,
         probe.maxReadNs / 1000, probe.maxFramesPerRead, bench::PeakRssKib());
     std::fflush(stdout);

@@ -2,14 +2,13 @@
 #include "buddylist/buddylists.h"
 #include "support/canned.h"
 #include "support/fakes.h"
+#include "support/testbot.h"
 #include "support/transcript.h"
 #include "toc/pacer.h"
 #include "toc/tocclient.h"
 #include "transport/connection.h"
 
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace brindle;
@@ -20,11 +19,11 @@ namespace {
 // The bot logged in as "Brindle Bot" / "secret" on a fake socket; the
 // greeting is already out, so the transcript starts with the first frame.
 struct Bot {
-    FakeWindow window;
-    FakeSocket socket;
-    BotConnection connection { socket };
-    BuddyLists lists { window };
-    TocClient client { connection, lists, window, window };
+    TestBot front;
+    BotSession& session = front.session();
+    FakeSocket& socket = *front.fakeSocket();
+    TocClient& client = session.client();
+    BuddyLists& lists = session.lists();
     Transcript wire { socket.written };
     qint64 nowMs = 0;
 
@@ -32,11 +31,13 @@ struct Bot {
     {
         wire.handler
             = [this](qint32 type, const QByteArray& payload) { client.ProcessFlap(type, payload); };
-        client.pacer().setClock([this] { return nowMs; });
-        client.pacer().setScheduler([](qint64) {});
-        connection.login(QStringLiteral("Brindle Bot"), QStringLiteral("secret"),
+        session.pacer().setClock([this] { return nowMs; });
+        session.pacer().setScheduler([](qint64) {});
+        session.login(QStringLiteral("Brindle Bot"), QStringLiteral("secret"),
             QStringLiteral("127.0.0.1:9898"));
         wire.skipAll();
+        // What the connection itself reported is not this test's subject.
+        front.statuses.clear();
     }
 
     // Loads a config and forgets the frames that answered it.
@@ -115,8 +116,6 @@ private Q_SLOTS:
     void presence();
     void doubledGroup();
     void newNodeBroughtIntoView();
-    void soundLookup();
-    void fileExists();
 };
 
 void TestTocClient::signOnAnswer()
@@ -168,9 +167,9 @@ void TestTocClient::ignoredFrames()
     QSignalSpy signedOn(&bot.client, &TocClient::signedOn);
     bot.wire.inject(type, payload);
     EXPECT_NOTHING_SENT(bot.wire);
-    QVERIFY(bot.window.notices.isEmpty());
-    QVERIFY(bot.window.statuses.isEmpty());
-    QCOMPARE(bot.window.storesScheduled, 0);
+    QVERIFY(bot.front.notices.isEmpty());
+    QVERIFY(bot.front.statuses.isEmpty());
+    QVERIFY(!bot.session.isStoreScheduled());
     QCOMPARE(signedOn.count(), 0);
 }
 
@@ -215,7 +214,7 @@ void TestTocClient::configBatches()
     for (const QByteArray& frame : frames)
         EXPECT_SENT(bot.wire, frame);
     EXPECT_NOTHING_SENT(bot.wire);
-    QCOMPARE(bot.window.storesScheduled, 1);
+    QVERIFY(bot.session.isStoreScheduled());
     QCOMPARE(signedOn.count(), 1);
 }
 
@@ -232,7 +231,7 @@ void TestTocClient::configLinesReachTheTrees()
         (QStringList {
             QStringLiteral("Friends\r"), QStringLiteral("Bob Smith\r"), QStringLiteral("amy\r") }));
     QCOMPARE(bot.online(), QStringLiteral("Friends\r"));
-    QVERIFY(bot.window.errors.isEmpty());
+    QVERIFY(bot.front.errors.isEmpty());
 }
 
 void TestTocClient::buddyBeforeGroup()
@@ -244,8 +243,8 @@ void TestTocClient::buddyBeforeGroup()
     EXPECT_SENT(bot.wire, Cmd("toc_add_buddy \"early\" \"bobsmith\""));
     EXPECT_SENT(bot.wire, InitDone);
     // Raised while a server frame is handled: never holds the handler.
-    QCOMPARE(bot.window.errors,
-        (QList<FakeWindow::Error> {
+    QCOMPARE(bot.front.errors,
+        (QList<TestBot::Error> {
             { QStringLiteral("You need a group to add buddies to."), false } }));
     QCOMPARE(
         bot.setupLabels(), (QStringList { QStringLiteral("Friends"), QStringLiteral("bobsmith") }));
@@ -269,14 +268,14 @@ void TestTocClient::configAgainDoesNotDouble()
         EXPECT_SENT(bot.wire, EmptyInfo);
     }
     EXPECT_NOTHING_SENT(bot.wire);
-    QCOMPARE(bot.window.storesScheduled, 2);
+    QVERIFY(bot.session.isStoreScheduled());
     QCOMPARE(bot.lists.permitDeny().mode, QStringLiteral("1"));
 }
 
 void TestTocClient::profileEscaped()
 {
     Bot bot;
-    bot.window.setText(TextBox::Text5,
+    bot.session.setProfile(
         QStringLiteral("<b>Bot</b> \"quoted\" (x) [y] {z} $5 a\\b caf\u00e9 \u20ac"));
     bot.wire.injectData(canned::ConfigEmpty());
 
@@ -314,7 +313,7 @@ void TestTocClient::commandWordsAnyCase()
     for (const QByteArray& frame : frames)
         EXPECT_SENT(bot.wire, frame);
     EXPECT_NOTHING_SENT(bot.wire);
-    QCOMPARE(bot.window.notices.size(), notices);
+    QCOMPARE(bot.front.notices.size(), notices);
 }
 
 void TestTocClient::framesAfterSignOnNotHeld()
@@ -323,11 +322,11 @@ void TestTocClient::framesAfterSignOnNotHeld()
     // of the same read: the notice is raised first and the rest is answered
     // while it is still open (the fake never closes it).
     Bot bot;
-    bot.window.setCheck(CheckBox::Check1, CheckOn);
-    bot.window.setText(TextBox::Text3, QStringLiteral("alice"));
-    bot.window.setText(TextBox::Text4, QStringLiteral("hi there"));
+    bot.session.setSendOnSignOn(true);
+    bot.session.setRecipient(QStringLiteral("alice"));
+    bot.session.setMessage(QStringLiteral("hi there"));
     int framesAtNotice = -1;
-    bot.window.onNotice = [&](const FakeWindow::Notice&) {
+    bot.front.onNotice = [&](const TestBot::Notice&) {
         framesAtNotice = static_cast<int>(bot.wire.takeAll().size());
     };
 
@@ -336,17 +335,17 @@ void TestTocClient::framesAfterSignOnNotHeld()
         + FlapFrame(FlapData, 3, canned::UpdateBobOnline()));
 
     QCOMPARE(framesAtNotice, 0);
-    QCOMPARE(bot.window.notices,
-        (QList<FakeWindow::Notice> {
+    QCOMPARE(bot.front.notices,
+        (QList<TestBot::Notice> {
             { QStringLiteral("Brindle"), QStringLiteral("Brindle Bot Logged In") } }));
-    QCOMPARE(bot.window.pendingEventCalls, 0);
+    QCOMPARE(bot.front.pendingEventCalls, 0);
     EXPECT_SENT(bot.wire, Caps);
     EXPECT_SENT(bot.wire, Cmd("toc_add_buddy \"bobsmith\" \"carol\""));
     EXPECT_SENT(bot.wire, InitDone);
     EXPECT_SENT(bot.wire, EmptyInfo);
     EXPECT_SENT(bot.wire, ImToAlice);
     EXPECT_NOTHING_SENT(bot.wire);
-    QCOMPARE(bot.window.statuses, QStringList { QStringLiteral("Signed on") });
+    QCOMPARE(bot.front.statuses, QStringList { QStringLiteral("Signed on") });
 }
 
 void TestTocClient::serverErrors_data()
@@ -395,7 +394,7 @@ void TestTocClient::serverErrors()
     Bot bot;
     QSignalSpy errors(&bot.client, &TocClient::serverError);
     bot.wire.inject(type, payload);
-    QCOMPARE(bot.window.statuses, QStringList { status });
+    QCOMPARE(bot.front.statuses, QStringList { status });
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toString(), status);
     EXPECT_NOTHING_SENT(bot.wire);
@@ -411,21 +410,21 @@ void TestTocClient::error989AfterCapsKeepsSignOn()
 
     QCOMPARE(signedOn.count(), 1);
     QCOMPARE(errors.count(), 0);
-    QCOMPARE(bot.window.statuses,
+    QCOMPARE(bot.front.statuses,
         QStringList { QStringLiteral("Server: a command was not understood (989: internal server "
                                      "error)") });
-    QVERIFY(bot.connection.isConnected());
+    QVERIFY(bot.session.connection().isConnected());
 
     // Other errors still count as errors after sign-on.
     bot.wire.injectData(canned::ErrorNotAvailable());
     QCOMPARE(errors.count(), 1);
 
     // A new connection starts over: 989 before caps is a failed sign-on.
-    bot.connection.login(
+    bot.session.connection().login(
         QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1"));
     bot.wire.injectData(canned::ErrorInternal());
     QCOMPARE(errors.count(), 2);
-    QCOMPARE(bot.window.statuses.constLast(),
+    QCOMPARE(bot.front.statuses.constLast(),
         QStringLiteral("Error 989: An unknown signon error has occurred"));
 }
 
@@ -436,7 +435,6 @@ void TestTocClient::presence_data()
     QTest::addColumn<int>("check2");
     QTest::addColumn<QString>("text3");
     QTest::addColumn<QString>("text4");
-    QTest::addColumn<bool>("soundPresent");
     QTest::addColumn<QList<QByteArray>>("messages"); // server messages, in order
     QTest::addColumn<QList<QByteArray>>("sent");
     QTest::addColumn<QString>("counter");
@@ -457,107 +455,106 @@ void TestTocClient::presence_data()
     const QString shownAway = QStringLiteral("Friends|1/Bob Smith:4");
 
     QTest::newRow("sign-on sends, counts, adds")
-        << friends << 1 << 0 << alice << hi << false << L { on } << L { ImToAlice } << "1" << shown
+        << friends << 1 << 0 << alice << hi << L { on } << L { ImToAlice } << "1" << shown
         << 0;
     QTest::newRow("second sign-on only pictures")
-        << friends << 1 << 0 << alice << hi << false << L { on, on } << L { ImToAlice } << "1"
+        << friends << 1 << 0 << alice << hi << L { on, on } << L { ImToAlice } << "1"
         << shown << 0;
-    QTest::newRow("away") << friends << 1 << 0 << alice << hi << false << L { on, away }
+    QTest::newRow("away") << friends << 1 << 0 << alice << hi << L { on, away }
                           << L { ImToAlice } << "1" << shownAway << 0;
     QTest::newRow("away then U clears")
-        << friends << 1 << 0 << alice << hi << false << L { on, away, withClass(" U") }
+        << friends << 1 << 0 << alice << hi << L { on, away, withClass(" U") }
         << L { ImToAlice } << "1" << shown << 0;
     QTest::newRow("away then present clears")
-        << friends << 1 << 0 << alice << hi << false << L { on, away, on } << L { ImToAlice } << "1"
+        << friends << 1 << 0 << alice << hi << L { on, away, on } << L { ImToAlice } << "1"
         << shown << 0;
-    QTest::newRow("UU is away") << friends << 1 << 0 << alice << hi << false
+    QTest::newRow("UU is away") << friends << 1 << 0 << alice << hi
                                 << L { on, withClass("UU") } << L { ImToAlice } << "1" << shownAway
                                 << 0;
     QTest::newRow("A O U is away")
-        << friends << 1 << 0 << alice << hi << false << L { on, withClass("A O U") }
+        << friends << 1 << 0 << alice << hi << L { on, withClass("A O U") }
         << L { ImToAlice } << "1" << shownAway << 0;
     QTest::newRow("away at first sign-on")
-        << friends << 1 << 0 << alice << hi << false << L { away } << L { ImToAlice } << "1"
+        << friends << 1 << 0 << alice << hi << L { away } << L { ImToAlice } << "1"
         << shownAway << 0;
-    QTest::newRow("AO clears") << friends << 1 << 0 << alice << hi << false
+    QTest::newRow("AO clears") << friends << 1 << 0 << alice << hi
                                << L { away, withClass("AO") } << L { ImToAlice } << "1" << shown
                                << 0;
-    QTest::newRow("small letters change nothing") << friends << 1 << 0 << alice << hi << false
+    QTest::newRow("small letters change nothing") << friends << 1 << 0 << alice << hi
                                                   << L { away, withClass(" o"), withClass(" ou") }
                                                   << L { ImToAlice } << "1" << shownAway << 0;
     QTest::newRow("other letters change nothing")
-        << friends << 1 << 0 << alice << hi << false << L { away, withClass("OX"), withClass("") }
+        << friends << 1 << 0 << alice << hi << L { away, withClass("OX"), withClass("") }
         << L { ImToAlice } << "1" << shownAway << 0;
     QTest::newRow("no class field changes nothing")
-        << friends << 1 << 0 << alice << hi << false << L { away, "UPDATE_BUDDY:Bob Smith:T" }
+        << friends << 1 << 0 << alice << hi << L { away, "UPDATE_BUDDY:Bob Smith:T" }
         << L { ImToAlice } << "1" << shownAway << 0;
     QTest::newRow("extra fields stay in field 6")
-        << friends << 1 << 0 << alice << hi << false
+        << friends << 1 << 0 << alice << hi
         << L { "UPDATE_BUDDY:Bob Smith:T:0:1:0: OU:more:colons" } << L { ImToAlice } << "1"
         << shownAway << 0;
     QTest::newRow("name only is a sign-on")
-        << friends << 1 << 0 << alice << hi << false << L { "UPDATE_BUDDY:Bob Smith" }
+        << friends << 1 << 0 << alice << hi << L { "UPDATE_BUDDY:Bob Smith" }
         << L { ImToAlice } << "1" << shown << 0;
     QTest::newRow("label differs in case: no picture")
-        << friends << 1 << 0 << alice << hi << false
+        << friends << 1 << 0 << alice << hi
         << L { on, "UPDATE_BUDDY:bob smith:T:0:0:0: OU", "UPDATE_BUDDY:BobSmith:T:0:0:0: OU" }
         << L { ImToAlice } << "1" << shown << 0;
     QTest::newRow("sign-off removes")
-        << friends << 1 << 0 << alice << hi << false << L { on, off } << L { ImToAlice } << "1"
+        << friends << 1 << 0 << alice << hi << L { on, off } << L { ImToAlice } << "1"
         << "Friends" << 0;
     QTest::newRow("small t is a sign-off")
-        << friends << 1 << 0 << alice << hi << false
+        << friends << 1 << 0 << alice << hi
         << L { on, "UPDATE_BUDDY:Bob Smith:t:0:0:0: O " } << L { ImToAlice } << "1"
         << "Friends" << 0;
     QTest::newRow("sign-on after sign-off sends again")
-        << friends << 1 << 0 << alice << hi << false << L { on, off, on }
+        << friends << 1 << 0 << alice << hi << L { on, off, on }
         << L { ImToAlice, ImToAlice } << "2"
         << "Friends|1/Bob Smith:0" << 0;
     QTest::newRow("no message, sound")
-        << friends << 0 << 1 << alice << hi << true << L { on } << L {} << "0" << shown << 1;
+        << friends << 0 << 1 << alice << hi << L { on } << L {} << "0" << shown << 1;
     QTest::newRow("grayed boxes count as off")
-        << friends << 2 << 2 << alice << hi << true << L { on } << L {} << "0" << shown << 0;
-    QTest::newRow("message and sound") << friends << 1 << 1 << alice << hi << true << L { on, on }
+        << friends << 2 << 2 << alice << hi << L { on } << L {} << "0" << shown << 0;
+    QTest::newRow("message and sound") << friends << 1 << 1 << alice << hi << L { on, on }
                                        << L { ImToAlice } << "1" << shown << 1;
-    QTest::newRow("sound file missing") << friends << 1 << 1 << alice << hi << false << L { on }
-                                        << L { ImToAlice } << "1" << shown << 0;
-    QTest::newRow("not listed") << friends << 1 << 1 << alice << hi << true
+    QTest::newRow("sound asked for with the message") << friends << 1 << 1 << alice << hi << L { on }
+                                        << L { ImToAlice } << "1" << shown << 1;
+    QTest::newRow("not listed") << friends << 1 << 1 << alice << hi
                                 << L { "UPDATE_BUDDY:Zed:T:0:0:0: O " } << L {} << "0"
                                 << "Friends" << 0;
     QTest::newRow("group of that name comes first")
-        << QByteArray("CONFIG:g Bob Smith\ng Friends\nb bobsmith") << 1 << 1 << alice << hi << true
+        << QByteArray("CONFIG:g Bob Smith\ng Friends\nb bobsmith") << 1 << 1 << alice << hi
         << L { on } << L {} << "0"
         << "Bob smith|Friends" << 0;
     QTest::newRow("listed twice: first group only")
-        << QByteArray("CONFIG:g Work\nb bobsmith\ng Friends\nb bob smith") << 1 << 0 << alice << hi
-        << false << L { on } << L { ImToAlice } << "1"
+        << QByteArray("CONFIG:g Work\nb bobsmith\ng Friends\nb bob smith") << 1 << 0 << alice << hi << L { on } << L { ImToAlice } << "1"
         << "Work|Friends|1/Bob Smith:0" << 0;
     QTest::newRow("sign-off named like a group takes the group")
-        << friends << 1 << 0 << alice << hi << false
+        << friends << 1 << 0 << alice << hi
         << L { on, "UPDATE_BUDDY:F riends:F:0:0:0:   " } << L { ImToAlice } << "1"
         << "" << 0;
     QTest::newRow("still shown from an earlier connection")
-        << friends << 1 << 0 << alice << hi << false << L { on, friends, on } << L { ImToAlice }
+        << friends << 1 << 0 << alice << hi << L { on, friends, on } << L { ImToAlice }
         << "1"
         << "Friends|1/Bob Smith:0" << 0;
     QTest::newRow("recipient with blanks goes out compact")
-        << friends << 1 << 0 << QStringLiteral(" Al Ice ") << hi << false << L { on }
+        << friends << 1 << 0 << QStringLiteral(" Al Ice ") << hi << L { on }
         << L { Cmd("toc_send_im AlIce \"<HTML>hi there</HTML>\"") } << "1" << shown << 0;
     QTest::newRow("empty recipient")
-        << friends << 1 << 0 << QString() << hi << false << L { on }
+        << friends << 1 << 0 << QString() << hi << L { on }
         << L { Cmd("toc_send_im  \"<HTML>hi there</HTML>\"") } << "1" << shown << 0;
     QTest::newRow("body escaped") << friends << 1 << 0 << alice
-                                  << QStringLiteral("say \"hi\" \\o/ ($5) [x] {y}") << false
+                                  << QStringLiteral("say \"hi\" \\o/ ($5) [x] {y}")
                                   << L { on }
                                   << L { Cmd("toc_send_im alice \"<HTML>say \\\"hi\\\" \\\\o/ "
                                              "\\(\\$5\\) \\[x\\] \\{y\\}</HTML>\"") }
                                   << "1" << shown << 0;
     QTest::newRow("body beyond Latin-1")
-        << friends << 1 << 0 << alice << QStringLiteral("caf\u00e9 \u20ac \U0001F600") << false
+        << friends << 1 << 0 << alice << QStringLiteral("caf\u00e9 \u20ac \U0001F600")
         << L { on } << L { Cmd("toc_send_im alice \"<HTML>caf\xe9 &#8364; &#128512;</HTML>\"") }
         << "1" << shown << 0;
     QTest::newRow("body too long: lost, still counted")
-        << friends << 1 << 0 << alice << QString(2100, QLatin1Char('x')) << false << L { on }
+        << friends << 1 << 0 << alice << QString(2100, QLatin1Char('x')) << L { on }
         << L {} << "1" << shown << 0;
 }
 
@@ -568,28 +565,18 @@ void TestTocClient::presence()
     QFETCH(int, check2);
     QFETCH(QString, text3);
     QFETCH(QString, text4);
-    QFETCH(bool, soundPresent);
     QFETCH(QList<QByteArray>, messages);
     QFETCH(QList<QByteArray>, sent);
     QFETCH(QString, counter);
     QFETCH(QString, online);
     QFETCH(int, sounds);
 
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString sound = folder.filePath(QStringLiteral("SP0000.wav"));
-    if (soundPresent) {
-        QFile file(sound);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("RIFF");
-    }
-
     Bot bot;
-    bot.client.programFolder = folder.path();
-    bot.window.setCheck(CheckBox::Check1, check1);
-    bot.window.setCheck(CheckBox::Check2, check2);
-    bot.window.setText(TextBox::Text3, text3);
-    bot.window.setText(TextBox::Text4, text4);
+    // Only 1 (on) counts: a grayed box (2) is off, as the window passes it.
+    bot.session.setSendOnSignOn(check1 == 1);
+    bot.session.setPlaySound(check2 == 1);
+    bot.session.setRecipient(text3);
+    bot.session.setMessage(text4);
     bot.load(config);
 
     // The frames that answer a config are not part of what the row expects.
@@ -608,10 +595,10 @@ void TestTocClient::presence()
     EXPECT_NOTHING_SENT(bot.wire);
 
     QCOMPARE(frames, sent);
-    QCOMPARE(bot.window.label6(), counter);
+    QCOMPARE(QString::number(bot.session.messagesSent()), counter);
     QCOMPARE(bot.online(), online);
-    QCOMPARE(bot.window.played, QStringList(sounds, sound));
-    QVERIFY(bot.window.errors.isEmpty());
+    QCOMPARE(bot.front.sounds, sounds);
+    QVERIFY(bot.front.errors.isEmpty());
 }
 
 void TestTocClient::doubledGroup()
@@ -619,9 +606,9 @@ void TestTocClient::doubledGroup()
     // An online tree that holds a group twice: every copy gets the buddy, and
     // a sign-off takes only the node with the lower index.
     Bot bot;
-    bot.window.setCheck(CheckBox::Check1, CheckOn);
-    bot.window.setText(TextBox::Text3, QStringLiteral("alice"));
-    bot.window.setText(TextBox::Text4, QStringLiteral("hi there"));
+    bot.session.setSendOnSignOn(true);
+    bot.session.setRecipient(QStringLiteral("alice"));
+    bot.session.setMessage(QStringLiteral("hi there"));
     bot.load(canned::ConfigFriends());
     QVERIFY(bot.lists.onlineList().addTopLevel(
         QStringLiteral("fri ends"), PictureCollapsed, PictureCollapsed));
@@ -638,7 +625,7 @@ void TestTocClient::doubledGroup()
     bot.wire.injectData(canned::UpdateBobAway());
     QCOMPARE(bot.online(), QStringLiteral("Friends|fri ends|2/Bob Smith:4"));
     EXPECT_NOTHING_SENT(bot.wire);
-    QCOMPARE(bot.window.label6(), QStringLiteral("1"));
+    QCOMPARE(QString::number(bot.session.messagesSent()), QStringLiteral("1"));
 }
 
 void TestTocClient::newNodeBroughtIntoView()
@@ -651,50 +638,6 @@ void TestTocClient::newNodeBroughtIntoView()
     const auto index = visible.at(0).at(0).value<QModelIndex>();
     QCOMPARE(bot.lists.onlineList().nodeFromIndex(index)->label(), QStringLiteral("Bob Smith"));
     QCOMPARE(bot.lists.onlineList().nodeFromIndex(index)->selectedImage(), int(NoPicture));
-}
-
-void TestTocClient::soundLookup()
-{
-    // The program's folder first, then the data folders in order.
-    QTemporaryDir program;
-    QTemporaryDir dataA;
-    QTemporaryDir dataB;
-    const auto touch = [](const QTemporaryDir& dir) {
-        QFile file(dir.filePath(QStringLiteral("SP0000.wav")));
-        return file.open(QIODevice::WriteOnly);
-    };
-    QVERIFY(touch(dataB));
-
-    Bot bot;
-    bot.client.programFolder = program.path();
-    bot.client.soundFolders = { QString(), dataA.path(), dataB.path() };
-    bot.window.setCheck(CheckBox::Check2, CheckOn);
-    bot.load(canned::ConfigFriends());
-
-    bot.wire.injectData(canned::UpdateBobOnline());
-    bot.wire.injectData(canned::UpdateBobOffline());
-    QVERIFY(touch(dataA));
-    bot.wire.injectData(canned::UpdateBobOnline());
-    bot.wire.injectData(canned::UpdateBobOffline());
-    QVERIFY(touch(program));
-    bot.wire.injectData(canned::UpdateBobOnline());
-
-    QCOMPARE(bot.window.played,
-        (QStringList { dataB.filePath(QStringLiteral("SP0000.wav")),
-            dataA.filePath(QStringLiteral("SP0000.wav")),
-            program.filePath(QStringLiteral("SP0000.wav")) }));
-}
-
-void TestTocClient::fileExists()
-{
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("a.wav")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    QVERIFY(FileExists(file.fileName()));
-    QVERIFY(!FileExists(QString()));
-    QVERIFY(!FileExists(dir.path()));
-    QVERIFY(!FileExists(dir.filePath(QStringLiteral("missing.wav"))));
 }
 
 QTEST_GUILESS_MAIN(TestTocClient)
