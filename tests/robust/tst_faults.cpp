@@ -7,9 +7,9 @@
 #include "transport/tcpsocket.h"
 #include "buddylist/buddylists.h"
 #include "buddylist/config.h"
-#include "buddylist/editor.h"
 #include "support/canned.h"
 #include "support/fakes.h"
+#include "support/testbot.h"
 #include "support/testserver.h"
 #include "toc/tocclient.h"
 #include "transport/connection.h"
@@ -56,19 +56,16 @@ QString MarkerStatus(int n)
 
 struct LiveBot {
     TestTocServer server;
-    FakeWindow window;
-    TcpSocket socket;
-    BotConnection connection { socket };
-    BuddyLists lists { window };
-    TocClient client { connection, lists, window, window };
-    BuddyListEditor editor { lists, connection.sender(), window };
+    TestBot front { std::make_unique<TcpSocket>() };
+    BotSession& session = front.session();
+    TcpSocket& socket = static_cast<TcpSocket&>(session.socket());
+    BotConnection& connection = session.connection();
+    BuddyLists& lists = session.lists();
+    TocClient& client = session.client();
     int markers = 0;
 
     LiveBot()
     {
-        // The window shows the connection's own lines on the same status line.
-        QObject::connect(&connection, &BotConnection::status,
-            [this](const QString& text) { window.setStatus(text); });
         server.setSplitWrites(true);
         server.setStrict(true);
         server.setSignOnReply(StoredList);
@@ -86,7 +83,7 @@ struct LiveBot {
     }
 
     QString list() const { return BuildConfig(lists.storedList(), lists.permitDeny()); }
-    QString lastStatus() const { return window.statuses.value(window.statuses.size() - 1); }
+    QString lastStatus() const { return front.lastStatus(); }
 
     // The server sends a marker and the bot shows it: it is alive and has
     // handled everything sent before.
@@ -117,8 +114,8 @@ QByteArray Frame(qint32 type, const QByteArray& payload)
 // The whole list of the test server's reply, as the bot renders it.
 QString Rendered(const QByteArray& configText)
 {
-    FakeWindow window;
-    BuddyLists lists(window);
+    FakeHost host;
+    BuddyLists lists(host);
     lists.loadConfig(QString::fromLatin1(configText));
     return BuildConfig(lists.storedList(), lists.permitDeny());
 }
@@ -297,7 +294,7 @@ void TestFaults::serverFaults()
         QVERIFY(bot.answers());
         QVERIFY(bot.connection.isConnected());
         if (!status.isEmpty())
-            QVERIFY(bot.window.statuses.contains(status));
+            QVERIFY(bot.front.statuses.contains(status));
     }
     QCOMPARE(bot.list(), before);
     QVERIFY(bot.lists.onlineList().findFirst(QStringLiteral("evil")) == nullptr);
@@ -326,7 +323,7 @@ void TestFaults::closeDuringConfig()
     bot.server.sendData(canned::SignOnMessage());
     bot.server.closeMidFrame(FlapData, Config("{m 1\ng Other\nb zed\n}"), 14);
     QVERIFY2(bot.closedByServer(), qPrintable(bot.lastStatus()));
-    QCOMPARE(bot.window.notices.size(), 2);
+    QCOMPARE(bot.front.notices.size(), 2);
     QCOMPARE(bot.list(), before);
 
     bot.server.setSignOnReply(StoredList);
@@ -346,7 +343,7 @@ void TestFaults::closeDuringGroupDeletion()
     const int sentBefore = bot.server.frames().size();
 
     bool closed = false;
-    bot.window.onProcessPendingEvents = [&] {
+    bot.front.onProcessPendingEvents = [&] {
         if (!closed) {
             closed = true;
             bot.server.closeClient();
@@ -356,11 +353,11 @@ void TestFaults::closeDuringGroupDeletion()
         QCoreApplication::processEvents();
     };
     bot.lists.storedList().select(bot.lists.storedList().findFirst(QStringLiteral("Friends")));
-    bot.editor.deleteSelected();
-    bot.window.onProcessPendingEvents = nullptr;
+    bot.session.deleteSelected();
+    bot.front.onProcessPendingEvents = nullptr;
 
     QVERIFY(closed);
-    QCOMPARE(bot.window.pendingEventCalls, 3);
+    QCOMPARE(bot.front.pendingEventCalls, 3);
     QCOMPARE(bot.lastStatus(), ClosedByServer);
     QCOMPARE(bot.list(), QStringLiteral("{m 1\ng work\nb amy\n}"));
     QCOMPARE(bot.lists.storedList().count(), 2);
@@ -398,7 +395,7 @@ void TestFaults::hugeConfig()
     QCOMPARE(bot.lists.storedList().count(), buddies + 2);
     QVERIFY(bot.lists.storedList().findFirst(QStringLiteral("buddy") + QString::number(buddies)));
     QVERIFY(bot.server.waitForFrame("toc_init_done", 10000, from));
-    bot.editor.storeList();
+    bot.session.storeList();
     QVERIFY(bot.answers());
     // The strict server closes on any payload above 2048 bytes: none came.
     QVERIFY(bot.connection.isConnected());
@@ -488,13 +485,17 @@ void TestFaults::refusedSettingsWrite()
         : SettingsLocation(blocked, blocked + QStringLiteral("/config"));
 
     struct Controls : SettingsControls {
-        QString text(int box) const override
+        QString text(SettingsText box) const override
         {
-            return box == 1 ? QString(4000, QLatin1Char('n')) : QStringLiteral("x");
+            return box == SettingsText::ScreenName ? QString(4000, QLatin1Char('n'))
+                                                   : QStringLiteral("x");
         }
-        void setText(int, const QString&) override { }
-        int checkValue(int box) const override { return box == 3 ? CheckOn : CheckOff; }
-        void setCheckValue(int, int) override { }
+        void setText(SettingsText, const QString&) override { }
+        int checkValue(SettingsCheck box) const override
+        {
+            return box == SettingsCheck::SaveSettings ? CheckOn : CheckOff;
+        }
+        void setCheckValue(SettingsCheck, int) override { }
     } controls;
 
     const pid_t child = ::fork();

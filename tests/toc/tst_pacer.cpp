@@ -3,6 +3,7 @@
 #include "buddylist/buddylists.h"
 #include "support/canned.h"
 #include "support/fakes.h"
+#include "support/testbot.h"
 #include "support/transcript.h"
 #include "toc/pacer.h"
 #include "toc/tocclient.h"
@@ -242,12 +243,14 @@ namespace {
 
 // The whole client on a fake socket, with 30 listed buddies.
 struct PacedBot {
-    FakeWindow window;
-    FakeSocket socket;
-    BotConnection connection { socket };
-    BuddyLists lists { window };
-    TocClient client { connection, lists, window, window };
+    TestBot front;
+    BotSession& session = front.session();
+    FakeSocket& socket = *front.fakeSocket();
+    BotConnection& connection = session.connection();
+    BuddyLists& lists = session.lists();
+    TocClient& client = session.client();
     Transcript wire { socket.written };
+    int counterChanges = 0;
     qint64 now = 0;
     qint64 asked = -1;
     ServerRate server;
@@ -258,18 +261,19 @@ struct PacedBot {
     {
         wire.handler
             = [this](qint32 type, const QByteArray& payload) { client.ProcessFlap(type, payload); };
-        client.pacer().setClock([this] { return now; });
-        client.pacer().setScheduler([this](qint64 delay) { asked = delay; });
+        session.pacer().setClock([this] { return now; });
+        session.pacer().setScheduler([this](qint64 delay) { asked = delay; });
         QObject::connect(
-            &client.pacer(), &MessagePacer::handedOver, [this](const QByteArray&, qint64 level) {
+            &session.pacer(), &MessagePacer::handedOver, [this](const QByteArray&, qint64 level) {
                 levels.append(level);
                 server.arrive(now);
             });
+        QObject::connect(&session, &BotSession::messagesSentChanged, [this] { ++counterChanges; });
         connection.login(
             QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1"));
-        window.setCheck(CheckBox::Check1, CheckOn);
-        window.setText(TextBox::Text3, QStringLiteral("alice"));
-        window.setText(TextBox::Text4, QStringLiteral("hi"));
+        session.setSendOnSignOn(true);
+        session.setRecipient(QStringLiteral("alice"));
+        session.setMessage(QStringLiteral("hi"));
         wire.injectData(canned::ConfigWithBuddies(30));
         wire.skipAll();
     }
@@ -282,10 +286,10 @@ struct PacedBot {
 
     void runUntilIdle()
     {
-        while (client.pacer().queued() > 0 && asked >= 0) {
+        while (session.pacer().queued() > 0 && asked >= 0) {
             now += asked;
             asked = -1;
-            client.pacer().pump();
+            session.pacer().pump();
         }
     }
 
@@ -308,13 +312,13 @@ void TestPacer::clientBurstOfSignOns()
     // and the counter follows the messages handed over.
     QCOMPARE(bot.lists.onlineList().count(), 31);
     QCOMPARE(bot.imsSent(), 6);
-    QCOMPARE(bot.window.label6(), QStringLiteral("6"));
+    QCOMPARE(QString::number(bot.session.messagesSent()), QStringLiteral("6"));
 
     bot.runUntilIdle();
 
     QCOMPARE(bot.imsSent(), 24);
-    QCOMPARE(bot.window.label6(), QStringLiteral("30"));
-    QCOMPARE(bot.window.label6History.size(), 30);
+    QCOMPARE(QString::number(bot.session.messagesSent()), QStringLiteral("30"));
+    QCOMPARE(bot.counterChanges, 30);
     QCOMPARE(bot.server.delivered, 30);
     QCOMPARE(bot.server.dropped, 0);
     QVERIFY(bot.server.lowest >= MessagePacer::DefaultThreshold);
@@ -325,7 +329,7 @@ void TestPacer::clientBurstOfSignOns()
     bot.now += 60000;
     bot.wire.injectData(canned::UpdateOnline("b1"));
     QCOMPARE(bot.imsSent(), 1);
-    QCOMPARE(bot.window.label6(), QStringLiteral("31"));
+    QCOMPARE(QString::number(bot.session.messagesSent()), QStringLiteral("31"));
 }
 
 void TestPacer::clientQueueDroppedWhenConnectionEnds()
@@ -334,7 +338,7 @@ void TestPacer::clientQueueDroppedWhenConnectionEnds()
     bot.signOnAll(10);
     QCOMPARE(bot.imsSent(), 6);
     bot.socket.dropConnection();
-    QCOMPARE(bot.client.pacer().queued(), 0);
+    QCOMPARE(bot.session.pacer().queued(), 0);
 
     // Log in again: nothing of the old queue goes out on the new connection,
     // and the new session starts at the full level.
@@ -342,19 +346,19 @@ void TestPacer::clientQueueDroppedWhenConnectionEnds()
         QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1"));
     bot.wire.skipAll();
     bot.now += 100000;
-    bot.client.pacer().pump();
+    bot.session.pacer().pump();
     QCOMPARE(bot.imsSent(), 0);
-    QCOMPARE(bot.window.label6(), QStringLiteral("6"));
-    QCOMPARE(bot.client.pacer().level(), 6000);
+    QCOMPARE(QString::number(bot.session.messagesSent()), QStringLiteral("6"));
+    QCOMPARE(bot.session.pacer().level(), 6000);
 }
 
 void TestPacer::clientSignOffFrameDropsQueue()
 {
     PacedBot bot;
     bot.signOnAll(8);
-    QCOMPARE(bot.client.pacer().queued(), 2);
+    QCOMPARE(bot.session.pacer().queued(), 2);
     bot.wire.inject(FlapSignOff, {});
-    QCOMPARE(bot.client.pacer().queued(), 0);
+    QCOMPARE(bot.session.pacer().queued(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPacer)

@@ -5,6 +5,7 @@
 #include "buddylist/buddylists.h"
 #include "support/canned.h"
 #include "support/fakes.h"
+#include "support/testbot.h"
 #include "support/testserver.h"
 #include "toc/pacer.h"
 #include "toc/tocclient.h"
@@ -25,11 +26,10 @@ QByteArray ConfigOf(int buddies)
 
 struct LiveBot {
     TestTocServer server;
-    FakeWindow window;
-    TcpSocket socket;
-    BotConnection connection { socket };
-    BuddyLists lists { window };
-    TocClient client { connection, lists, window, window };
+    TestBot front { std::make_unique<TcpSocket>() };
+    BotSession& session = front.session();
+    BotConnection& connection = session.connection();
+    BuddyLists& lists = session.lists();
 
     explicit LiveBot(int buddies)
     {
@@ -37,9 +37,9 @@ struct LiveBot {
         server.setStrict(true);
         server.setImRateLimit(true);
         server.setSignOnReply(ConfigOf(buddies));
-        window.setCheck(CheckBox::Check1, CheckOn);
-        window.setText(TextBox::Text3, QStringLiteral("alice"));
-        window.setText(TextBox::Text4, QStringLiteral("hi"));
+        session.setSendOnSignOn(true);
+        session.setRecipient(QStringLiteral("alice"));
+        session.setMessage(QStringLiteral("hi"));
     }
 
     bool signOn()
@@ -80,7 +80,7 @@ void TestTocClientLoopback::signOnAndPacedBurst()
     // seconds for the level to come back.
     LiveBot bot(7);
     QVERIFY(bot.signOn());
-    QCOMPARE(bot.window.notices.size(), 1);
+    QCOMPARE(bot.front.notices.size(), 1);
 
     const QList<QByteArray> frames = bot.payloads();
     QCOMPARE(frames.size(), 6);
@@ -97,7 +97,7 @@ void TestTocClientLoopback::signOnAndPacedBurst()
     QCOMPARE(bot.server.imsDropped(), 0);
     QVERIFY(!bot.server.rateDisconnected());
     QVERIFY(bot.server.rateLevel() >= MessagePacer::ServerDropLevel);
-    QCOMPARE(bot.window.label6(), QStringLiteral("7"));
+    QCOMPARE(QString::number(bot.session.messagesSent()), QStringLiteral("7"));
     QVERIFY(bot.connection.isConnected());
     QCOMPARE(bot.lists.onlineList().count(), 8);
 }
@@ -107,15 +107,15 @@ void TestTocClientLoopback::unpacedBurstIsCut()
     // Without pacing the server drops the eighth message of a burst and says
     // so; the error reaches the status line.
     LiveBot bot(8);
-    bot.client.pacer().setPacingEnabled(false);
+    bot.session.pacer().setPacingEnabled(false);
     QVERIFY(bot.signOn());
 
     bot.buddiesSignOn(8);
     QTRY_COMPARE(bot.server.imsDropped(), 1);
     QCOMPARE(bot.server.imsDelivered(), 7);
-    QTRY_VERIFY(bot.window.statuses.contains(QStringLiteral(
+    QTRY_VERIFY(bot.front.statuses.contains(QStringLiteral(
         "Error 903: A message has been dropped, you are exceeding the server speed limit")));
-    QCOMPARE(bot.window.label6(), QStringLiteral("8"));
+    QCOMPARE(QString::number(bot.session.messagesSent()), QStringLiteral("8"));
 }
 
 QTEST_GUILESS_MAIN(TestTocClientLoopback)
