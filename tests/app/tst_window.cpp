@@ -2,6 +2,7 @@
 // load and exit sequences with real settings files, the tray decisions, the
 // boxes, and the wiring of a whole sign-on against the test server.
 #include "app/frmaim.h"
+#include "session/botsession.h"
 #include "settings/inifile.h"
 #include "app/tray.h"
 #include "buddylist/buddylists.h"
@@ -141,7 +142,6 @@ private Q_SLOTS:
 
     void boxesShowPlainText();
     void modalErrorHoldsCaller();
-    void timer1();
     void editButtonsReachTheList();
 
     void signOnThroughTheWindow();
@@ -245,7 +245,7 @@ void tst_Window::window()
     QVERIFY(status);
     QCOMPARE(status->textFormat(), Qt::PlainText);
     // Server text in the status line's tooltip is never read as markup.
-    static_cast<BotWindow&>(w).setStatus(QStringLiteral("Error 901: <b>x</b> not available"));
+    w.setStatus(QStringLiteral("Error 901: <b>x</b> not available"));
     QVERIFY(status->toolTip().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
     QVERIFY(!status->geometry().intersects(client));
     QCOMPARE(status->geometry().bottom(), w.height() - 1);
@@ -298,15 +298,19 @@ void tst_Window::initialTexts()
 {
     Fixture f;
     frmAIM& w = f.open();
-    const BotWindow& bot = w;
     const SettingsControls& settings = w;
-    QCOMPARE(bot.text(TextBox::Text4), ExpectedMessage);
-    QCOMPARE(settings.text(4), ExpectedMessage);
-    QCOMPARE(bot.text(TextBox::Text5), ExpectedProfile);
-    QCOMPARE(bot.text(TextBox::Text1), QStringLiteral("Your Bot Name"));
-    QCOMPARE(bot.text(TextBox::Text2), QStringLiteral("Your Bot Password"));
-    QCOMPARE(bot.text(TextBox::Text3), QStringLiteral("Person To Msg"));
-    QCOMPARE(bot.label6(), QStringLiteral("0"));
+    QCOMPARE(settings.text(SettingsText::Message), ExpectedMessage);
+    QCOMPARE(settings.text(SettingsText::ScreenName), QStringLiteral("Your Bot Name"));
+    QCOMPARE(settings.text(SettingsText::Password), QStringLiteral("Your Bot Password"));
+    QCOMPARE(settings.text(SettingsText::Recipient), QStringLiteral("Person To Msg"));
+    // The boxes are the bot's inputs from the start.
+    const BotInputs& inputs = w.session().inputs();
+    QCOMPARE(inputs.message, ExpectedMessage);
+    QCOMPARE(inputs.profile, ExpectedProfile);
+    QCOMPARE(inputs.recipient, QStringLiteral("Person To Msg"));
+    QVERIFY(!inputs.sendOnSignOn);
+    QVERIFY(!inputs.playSound);
+    QCOMPARE(f.child<QLabel>("Label6")->text(), QStringLiteral("0"));
     // The box shows the message line by line.
     QCOMPARE(f.child<QPlainTextEdit>("Text4")->document()->blockCount(), 4);
 }
@@ -333,9 +337,9 @@ void tst_Window::messageBoxKeepsCrLf()
     QFETCH(QString, read);
     Fixture f;
     frmAIM& w = f.open();
-    w.setText(4, set);
-    QCOMPARE(w.text(4), read);
-    QCOMPARE(w.text(TextBox::Text4), read);
+    w.setText(SettingsText::Message, set);
+    QCOMPARE(w.text(SettingsText::Message), read);
+    QCOMPARE(w.session().inputs().message, read);
 }
 
 void tst_Window::checkValues_data()
@@ -365,16 +369,16 @@ void tst_Window::checkValues()
 
     Fixture f;
     frmAIM& w = f.open();
-    w.setCheckValue(box, CheckOn);
-    w.setCheckValue(box, value);
-    QCOMPARE(w.checkValue(box), expected);
-    QCOMPARE(w.checkValue(static_cast<CheckBox>(box)), expected);
+    const auto role = [](int number) { return static_cast<SettingsCheck>(number - 1); };
+    w.setCheckValue(role(box), CheckOn);
+    w.setCheckValue(role(box), value);
+    QCOMPARE(w.checkValue(role(box)), expected);
     const QByteArray name = "Check" + QByteArray::number(box);
     QCOMPARE(f.child<QCheckBox>(name.constData())->checkState(), state);
     // Nothing else moved.
     for (int other = 1; other <= 3; ++other) {
         if (other != box) {
-            QCOMPARE(w.checkValue(other), CheckOff);
+            QCOMPARE(w.checkValue(role(other)), CheckOff);
         }
     }
 }
@@ -386,11 +390,11 @@ void tst_Window::grayedBoxTurnsPlainOnClick()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto* box = f.child<QCheckBox>("Check2");
-    w.setCheckValue(2, CheckGrayed);
+    w.setCheckValue(SettingsCheck::PlaySound, CheckGrayed);
     QList<int> seen;
     for (int click = 0; click < 3; ++click) {
         box->click();
-        seen << w.checkValue(2);
+        seen << w.checkValue(SettingsCheck::PlaySound);
     }
     // Grayed goes to on, and from then on the box never grays again.
     QCOMPARE(seen, QList<int>({ CheckOn, CheckOff, CheckOn }));
@@ -445,8 +449,8 @@ void tst_Window::pictures()
     // The trees draw their pictures from the list: a group shows picture 1.
     Fixture f;
     frmAIM& w = f.open();
-    QVERIFY(w.lists().groupadd(QStringLiteral("Friends")));
-    for (BuddyTree* tree : { &w.lists().storedList(), &w.lists().onlineList() }) {
+    QVERIFY(w.session().lists().groupadd(QStringLiteral("Friends")));
+    for (BuddyTree* tree : { &w.session().lists().storedList(), &w.session().lists().onlineList() }) {
         const QVariant icon = tree->index(0, 0).data(Qt::DecorationRole);
         QVERIFY(icon.canConvert<QIcon>());
         QCOMPARE(icon.value<QIcon>().pixmap(16, 16).toImage(),
@@ -460,12 +464,12 @@ void tst_Window::loadWithoutSettingsFile()
     frmAIM& w = f.open();
     QCOMPARE(f.child<QComboBox>("Combo2")->currentText(), QStringLiteral("toc.oscar.aol.com"));
     for (int box = 1; box <= 3; ++box) {
-        QCOMPARE(w.checkValue(box), CheckOff);
+        QCOMPARE(w.checkValue(static_cast<SettingsCheck>(box - 1)), CheckOff);
     }
-    QCOMPARE(w.label6(), QStringLiteral("0"));
+    QCOMPARE(f.child<QLabel>("Label6")->text(), QStringLiteral("0"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Brindle"));
-    QCOMPARE(w.text(1), QStringLiteral("Your Bot Name"));
-    QCOMPARE(w.text(4), ExpectedMessage);
+    QCOMPARE(w.text(SettingsText::ScreenName), QStringLiteral("Your Bot Name"));
+    QCOMPARE(w.text(SettingsText::Message), ExpectedMessage);
     // Loading never writes.
     QVERIFY(!QFile::exists(f.settingsFile()));
     QVERIFY(!w.tray().isIconShown());
@@ -506,10 +510,10 @@ void tst_Window::loadFromSettingsFile()
 
     frmAIM& w = f.open();
     for (int box = 1; box <= 4; ++box) {
-        QCOMPARE(w.text(box), texts.at(box - 1));
+        QCOMPARE(w.text(static_cast<SettingsText>(box - 1)), texts.at(box - 1));
     }
     for (int box = 1; box <= 3; ++box) {
-        QCOMPARE(w.checkValue(box), checks.at(box - 1));
+        QCOMPARE(w.checkValue(static_cast<SettingsCheck>(box - 1)), checks.at(box - 1));
     }
     // The rest of the load sequence ran after the settings.
     QCOMPARE(f.child<QComboBox>("Combo2")->currentIndex(), 0);
@@ -536,11 +540,11 @@ void tst_Window::exitSequence()
     frmAIM& w = f.open();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.setText(1, QStringLiteral("Bot One"));
-    w.setText(2, QStringLiteral("pa55word"));
-    w.setText(3, QString());
-    w.setCheckValue(1, CheckOn);
-    w.setCheckValue(3, save);
+    w.setText(SettingsText::ScreenName, QStringLiteral("Bot One"));
+    w.setText(SettingsText::Password, QStringLiteral("pa55word"));
+    w.setText(SettingsText::Recipient, QString());
+    w.setCheckValue(SettingsCheck::SendOnSignOn, CheckOn);
+    w.setCheckValue(SettingsCheck::SaveSettings, save);
     QSignalSpy ended(&w, &frmAIM::ended);
 
     QVERIFY(w.close());
@@ -565,12 +569,12 @@ void tst_Window::exitSequence()
     // initial text again.
     f.window.reset();
     frmAIM& again = f.open();
-    QCOMPARE(again.text(1), QStringLiteral("Bot One"));
-    QCOMPARE(again.text(2), QStringLiteral("pa55word"));
-    QCOMPARE(again.text(3), QStringLiteral("Person To Msg"));
-    QCOMPARE(again.text(4), ExpectedMessage);
-    QCOMPARE(again.checkValue(1), CheckOn);
-    QCOMPARE(again.checkValue(3), CheckOn);
+    QCOMPARE(again.text(SettingsText::ScreenName), QStringLiteral("Bot One"));
+    QCOMPARE(again.text(SettingsText::Password), QStringLiteral("pa55word"));
+    QCOMPARE(again.text(SettingsText::Recipient), QStringLiteral("Person To Msg"));
+    QCOMPARE(again.text(SettingsText::Message), ExpectedMessage);
+    QCOMPARE(again.checkValue(SettingsCheck::SendOnSignOn), CheckOn);
+    QCOMPARE(again.checkValue(SettingsCheck::SaveSettings), CheckOn);
 }
 
 void tst_Window::decodeTrayReason_data()
@@ -667,14 +671,14 @@ void tst_Window::tipKeepsCountOfWhenAdded()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QSignalSpy hidden(&w.tray(), &TrayKeeper::hiddenToTray);
-    w.setLabel6(QStringLiteral("3"));
+    Q_EMIT w.session().messagesSentChanged(3);
     w.setWindowState(Qt::WindowMinimized);
     QVERIFY(hidden.wait());
     QCOMPARE(hidden.at(0).at(0).toString(), Tip(QStringLiteral("3")));
     QCOMPARE(w.tray().icon()->toolTip(), Tip(QStringLiteral("3")));
 
     // A message while hidden leaves the tip as it was.
-    w.setLabel6(QStringLiteral("4"));
+    Q_EMIT w.session().messagesSentChanged(4);
     QCOMPARE(w.tray().icon()->toolTip(), Tip(QStringLiteral("3")));
 
     w.tray().restore();
@@ -727,8 +731,8 @@ void tst_Window::boxesShowPlainText()
     w.setStatus(markup);
     QCOMPARE(w.statusText(), markup);
 
-    w.showNotice(QStringLiteral("Brindle"), markup);
-    w.showError(markup, false);
+    Q_EMIT w.session().notice(QStringLiteral("Brindle"), markup);
+    Q_EMIT w.session().errorRaised(markup, false);
     // Neither box held the caller; both are up now.
     const auto boxes = w.findChildren<QMessageBox*>();
     QCOMPARE(boxes.size(), 2);
@@ -770,27 +774,12 @@ void tst_Window::modalErrorHoldsCaller()
         seenIcon = box->icon();
         box->button(QMessageBox::Ok)->click();
     });
-    w.showError(QStringLiteral("You need a group to add buddies to."), true);
+    Q_EMIT w.session().errorRaised(QStringLiteral("You need a group to add buddies to."), true);
     returned = true;
     QCOMPARE(seenText, QStringLiteral("You need a group to add buddies to."));
     QCOMPARE(seenTitle, QStringLiteral("Error"));
     QCOMPARE(seenIcon, QMessageBox::Critical);
     QCOMPARE(w.findChildren<QMessageBox*>().size(), 0);
-}
-
-void tst_Window::timer1()
-{
-    Fixture f;
-    frmAIM& w = f.open();
-    auto* timer = w.findChild<QTimer*>(QStringLiteral("Timer1"));
-    QVERIFY(timer);
-    QVERIFY(!timer->isActive());
-    QVERIFY(timer->isSingleShot());
-    QCOMPARE(timer->interval(), 1000);
-    w.startTimer1();
-    QVERIFY(timer->isActive());
-    w.stopTimer1();
-    QVERIFY(!timer->isActive());
 }
 
 void tst_Window::editButtonsReachTheList()
@@ -799,7 +788,7 @@ void tst_Window::editButtonsReachTheList()
     frmAIM& w = f.open();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    BuddyTree& setup = w.lists().storedList();
+    BuddyTree& setup = w.session().lists().storedList();
     QTest::mouseClick(f.child<QPushButton>("Command3"), Qt::LeftButton);
     QCOMPARE(setup.count(), 1);
     QCOMPARE(setup.nodeAt(1)->label(), QStringLiteral("New Group"));
@@ -814,8 +803,8 @@ void tst_Window::editButtonsReachTheList()
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(setup.nodeAt(1)->label(), QStringLiteral("Friends"));
     // The online tree follows a group's new name.
-    QCOMPARE(w.lists().onlineList().count(), 1);
-    QCOMPARE(w.lists().onlineList().nodeAt(1)->label(), QStringLiteral("Friends"));
+    QCOMPARE(w.session().lists().onlineList().count(), 1);
+    QCOMPARE(w.session().lists().onlineList().nodeAt(1)->label(), QStringLiteral("Friends"));
 }
 
 void tst_Window::signOnThroughTheWindow()
@@ -829,10 +818,10 @@ void tst_Window::signOnThroughTheWindow()
     frmAIM& w = f.open();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.setText(1, QStringLiteral("My Bot 7"));
-    w.setText(2, QStringLiteral("pw"));
-    w.setText(3, QStringLiteral("alice"));
-    w.setCheckValue(1, CheckOn);
+    w.setText(SettingsText::ScreenName, QStringLiteral("My Bot 7"));
+    w.setText(SettingsText::Password, QStringLiteral("pw"));
+    w.setText(SettingsText::Recipient, QStringLiteral("alice"));
+    w.setCheckValue(SettingsCheck::SendOnSignOn, CheckOn);
     auto* combo = f.child<QComboBox>("Combo2");
     combo->setEditText(server.address());
 
@@ -848,7 +837,7 @@ void tst_Window::signOnThroughTheWindow()
 
     // The stored list filled the buddy-list tree, and the logged-in notice
     // came up without holding anything.
-    QTRY_COMPARE(w.lists().storedList().count(), 3);
+    QTRY_COMPARE(w.session().lists().storedList().count(), 3);
     QTRY_VERIFY(!w.findChildren<QMessageBox*>().isEmpty());
     QCOMPARE(
         w.findChildren<QMessageBox*>().first()->text(), QStringLiteral("Brindle Bot Logged In"));
@@ -857,15 +846,15 @@ void tst_Window::signOnThroughTheWindow()
     const auto im = server.waitForFrame("toc_send_im ");
     QVERIFY(im.has_value());
     QVERIFY(im->payload.startsWith("toc_send_im alice \""));
-    QTRY_COMPARE(w.label6(), QStringLiteral("1"));
-    QTRY_COMPARE(w.lists().onlineList().count(), 2);
+    QTRY_COMPARE(f.child<QLabel>("Label6")->text(), QStringLiteral("1"));
+    QTRY_COMPARE(w.session().lists().onlineList().count(), 2);
 
     // Log out closes the connection and keeps the trees and the counter.
     QTest::mouseClick(f.child<QPushButton>("Command2"), Qt::LeftButton);
     QVERIFY(server.waitForEvent(TestTocServer::EventKind::Closed, 1));
-    QCOMPARE(w.label6(), QStringLiteral("1"));
-    QCOMPARE(w.lists().onlineList().count(), 2);
-    QCOMPARE(w.lists().storedList().count(), 3);
+    QCOMPARE(f.child<QLabel>("Label6")->text(), QStringLiteral("1"));
+    QCOMPARE(w.session().lists().onlineList().count(), 2);
+    QCOMPARE(w.session().lists().storedList().count(), 3);
 }
 
 void tst_Window::exitDropsConnectionWithoutAWord()
@@ -881,12 +870,11 @@ void tst_Window::exitDropsConnectionWithoutAWord()
     f.child<QComboBox>("Combo2")->setEditText(server.address());
     QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
     QVERIFY(server.waitForFrame("toc_init_done").has_value());
-    auto* timer = w.findChild<QTimer*>(QStringLiteral("Timer1"));
-    QVERIFY(timer->isActive()); // the upload is due
+    QVERIFY(w.session().isStoreScheduled()); // the upload is due
     const qsizetype before = server.frames().size();
 
     QVERIFY(w.close());
-    QVERIFY(!timer->isActive());
+    QVERIFY(!w.session().isStoreScheduled());
     QVERIFY(server.waitForEvent(TestTocServer::EventKind::Closed, 1));
     // No sign-off, no upload: the connection just ended.
     QCOMPARE(server.frames().size(), before);

@@ -35,11 +35,12 @@ public:
             QStringLiteral("Person To Msg"), initialMessage() }
     {
     }
-    QString text(int box) const override { return texts.at(size_t(box - 1)); }
-    void setText(int box, const QString& text) override { texts.at(size_t(box - 1)) = text; }
-    int checkValue(int box) const override { return checks.at(size_t(box - 1)); }
-    void setCheckValue(int box, int value) override { checks.at(size_t(box - 1)) = value; }
+    QString text(SettingsText box) const override { return texts.at(size_t(box)); }
+    void setText(SettingsText box, const QString& text) override { texts.at(size_t(box)) = text; }
+    int checkValue(SettingsCheck box) const override { return checks.at(size_t(box)); }
+    void setCheckValue(SettingsCheck box, int value) override { checks.at(size_t(box)) = value; }
 
+    // By role, in the order of SettingsText and SettingsCheck.
     std::array<QString, 4> texts;
     std::array<int, 3> checks {};
 };
