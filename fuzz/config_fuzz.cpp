@@ -35,8 +35,8 @@ QString Render(const BuddyLists& lists)
 
 QString LoadAndRender(const QString& text)
 {
-    test::FakeWindow window;
-    BuddyLists lists(window);
+    test::FakeHost host;
+    BuddyLists lists(host);
     lists.loadConfig(text);
     fuzz::checkTree(lists.storedList());
     fuzz::checkTree(lists.onlineList());
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadConfigLines(text, [&](const QString& line) { lines.append(line); });
     check(lines.join(QLatin1Char('\n')) == text);
 
-    test::FakeWindow window;
-    BuddyLists lists(window);
+    test::FakeHost host;
+    BuddyLists lists(host);
     int buddies = 0;
     lists.loadConfig(text, [&](const QString&) { ++buddies; });
     check(lists.permitDeny() == ReadPermitDeny(text));

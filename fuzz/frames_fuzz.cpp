@@ -26,11 +26,11 @@
 // whole, of type 1 or 2 and within the send limit.
 #include "buddylist/buddylists.h"
 #include "buddylist/config.h"
-#include "buddylist/editor.h"
 #include "invariants.h"
+#include "session/botsession.h"
 #include "support/fakes.h"
+#include "support/testbot.h"
 #include "toc/pacer.h"
-#include "toc/tocclient.h"
 #include "transport/connection.h"
 
 #include <cstdint>
@@ -78,22 +78,22 @@ private:
 };
 
 struct Bot {
-    test::FakeWindow window;
-    test::FakeSocket socket;
-    BotConnection connection { socket };
-    BuddyLists lists { window };
-    TocClient client { connection, lists, window, window };
-    BuddyListEditor editor { lists, connection.sender(), window };
+    test::TestBot front;
+    BotSession& session = front.session();
+    test::FakeSocket& socket = *front.fakeSocket();
+    BotConnection& connection = session.connection();
+    BuddyLists& lists = session.lists();
     qint64 clockMs = 0;
 
     explicit Bot(quint8 options)
     {
-        window.setCheck(CheckBox::Check1, (options >> 3) & 3);
-        window.setCheck(CheckBox::Check2, (options >> 5) & 3);
-        window.setText(TextBox::Text3, (options & 0x80) ? QString() : QStringLiteral("Alice B"));
-        window.setText(TextBox::Text4, QStringLiteral("Hi \"there\" \\ {x}"));
-        window.setText(TextBox::Text5, QStringLiteral("<b>bot</b>"));
-        MessagePacer& pacer = client.pacer();
+        // Option values 0 to 3 as a box could hold them; only 1 is on.
+        session.setSendOnSignOn(((options >> 3) & 3) == 1);
+        session.setPlaySound(((options >> 5) & 3) == 1);
+        session.setRecipient((options & 0x80) ? QString() : QStringLiteral("Alice B"));
+        session.setMessage(QStringLiteral("Hi \"there\" \\ {x}"));
+        session.setProfile(QStringLiteral("<b>bot</b>"));
+        MessagePacer& pacer = session.pacer();
         pacer.setPacingEnabled(options & 4);
         pacer.setClock([this] { return clockMs; });
         pacer.setScheduler([](qint64) {});
@@ -112,7 +112,7 @@ struct Bot {
     void tick()
     {
         clockMs += 700;
-        client.pacer().pump();
+        session.pacer().pump();
     }
 };
 
@@ -124,7 +124,7 @@ public:
     {
         if (lazy) {
             // Pieces arrive while a group deletion lets pending events in.
-            bot_.window.onProcessPendingEvents = [this] { deliverPiece(); };
+            bot_.front.onProcessPendingEvents = [this] { deliverPiece(); };
         }
         lazy_ = lazy;
     }
@@ -213,11 +213,11 @@ void PlayRecords(Bot& bot, Run& run, const uint8_t* data, size_t size)
             const int n = p < size ? data[p++] : 1;
             BuddyTree& tree = bot.lists.storedList();
             tree.select(tree.nodeAt(tree.count() > 0 ? 1 + n % tree.count() : 0));
-            bot.editor.deleteSelected();
+            bot.session.deleteSelected();
             break;
         }
         case 0xF3:
-            bot.editor.storeList();
+            bot.session.storeList();
             break;
         case 0xF4: {
             size_t length = 0;
@@ -230,12 +230,12 @@ void PlayRecords(Bot& bot, Run& run, const uint8_t* data, size_t size)
                 = QString::fromLatin1(reinterpret_cast<const char*>(data + p), qsizetype(length));
             p += length;
             if (length % 2 == 0) {
-                bot.editor.addGroup();
+                bot.session.addGroup();
             } else {
-                bot.editor.addBuddy();
+                bot.session.addBuddy();
             }
             if (BuddyTree::Node* selected = bot.lists.storedList().selected()) {
-                bot.editor.labelEditFinished(selected->id(), label);
+                bot.session.finishLabelEdit(selected->id(), label);
             }
             break;
         }
@@ -275,9 +275,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             PlayRecords(bot, run, data, size);
         }
         run.flush();
-        bot.window.onProcessPendingEvents = nullptr;
+        bot.front.onProcessPendingEvents = nullptr;
     }
-    bot.editor.storeList(); // one more upload of whatever the list is now
+    bot.session.storeList(); // one more upload of whatever the list is now
 
     fuzz::checkTree(bot.lists.storedList());
     fuzz::checkTree(bot.lists.onlineList());
@@ -286,8 +286,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(fuzz::checkWire(bot.socket.written) >= 0);
     // An unfinished frame is all the receiver keeps.
     check(bot.connection.receiver().pendingBytes() < FlapHeaderSize + 65536);
-    bool counted = false;
-    const int sent = bot.window.label6().toInt(&counted);
-    check(counted && sent >= 0);
+    check(bot.session.messagesSent() >= 0);
     return 0;
 }

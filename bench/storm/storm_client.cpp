@@ -20,7 +20,8 @@
 #include "transport/tcpsocket.h"
 #include "buddylist/buddylists.h"
 #include "common/benchutil.h"
-#include "toc/botwindow.h"
+#include "session/botsession.h"
+#include "support/testbot.h"
 #include "toc/pacer.h"
 #include "toc/tocclient.h"
 #include "transport/connection.h"
@@ -39,45 +40,10 @@ using brindle::bench::MonotonicNs;
 
 namespace {
 
-// The window as the client sees it, with nothing on screen.
-class BenchWindow : public BotWindow, public ListUi {
-public:
-    int checkValue(CheckBox box) const override
-    {
-        return box == CheckBox::Check1 ? CheckOn : CheckOff;
-    }
-    QString text(TextBox box) const override
-    {
-        switch (box) {
-        case TextBox::Text3:
-            return QStringLiteral("storm target");
-        case TextBox::Text4:
-            return QStringLiteral("Hello from the bench bot, \"quoted\" & <b>marked</b>\r\n"
-                                  "second line");
-        case TextBox::Text5:
-            return QStringLiteral("A bench bot");
-        default:
-            return {};
-        }
-    }
-    QString label6() const override { return label6_; }
-    void setLabel6(const QString& caption) override { label6_ = caption; }
-    void showNotice(const QString&, const QString&) override { ++notices; }
-    void playWav(const QString&) override { }
-    void setStatus(const QString& text) override { status = text; }
-
-    void showError(const QString&, bool) override { ++errors; }
-    void processPendingEvents() override { QCoreApplication::processEvents(); }
-    void startTimer1() override { }
-    void stopTimer1() override { }
-
-    QString status;
-    int notices = 0;
-    int errors = 0;
-
-private:
-    QString label6_ = QStringLiteral("0");
-};
+const QString Recipient = QStringLiteral("storm target");
+const QString Message = QStringLiteral("Hello from the bench bot, \"quoted\" & <b>marked</b>\r\n"
+                                       "second line");
+const QString Profile = QStringLiteral("A bench bot");
 
 struct Probe {
     bool active = false;
@@ -118,31 +84,20 @@ int main(int argc, char* argv[])
     const int cycles = parser.value(cyclesOption).toInt();
 
     Probe probe;
-    // Either the minimal window with the parts wired as the window wires
-    // them, or the window itself.
-    std::unique_ptr<TcpSocket> socket;
-    std::unique_ptr<BotConnection> ownConnection;
-    std::unique_ptr<BenchWindow> benchWindow;
-    std::unique_ptr<BuddyLists> ownLists;
-    std::unique_ptr<TocClient> ownClient;
+    // Either the bot alone, built as every test builds it, or the window.
+    std::unique_ptr<test::TestBot> bot;
     std::unique_ptr<frmAIM> mainWindow;
-    BotConnection* connection = nullptr;
-    BuddyLists* lists = nullptr;
-    TocClient* client = nullptr;
-    BotWindow* window = nullptr;
+    BotSession* session = nullptr;
     if (withWindow) {
         mainWindow = std::make_unique<frmAIM>();
-        mainWindow->setCheckValue(1, CheckOn);
-        mainWindow->setCheckValue(2, CheckOff);
-        mainWindow->setText(3, BenchWindow().text(TextBox::Text3));
-        mainWindow->setText(4, BenchWindow().text(TextBox::Text4));
+        mainWindow->setCheckValue(SettingsCheck::SendOnSignOn, CheckOn);
+        mainWindow->setCheckValue(SettingsCheck::PlaySound, CheckOff);
+        mainWindow->setText(SettingsText::Recipient, Recipient);
+        mainWindow->setText(SettingsText::Message, Message);
         mainWindow->show();
-        connection = &mainWindow->connection();
-        lists = &mainWindow->lists();
-        client = &mainWindow->client();
-        window = mainWindow.get();
+        session = &mainWindow->session();
     } else {
-        socket = std::make_unique<TcpSocket>();
+        auto socket = std::make_unique<TcpSocket>();
         if (probing) {
             // Connected before the connection's own slot: runs before the walk.
             QObject::connect(socket.get(), &Socket::readyRead, app.get(), [&probe] {
@@ -150,31 +105,26 @@ int main(int argc, char* argv[])
                 probe.framesThisRead = 0;
             });
         }
-        ownConnection = std::make_unique<BotConnection>(*socket);
+        bot = std::make_unique<test::TestBot>(std::move(socket));
+        session = &bot->session();
         if (probing) {
             // Connected after it: runs once every frame of the read was handled.
-            QObject::connect(socket.get(), &Socket::readyRead, app.get(), [&probe] {
+            QObject::connect(&session->socket(), &Socket::readyRead, app.get(), [&probe] {
                 ++probe.reads;
                 probe.maxReadNs = std::max(probe.maxReadNs, MonotonicNs() - probe.readStartNs);
                 probe.maxFramesPerRead = std::max(probe.maxFramesPerRead, probe.framesThisRead);
             });
         }
-        benchWindow = std::make_unique<BenchWindow>();
-        ownLists = std::make_unique<BuddyLists>(*benchWindow);
-        ownClient
-            = std::make_unique<TocClient>(*ownConnection, *ownLists, *benchWindow, *benchWindow);
-        connection = ownConnection.get();
-        lists = ownLists.get();
-        client = ownClient.get();
-        window = benchWindow.get();
+        session->setSendOnSignOn(true);
+        session->setRecipient(Recipient);
+        session->setMessage(Message);
+        session->setProfile(Profile);
     }
-    client->pacer().setPacingEnabled(parser.isSet(pacingOption));
+    BotConnection* connection = &session->connection();
+    session->pacer().setPacingEnabled(parser.isSet(pacingOption));
     if (probing) {
-        auto handler = connection->frameHandler;
-        connection->frameHandler = [&probe, handler](qint32 type, const QByteArray& payload) {
-            ++probe.framesThisRead;
-            handler(type, payload);
-        };
+        QObject::connect(connection, &BotConnection::frameReceived, app.get(),
+            [&probe] { ++probe.framesThisRead; });
     }
 
     QTimer turnTimer;
@@ -187,7 +137,7 @@ int main(int argc, char* argv[])
         probe.lastTurnNs = now;
         ++probe.turns;
     });
-    QObject::connect(client, &TocClient::signedOn, app.get(), [&] {
+    QObject::connect(session, &BotSession::signedOn, app.get(), [&] {
         if (probing && !probe.active) {
             probe.active = true;
             probe.lastTurnNs = 0;
@@ -215,8 +165,8 @@ int main(int argc, char* argv[])
     std::printf("CLIENT connections=%d messages=%s online=%d listed=%d errors=%d "
                 "max_gap_us=%lld turns=%lld reads=%lld max_read_us=%lld "
                 "max_frames_per_read=%lld peak_rss_kib=%ld\n",
-        ended, qPrintable(window->label6()), lists->onlineList().count(), lists->storedList().count(),
-        benchWindow ? benchWindow->errors : 0, probe.maxGapNs / 1000, probe.turns, probe.reads,
+        ended, qPrintable(QString::number(session->messagesSent())), session->onlineList().count(),
+        session->storedList().count(), bot ? int(bot->errors.size()) : 0, probe.maxGapNs / 1000, probe.turns, probe.reads,
         probe.maxReadNs / 1000, probe.maxFramesPerRead, bench::PeakRssKib());
     std::fflush(stdout);
     return rc;

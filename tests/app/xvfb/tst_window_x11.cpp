@@ -312,7 +312,7 @@ void tst_WindowX11::tipAfterThreeMessages()
         return count;
     };
     QTRY_COMPARE_WITH_TIMEOUT(messagesSent(), 3, 5000);
-    QTRY_COMPARE(w.label6(), QStringLiteral("3"));
+    QTRY_COMPARE(w.findChild<QLabel*>(QStringLiteral("Label6"))->text(), QStringLiteral("3"));
 
     minimizeIntoTray(w);
     QSystemTrayIcon* icon = w.tray().icon();
@@ -330,7 +330,7 @@ void tst_WindowX11::tipAfterThreeMessages()
 
     // A fourth message while hidden leaves the tip as it was.
     QVERIFY(server.sendData(QByteArrayLiteral("UPDATE_BUDDY:b4:T:0:1700000000:0: O ")));
-    QTRY_COMPARE(w.label6(), QStringLiteral("4"));
+    QTRY_COMPARE(w.findChild<QLabel*>(QStringLiteral("Label6"))->text(), QStringLiteral("4"));
     QCOMPARE(icon->toolTip(), Tip(QStringLiteral("3")));
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
