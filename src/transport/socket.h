@@ -1,5 +1,5 @@
-// The platform socket the connection runs on (wAim). The application shell
-// provides the real TCP socket; tests provide fakes.
+// The socket the connection runs on: the real TCP socket (TcpSocket) in the
+// program, fakes in the tests.
 #pragma once
 
 #include <QByteArray>

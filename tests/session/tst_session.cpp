@@ -1,0 +1,128 @@
+// The session as a front end drives it: inputs, actions and what it reports.
+#include "session/botsession.h"
+#include "support/canned.h"
+#include "support/testbot.h"
+#include "support/transcript.h"
+#include "toc/pacer.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace brindle;
+using namespace brindle::test;
+
+namespace {
+
+// A bot signed on to a fake server with the stored list "Friends: bobsmith,
+// carol"; the frames that answered the list are already read.
+struct SignedOn {
+    TestBot front;
+    BotSession& session = front.session();
+    Transcript wire { front.fakeSocket()->written };
+
+    SignedOn()
+    {
+        session.pacer().setPacingEnabled(false);
+        session.login(QStringLiteral("Brindle Bot"), QStringLiteral("secret"),
+            QStringLiteral("127.0.0.1:9898"));
+        front.fakeSocket()->receive(FlapFrame(FlapData, 1, canned::ConfigFriends()));
+        wire.skipAll();
+    }
+};
+
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void inputsReadWhenNeeded();
+    void storeScheduledAfterLoad();
+    void oversizeUploadReported();
+    void shutDownSendsNothing();
+    void logoutKeepsListsAndCounter();
+};
+
+void TestSession::inputsReadWhenNeeded()
+{
+    SignedOn bot;
+    QSignalSpy counter(&bot.session, &BotSession::messagesSentChanged);
+    QSignalSpy signedOnBuddy(&bot.session, &BotSession::buddySignedOn);
+
+    // Off: nothing goes out, the buddy is still shown.
+    bot.front.fakeSocket()->receive(FlapFrame(FlapData, 2, canned::UpdateBobOnline()));
+    EXPECT_NOTHING_SENT(bot.wire);
+    QCOMPARE(signedOnBuddy.size(), 1);
+    QCOMPARE(signedOnBuddy.at(0).at(1).toBool(), false);
+
+    // Changed between two sign-ons: the second one uses the new values.
+    bot.session.setSendOnSignOn(true);
+    bot.session.setPlaySound(true);
+    bot.session.setRecipient(QStringLiteral("Alice B"));
+    bot.session.setMessage(QStringLiteral("hi\r\nthere"));
+    bot.front.fakeSocket()->receive(FlapFrame(FlapData, 3, canned::UpdateBobOffline())
+        + FlapFrame(FlapData, 4, canned::UpdateBobOnline()));
+    EXPECT_SENT(bot.wire, Cmd("toc_send_im AliceB \"<HTML>hi\r\nthere</HTML>\""));
+    EXPECT_NOTHING_SENT(bot.wire);
+    QCOMPARE(bot.session.messagesSent(), 1);
+    QCOMPARE(counter.size(), 1);
+    QCOMPARE(counter.at(0).at(0).toInt(), 1);
+    QCOMPARE(bot.front.sounds, 1);
+}
+
+void TestSession::storeScheduledAfterLoad()
+{
+    SignedOn bot;
+    QVERIFY(bot.session.isStoreScheduled());
+    QTRY_VERIFY(!bot.session.isStoreScheduled());
+    EXPECT_SENT(bot.wire, Cmd("toc_set_config {m 1\ng friends\nb bobsmith\nb carol\n}"));
+    EXPECT_NOTHING_SENT(bot.wire);
+}
+
+void TestSession::oversizeUploadReported()
+{
+    SignedOn bot;
+    QByteArray config = "CONFIG:{m 1\ng Crowd\n";
+    for (int i = 0; config.size() < 2100; ++i)
+        config += "b buddy" + QByteArray::number(i) + '\n';
+    config += '}';
+    bot.front.fakeSocket()->receive(FlapFrame(FlapData, 2, config));
+    bot.wire.skipAll();
+    bot.front.statuses.clear();
+
+    bot.session.storeList();
+    EXPECT_NOTHING_SENT(bot.wire);
+    QCOMPARE(bot.front.statuses.size(), 1);
+    QVERIFY2(bot.front.lastStatus().startsWith(QStringLiteral("Not sent: a command of ")),
+        qPrintable(bot.front.lastStatus()));
+    QVERIFY(bot.front.lastStatus().contains(QStringLiteral("over the server's limit of 2048")));
+}
+
+void TestSession::shutDownSendsNothing()
+{
+    SignedOn bot;
+    QVERIFY(bot.session.isStoreScheduled());
+    bot.session.shutDown();
+    QVERIFY(!bot.session.isStoreScheduled());
+    QVERIFY(!bot.front.fakeSocket()->isConnected());
+    EXPECT_NOTHING_SENT(bot.wire);
+}
+
+void TestSession::logoutKeepsListsAndCounter()
+{
+    SignedOn bot;
+    bot.session.setSendOnSignOn(true);
+    bot.session.setRecipient(QStringLiteral("alice"));
+    bot.front.fakeSocket()->receive(FlapFrame(FlapData, 2, canned::UpdateBobOnline()));
+    QCOMPARE(bot.session.messagesSent(), 1);
+
+    bot.session.logout();
+    QCOMPARE(bot.session.state(), ConnectionState::Closed);
+    QCOMPARE(bot.front.lastStatus(), QStringLiteral("Logged out"));
+    QCOMPARE(bot.session.storedList().count(), 3);
+    QCOMPARE(bot.session.onlineList().count(), 2);
+    QCOMPARE(bot.session.messagesSent(), 1);
+    QCOMPARE(bot.session.inputs().recipient, QStringLiteral("alice"));
+}
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session.moc"
