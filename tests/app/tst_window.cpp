@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QImageReader>
 #include <QLabel>
@@ -108,6 +110,7 @@ private:
     QTemporaryDir home_;
 
 private Q_SLOTS:
+    void soundLookup();
     void initTestCase();
     void cleanup();
 
@@ -897,6 +900,30 @@ void tst_Window::failedConnectionShownInStatusLine()
     f.child<QComboBox>("Combo2")->setEditText(QStringLiteral("host:notaport"));
     QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
     QVERIFY(w.statusText().contains(QStringLiteral("not a server")));
+}
+
+void tst_Window::soundLookup()
+{
+    // The program's folder first, then the data folders in order; a folder
+    // or a missing file is no sound.
+    QTemporaryDir program;
+    QTemporaryDir dataA;
+    QTemporaryDir dataB;
+    const auto touch = [](const QTemporaryDir& dir) {
+        QFile file(dir.filePath(QStringLiteral("SP0000.wav")));
+        return file.open(QIODevice::WriteOnly);
+    };
+    const QStringList data { QString(), dataA.path(), dataB.path() };
+    QCOMPARE(FindSound(program.path(), data), QString());
+    QVERIFY(QDir(dataB.path()).mkdir(QStringLiteral("x")));
+    QVERIFY(!FileExists(dataB.filePath(QStringLiteral("x"))));
+    QVERIFY(!FileExists(QString()));
+    QVERIFY(touch(dataB));
+    QCOMPARE(FindSound(program.path(), data), dataB.filePath(QStringLiteral("SP0000.wav")));
+    QVERIFY(touch(dataA));
+    QCOMPARE(FindSound(program.path(), data), dataA.filePath(QStringLiteral("SP0000.wav")));
+    QVERIFY(touch(program));
+    QCOMPARE(FindSound(program.path(), data), program.filePath(QStringLiteral("SP0000.wav")));
 }
 
 QTEST_MAIN(tst_Window)
