@@ -8,6 +8,7 @@
 // value, or a stored password. Every check that fails aborts, so libFuzzer
 // reports it as a crash.
 #include "settings/inifile.h"
+#include "settings/inivalue.h"
 #include "settings/secretstore.h"
 
 #include <cstdint>

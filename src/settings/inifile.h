@@ -1,6 +1,6 @@
-// The settings file in the profile (INI) format, read and written by our own
-// small reader so that comments, unknown keys, other sections and the order of
-// lines survive every save.
+// The settings file in the profile (INI) format as lines: our own small model
+// so that comments, unknown keys, other sections and the order of lines
+// survive every save.
 #pragma once
 
 #include <optional>
@@ -11,17 +11,6 @@
 #include <QStringView>
 
 namespace brindle {
-
-// One value on one line. A value that reads as itself is written bare. A value
-// that would not survive that (line breaks, tabs and other control characters,
-// backslashes, double quotes, blanks at either end, or nothing but blanks) is
-// written in double quotes, with a backslash before \ and ", and \n \r \t for
-// those controls and \xHH for any other control character. On reading, the
-// trimmed text between a pair of double quotes is unescaped; a value without
-// the quotes is taken literally, so a hand-written value means what it says.
-// Non-ASCII text is kept as UTF-8 as it is.
-QString EncodeIniValue(QStringView value);
-QString DecodeIniValue(QStringView text);
 
 class IniFile {
 public:
@@ -70,21 +59,5 @@ private:
     QList<Line> m_lines;
     bool m_bom = false;
 };
-
-// Creates the folder and any missing parents with mode 0700; an existing
-// folder is left as it is. True when the folder exists afterwards.
-bool MakePrivateFolder(const QString& path);
-
-// Writes data to path through a temporary file in the same folder, synced and
-// renamed over the old file; mode 0600.
-bool WriteFileAtomically(const QString& path, const QByteArray& data);
-
-// One value of a settings file: empty when the file, the section or the key is
-// missing. Values are read whole, of any length.
-QString ReadIni(const QString& section, const QString& key, const QString& path);
-// Writes one value, creating the file, the section or the key as needed.
-// Returns false when nothing was written; the old file then stays as it was.
-bool WriteIni(
-    const QString& section, const QString& key, const QString& value, const QString& path);
 
 } // namespace brindle

@@ -1,6 +1,6 @@
 #include "settings/secretstore.h"
 
-#include "settings/inifile.h"
+#include "settings/privatefiles.h"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
 #include "settings/settingslocation.h"
 
-#include "settings/inifile.h"
+#include "settings/privatefiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

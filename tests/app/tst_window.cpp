@@ -4,6 +4,7 @@
 #include "app/frmaim.h"
 #include "session/botsession.h"
 #include "settings/inifile.h"
+#include "support/inihelpers.h"
 #include "app/tray.h"
 #include "buddylist/buddylists.h"
 #include "support/canned.h"
@@ -31,6 +32,7 @@
 #include <QTreeView>
 
 using namespace brindle;
+using namespace brindle::test;
 
 Q_DECLARE_METATYPE(brindle::TrayAction)
 
