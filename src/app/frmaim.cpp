@@ -5,6 +5,7 @@
 #include "app/tcpsocket.h"
 #include "app/tray.h"
 #include "app/treeedit.h"
+#include "brindle_version.h"
 #include "buddylist/buddylists.h"
 #include "buddylist/editor.h"
 #include "toc/tocclient.h"
@@ -163,7 +164,7 @@ QString InitialProfile()
         QStringLiteral("<body bgcolor=\"#000000\">"),
         QString(),
         paragraph,
-        font(QStringLiteral("Brindle 1.0 ")),
+        font(QStringLiteral("Brindle " BrindleVersion " ")),
         paragraph,
         font(QStringLiteral("Made By: Orrin")),
         paragraph,
