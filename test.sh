@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what is missing, checks the format, builds Brindle twice (normal with
 # warnings as errors, and with AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs the whole test suite in both builds, then the bounded fuzz runs.
+# and runs the whole test suite in both builds, builds and checks the Debian
+# package, then the bounded fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
@@ -38,6 +39,9 @@ run_suite build-test -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_WERROR=ON
 echo "== build and test with AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_WERROR=ON -DBRINDLE_SANITIZE=ON
+
+echo "== Debian package: build and check"
+scripts/package-check.sh
 
 if [ -x fuzz/run.sh ]; then
   echo "== bounded fuzz runs"

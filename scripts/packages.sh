@@ -6,11 +6,13 @@ BUILD_PACKAGES=(
   libsodium-dev fonts-dejavu-core
 )
 # Tests: a virtual display, a window manager, a tray host, a sound server,
-# input and screenshot tools, formatting and fuzzing.
+# input and screenshot tools, formatting and fuzzing; building and checking
+# the Debian package and the service units.
 TEST_PACKAGES=(
   clang-format clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils wmctrl imagemagick openbox trayer
   sox pulseaudio pulseaudio-utils
+  dpkg-dev lintian desktop-file-utils appstream man-db groff-base systemd
 )
 
 # Installs whatever of the named packages is missing; touches apt only then.

@@ -12,6 +12,7 @@
 // Output: "STARTUP main_ns= app_ns= window_ns= idle_ns= peak_rss_kib= ..."
 
 #include "app/frmaim.h"
+#include "brindle_version.h"
 #include "buddylist/buddylists.h"
 #include "common/benchutil.h"
 #include "common/idleprobe.h"
@@ -59,8 +60,8 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindle"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
-    QApplication::setDesktopFileName(QStringLiteral("brindle"));
+    QApplication::setApplicationVersion(QStringLiteral(BrindleVersion));
+    QApplication::setDesktopFileName(QStringLiteral(BrindleAppId));
     QApplication::setQuitOnLastWindowClosed(false);
     const qint64 appNs = MonotonicNs();
     const long appRss = bench::ProcStatusKib(0, "VmRSS");

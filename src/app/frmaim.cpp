@@ -3,6 +3,7 @@
 #include "app/soundplayer.h"
 #include "app/tray.h"
 #include "app/treeedit.h"
+#include "brindle_version.h"
 #include "session/botsession.h"
 #include "settings/settings.h"
 
@@ -181,7 +182,7 @@ QString InitialProfile()
         QStringLiteral("<body bgcolor=\"#000000\">"),
         QString(),
         paragraph,
-        font(QStringLiteral("Brindle 1.0 ")),
+        font(QStringLiteral("Brindle " BrindleVersion " ")),
         paragraph,
         font(QStringLiteral("Made By: Orrin")),
         paragraph,

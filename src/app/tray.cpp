@@ -1,5 +1,7 @@
 #include "app/tray.h"
 
+#include "brindle_version.h"
+
 #include <QWidget>
 
 namespace brindle {
@@ -20,7 +22,7 @@ TrayAction decodeTrayReason(QSystemTrayIcon::ActivationReason reason)
 
 QString TrayTip(const QString& counter)
 {
-    const QString tip = QStringLiteral(" Brindle 1.0 - Msg's Sent: ") + counter;
+    const QString tip = QStringLiteral(" Brindle " BrindleVersion " - Msg's Sent: ") + counter;
     return tip.left(MaxTrayTipLength);
 }
 

@@ -20,7 +20,7 @@ enum class TrayAction { Restore, Ignore };
 // button and anything else the tray reports do nothing.
 TrayAction decodeTrayReason(QSystemTrayIcon::ActivationReason reason);
 
-// The icon's tip for the counter's caption: " Brindle 1.0 - Msg's Sent: "
+// The icon's tip for the counter's caption: " Brindle <version> - Msg's Sent: "
 // and the caption, cut to the 63 characters a tip holds.
 QString TrayTip(const QString& counter);
 inline constexpr int MaxTrayTipLength = 63;

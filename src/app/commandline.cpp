@@ -1,0 +1,94 @@
+#include "app/commandline.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+namespace brindle {
+
+CommandLine CommandLine::parse(QCommandLineParser& parser, const QStringList& arguments)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("Logs a bot in to a TOC server and sends a preset message whenever a "
+                       "buddy of its list signs on."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption login(
+        QStringLiteral("login"), QStringLiteral("Logs the bot in as soon as the window is shown."));
+    const QCommandLineOption headless(QStringLiteral("headless"),
+        QStringLiteral("Runs without a window or display: logs in at once and runs until "
+                       "stopped."));
+    const QCommandLineOption settings(QStringLiteral("settings"),
+        QStringLiteral("Reads the settings from <file>."), QStringLiteral("file"));
+    const QCommandLineOption server(QStringLiteral("server"),
+        QStringLiteral("Connects to <host[:port]> instead of the server in the settings."),
+        QStringLiteral("host[:port]"));
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"),
+        QStringLiteral("Reads the password from the first line of <file>."),
+        QStringLiteral("file"));
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"), QStringLiteral("Logs debug messages as well."));
+    parser.addOptions({ login, headless, settings, server, passwordFile, verbose });
+
+    CommandLine line;
+    if (!parser.parse(arguments)) {
+        line.m_request = Request::Error;
+        line.m_errorText = parser.errorText();
+        return line;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        line.m_request = Request::Error;
+        line.m_errorText = QStringLiteral("Unexpected argument '%1'.")
+                               .arg(parser.positionalArguments().constFirst());
+        return line;
+    }
+    if (parser.isSet(version)) {
+        line.m_request = Request::Version;
+    } else if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        line.m_request = Request::Help;
+    } else if (parser.isSet(headless)) {
+        line.m_request = Request::Headless;
+    }
+    line.m_login = parser.isSet(login);
+    line.m_verbose = parser.isSet(verbose);
+    line.m_settingsFile = parser.value(settings);
+    line.m_server = parser.value(server);
+    line.m_passwordFile = parser.value(passwordFile);
+    return line;
+}
+
+bool UsesCoreApplication(CommandLine::Request request, bool displayConfigured)
+{
+    switch (request) {
+    case CommandLine::Request::Version:
+    case CommandLine::Request::Help:
+    case CommandLine::Request::Headless:
+        return true;
+    case CommandLine::Request::Error:
+        return !displayConfigured;
+    case CommandLine::Request::Window:
+        break;
+    }
+    return false;
+}
+
+bool DisplayConfigured(const QStringList& arguments)
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        return true;
+    }
+    return arguments.contains(QLatin1StringView("-platform"))
+        || arguments.contains(QLatin1StringView("--platform"));
+}
+
+QStringList ArgumentList(int argc, const char* const* argv)
+{
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    return arguments;
+}
+
+} // namespace brindle

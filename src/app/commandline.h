@@ -1,0 +1,60 @@
+// The program's command line, defined once for the window and the headless
+// front end.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QCommandLineParser;
+
+namespace brindle {
+
+class CommandLine {
+public:
+    // What the command line asks for, in the order the parser decides it: a
+    // usage error first, then the version, the help, the headless mode, and
+    // otherwise the window.
+    enum class Request { Error, Version, Help, Headless, Window };
+
+    // Adds the program's options to parser and parses arguments (the program's
+    // name first, as QCoreApplication::arguments() gives them). Needs no
+    // application object; parser.showHelp() and showVersion() do.
+    static CommandLine parse(QCommandLineParser& parser, const QStringList& arguments);
+
+    Request request() const { return m_request; }
+    // The parser's words for a usage error; empty otherwise.
+    QString errorText() const { return m_errorText; }
+
+    bool login() const { return m_login; }
+    bool verbose() const { return m_verbose; }
+    // Empty when not given.
+    QString settingsFile() const { return m_settingsFile; }
+    QString server() const { return m_server; }
+    QString passwordFile() const { return m_passwordFile; }
+
+private:
+    Request m_request = Request::Window;
+    QString m_errorText;
+    bool m_login = false;
+    bool m_verbose = false;
+    QString m_settingsFile;
+    QString m_server;
+    QString m_passwordFile;
+};
+
+// Whether the request is served by a QCoreApplication. Help, version and the
+// headless mode need no display. A QApplication without a display aborts, so
+// a usage error is reported there as well unless a display is configured; with
+// one, the window's application takes Qt's own options (-platform, -style...)
+// out of the arguments first and the remaining ones are parsed again.
+bool UsesCoreApplication(CommandLine::Request request, bool displayConfigured);
+
+// Whether a QApplication could reach a display: DISPLAY, WAYLAND_DISPLAY or
+// QT_QPA_PLATFORM is set, or the arguments name a platform.
+bool DisplayConfigured(const QStringList& arguments);
+
+// The arguments as QCoreApplication::arguments() gives them, before any
+// application object exists.
+QStringList ArgumentList(int argc, const char* const* argv);
+
+} // namespace brindle
