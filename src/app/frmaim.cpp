@@ -3,6 +3,7 @@
 #include "app/soundplayer.h"
 #include "app/tray.h"
 #include "app/treeedit.h"
+#include "app/windowlayout.h"
 #include "brindle_version.h"
 #include "session/botsession.h"
 #include "settings/settings.h"
@@ -40,13 +41,6 @@ static void EnsurePictures()
 namespace brindle {
 
 namespace {
-
-// A place in twips (left, top, width, height) as pixels of the client area.
-QRect Twips(int left, int top, int width, int height)
-{
-    return QRect(
-        left / TwipsPerPixel, top / TwipsPerPixel, width / TwipsPerPixel, height / TwipsPerPixel);
-}
 
 QString CrLfJoined(const QStringList& lines)
 {
@@ -277,126 +271,52 @@ void frmAIM::buildControls()
     setFont(small);
     setFixedSize(ClientWidth, ClientHeight + StatusLineHeight);
 
-    // Later controls lie above earlier ones: the white panel goes first.
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(Twips(120, 120, 6975, 4695));
-    Label1->setAutoFillBackground(true);
-    {
-        QPalette panel = Label1->palette();
-        panel.setColor(QPalette::Window, Qt::white);
-        Label1->setPalette(panel);
+    for (const ControlPlace& place : WindowLayout()) {
+        QWidget* widget = createControl(place);
+        widget->setObjectName(QLatin1StringView(place.name));
+        widget->setGeometry(PixelsOf(place.twips));
     }
+    const auto child
+        = [this](const char* name) { return findChild<QWidget*>(QLatin1StringView(name)); };
+    Label1 = qobject_cast<QLabel*>(child("Label1"));
+    Image1 = qobject_cast<QLabel*>(child("Image1"));
+    Image2 = qobject_cast<QLabel*>(child("Image2"));
+    Label4 = qobject_cast<QLabel*>(child("Label4"));
+    Text1 = qobject_cast<QLineEdit*>(child("Text1"));
+    Text2 = qobject_cast<QLineEdit*>(child("Text2"));
+    Combo2 = qobject_cast<QComboBox*>(child("Combo2"));
+    Command1 = qobject_cast<QPushButton*>(child("Command1"));
+    Command2 = qobject_cast<QPushButton*>(child("Command2"));
+    Check1 = qobject_cast<QCheckBox*>(child("Check1"));
+    Text3 = qobject_cast<QLineEdit*>(child("Text3"));
+    Text4 = qobject_cast<QPlainTextEdit*>(child("Text4"));
+    Label2 = qobject_cast<QLabel*>(child("Label2"));
+    tvwBuddies = qobject_cast<QTreeView*>(child("tvwBuddies"));
+    Label5 = qobject_cast<QLabel*>(child("Label5"));
+    Label6 = qobject_cast<QLabel*>(child("Label6"));
+    Check2 = qobject_cast<QCheckBox*>(child("Check2"));
+    Label3 = qobject_cast<QLabel*>(child("Label3"));
+    tvwSetup = qobject_cast<QTreeView*>(child("tvwSetup"));
+    Command3 = qobject_cast<QPushButton*>(child("Command3"));
+    Command4 = qobject_cast<QPushButton*>(child("Command4"));
+    Command5 = qobject_cast<QPushButton*>(child("Command5"));
+    Check3 = qobject_cast<QCheckBox*>(child("Check3"));
+    Text5 = qobject_cast<QPlainTextEdit*>(child("Text5"));
 
-    const auto line = [this](const char* name, QFrame::Shape shape, QRect place) {
-        auto* frame = new QFrame(this);
-        frame->setObjectName(QLatin1StringView(name));
-        frame->setFrameShape(shape);
-        frame->setFrameShadow(QFrame::Sunken);
-        frame->setGeometry(place);
-        return frame;
-    };
-    // A sunken frame along the panel's edge...
-    line("Line1", QFrame::HLine, QRect(8, 8, 465, 2));
-    line("Line2", QFrame::VLine, QRect(8, 8, 2, 313));
-    line("Line3", QFrame::HLine, QRect(8, 319, 465, 2));
-    line("Line4", QFrame::VLine, QRect(471, 8, 2, 313));
-    // ...and separators under the banner and above the two right-hand options.
-    line("Line5", QFrame::HLine, QRect(16, 59, 449, 2));
-    line("Line6", QFrame::HLine, QRect(176, 279, 129, 2));
-    line("Line7", QFrame::HLine, QRect(312, 279, 145, 2));
-
-    const auto label = [this](const char* name, const QString& caption, QRect place) {
-        auto* l = new QLabel(caption, this);
-        l->setObjectName(QLatin1StringView(name));
-        l->setTextFormat(Qt::PlainText);
-        l->setGeometry(place);
-        return l;
-    };
-    const auto lineEdit = [this](const char* name, const QString& text, QRect place) {
-        auto* edit = new QLineEdit(text, this);
-        edit->setObjectName(QLatin1StringView(name));
-        edit->setGeometry(place);
-        return edit;
-    };
-    const auto button = [this](const char* name, const QString& caption, QRect place) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QLatin1StringView(name));
-        b->setGeometry(place);
-        return b;
-    };
-    const auto check = [this](const char* name, const QString& caption, QRect place) {
-        auto* c = new QCheckBox(caption, this);
-        c->setObjectName(QLatin1StringView(name));
-        c->setGeometry(place);
-        connect(c, &QCheckBox::stateChanged, c, [c](int state) {
-            if (state != Qt::PartiallyChecked) {
-                c->setTristate(false);
-            }
-        });
-        return c;
-    };
-    const auto tree = [this](const char* name, QRect place) {
-        auto* view = new QTreeView(this);
-        view->setObjectName(QLatin1StringView(name));
-        view->setGeometry(place);
-        view->setHeaderHidden(true);
-        view->setIconSize(QSize(16, 16));
-        view->setUniformRowHeights(true);
-        return view;
-    };
-
-    Image1 = label("Image1", QString(), Twips(600, 360, 240, 240));
     Image1->setPixmap(ProgramIcon().pixmap(Image1->size()));
-    Image2 = label("Image2", QString(), Twips(1800, 240, 3420, 525));
     Image2->setPixmap(BannerPicture().pixmap(Image2->size()));
-    Label4 = label("Label4", QStringLiteral("Created By: Orrin"), Twips(5400, 600, 1575, 255));
-
-    // Left column: log-in, the option to send, the recipient and the message.
-    Text1 = lineEdit("Text1", QStringLiteral("Your Bot Name"), Twips(240, 960, 2055, 255));
-    Text2 = lineEdit("Text2", QStringLiteral("Your Bot Password"), Twips(240, 1320, 2055, 240));
     Text2->setEchoMode(QLineEdit::Password);
-    Combo2 = new QComboBox(this);
-    Combo2->setObjectName(QStringLiteral("Combo2"));
-    Combo2->setGeometry(Twips(240, 1680, 2055, 285));
     Combo2->setEditable(true);
     // A host typed in is used as it stands, not added to the list.
     Combo2->setInsertPolicy(QComboBox::NoInsert);
     Combo2->addItems(DefaultServers());
     Combo2->setToolTip(QStringLiteral("TOC server: host, or host:port"));
-    Command1 = button("Command1", QStringLiteral("Login Bot"), Twips(240, 2040, 855, 255));
-    Command2 = button("Command2", QStringLiteral("Log out"), Twips(1200, 2040, 855, 255));
-    Check1 = check("Check1", QStringLiteral("Start Brindle"), Twips(240, 2520, 1935, 255));
-    Text3 = lineEdit("Text3", QStringLiteral("Person To Msg"), Twips(240, 2880, 2175, 255));
-    Text4 = new QPlainTextEdit(this);
-    Text4->setObjectName(QStringLiteral("Text4"));
-    Text4->setGeometry(Twips(240, 3360, 2175, 1335));
     Text4->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text4->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text4->setPlainText(InitialMessage());
-
-    // Middle column: the online tree, the counter and the sound option.
-    Label2 = label("Label2", QStringLiteral("Buddy List"), Twips(2640, 960, 1455, 255));
-    tvwBuddies = tree("tvwBuddies", Twips(2640, 1320, 1935, 2415));
     tvwBuddies->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Label5 = label("Label5", QStringLiteral("Msg' Sent:"), Twips(2760, 3840, 855, 255));
-    Label6 = label("Label6", QStringLiteral("0"), Twips(3600, 3840, 975, 255));
-    Check2 = check(
-        "Check2", QStringLiteral("Make sound when Msg Is sent"), Twips(2640, 4320, 2535, 255));
-
-    // Right column: the buddy-list tree, its buttons and the option to save.
-    Label3 = label("Label3", QStringLiteral("Set Up"), Twips(4680, 960, 1215, 255));
-    tvwSetup = tree("tvwSetup", Twips(4680, 1320, 2175, 2415));
-    Command3 = button("Command3", QStringLiteral("+ Group"), Twips(4680, 3840, 735, 255));
-    Command4 = button("Command4", QStringLiteral("+ Buddy"), Twips(5400, 3840, 735, 255));
-    Command5 = button("Command5", QStringLiteral(" delete"), Twips(6120, 3840, 735, 255));
-    Check3 = check("Check3", QStringLiteral("Save Settings"), Twips(5280, 4320, 1575, 255));
-
-    // The profile's box lies below the client area, out of sight.
+    // The profile exactly as published; its box is out of sight.
     text5_ = InitialProfile();
-    Text5 = new QPlainTextEdit(this);
-    Text5->setObjectName(QStringLiteral("Text5"));
-    Text5->setGeometry(Twips(3000, 5880, 495, 255));
     Text5->setPlainText(text5_);
     Text5->setReadOnly(true);
     Text5->setFocusPolicy(Qt::NoFocus);
@@ -416,6 +336,59 @@ void frmAIM::buildControls()
     if (options_.trayAvailable) {
         tray_->setTrayAvailable(options_.trayAvailable);
     }
+}
+
+QWidget* frmAIM::createControl(const ControlPlace& place)
+{
+    switch (place.kind) {
+    case ControlKind::Panel: {
+        auto* panel = new QLabel(this);
+        panel->setAutoFillBackground(true);
+        QPalette white = panel->palette();
+        white.setColor(QPalette::Window, Qt::white);
+        panel->setPalette(white);
+        return panel;
+    }
+    case ControlKind::Picture:
+    case ControlKind::Label: {
+        auto* label = new QLabel(place.caption, this);
+        label->setTextFormat(Qt::PlainText);
+        return label;
+    }
+    case ControlKind::HorizontalLine:
+    case ControlKind::VerticalLine: {
+        auto* frame = new QFrame(this);
+        frame->setFrameShape(
+            place.kind == ControlKind::HorizontalLine ? QFrame::HLine : QFrame::VLine);
+        frame->setFrameShadow(QFrame::Sunken);
+        return frame;
+    }
+    case ControlKind::LineEdit:
+        return new QLineEdit(place.caption, this);
+    case ControlKind::ComboBox:
+        return new QComboBox(this);
+    case ControlKind::Button:
+        return new QPushButton(place.caption, this);
+    case ControlKind::CheckBox: {
+        auto* box = new QCheckBox(place.caption, this);
+        connect(box, &QCheckBox::stateChanged, box, [box](int state) {
+            if (state != Qt::PartiallyChecked) {
+                box->setTristate(false);
+            }
+        });
+        return box;
+    }
+    case ControlKind::TextArea:
+        return new QPlainTextEdit(place.caption, this);
+    case ControlKind::TreeView: {
+        auto* view = new QTreeView(this);
+        view->setHeaderHidden(true);
+        view->setIconSize(QSize(16, 16));
+        view->setUniformRowHeights(true);
+        return view;
+    }
+    }
+    return new QWidget(this);
 }
 
 void frmAIM::bindSession()

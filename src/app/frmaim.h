@@ -2,6 +2,7 @@
 // buddy trees, the counter and the option boxes, and the tray icon.
 #pragma once
 
+#include "app/windowlayout.h"
 #include "settings/settingscontrols.h"
 #include "settings/settingslocation.h"
 
@@ -53,7 +54,6 @@ WindowOptions DefaultWindowOptions();
 
 // The window's client area in pixels (7215 by 4995 twips at 15 twips to the
 // pixel); the status line sits below it.
-inline constexpr int TwipsPerPixel = 15;
 inline constexpr int ClientWidth = 7215 / TwipsPerPixel;
 inline constexpr int ClientHeight = 4995 / TwipsPerPixel;
 inline constexpr int StatusLineHeight = 20;
@@ -112,6 +112,7 @@ protected:
 
 private:
     void buildControls();
+    QWidget* createControl(const ControlPlace& place);
     void bindSession();
     void loadSequence();
     void exitSequence();

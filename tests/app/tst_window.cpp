@@ -2,12 +2,13 @@
 // load and exit sequences with real settings files, the tray decisions, the
 // boxes, and the wiring of a whole sign-on against the test server.
 #include "app/frmaim.h"
+#include "app/tray.h"
+#include "app/windowlayout.h"
+#include "buddylist/buddylists.h"
 #include "session/botsession.h"
 #include "settings/inifile.h"
-#include "support/inihelpers.h"
-#include "app/tray.h"
-#include "buddylist/buddylists.h"
 #include "support/canned.h"
+#include "support/inihelpers.h"
 #include "support/testserver.h"
 
 #include <memory>
@@ -180,36 +181,49 @@ void tst_Window::controls_data()
     QTest::addColumn<QRect>("twips");
     QTest::addColumn<QString>("caption");
 
-    const auto row = [](const char* name, const char* kind, int l, int t, int w, int h,
-                         const QString& caption) {
-        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind)
-                            << QRect(l, t, w, h) << caption;
+    const auto className = [](ControlKind kind) -> QString {
+        switch (kind) {
+        case ControlKind::Panel:
+        case ControlKind::Picture:
+        case ControlKind::Label:
+            return QStringLiteral("QLabel");
+        case ControlKind::HorizontalLine:
+        case ControlKind::VerticalLine:
+            return QStringLiteral("QFrame");
+        case ControlKind::LineEdit:
+            return QStringLiteral("QLineEdit");
+        case ControlKind::ComboBox:
+            return QStringLiteral("QComboBox");
+        case ControlKind::Button:
+            return QStringLiteral("QPushButton");
+        case ControlKind::CheckBox:
+            return QStringLiteral("QCheckBox");
+        case ControlKind::TextArea:
+            return QStringLiteral("QPlainTextEdit");
+        case ControlKind::TreeView:
+            return QStringLiteral("QTreeView");
+        }
+        return {};
     };
-    row("Label1", "QLabel", 120, 120, 6975, 4695, QString());
-    row("Image1", "QLabel", 600, 360, 240, 240, QString());
-    row("Image2", "QLabel", 1800, 240, 3420, 525, QString());
-    row("Label4", "QLabel", 5400, 600, 1575, 255, QStringLiteral("Created By: Orrin"));
-    row("Text1", "QLineEdit", 240, 960, 2055, 255, QStringLiteral("Your Bot Name"));
-    row("Text2", "QLineEdit", 240, 1320, 2055, 240, QStringLiteral("Your Bot Password"));
-    row("Combo2", "QComboBox", 240, 1680, 2055, 285, QStringLiteral("toc.oscar.aol.com"));
-    row("Command1", "QPushButton", 240, 2040, 855, 255, QStringLiteral("Login Bot"));
-    row("Command2", "QPushButton", 1200, 2040, 855, 255, QStringLiteral("Log out"));
-    row("Check1", "QCheckBox", 240, 2520, 1935, 255, QStringLiteral("Start Brindle"));
-    row("Text3", "QLineEdit", 240, 2880, 2175, 255, QStringLiteral("Person To Msg"));
-    row("Text4", "QPlainTextEdit", 240, 3360, 2175, 1335, QString());
-    row("Label2", "QLabel", 2640, 960, 1455, 255, QStringLiteral("Buddy List"));
-    row("tvwBuddies", "QTreeView", 2640, 1320, 1935, 2415, QString());
-    row("Label5", "QLabel", 2760, 3840, 855, 255, QStringLiteral("Msg' Sent:"));
-    row("Label6", "QLabel", 3600, 3840, 975, 255, QStringLiteral("0"));
-    row("Check2", "QCheckBox", 2640, 4320, 2535, 255,
-        QStringLiteral("Make sound when Msg Is sent"));
-    row("Label3", "QLabel", 4680, 960, 1215, 255, QStringLiteral("Set Up"));
-    row("tvwSetup", "QTreeView", 4680, 1320, 2175, 2415, QString());
-    row("Command3", "QPushButton", 4680, 3840, 735, 255, QStringLiteral("+ Group"));
-    row("Command4", "QPushButton", 5400, 3840, 735, 255, QStringLiteral("+ Buddy"));
-    row("Command5", "QPushButton", 6120, 3840, 735, 255, QStringLiteral(" delete"));
-    row("Check3", "QCheckBox", 5280, 4320, 1575, 255, QStringLiteral("Save Settings"));
-    row("Text5", "QPlainTextEdit", 3000, 5880, 495, 255, QString());
+    // Every control of the table the window is built from...
+    for (const ControlPlace& place : WindowLayout()) {
+        QTest::newRow(place.name) << QString::fromLatin1(place.name) << className(place.kind)
+                                  << place.twips
+                                  << (place.kind == ControlKind::ComboBox
+                                             ? QStringLiteral("toc.oscar.aol.com")
+                                             : place.caption);
+    }
+    // ...and a few written out, so the table itself cannot drift unseen.
+    QTest::newRow("Command1 as drawn")
+        << QStringLiteral("Command1") << QStringLiteral("QPushButton") << QRect(240, 2040, 855, 255)
+        << QStringLiteral("Login Bot");
+    QTest::newRow("Text4 as drawn") << QStringLiteral("Text4") << QStringLiteral("QPlainTextEdit")
+                                    << QRect(240, 3360, 2175, 1335) << QString();
+    QTest::newRow("tvwSetup as drawn") << QStringLiteral("tvwSetup") << QStringLiteral("QTreeView")
+                                       << QRect(4680, 1320, 2175, 2415) << QString();
+    QTest::newRow("Check2 as drawn")
+        << QStringLiteral("Check2") << QStringLiteral("QCheckBox") << QRect(2640, 4320, 2535, 255)
+        << QStringLiteral("Make sound when Msg Is sent");
 }
 
 void tst_Window::controls()
@@ -455,7 +469,8 @@ void tst_Window::pictures()
     Fixture f;
     frmAIM& w = f.open();
     QVERIFY(w.session().lists().groupadd(QStringLiteral("Friends")));
-    for (BuddyTree* tree : { &w.session().lists().storedList(), &w.session().lists().onlineList() }) {
+    for (BuddyTree* tree :
+        { &w.session().lists().storedList(), &w.session().lists().onlineList() }) {
         const QVariant icon = tree->index(0, 0).data(Qt::DecorationRole);
         QVERIFY(icon.canConvert<QIcon>());
         QCOMPARE(icon.value<QIcon>().pixmap(16, 16).toImage(),

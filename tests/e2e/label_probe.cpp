@@ -4,8 +4,15 @@
 //   label_probe <shot.png> <x> <y> <width> <height> <candidate>...
 // Prints "<best> <distance>" on the first line, then one line per candidate.
 // Runs on the same display as the program, so both use the same fonts.
+//   label_probe --layout
+// Prints the window's controls, "<name> <left> <top> <width> <height>" in
+// pixels of the client area, one per line, from the table the window is
+// built from.
+#include "app/windowlayout.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include <QApplication>
@@ -54,6 +61,13 @@ QImage Render(const QString& text, const QSize& size)
 
 int main(int argc, char* argv[])
 {
+    if (argc == 2 && std::strcmp(argv[1], "--layout") == 0) {
+        for (const brindle::ControlPlace& place : brindle::WindowLayout()) {
+            const QRect r = brindle::PixelsOf(place.twips);
+            std::printf("%s %d %d %d %d\n", place.name, r.x(), r.y(), r.width(), r.height());
+        }
+        return 0;
+    }
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() < 7) {

@@ -330,28 +330,17 @@ click_at() {
 }
 
 # The places of the controls in pixels of the client area (left, top,
-# width, height): their places in twips divided by 15.
+# width, height), from the table the window is built from.
 control_place() {
-  local twips
-  case "$1" in
-  Text1) twips="240 960 2055 255" ;;
-  Text2) twips="240 1320 2055 240" ;;
-  Combo2) twips="240 1680 1700 285" ;; # the edit part, left of the arrow
-  Command1) twips="240 2040 855 255" ;;
-  Command2) twips="1200 2040 855 255" ;;
-  Check1) twips="240 2520 1935 255" ;;
-  Text3) twips="240 2880 2175 255" ;;
-  Text4) twips="240 3360 2175 1335" ;;
-  Check2) twips="2640 4320 2535 255" ;;
-  tvwSetup) twips="4680 1320 2175 2415" ;;
-  Command3) twips="4680 3840 735 255" ;;
-  Command4) twips="5400 3840 735 255" ;;
-  Command5) twips="6120 3840 735 255" ;;
-  Check3) twips="5280 4320 1575 255" ;;
-  *) fail "no place known for control $1" ;;
-  esac
-  set -- $twips
-  echo "$(($1 / 15)) $(($2 / 15)) $(($3 / 15)) $(($4 / 15))"
+  [ -s "$SCRATCH/layout.txt" ] || "$PROBE_BIN" --layout >"$SCRATCH/layout.txt" ||
+    fail "label_probe --layout failed"
+  local name="$1" place
+  place="$(awk -v name="$name" '$1 == name { print $2, $3, $4, $5 }' "$SCRATCH/layout.txt")"
+  [ -n "$place" ] || fail "no place known for control $name"
+  set -- $place
+  # The server box is clicked in its edit part, left of the arrow.
+  [ "$name" = Combo2 ] && set -- "$1" "$2" "$(($3 - 24))" "$4"
+  echo "$1 $2 $3 $4"
 }
 
 click_control() {
