@@ -42,11 +42,6 @@ namespace brindle {
 
 namespace {
 
-QString CrLfJoined(const QStringList& lines)
-{
-    return lines.join(QStringLiteral("\r\n"));
-}
-
 // The text of a several-line box with CR LF line ends: the box keeps a line
 // break as a paragraph break, however it was typed or set.
 QString CrLfText(const QPlainTextEdit* box)
@@ -153,38 +148,6 @@ QStringList DefaultServers()
         servers << QStringLiteral("toc-m%1.blue.aol.com").arg(n, 2, 10, QLatin1Char('0'));
     }
     return servers;
-}
-
-QString InitialMessage()
-{
-    return CrLfJoined({
-        QStringLiteral("Hey , This is is  orrin. Sending you a "),
-        QStringLiteral("message from my Brindle Bot"),
-        QStringLiteral("Made by: Orrin"),
-        QString(),
-    });
-}
-
-QString InitialProfile()
-{
-    const QString paragraph = QStringLiteral("<p style=\"margin-top: 0; margin-bottom: 0\"><b>");
-    const auto font = [](const QString& text) -> QString {
-        return QStringLiteral("<font face=\"Tahoma\" color=\"#0000FF\">") + text
-            + QStringLiteral("</font></b></p>");
-    };
-    return CrLfJoined({
-        QStringLiteral("<body bgcolor=\"#000000\">"),
-        QString(),
-        paragraph,
-        font(QStringLiteral("Brindle " BrindleVersion " ")),
-        paragraph,
-        font(QStringLiteral("Made By: Orrin")),
-        paragraph,
-        font(QStringLiteral("Velmora")),
-        QString(),
-        QStringLiteral("</body>"),
-        QString(),
-    });
 }
 
 ImageList ImageList::imgBuddy()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/windowlayout.h"
+#include "session/initialtexts.h"
 #include "settings/settingscontrols.h"
 #include "settings/settingslocation.h"
 
@@ -61,9 +62,6 @@ inline constexpr int StatusLineHeight = 20;
 // The server box's entries; the first is the default server.
 QStringList DefaultServers();
 
-// The initial texts of the message and the profile, lines joined by CR LF.
-QString InitialMessage();
-QString InitialProfile();
 
 // imgBuddy: six 16 x 16 pictures; 1 "Collapsed", 2 "Expanded", 4 "Away".
 struct ImageList {

@@ -1,15 +1,21 @@
 // Brindle: one window that logs a bot in to a TOC server.
-#include "app/commandline.h"
 #include "app/frmaim.h"
 #include "brindle_version.h"
+#include "headless/commandline.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +26,40 @@ int UsageError(const QStringList& arguments, const QString& error)
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", qPrintable(program),
         qPrintable(error), qPrintable(program));
     return 2;
+}
+
+// The headless mode is its own small program, linked without the window's
+// libraries (which would double the memory of a bot that never shows one):
+// it replaces this process with the same arguments. Beside this program in
+// the build tree; in the library folder once installed.
+int HandOverToService(const QStringList& arguments)
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    QStringList candidates { folder + QStringLiteral("/brindled"),
+        folder + QStringLiteral("/../libexec/brindle/brindled") };
+#ifdef BRINDLE_LIBEXEC_DIR
+    candidates << QStringLiteral(BRINDLE_LIBEXEC_DIR "/brindled");
+#endif
+    for (const QString& path : candidates) {
+        if (!QFileInfo(path).isExecutable())
+            continue;
+        // The settings are looked up beside the program the user started.
+        qputenv("BRINDLE_PROGRAM_FOLDER", QFile::encodeName(folder));
+        std::vector<QByteArray> words;
+        words.push_back(QFile::encodeName(path));
+        for (qsizetype i = 1; i < arguments.size(); ++i)
+            words.push_back(arguments.at(i).toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        std::fprintf(
+            stderr, "brindle: cannot start %s: %s\n", qPrintable(path), std::strerror(errno));
+        return 1;
+    }
+    std::fputs("brindle: the headless service (brindled) is not installed\n", stderr);
+    return 1;
 }
 
 // Answers a request for help or the version (both end the program) or a usage
@@ -38,8 +78,7 @@ std::optional<int> Answer(
     case brindle::CommandLine::Request::Error:
         return UsageError(arguments, line.errorText());
     case brindle::CommandLine::Request::Headless:
-        std::fputs("brindle: this build has no headless mode yet\n", stderr);
-        return 1;
+        return HandOverToService(arguments);
     case brindle::CommandLine::Request::Window:
         break;
     }

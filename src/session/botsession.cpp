@@ -40,6 +40,7 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, QObject* parent)
     connect(client_.get(), &TocClient::soundRequested, this, &BotSession::soundRequested);
     connect(client_.get(), &TocClient::buddySignedOn, this, &BotSession::buddySignedOn);
     connect(client_.get(), &TocClient::serverError, this, &BotSession::serverError);
+    connect(client_.get(), &TocClient::signOnRefused, this, &BotSession::signOnRefused);
     connect(client_.get(), &TocClient::signedOn, this, [this] {
         // The loaded list is stored back once, a moment later.
         scheduleStore();

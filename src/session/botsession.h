@@ -90,6 +90,8 @@ Q_SIGNALS:
     void soundRequested();
     void signedOn();
     void serverError(const QString& text);
+    // The server refused the screen name or the password.
+    void signOnRefused(const QString& text);
     void buddySignedOn(const QString& name, bool messageQueued);
 
 private:

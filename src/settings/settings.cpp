@@ -18,6 +18,7 @@ const QString KeyStart = QStringLiteral("start");
 const QString KeySound = QStringLiteral("Sound");
 const QString KeySet = QStringLiteral("Set");
 const QString KeyMessage = QStringLiteral("Msg");
+const QString KeyServer = QStringLiteral("Server");
 
 constexpr SettingsText TextBot = SettingsText::ScreenName;
 constexpr SettingsText TextPassword = SettingsText::Password;
@@ -98,7 +99,8 @@ bool saveSettings(
     }
     bool sealed = false;
     const QString password = secrets.protect(controls.text(TextPassword), &sealed);
-    const auto number = [&controls](SettingsCheck box) { return QString::number(controls.checkValue(box)); };
+    const auto number
+        = [&controls](SettingsCheck box) { return QString::number(controls.checkValue(box)); };
 
     ini->setValue(Section, KeyBot, controls.text(TextBot));
     if (sealed) {
@@ -136,6 +138,27 @@ std::optional<int> ParseCheckValue(QStringView text)
         return std::nullopt;
     }
     return int(rounded);
+}
+
+std::optional<StoredSettings> ReadStoredSettings(const QString& path, const SecretStore& secrets)
+{
+    const std::optional<IniFile> ini = IniFile::load(path);
+    if (!ini) {
+        return std::nullopt;
+    }
+    StoredSettings stored;
+    stored.path = path;
+    stored.screenName = ini->value(Section, KeyBot);
+    const QString sealed = ini->value(Section, KeyPassword);
+    stored.passwordStored = !sealed.isEmpty();
+    if (stored.passwordStored) {
+        stored.password = secrets.unprotect(sealed, &stored.passwordOpened);
+    }
+    stored.recipient = ini->value(Section, KeyUser);
+    stored.sendOnSignOn = ParseCheckValue(ini->value(Section, KeyStart));
+    stored.message = ini->value(Section, KeyMessage);
+    stored.server = ini->value(Section, KeyServer);
+    return stored;
 }
 
 void LoadSettings(

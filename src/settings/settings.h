@@ -31,4 +31,23 @@ void LoadSettings(SettingsControls& controls, const SettingsLocation& location =
 bool SaveSettings(SettingsControls& controls, const SettingsLocation& location = SettingsLocation(),
     const SecretStore& secrets = SecretStore());
 
+// Section "General" as a service reads it: whatever "Set" says, nothing
+// written back. A key that is missing or empty is empty here.
+struct StoredSettings {
+    QString path; // the file read
+    QString screenName; // bot
+    QString password; // PW, opened
+    bool passwordStored = false; // PW holds something
+    bool passwordOpened = false; // ...and it opened on this machine
+    QString recipient; // User
+    std::optional<int> sendOnSignOn; // start
+    QString message; // Msg
+    QString server; // Server
+};
+
+// Reads the settings file at path. Nothing when the file cannot be read (a
+// missing file reads as one without keys).
+std::optional<StoredSettings> ReadStoredSettings(
+    const QString& path, const SecretStore& secrets = SecretStore());
+
 } // namespace brindle

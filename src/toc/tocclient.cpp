@@ -182,6 +182,8 @@ void TocClient::Impl::error(const QString& rest)
     const QString line = ErrorStatusLine(rest);
     Q_EMIT q.status(line);
     Q_EMIT q.serverError(line);
+    if (code == QLatin1StringView("980"))
+        Q_EMIT q.signOnRefused(line);
 }
 
 void TocClient::Impl::signedOff()

@@ -42,6 +42,8 @@ Q_SIGNALS:
     void signedOn();
     // The server reported an error or signed the bot off; text is plain.
     void serverError(const QString& text);
+    // The server refused the screen name or the password (error 980).
+    void signOnRefused(const QString& text);
     // A listed buddy signed on; messageQueued says whether the automatic
     // message was handed to the pacer.
     void buddySignedOn(const QString& name, bool messageQueued);

@@ -1,4 +1,4 @@
-#include "app/commandline.h"
+#include "headless/commandline.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -1,0 +1,229 @@
+#include "headless/headlessbot.h"
+
+#include "headless/logging.h"
+#include "protocol/toctext.h"
+#include "session/botsession.h"
+#include "session/initialtexts.h"
+#include "settings/settings.h"
+#include "settings/settingscontrols.h"
+#include "settings/settingslocation.h"
+#include "toc/pacer.h"
+#include "transport/connection.h"
+#include "transport/socket.h"
+
+#include <csignal>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace brindle {
+
+namespace {
+
+int BuddiesListed(const BuddyTree& tree)
+{
+    int buddies = 0;
+    for (const BuddyTree::Node* group : tree.topLevel())
+        buddies += static_cast<int>(group->children().size());
+    return buddies;
+}
+
+// The first line of a password file, without its line end.
+std::optional<QString> ReadPasswordFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+sigset_t TerminationSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+} // namespace
+
+HeadlessBot::HeadlessBot(HeadlessOptions options, std::unique_ptr<Socket> socket, QObject* parent)
+    : QObject(parent)
+    , options_(std::move(options))
+    , session_(std::make_unique<BotSession>(std::move(socket)))
+{
+    bindLog();
+    connect(session_.get(), &BotSession::signOnRefused, this, [this] {
+        qCCritical(lcServer, "the server refused the screen name or password; not trying again");
+        session_->shutDown();
+        if (!finished_) {
+            finished_ = true;
+            Q_EMIT finished(ExitRefused);
+        }
+    });
+}
+
+HeadlessBot::~HeadlessBot() = default;
+
+void HeadlessBot::bindLog()
+{
+    BotSession& bot = *session_;
+    connect(&bot, &BotSession::statusChanged, this, [](const QString& line) {
+        // The sign-on gets its own line below, with the size of the list.
+        if (line == QLatin1StringView("Signed on"))
+            return;
+        if (line.startsWith(QLatin1StringView("Error "))
+            || line.startsWith(QLatin1StringView("Server:")))
+            qCWarning(lcServer).noquote() << line;
+        else
+            qCInfo(lcConnection).noquote() << line;
+    });
+    connect(&bot, &BotSession::signedOn, this, [this] {
+        qCInfo(lcConnection, "signed on; %d buddies listed", BuddiesListed(session_->storedList()));
+    });
+    connect(&bot, &BotSession::buddySignedOn, this, [this](const QString& name, bool queued) {
+        if (!queued) {
+            qCInfo(lcPresence).noquote() << name << QStringLiteral("signed on (sending is off)");
+        } else if (session_->pacer().queued() > 0) {
+            qCInfo(lcPresence).noquote()
+                << name << QStringLiteral("signed on; message to") << session_->inputs().recipient
+                << QStringLiteral("queued,") << session_->pacer().queued()
+                << QStringLiteral("waiting");
+        } else {
+            qCInfo(lcPresence).noquote() << name << QStringLiteral("signed on; message sent to")
+                                         << session_->inputs().recipient;
+        }
+    });
+    connect(&bot, &BotSession::messagesSentChanged, this,
+        [](int count) { qCDebug(lcPresence, "%d messages sent since start", count); });
+    connect(&bot, &BotSession::notice, this,
+        [](const QString&, const QString& text) { qCDebug(lcConnection).noquote() << text; });
+    connect(&bot, &BotSession::errorRaised, this,
+        [](const QString& text, bool) { qCWarning(lcSettings).noquote() << text; });
+}
+
+std::optional<int> HeadlessBot::start()
+{
+    QString path = options_.settingsFile;
+    if (!path.isEmpty() && !QFileInfo(path).isFile()) {
+        qCCritical(lcSettings).noquote() << QStringLiteral("no settings file at") << path;
+        return ExitUsage;
+    }
+    if (path.isEmpty()) {
+        const SettingsLocation location(options_.programFolder,
+            options_.configFolder.isEmpty() ? SettingsLocation::defaultConfigFolder()
+                                            : options_.configFolder);
+        path = location.readPath();
+        if (path.isEmpty()) {
+            qCCritical(lcSettings).noquote()
+                << QStringLiteral("no settings file: looked for Config.ini in")
+                << location.programFolder() << QStringLiteral("and") << location.configFolder();
+            return ExitUsage;
+        }
+    }
+    const std::optional<StoredSettings> stored = ReadStoredSettings(path);
+    if (!stored) {
+        qCCritical(lcSettings).noquote() << QStringLiteral("cannot read the settings file") << path;
+        return ExitUsage;
+    }
+
+    QStringList missing;
+    if (stored->screenName.isEmpty())
+        missing << QStringLiteral("bot");
+    QString password;
+    if (!options_.passwordFile.isEmpty()) {
+        const std::optional<QString> read = ReadPasswordFile(options_.passwordFile);
+        if (!read || read->isEmpty()) {
+            qCCritical(lcSettings).noquote()
+                << QStringLiteral("no password in the password file") << options_.passwordFile;
+            return ExitUsage;
+        }
+        password = *read;
+    } else if (!stored->passwordStored) {
+        missing << QStringLiteral("PW (or --password-file)");
+    } else if (!stored->passwordOpened) {
+        qCCritical(lcSettings).noquote()
+            << QStringLiteral("the password (PW) in") << path
+            << QStringLiteral("cannot be opened by this user on this machine; save it again "
+                              "with the window here, or use --password-file");
+        return ExitUsage;
+    } else {
+        password = stored->password;
+    }
+    if (stored->recipient.isEmpty())
+        missing << QStringLiteral("User");
+    const QString server = options_.server.isEmpty() ? stored->server : options_.server;
+    if (server.isEmpty())
+        missing << QStringLiteral("Server (or --server)");
+    if (!missing.isEmpty()) {
+        qCCritical(lcSettings).noquote()
+            << QStringLiteral("missing in [General] of") << path << QStringLiteral("->")
+            << missing.join(QStringLiteral(", "));
+        return ExitUsage;
+    }
+    if (!ParseServer(server, nullptr, nullptr)) {
+        qCCritical(lcSettings).noquote() << QLatin1Char('"') + server + QLatin1Char('"')
+                                         << QStringLiteral("is not a server (host or host:port)");
+        return ExitUsage;
+    }
+
+    BotSession& bot = *session_;
+    bot.setRecipient(stored->recipient);
+    bot.setMessage(stored->message.isEmpty() ? InitialMessage() : stored->message);
+    bot.setProfile(InitialProfile());
+    bot.setSendOnSignOn(stored->sendOnSignOn == CheckOn);
+    bot.setPlaySound(false);
+    qCInfo(lcSettings).noquote() << QStringLiteral("settings read from") << path;
+    if (!bot.inputs().sendOnSignOn) {
+        qCWarning(lcSettings, "start is not 1: sign-ons are followed, but no message is sent");
+    }
+    if (!bot.login(stored->screenName, password, server)) {
+        // The status line said why (a name or password the wire cannot carry).
+        return ExitUsage;
+    }
+    return std::nullopt;
+}
+
+void HeadlessBot::stop()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    qCInfo(lcConnection, "stopping");
+    session_->shutDown();
+    Q_EMIT finished(ExitStopped);
+}
+
+bool BlockTerminationSignals()
+{
+    const sigset_t set = TerminationSignals();
+    return ::sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
+}
+
+bool WatchTerminationSignals(QObject* context, std::function<void()> onSignal)
+{
+    const sigset_t set = TerminationSignals();
+    const int fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0)
+        return false;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
+    QObject::connect(
+        notifier, &QSocketNotifier::activated, context, [fd, onSignal = std::move(onSignal)] {
+            signalfd_siginfo info;
+            while (::read(fd, &info, sizeof info) == ssize_t(sizeof info)) { }
+            onSignal();
+        });
+    QObject::connect(notifier, &QObject::destroyed, [fd] { ::close(fd); });
+    return true;
+}
+
+} // namespace brindle

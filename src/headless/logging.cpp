@@ -1,0 +1,52 @@
+#include "headless/logging.h"
+
+#include <cstdio>
+
+#include <QDateTime>
+
+#include <unistd.h>
+
+namespace brindle {
+
+// Information and above by default; --verbose adds debug.
+Q_LOGGING_CATEGORY(lcConnection, "brindle.connection", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPresence, "brindle.presence", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcServer, "brindle.server", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcSettings, "brindle.settings", QtInfoMsg)
+
+namespace {
+
+void WriteLine(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    // One event, one line: a line break in server text must not start a
+    // second one.
+    QString text = message;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    QByteArray line;
+    if (::isatty(STDERR_FILENO) == 1) {
+        line += QDateTime::currentDateTime()
+                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "))
+                    .toUtf8();
+    }
+    line += context.category ? QByteArray(context.category) : QByteArrayLiteral("brindle");
+    if (type == QtWarningMsg) {
+        line += " (warning)";
+    } else if (type == QtCriticalMsg || type == QtFatalMsg) {
+        line += " (error)";
+    }
+    line += ": " + text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void InstallLogHandler(bool verbose)
+{
+    if (verbose) {
+        QLoggingCategory::setFilterRules(QStringLiteral("brindle.*.debug=true"));
+    }
+    qInstallMessageHandler(WriteLine);
+}
+
+} // namespace brindle

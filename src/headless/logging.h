@@ -1,0 +1,19 @@
+// The headless service's log: one plain line per event on stderr, through
+// Qt's logging categories.
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace brindle {
+
+Q_DECLARE_LOGGING_CATEGORY(lcConnection) // brindle.connection
+Q_DECLARE_LOGGING_CATEGORY(lcPresence) // brindle.presence
+Q_DECLARE_LOGGING_CATEGORY(lcServer) // brindle.server
+Q_DECLARE_LOGGING_CATEGORY(lcSettings) // brindle.settings
+
+// Sends Qt's messages to stderr as "<category>: <text>", one line each, with
+// the time in front when stderr is a terminal (the journal adds its own).
+// verbose turns the debug lines of the brindle categories on.
+void InstallLogHandler(bool verbose);
+
+} // namespace brindle

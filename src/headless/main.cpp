@@ -1,0 +1,63 @@
+// brindled: the bot without a window, for a server or a service manager.
+// "brindle --headless" hands over to it. It links the core alone: no widget,
+// GUI or multimedia library is loaded.
+#include "brindle_version.h"
+#include "headless/commandline.h"
+#include "headless/headlessbot.h"
+#include "headless/logging.h"
+
+#include <cstdio>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+int main(int argc, char* argv[])
+{
+    // Before any thread exists, so that every thread keeps them blocked.
+    const bool signalsBlocked = brindle::BlockTerminationSignals();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Brindle"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BrindleVersion));
+
+    QCommandLineParser parser;
+    const QStringList arguments = QCoreApplication::arguments();
+    const brindle::CommandLine line = brindle::CommandLine::parse(parser, arguments);
+    switch (line.request()) {
+    case brindle::CommandLine::Request::Version:
+        parser.showVersion();
+    case brindle::CommandLine::Request::Help:
+        parser.process(arguments);
+        parser.showHelp(0);
+    case brindle::CommandLine::Request::Error: {
+        const QString program = QFileInfo(arguments.value(0)).fileName();
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", qPrintable(program),
+            qPrintable(line.errorText()), qPrintable(program));
+        return brindle::ExitUsage;
+    }
+    case brindle::CommandLine::Request::Window:
+    case brindle::CommandLine::Request::Headless:
+        break;
+    }
+
+    brindle::InstallLogHandler(line.verbose());
+    brindle::HeadlessOptions options;
+    options.settingsFile = line.settingsFile();
+    options.server = line.server();
+    options.passwordFile = line.passwordFile();
+    // The settings are looked up beside the program that was started
+    // ("brindle", which hands over to this one), then in the user's folder.
+    options.programFolder
+        = qEnvironmentVariable("BRINDLE_PROGRAM_FOLDER", QCoreApplication::applicationDirPath());
+
+    brindle::HeadlessBot bot(options);
+    QObject::connect(&bot, &brindle::HeadlessBot::finished, &app,
+        [](int status) { QCoreApplication::exit(status); });
+    if (!signalsBlocked || !brindle::WatchTerminationSignals(&app, [&bot] { bot.stop(); })) {
+        std::fputs("brindled: cannot watch SIGTERM and SIGINT\n", stderr);
+    }
+    if (const std::optional<int> status = bot.start()) {
+        return *status;
+    }
+    return QCoreApplication::exec();
+}
