@@ -198,9 +198,10 @@ void BuddyListEditor::sendStoreList()
 
 void BuddyListEditor::sendCommand(const QString& line)
 {
-    // One byte per character on the wire; a character the single-byte set
-    // cannot carry goes out as "?", as everywhere else on the wire.
-    QByteArray payload = line.toLatin1();
+    // The wire's bytes as every other command gets them: a character the
+    // single-byte set cannot carry is one "?", even when it takes two
+    // UTF-16 units.
+    QByteArray payload = ToWire(line);
     payload.append('\0');
     sender_.SendFlap(FlapData, payload);
 }
