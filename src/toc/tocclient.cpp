@@ -29,18 +29,30 @@ bool IsPresenceLetter(QChar c)
 
 enum class PictureChange { None, Away, Clear };
 
-// The user class, spaces removed: capitals from A, O and U. Two or more
-// ending in U carry the away mark; without it the buddy is present.
-// Anything else says nothing we can read, so pictures stay as they are.
+// The user class. It is positional: in a class of three characters the
+// third is 'U' for an away buddy and a blank for a present one, whatever
+// the first two say ("AU " is an AOL user, unconfirmed, present). Other
+// classes are read with their spaces removed: capitals from A, O and U, two
+// or more ending in U carrying the away mark, fewer or without it meaning
+// present. Anything else says nothing we can read, so pictures stay as they
+// are.
 PictureChange PictureForClass(const QString& userClass)
 {
-    if (userClass.isEmpty())
+    if (userClass.size() == 3) {
+        if (userClass[2] == QLatin1Char('U'))
+            return PictureChange::Away;
+        if (userClass[2] == QLatin1Char(' '))
+            return PictureChange::Clear;
         return PictureChange::None;
-    for (const QChar c : userClass) {
+    }
+    const QString letters = CompactName(userClass);
+    if (letters.isEmpty())
+        return PictureChange::None;
+    for (const QChar c : letters) {
         if (!IsPresenceLetter(c))
             return PictureChange::None;
     }
-    if (userClass.size() >= 2 && userClass.endsWith(QLatin1Char('U')))
+    if (letters.size() >= 2 && letters.endsWith(QLatin1Char('U')))
         return PictureChange::Away;
     return PictureChange::Clear;
 }
@@ -280,7 +292,7 @@ void TocClient::HandleUpdateBuddy(const QString& text)
         fields.append(tail);
     }
     const QString name = fields.value(0);
-    const QString userClass = fields.value(5).remove(QLatin1Char(' '));
+    const QString userClass = fields.value(5);
 
     BuddyTree& online = d->lists.tvwBuddies;
     BuddyTree& setup = d->lists.tvwSetup;
@@ -316,6 +328,8 @@ void TocClient::HandleUpdateBuddy(const QString& text)
             }
         }
     } else {
+        // The first node of that name goes, even a group named like the buddy
+        // with all its buddies: that is how the sign-off is meant to work.
         FindNode(online, NormalizedName(name), false, true);
     }
 
