@@ -7,6 +7,7 @@
 #include "app/treeedit.h"
 #include "buddylist/buddylists.h"
 #include "buddylist/editor.h"
+#include "toc/serverstatus.h"
 #include "toc/tocclient.h"
 #include "transport/connection.h"
 
@@ -616,10 +617,12 @@ void frmAIM::playWav(const QString& path)
 
 void frmAIM::setStatus(const QString& text)
 {
-    StatusLine->setText(text);
+    // Server text may hold control characters, which would be drawn as boxes.
+    const QString shown = VisibleText(text);
+    StatusLine->setText(shown);
     // Server text: a tooltip that looks like markup would be shown as rich
     // text, so it is converted from plain text first.
-    StatusLine->setToolTip(Qt::convertFromPlainText(text));
+    StatusLine->setToolTip(Qt::convertFromPlainText(shown));
 }
 
 QString frmAIM::statusText() const

@@ -226,8 +226,11 @@ void TocClient::Impl::config(const QString& text)
     Q_EMIT q.signedOn();
 }
 
-void TocClient::Impl::error(const QString& rest)
+void TocClient::Impl::error(const QString& errorRest)
 {
+    // Shown as it can be read: a NUL the server ends its payload with would
+    // otherwise stick to the code or the argument.
+    const QString rest = VisibleText(errorRest);
     const QString code = ErrorCode(rest);
     if (capsSent && code == QLatin1StringView("989")) {
         // Some servers answer toc_set_caps (or any command they cannot

@@ -388,6 +388,15 @@ void TestTocClient::serverErrors_data()
     QTest::newRow("markup stays text")
         << qint32(FlapData) << QByteArray("ERROR:901:<b>x</b>")
         << QStringLiteral("Error 901: <b>x</b> not currently available");
+    QTest::newRow("control characters shown, trailing NULs dropped")
+        << qint32(FlapData)
+        << QByteArray("ERROR:901:bo\x01"
+                      "b\x7F\0\0",
+               17)
+        << QStringLiteral("Error 901: bo\\x01b\\x7F not currently available");
+    QTest::newRow("code ended by a NUL")
+        << qint32(FlapData) << QByteArray("ERROR:980\0", 10)
+        << QStringLiteral("Error 980: Incorrect nickname or password");
     QTest::newRow("sign-off frame")
         << qint32(FlapSignOff) << QByteArray() << QStringLiteral("signed off by the server");
 }
