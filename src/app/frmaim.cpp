@@ -420,9 +420,9 @@ void frmAIM::wireLogic()
     lists_->tvwSetup.setPictureProvider(pictures);
     lists_->tvwBuddies.setPictureProvider(pictures);
     SetupEditableTree(tvwSetup, &lists_->tvwSetup);
-    tvwBuddies->setModel(&lists_->tvwBuddies);
     // Every sign-on asks to show its node; the view follows once per turn.
-    FollowVisibleRequests(tvwBuddies, &lists_->tvwBuddies);
+    // Its selection is the model's: it places the next group.
+    SetupTree(tvwBuddies, &lists_->tvwBuddies);
 
     connect(&lists_->tvwSetup, &BuddyTree::labelEditFinished, this,
         [this](BuddyTree::NodeId node, const QString& label) {
