@@ -13,15 +13,14 @@
 
 namespace brindle {
 
-// Pictures of imgBuddy, by number; 0 is no picture.
+// Pictures of imgBuddy that the program names, by number (the list holds
+// PictureCount of them); 0 is no picture.
 enum Picture : int {
     NoPicture = 0,
     PictureCollapsed = 1,
     PictureExpanded = 2,
-    PictureThree = 3,
     PictureAway = 4,
     PictureFive = 5,
-    PictureSix = 6,
 };
 inline constexpr int PictureCount = 6;
 // The number of the picture with this key ("Collapsed", "Expanded", "Away"),

@@ -1,6 +1,6 @@
-// The text helpers of toc/toctext.h live in the transport library: log-in
-// needs the normalized name and the roasted password, and the transport
-// library sits below the TOC client.
+// The text helpers of toc/toctext.h are a library of their own, below the
+// transport: log-in already needs the normalized name and the roasted
+// password, and the transport library sits below the TOC client.
 #include "toc/toctext.h"
 
 #include <algorithm>

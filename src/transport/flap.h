@@ -16,7 +16,8 @@ enum FlapType : qint32 {
     FlapKeepAlive = 5,
 };
 
-// Largest payload the client sends; longer ones are dropped without a trace.
+// Largest payload the client sends; longer ones are dropped, and
+// FlapSender::onOversize hears of each.
 inline constexpr int MaxFlapPayload = 2048;
 inline constexpr int FlapHeaderSize = 6;
 
