@@ -24,6 +24,9 @@ export HOME="$SCRATCH/home" XDG_CONFIG_HOME="$SCRATCH/config" XDG_CACHE_HOME="$S
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY || true
+# This command installs every tool the tests need, so here a test that would
+# skip for want of one fails instead (run by hand, it still skips).
+export BRINDLE_REQUIRE_ALL_TESTS=1
 
 run_suite() {
   local dir="$1"

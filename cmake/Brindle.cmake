@@ -36,15 +36,16 @@ function(brindle_add_library name folder)
 endfunction()
 
 # One QtTest executable registered with CTest.
-#   brindle_add_test(tst_flap SOURCES tst_flap.cpp LIBS brindle_transport [GUI])
-# GUI tests run on the offscreen platform unless the test script sets up a display.
+#   brindle_add_test(tst_flap SOURCES tst_flap.cpp LIBS brindle_transport)
+# Widget tests run on the offscreen platform; the tests that need a real
+# display are scripts that start their own.
 function(brindle_add_test name)
-  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test brindle_testsupport ${ARG_LIBS})
   brindle_setup_target(${name})
   add_test(NAME ${name} COMMAND ${name})
-  set(_env "QT_QPA_PLATFORM=offscreen" "BRINDLE_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data" ${ARG_ENV})
+  set(_env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

@@ -7,6 +7,7 @@
 #include "brindle_version.h"
 #include "session/botsession.h"
 #include "settings/settings.h"
+#include "toc/serverstatus.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -364,9 +365,9 @@ void frmAIM::bindSession()
     bot.storedList().setPictureProvider(pictures);
     bot.onlineList().setPictureProvider(pictures);
     SetupEditableTree(tvwSetup, &bot.storedList());
-    tvwBuddies->setModel(&bot.onlineList());
     // Every sign-on asks to show its node; the view follows once per turn.
-    FollowVisibleRequests(tvwBuddies, &bot.onlineList());
+    // Its selection is the model's: it places the next group.
+    SetupTree(tvwBuddies, &bot.onlineList());
 
     // The boxes are the bot's inputs: whatever they hold is what it uses.
     const auto recipient = [this] { session_->setRecipient(Text3->text()); };
@@ -531,10 +532,12 @@ void frmAIM::playSound()
 
 void frmAIM::setStatus(const QString& text)
 {
-    StatusLine->setText(text);
+    // Server text may hold control characters, which would be drawn as boxes.
+    const QString shown = VisibleText(text);
+    StatusLine->setText(shown);
     // Server text: a tooltip that looks like markup would be shown as rich
     // text, so it is converted from plain text first.
-    StatusLine->setToolTip(Qt::convertFromPlainText(text));
+    StatusLine->setToolTip(Qt::convertFromPlainText(shown));
 }
 
 QString frmAIM::statusText() const

@@ -4,6 +4,8 @@
 
 #include <map>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -135,7 +137,7 @@ private:
 };
 
 // Brings the view in line with the model once per event-loop turn: the
-// model's selection, and the last node the model asked to show. Either costs
+// model's selection, and the nodes the model asked to show. Either costs
 // the view a layout of every row shown when rows were just added, so doing
 // it at every change made a list load or a sign-on burst quadratic.
 class ViewFollower : public QObject {
@@ -157,16 +159,17 @@ public:
         arm();
     }
 
-    // The view is to show index's node (expanded to and scrolled to). A
-    // later request replaces an earlier one; a node gone by then is skipped.
+    // The view is to show index's node: its group is opened, and the view
+    // scrolls to the last node asked for in this turn. A sign-on burst asks
+    // for a node in every group; each of those groups opens. A node gone by
+    // then is skipped.
     void revealLater(const QModelIndex& index)
     {
         const BuddyTree::Node* node = model_ ? model_->nodeFromIndex(index) : nullptr;
         if (!node) {
             return;
         }
-        revealNode_ = node->id();
-        revealPending_ = true;
+        revealNodes_.push_back(node->id());
         arm();
     }
 
@@ -175,18 +178,18 @@ public:
     {
         timer_.stop();
         if (!model_) {
-            selectionPending_ = revealPending_ = false;
+            selectionPending_ = false;
+            revealNodes_.clear();
             return;
         }
         if (selectionPending_) {
             selectionPending_ = false;
             syncSelection();
         }
-        if (revealPending_) {
-            revealPending_ = false;
-            if (const BuddyTree::Node* node = model_->byId(revealNode_)) {
-                reveal(model_->modelIndex(node));
-            }
+        if (!revealNodes_.empty()) {
+            const std::vector<BuddyTree::NodeId> nodes = std::move(revealNodes_);
+            revealNodes_.clear();
+            revealAll(nodes);
         }
     }
 
@@ -203,6 +206,30 @@ private:
     {
         if (!timer_.isActive()) {
             timer_.start();
+        }
+    }
+
+    // Opens the groups of every node still there, each group once however
+    // many of its buddies came, and scrolls to the last node.
+    void revealAll(const std::vector<BuddyTree::NodeId>& nodes)
+    {
+        std::unordered_set<BuddyTree::NodeId> opened;
+        const BuddyTree::Node* last = nullptr;
+        for (const BuddyTree::NodeId id : nodes) {
+            const BuddyTree::Node* node = model_->byId(id);
+            if (!node) {
+                continue;
+            }
+            last = node;
+            for (const BuddyTree::Node* up = node->parent(); up; up = up->parent()) {
+                if (!opened.insert(up->id()).second) {
+                    break; // this one and those above it are open already
+                }
+                view_->expand(model_->modelIndex(up));
+            }
+        }
+        if (last) {
+            view_->scrollTo(model_->modelIndex(last));
         }
     }
 
@@ -224,13 +251,13 @@ private:
     QPointer<BuddyTree> model_;
     QTimer timer_;
     bool selectionPending_ = false;
-    bool revealPending_ = false;
-    BuddyTree::NodeId revealNode_ = 0;
+    std::vector<BuddyTree::NodeId> revealNodes_;
 };
 
-} // namespace
-
-void SetupEditableTree(QTreeView* view, BuddyTree* model)
+// Shows model in view with the two selections following each other and the
+// model's visibility requests taken up; returns what brings the view in
+// line, for the editing to share.
+ViewFollower* LinkView(QTreeView* view, BuddyTree* model)
 {
     // While the model adds, removes or resets rows, the view's selection model
     // moves its own current index about; those moves are not the user's and
@@ -259,18 +286,8 @@ void SetupEditableTree(QTreeView* view, BuddyTree* model)
         view->setModel(nullptr);
     }
     view->setModel(model);
-    model->setEditable(true);
-
-    auto* delegate = new LabelDelegate(model, view);
-    view->setItemDelegate(delegate);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-
-    // After the view's own connection (made by setItemDelegate), so the view
-    // has let go of the editor when the edit is delivered.
-    QObject::connect(
-        delegate, &QAbstractItemDelegate::closeEditor, delegate, &LabelDelegate::editorClosed);
 
     // The view's selection, as the user changes it, becomes the model's.
     QItemSelectionModel* selection = view->selectionModel();
@@ -288,10 +305,29 @@ void SetupEditableTree(QTreeView* view, BuddyTree* model)
     QObject::connect(model, &BuddyTree::selectionChanged, follower,
         [follower](const QModelIndex&) { follower->syncSelectionLater(); });
 
-    QObject::connect(model, &BuddyTree::focusRequested, view, [view] { view->setFocus(); });
-
     QObject::connect(model, &BuddyTree::visibleRequested, follower,
         [follower](const QModelIndex& index) { follower->revealLater(index); });
+    return follower;
+}
+
+} // namespace
+
+void SetupEditableTree(QTreeView* view, BuddyTree* model)
+{
+    ViewFollower* follower = LinkView(view, model);
+    model->setEditable(true);
+
+    auto* delegate = new LabelDelegate(model, view);
+    view->setItemDelegate(delegate);
+    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+
+    // After the view's own connection (made by setItemDelegate), so the view
+    // has let go of the editor when the edit is delivered.
+    QObject::connect(
+        delegate, &QAbstractItemDelegate::closeEditor, delegate, &LabelDelegate::editorClosed);
+
+    QObject::connect(model, &BuddyTree::focusRequested, view, [view] { view->setFocus(); });
+
     QObject::connect(model, &BuddyTree::labelEditRequested, follower,
         [view, follower](const QModelIndex& index) {
             if (!index.isValid()) {
@@ -306,11 +342,10 @@ void SetupEditableTree(QTreeView* view, BuddyTree* model)
         });
 }
 
-void FollowVisibleRequests(QTreeView* view, BuddyTree* model)
+void SetupTree(QTreeView* view, BuddyTree* model)
 {
-    auto* follower = new ViewFollower(view, model);
-    QObject::connect(model, &BuddyTree::visibleRequested, follower,
-        [follower](const QModelIndex& index) { follower->revealLater(index); });
+    LinkView(view, model);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
 } // namespace brindle

@@ -1,4 +1,5 @@
-// In-place label editing of the buddy-list tree in its view.
+// The two buddy trees in their views, and in-place label editing of the
+// buddy-list tree.
 #pragma once
 
 class QTreeView;
@@ -13,16 +14,18 @@ class BuddyTree;
 // labelEditFinished while the node still carries its old label, so the
 // handler may show a modal box or remove the node. Escape closes the editor
 // with the label unchanged, and a placeholder whose first label edit is given
-// up that way leaves the tree. The model's focus, label-edit and visibility
-// requests reach the view, and the view's selection and the model's
-// selection follow each other. The view takes up the model's selection and
-// its visibility requests at the next event-loop turn, once for all the
-// changes of that turn (a list load places thousands of nodes); a label
-// edit request brings the view up to date first.
+// up that way leaves the tree. The model's focus and label-edit requests
+// reach the view; the rest is as for SetupTree. A label edit request brings
+// the view up to date first.
 void SetupEditableTree(QTreeView* view, BuddyTree* model);
 
-// The model's visibility requests reach the view: at the next event-loop
-// turn the last node asked for is expanded to and scrolled to.
-void FollowVisibleRequests(QTreeView* view, BuddyTree* model);
+// Shows model in view, not editable. The view's selection and the model's
+// selection follow each other, and the model's visibility requests reach the
+// view. The view takes up the model's selection and its visibility requests
+// at the next event-loop turn, once for all the changes of that turn (a list
+// load places thousands of nodes, a sign-on burst adds a buddy to every
+// group): the group of every node asked for is opened, and the view scrolls
+// to the last one.
+void SetupTree(QTreeView* view, BuddyTree* model);
 
 } // namespace brindle

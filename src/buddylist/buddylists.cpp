@@ -29,6 +29,29 @@ BuddyTree::Node* PendingPlaceholder(const BuddyTree& tree, const QString& placeh
     return nullptr;
 }
 
+// The ISO-8859-1 letters with a case partner in that set: a-z and à-þ
+// (without ÷) against A-Z and À-Þ (without ×). µ, ß and ÿ have their
+// capitals outside it and stay, as does every other character.
+bool IsLatin1Small(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
+}
+
+bool IsLatin1Capital(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+}
+
+QChar Latin1Upper(QChar c)
+{
+    return IsLatin1Small(c.unicode()) ? QChar(char16_t(c.unicode() - 0x20)) : c;
+}
+
+QChar Latin1Lower(QChar c)
+{
+    return IsLatin1Capital(c.unicode()) ? QChar(char16_t(c.unicode() + 0x20)) : c;
+}
+
 void OpenForEditing(BuddyTree& tree, BuddyTree::Node* node)
 {
     tree.requestFocus();
@@ -100,10 +123,16 @@ BuddyTree::Node* PlaceBuddyNode(BuddyTree& tree)
 
 QString CapitalizedName(const QString& groupname)
 {
-    const QString trimmed = TrimSpaces(groupname);
-    if (trimmed.isEmpty())
+    QString name = TrimSpaces(groupname);
+    if (name.isEmpty())
         return {};
-    return trimmed.left(1).toUpper() + trimmed.mid(1).toLower();
+    // Letter case of the wire's single-byte set only: Unicode's rules would
+    // turn a "µ" into a Greek capital and a "ß" into "SS", which the upload
+    // then stores as "?" and "ss" in place of what the user had.
+    name[0] = Latin1Upper(name[0]);
+    for (qsizetype i = 1; i < name.size(); ++i)
+        name[i] = Latin1Lower(name[i]);
+    return name;
 }
 
 BuddyLists::BuddyLists(ListHost& host)

@@ -26,7 +26,8 @@ BuddyTree::Node* PlaceGroupNode(BuddyTree& tree);
 BuddyTree::Node* PlaceBuddyNode(BuddyTree& tree);
 
 // Capitalized group name: trimmed of blanks, first character upper-cased, the
-// rest lower-cased. Empty when nothing is left.
+// rest lower-cased, both within ISO-8859-1 (a-z, à-þ against A-Z, À-Þ; every
+// other character, µ, ß and ÿ among them, stays). Empty when nothing is left.
 QString CapitalizedName(const QString& groupname);
 
 class BuddyLists {

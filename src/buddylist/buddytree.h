@@ -13,16 +13,15 @@
 
 namespace brindle {
 
-// The pictures a node can show, by number (the window maps each to an
-// icon); 0 is no picture.
+// The pictures of the image list the program names, by what they show (the
+// window maps each number to an icon; the list holds PictureCount); 0 is no
+// picture.
 enum Picture : int {
     NoPicture = 0,
     PictureCollapsed = 1,
     PictureExpanded = 2,
-    PictureOnline = 3,
     PictureAway = 4,
     PictureIdle = 5,
-    PictureOffline = 6,
 };
 inline constexpr int PictureCount = 6;
 // The number of the picture with this key ("Collapsed", "Expanded", "Away"),

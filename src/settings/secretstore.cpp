@@ -292,14 +292,4 @@ QString SecretStore::unprotect(QStringView stored, bool* ok) const
     return password;
 }
 
-QString ProtectPassword(const QString& password)
-{
-    return SecretStore().protect(password);
-}
-
-QString UnprotectPassword(const QString& stored, bool* ok)
-{
-    return SecretStore().unprotect(stored, ok);
-}
-
 } // namespace brindle

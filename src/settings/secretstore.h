@@ -48,8 +48,4 @@ private:
     QStringList m_machineIdPaths;
 };
 
-// The same, with the user's own key file and this machine's id.
-QString ProtectPassword(const QString& password);
-QString UnprotectPassword(const QString& stored, bool* ok = nullptr);
-
 } // namespace brindle

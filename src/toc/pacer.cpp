@@ -37,11 +37,6 @@ qint64 MessagePacer::levelAt(qint64 time) const
     return std::min(MaxLevel, (level_ * (Window - 1) + since) / Window);
 }
 
-qint64 MessagePacer::levelIfSentNow() const
-{
-    return levelAt(now());
-}
-
 qint64 MessagePacer::delayUntilNext() const
 {
     if (!pacing_)

@@ -57,8 +57,6 @@ public:
     void serverThrottled();
 
     qint64 level() const { return level_; }
-    // The level the server would compute for a message sent now.
-    qint64 levelIfSentNow() const;
     // Milliseconds until the next queued message may go; 0 when it may now.
     qint64 delayUntilNext() const;
     int queued() const { return static_cast<int>(queue_.size()); }

@@ -65,4 +65,23 @@ QString ErrorStatusLine(const QString& errorRest)
     return QStringLiteral("Error ") + code + QStringLiteral(": ") + text;
 }
 
+QString VisibleText(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).unicode() == 0)
+        --end;
+    QString out;
+    out.reserve(end);
+    for (qsizetype i = 0; i < end; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            out += QStringLiteral("\\x")
+                + QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        } else {
+            out += text.at(i);
+        }
+    }
+    return out;
+}
+
 } // namespace brindle

@@ -17,4 +17,9 @@ QString ErrorStatusLine(const QString& errorRest);
 // The error code of the text after "ERROR:" (up to the next colon).
 QString ErrorCode(const QString& errorRest);
 
+// Text for the status line and its tooltip: trailing NULs (some servers end
+// their payloads with one) are dropped, and every other control character
+// (C0, DEL, C1) is shown as "\xNN", so nothing is drawn as an empty box.
+QString VisibleText(const QString& text);
+
 } // namespace brindle

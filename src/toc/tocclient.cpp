@@ -19,18 +19,30 @@ bool IsPresenceLetter(QChar c)
 
 enum class PictureChange { None, Away, Clear };
 
-// The user class, spaces removed: capitals from A, O and U. Two or more
-// ending in U carry the away mark; without it the buddy is present.
-// Anything else says nothing we can read, so pictures stay as they are.
+// The user class. It is positional: in a class of three characters the
+// third is 'U' for an away buddy and a blank for a present one, whatever
+// the first two say ("AU " is an AOL user, unconfirmed, present). Other
+// classes are read with their spaces removed: capitals from A, O and U, two
+// or more ending in U carrying the away mark, fewer or without it meaning
+// present. Anything else says nothing we can read, so pictures stay as they
+// are.
 PictureChange PictureForClass(const QString& userClass)
 {
-    if (userClass.isEmpty())
+    if (userClass.size() == 3) {
+        if (userClass[2] == QLatin1Char('U'))
+            return PictureChange::Away;
+        if (userClass[2] == QLatin1Char(' '))
+            return PictureChange::Clear;
         return PictureChange::None;
-    for (const QChar c : userClass) {
+    }
+    const QString letters = CompactName(userClass);
+    if (letters.isEmpty())
+        return PictureChange::None;
+    for (const QChar c : letters) {
         if (!IsPresenceLetter(c))
             return PictureChange::None;
     }
-    if (userClass.size() >= 2 && userClass.endsWith(QLatin1Char('U')))
+    if (letters.size() >= 2 && letters.endsWith(QLatin1Char('U')))
         return PictureChange::Away;
     return PictureChange::Clear;
 }
@@ -166,8 +178,11 @@ void TocClient::Impl::config(const QString& text)
     Q_EMIT q.signedOn();
 }
 
-void TocClient::Impl::error(const QString& rest)
+void TocClient::Impl::error(const QString& errorRest)
 {
+    // Shown as it can be read: a NUL the server ends its payload with would
+    // otherwise stick to the code or the argument.
+    const QString rest = VisibleText(errorRest);
     const QString code = ErrorCode(rest);
     if (capsSent && code == QLatin1StringView("989")) {
         // Some servers answer toc_set_caps (or any command they cannot
@@ -204,7 +219,7 @@ void TocClient::HandleUpdateBuddy(const QString& text)
         fields.append(tail);
     }
     const QString name = fields.value(0);
-    const QString userClass = fields.value(5).remove(QLatin1Char(' '));
+    const QString userClass = fields.value(5);
 
     BuddyTree& online = d->lists.onlineList();
     BuddyTree& stored = d->lists.storedList();
@@ -237,6 +252,8 @@ void TocClient::HandleUpdateBuddy(const QString& text)
             }
         }
     } else {
+        // The first node of that name goes, even a group named like the buddy
+        // with all its buddies: that is how the sign-off is meant to work.
         FindNode(online, NormalizedName(name), false, true);
     }
 

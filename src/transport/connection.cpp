@@ -5,8 +5,38 @@
 #include <algorithm>
 
 #include <QDateTime>
+#include <QHostAddress>
 
 namespace brindle {
+
+namespace {
+
+bool IsIpv6Literal(const QString& text)
+{
+    QHostAddress address;
+    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+// host:port as the server box takes it back: an IPv6 address in brackets.
+QString ServerText(const QString& host, quint16 port)
+{
+    const QString shown
+        = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return shown + QLatin1Char(':') + QString::number(port);
+}
+
+bool ParsePort(const QString& text, quint16* port)
+{
+    bool ok = false;
+    const uint value = text.trimmed().toUInt(&ok);
+    if (!ok || value == 0 || value > 65535) {
+        return false;
+    }
+    *port = static_cast<quint16>(value);
+    return true;
+}
+
+} // namespace
 
 bool ParseServer(const QString& text, QString* host, quint16* port)
 {
@@ -14,20 +44,33 @@ bool ParseServer(const QString& text, QString* host, quint16* port)
     QString h = trimmed;
     quint16 p = DefaultTocPort;
     const qsizetype colon = trimmed.lastIndexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        // One colon separates host and port; more than one is not a host name
-        // this box accepts.
-        if (trimmed.indexOf(QLatin1Char(':')) != colon) {
+    if (trimmed.startsWith(QLatin1Char('['))) {
+        // "[address]" or "[address]:port": the brackets keep an IPv6
+        // address's colons apart from the port's.
+        const qsizetype close = trimmed.indexOf(QLatin1Char(']'));
+        if (close < 0) {
             return false;
         }
+        h = trimmed.mid(1, close - 1);
+        const QString rest = trimmed.mid(close + 1);
+        if (!IsIpv6Literal(h)) {
+            return false;
+        }
+        if (!rest.isEmpty()
+            && (!rest.startsWith(QLatin1Char(':')) || !ParsePort(rest.mid(1), &p))) {
+            return false;
+        }
+    } else if (colon >= 0 && trimmed.indexOf(QLatin1Char(':')) != colon) {
+        // Several colons: a bare IPv6 address, which cannot carry a port.
+        if (!IsIpv6Literal(trimmed)) {
+            return false;
+        }
+    } else if (colon >= 0) {
+        // One colon separates host and port.
         h = trimmed.left(colon).trimmed();
-        const QString portText = trimmed.mid(colon + 1).trimmed();
-        bool ok = false;
-        const uint value = portText.toUInt(&ok);
-        if (!ok || value == 0 || value > 65535) {
+        if (!ParsePort(trimmed.mid(colon + 1), &p)) {
             return false;
         }
-        p = static_cast<quint16>(value);
     }
     if (h.isEmpty() || h.contains(QLatin1Char(' '))) {
         return false;
@@ -108,8 +151,8 @@ bool BotConnection::login(const QString& screenName, const QString& password, co
     host_ = host;
     port_ = port;
     setState(ConnectionState::Connecting);
-    Q_EMIT status(QStringLiteral("Connecting to ") % host_ % QLatin1Char(':')
-        % QString::number(port_) % QStringLiteral("..."));
+    Q_EMIT status(
+        QStringLiteral("Connecting to ") % ServerText(host_, port_) % QStringLiteral("..."));
     socket_.connectToHost(host_, port_);
     return true;
 }
@@ -150,8 +193,7 @@ void BotConnection::onConnected()
         return;
     }
     setState(ConnectionState::Connected);
-    Q_EMIT status(
-        QStringLiteral("Connected to ") % host_ % QLatin1Char(':') % QString::number(port_));
+    Q_EMIT status(QStringLiteral("Connected to ") % ServerText(host_, port_));
     // The greeting goes out raw, outside any frame.
     socket_.write(QByteArrayLiteral("FLAPON\r\n\r\n"));
 }

@@ -20,7 +20,10 @@ inline constexpr quint16 DefaultTocPort = 5190;
 inline constexpr int FramesPerTurn = 256;
 
 // Splits the server box's text into host and port: "host" uses 5190,
-// "host:port" the given port. Returns false for an empty host or a bad port.
+// "host:port" the given port. An IPv6 address is taken bare ("::1", port
+// 5190) or in brackets, with or without a port ("[::1]", "[::1]:9898").
+// Returns false for an empty host, a bad port, or more than one colon
+// outside an IPv6 address.
 bool ParseServer(const QString& text, QString* host, quint16* port);
 
 enum class ConnectionState { Closed, Connecting, Connected };

@@ -119,7 +119,8 @@ private Q_SLOTS:
     void deletedSelectionMovesToGroup();
     void viewFollowsOncePerTurn();
     void requestForRemovedNodeIsSkipped();
-    void onlineViewShowsLastRequested();
+    void burstOpensEveryGroup();
+    void onlineSelectionFollowsBothWays();
 };
 
 // The handler runs once the view has let go of its editor, even when it
@@ -403,29 +404,72 @@ void TestTreeEdit::requestForRemovedNodeIsSkipped()
     QCOMPARE(b.view->selectionModel()->selectedRows(), QModelIndexList { b.tree.modelIndex(work) });
 }
 
-// The online tree's view (not editable) follows the sign-ons' requests: the
-// group of the last one is open and that buddy is in sight.
-void TestTreeEdit::onlineViewShowsLastRequested()
+// The online tree's view (not editable) after a sign-on burst: every group
+// that received a buddy in that turn opens, the view scrolls to the last
+// buddy, and a group whose only new buddy left again in the same turn stays
+// closed.
+void TestTreeEdit::burstOpensEveryGroup()
 {
     Bench b;
     BuddyTree& online = b.lists.onlineList();
     QTreeView view;
-    view.setModel(&online);
-    FollowVisibleRequests(&view, &online);
+    SetupTree(&view, &online);
     view.resize(200, 120);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.editTriggers(), QAbstractItemView::NoEditTriggers);
 
-    BuddyTree::Node* group = online.addTopLevel(QStringLiteral("Friends"), NoPicture, NoPicture);
+    BuddyTree::Node* family = online.addTopLevel(QStringLiteral("Family"), NoPicture, NoPicture);
+    BuddyTree::Node* quiet = online.addTopLevel(QStringLiteral("Quiet"), NoPicture, NoPicture);
+    const std::vector<BuddyTree::Node*> groups { online.nodeAt(1), online.nodeAt(2), family };
+    QCOMPARE(groups[0]->label(), QStringLiteral("Friends"));
+    QCOMPARE(groups[1]->label(), QStringLiteral("Work"));
+    QCoreApplication::processEvents();
+
     BuddyTree::Node* last = nullptr;
-    for (int i = 0; i < 100; ++i) {
-        last = online.add(
-            group, BuddyTree::Relation::Child, QStringLiteral("b%1").arg(i), NoPicture, NoPicture);
+    for (int i = 0; i < 60; ++i) {
+        last = online.add(groups[std::size_t(i % 3)], BuddyTree::Relation::Child,
+            QStringLiteral("b%1").arg(i), NoPicture, NoPicture);
         online.requestVisible(last);
     }
-    QVERIFY(!view.isExpanded(online.modelIndex(group)));
-    QTRY_VERIFY(view.isExpanded(online.modelIndex(group)));
+    BuddyTree::Node* gone = online.add(
+        quiet, BuddyTree::Relation::Child, QStringLiteral("gone"), NoPicture, NoPicture);
+    online.requestVisible(gone);
+    online.remove(gone);
+    for (const BuddyTree::Node* group : groups) {
+        QVERIFY(!view.isExpanded(online.modelIndex(group)));
+    }
+
     QTRY_VERIFY(view.viewport()->rect().contains(view.visualRect(online.modelIndex(last))));
+    for (const BuddyTree::Node* group : groups) {
+        QVERIFY2(view.isExpanded(online.modelIndex(group)), qPrintable(group->label()));
+    }
+    QVERIFY(!view.isExpanded(online.modelIndex(quiet)));
+}
+
+// The online view and its model share one selection, as the buddy-list
+// tree's do: a click selects in the model, a selection made by the model
+// (groupadd selects a group the online tree already holds) shows in the view.
+void TestTreeEdit::onlineSelectionFollowsBothWays()
+{
+    Bench b;
+    BuddyTree& online = b.lists.onlineList();
+    QTreeView view;
+    SetupTree(&view, &online);
+    view.resize(200, 120);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    BuddyTree::Node* friends = online.nodeAt(1);
+    BuddyTree::Node* work = online.nodeAt(2);
+
+    QTest::mouseClick(
+        view.viewport(), Qt::LeftButton, {}, view.visualRect(online.modelIndex(friends)).center());
+    QCOMPARE(online.selected(), friends);
+
+    QVERIFY(b.lists.groupadd(QStringLiteral("work")));
+    QCOMPARE(online.selected(), work);
+    QTRY_COMPARE(view.currentIndex(), online.modelIndex(work));
+    QCOMPARE(view.selectionModel()->selectedRows(), QModelIndexList { online.modelIndex(work) });
 }
 
 QTEST_MAIN(TestTreeEdit)

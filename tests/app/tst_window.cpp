@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
 
@@ -153,6 +154,8 @@ private Q_SLOTS:
     void signOnThroughTheWindow();
     void exitDropsConnectionWithoutAWord();
     void failedConnectionShownInStatusLine();
+    void onlineTreeAfterSignOnBurst();
+    void serverTextWithControlCharacters();
 };
 
 void tst_Window::initTestCase()
@@ -905,18 +908,90 @@ void tst_Window::failedConnectionShownInStatusLine()
     Fixture f;
     frmAIM& w = f.open();
     QCOMPARE(w.statusText(), QStringLiteral("Not connected"));
-    f.child<QComboBox>("Combo2")->setEditText(
-        QStringLiteral("127.0.0.1:") + QString::number(TestTocServer::refusedPort()));
-    const QString before = w.statusText();
+    const quint16 port = TestTocServer::refusedPort();
+    QVERIFY(port != 0);
+    f.child<QComboBox>("Combo2")->setEditText(QStringLiteral("127.0.0.1:") + QString::number(port));
     QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
-    QVERIFY(w.statusText().startsWith(QStringLiteral("Connecting to 127.0.0.1:")));
-    QTRY_VERIFY(!w.statusText().startsWith(QStringLiteral("Connecting")));
-    QVERIFY(w.statusText() != before);
+    QCOMPARE(w.statusText(),
+        QStringLiteral("Connecting to 127.0.0.1:") + QString::number(port) + QStringLiteral("..."));
+    QTRY_COMPARE(w.statusText(), QStringLiteral("Connection refused"));
 
     // A server box that names no host is refused before connecting.
     f.child<QComboBox>("Combo2")->setEditText(QStringLiteral("host:notaport"));
     QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
-    QVERIFY(w.statusText().contains(QStringLiteral("not a server")));
+    QCOMPARE(w.statusText(),
+        QStringLiteral("\"host:notaport\" is not a server (host or host:port); not connecting."));
+}
+
+// The server reports the online buddies of three groups in one arrival
+// after the sign-on: every group opens in the online view. The online view
+// and its tree share one selection: a click there selects in the tree, and
+// a group the tree selects shows selected.
+void tst_Window::onlineTreeAfterSignOnBurst()
+{
+    TestTocServer server;
+    QVERIFY(server.listen());
+    server.setSignOnReply("{m 1\ng Friends\nb amy\ng Work\nb bob\ng Family\nb cy\n}");
+    Fixture f;
+    frmAIM& w = f.open();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    f.child<QComboBox>("Combo2")->setEditText(server.address());
+    QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
+    QVERIFY(server.waitForFrame("toc_init_done").has_value());
+
+    BuddyTree& online = w.session().onlineList();
+    auto* view = f.child<QTreeView>("tvwBuddies");
+    QTRY_COMPARE(online.count(), 3);
+    const std::vector<BuddyTree::Node*> groups = online.topLevel();
+    QByteArray burst;
+    quint16 seq = 100;
+    for (const char* name : { "amy", "bob", "cy" }) {
+        burst += TestTocServer::frameBytes(2, seq++, test::canned::UpdateOnline(name));
+    }
+    QVERIFY(server.sendRaw(burst));
+    QTRY_COMPARE(online.count(), 6);
+    for (const BuddyTree::Node* group : groups) {
+        QTRY_VERIFY2(view->isExpanded(online.modelIndex(group)), qPrintable(group->label()));
+    }
+    QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+        view->visualRect(online.modelIndex(groups[0])).center());
+    QCOMPARE(online.selected(), groups[0]);
+    QVERIFY(w.session().lists().groupadd(QStringLiteral("work")));
+    QCOMPARE(online.selected(), groups[1]);
+    QTRY_COMPARE(view->currentIndex(), online.modelIndex(groups[1]));
+    QCOMPARE(
+        view->selectionModel()->selectedRows(), QModelIndexList { online.modelIndex(groups[1]) });
+}
+
+// Control characters in server text (here an argument ended by NULs) are
+// shown as escapes in the status line and its tooltip, never as boxes.
+void tst_Window::serverTextWithControlCharacters()
+{
+    TestTocServer server;
+    QVERIFY(server.listen());
+    server.setSignOnReply(test::canned::ConfigFriends().mid(7));
+    Fixture f;
+    frmAIM& w = f.open();
+    f.child<QComboBox>("Combo2")->setEditText(server.address());
+    QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
+    QVERIFY(server.waitForFrame("toc_init_done").has_value());
+
+    QVERIFY(server.sendData(QByteArray("ERROR:901:bo\x01"
+                                       "b\0\0",
+        16)));
+    const QString shown = QStringLiteral("Error 901: bo\\x01b not currently available");
+    QTRY_COMPARE(w.statusText(), shown);
+    const QString tip = f.child<QLabel>("StatusLine")->toolTip();
+    // The tooltip is rich text; its blanks are no-break spaces.
+    QCOMPARE(tip, Qt::convertFromPlainText(shown));
+    QVERIFY(!tip.contains(QChar(0)) && !tip.contains(QChar(1)));
+
+    // Any other text the window shows goes the same way.
+    w.setStatus(QStringLiteral("a\tb\nc"));
+    QCOMPARE(w.statusText(), QStringLiteral("a\\x09b\\x0Ac"));
 }
 
 void tst_Window::soundLookup()

@@ -255,6 +255,24 @@ private Q_SLOTS:
                                      << "2nd shift";
         QTest::newRow("one letter") << " q "
                                     << "Q";
+        // Letter case within ISO-8859-1 only: a capital outside that set
+        // would reach the wire as "?", and "ß" would grow into "SS".
+        QTest::newRow("micro sign stays") << "µsic"
+                                          << "µsic";
+        QTest::newRow("sharp s stays") << "ßball"
+                                       << "ßball";
+        QTest::newRow("y with diaeresis stays") << "ÿes"
+                                                << "ÿes";
+        QTest::newRow("a grave") << "àbc"
+                                 << "Àbc";
+        QTest::newRow("thorn") << "þing"
+                               << "Þing";
+        QTest::newRow("division sign stays") << "÷ x"
+                                             << "÷ x";
+        QTest::newRow("capitals after the first") << "éCOLE ÀÉÞ ×"
+                                                  << "École àéþ ×";
+        QTest::newRow("beyond Latin-1 left alone") << "ǆ İ Σ"
+                                                   << "ǆ İ Σ";
         QTest::newRow("spaces only") << "   "
                                      << "";
         QTest::newRow("empty") << ""

@@ -136,36 +136,41 @@ private Q_SLOTS:
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("index");
         QTest::addColumn<int>("errors");
+        // Every buddy line's value goes to the batching, untrimmed, added or not.
+        QTest::addColumn<QStringList>("watched");
 
         QTest::newRow("m, p and d lines have no effect on the trees")
             << "m 1\ng Buddies\nb alice\np carol\nd dave\n"
             << "Buddies(alice)"
-            << "Buddies alice" << 0;
+            << "Buddies alice" << 0 << QStringList { u" alice"_s };
         QTest::newRow("type letter matched with case") << "G Friends\ng Pals\nB bob\n"
                                                        << "Pals()"
-                                                       << "Pals" << 0;
+                                                       << "Pals" << 0 << QStringList {};
         QTest::newRow("no separating space") << "gBuddies\nbalice"
                                              << "Buddies(alice)"
-                                             << "Buddies alice" << 0;
-        QTest::newRow("last line without line feed") << "g Friends\nb amy\nb alice"
-                                                     << "Friends(alice,amy)"
-                                                     << "Friends amy alice" << 0;
-        QTest::newRow("carriage returns stay in the labels") << "g Friends\r\nb alice\r\n"
-                                                             << "Friends\r(alice\r)"
-                                                             << "Friends\r alice\r" << 0;
-        QTest::newRow("buddy before any group") << "b alice\ng Friends\nb bob\n"
-                                                << "Friends(bob)"
-                                                << "Friends bob" << 1;
+                                             << "Buddies alice" << 0 << QStringList { u"alice"_s };
+        QTest::newRow("last line without line feed")
+            << "g Friends\nb amy\nb alice"
+            << "Friends(alice,amy)"
+            << "Friends amy alice" << 0 << QStringList { u" amy"_s, u" alice"_s };
+        QTest::newRow("carriage returns stay in the labels")
+            << "g Friends\r\nb alice\r\n"
+            << "Friends\r(alice\r)"
+            << "Friends\r alice\r" << 0 << QStringList { u" alice\r"_s };
+        QTest::newRow("buddy before any group")
+            << "b alice\ng Friends\nb bob\n"
+            << "Friends(bob)"
+            << "Friends bob" << 1 << QStringList { u" alice"_s, u" bob"_s };
         QTest::newRow("braced text as the server returns it")
             << "{m 1\ng coworkers\nb johndoe\nb amy\n}"
             << "Coworkers(amy,johndoe)"
-            << "Coworkers johndoe amy" << 0;
+            << "Coworkers johndoe amy" << 0 << QStringList { u" johndoe"_s, u" amy"_s };
         QTest::newRow("brace lines ignored") << "{g Hidden\n}b x\ng Shown\n"
                                              << "Shown()"
-                                             << "Shown" << 0;
+                                             << "Shown" << 0 << QStringList {};
         QTest::newRow("empty text") << ""
                                     << ""
-                                    << "" << 0;
+                                    << "" << 0 << QStringList {};
     }
     void reading()
     {
@@ -173,19 +178,14 @@ private Q_SLOTS:
         QFETCH(QString, display);
         QFETCH(QString, index);
         QFETCH(int, errors);
+        QFETCH(QStringList, watched);
         Lists l;
-        QStringList watched;
-        l.lists.loadConfig(text, [&](const QString& buddy) { watched << buddy; });
+        QStringList seen;
+        l.lists.loadConfig(text, [&](const QString& buddy) { seen << buddy; });
         QCOMPARE(DisplayText(l.lists.storedList()), display);
         QCOMPARE(IndexText(l.lists.storedList()), index);
         QCOMPARE(int(l.ui.errors.size()), errors);
-        // Every buddy line goes to the batching, untrimmed, added or not.
-        QStringList expectedWatched;
-        ReadConfigLines(text, [&](const QString& line) {
-            if (line.startsWith(QLatin1Char('b')))
-                expectedWatched << line.mid(1);
-        });
-        QCOMPARE(watched, expectedWatched);
+        QCOMPARE(seen, watched);
     }
 
     void readPermitDeny_data()

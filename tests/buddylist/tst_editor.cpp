@@ -3,6 +3,7 @@
 #include "buddylist/editor.h"
 #include "support/fakes.h"
 #include "support/transcript.h"
+#include "protocol/toctext.h"
 #include "treetext.h"
 
 #include <utility>
@@ -102,6 +103,9 @@ private Q_SLOTS:
     void editedNodeGone();
 
     void tickStoresOnce();
+    void storedListRoundTrip_data();
+    void storedListRoundTrip();
+    void uploadCarriesWireBytes();
     void editsRestartTimer();
     void notConnected();
 };
@@ -645,6 +649,58 @@ void TestEditor::tickStoresOnce()
     EXPECT_TRANSCRIPT(b.wire, { StoreList("{m \ng friends\nb bob\ng pals\nb cy\n}") });
     QCOMPARE(b.ui.storesCancelled, 1);
     QCOMPARE(b.ui.storesScheduled, 2);
+}
+
+// A list stored with letters of the single-byte set comes back from the
+// upload byte for byte: loading gives the groups their capitals within that
+// set and storing lower-cases them again, so nobody's list changes without
+// an edit.
+void TestEditor::storedListRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("display");
+    QTest::newRow("micro sign") << QByteArray("{m 1\ng \xB5sic\nb amy\n}")
+                                << QStringLiteral("\u00B5sic(amy)");
+    QTest::newRow("sharp s") << QByteArray("{m 1\ng \xDF"
+                                           "ball\nb bob\n}")
+                             << QStringLiteral("\u00DF"
+                                               "ball(bob)");
+    QTest::newRow("y with diaeresis") << QByteArray("{m 1\ng \xFF"
+                                                    "es\n}")
+                                      << QStringLiteral("\u00FF"
+                                                        "es()");
+    QTest::newRow("a grave") << QByteArray("{m 1\ng \xE0"
+                                           "bc\nb cy\n}")
+                             << QStringLiteral("\u00C0"
+                                               "bc(cy)");
+    QTest::newRow("all four, capitals inside")
+        << QByteArray("{m 3\ng \xB5\xE0\xDF\xFF\nb amy\ng \xE0\xB5\nb \xFF"
+                      "a\np carol\n}")
+        << QStringLiteral("\u00B5\u00E0\u00DF\u00FF(amy) \u00C0\u00B5(\u00FF"
+                          "a)");
+}
+
+void TestEditor::storedListRoundTrip()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QString, display);
+    Bench b;
+    b.lists.loadConfig(FromWire(config));
+    QCOMPARE(DisplayText(b.tree), display);
+    b.editor.storeList();
+    EXPECT_TRANSCRIPT(b.wire, { Cmd("toc_set_config " + config) });
+}
+
+// The upload goes out in the wire's bytes like every other command: a
+// character beyond the single-byte set is one "?", also when it takes two
+// UTF-16 units.
+void TestEditor::uploadCarriesWireBytes()
+{
+    Bench b;
+    BuddyTree::Node* group = b.group(b.tree, QStringLiteral("a\U0001F600b"));
+    b.buddy(b.tree, group, QStringLiteral("c\u20ACd"));
+    b.editor.storeList();
+    EXPECT_TRANSCRIPT(b.wire, { StoreList("{m \ng a?b\nb c?d\n}") });
 }
 
 // A quick series of edits: every finished edit (re)starts the timer, also

@@ -86,12 +86,17 @@ wait_until() {
   "$@" >/dev/null 2>&1
 }
 
-# The tools come from scripts/packages.sh (./test.sh installs them); without
-# them the run is skipped, not failed.
+# The tools come from scripts/packages.sh (./test.sh installs them). Without
+# them a run by hand is skipped; under ./test.sh, which sets
+# BRINDLE_REQUIRE_ALL_TESTS=1, it fails.
 need_tools() {
   local tool
   for tool in "$@"; do
     if ! command -v "$tool" >/dev/null; then
+      if [ "${BRINDLE_REQUIRE_ALL_TESTS:-}" = 1 ]; then
+        echo "FAIL [$E2E_NAME]: $tool is missing, and ./test.sh requires every test to run (see scripts/packages.sh)"
+        exit 1
+      fi
       echo "SKIP [$E2E_NAME]: $tool is missing (see scripts/packages.sh)"
       exit 77
     fi

@@ -5,14 +5,20 @@
 #include "support/testfiles.h"
 
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <grp.h>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +71,67 @@ QList<QByteArray> findableForms(const QString& secret)
     return forms;
 }
 
+// The user "nobody": no folder of the tests belongs to it.
+constexpr uid_t NobodyUid = 65534;
+constexpr gid_t NobodyGid = 65534;
+
+// Root's process acts as nobody (effective user and group, no supplementary
+// groups) while this lives, and as root again afterwards. Root writes into
+// any folder whatever its mode; nobody does not.
+class ActingAsNobody {
+public:
+    ActingAsNobody()
+    {
+        const int count = ::getgroups(0, nullptr);
+        groups_.resize(count > 0 ? std::size_t(count) : 0);
+        if (count < 0 || ::getgroups(count, groups_.data()) != count) {
+            failure_ = std::strerror(errno);
+            return;
+        }
+        gid_ = ::getegid();
+        if (::setgroups(0, nullptr) != 0 || ::setegid(NobodyGid) != 0
+            || ::seteuid(NobodyUid) != 0) {
+            failure_ = std::strerror(errno);
+            restore();
+            return;
+        }
+        active_ = true;
+    }
+    ~ActingAsNobody() { restore(); }
+    ActingAsNobody(const ActingAsNobody&) = delete;
+    ActingAsNobody& operator=(const ActingAsNobody&) = delete;
+
+    bool active() const { return active_; }
+    const char* failure() const { return failure_; }
+
+private:
+    void restore()
+    {
+        // The rest of the test run needs root back; without it nothing
+        // after this would mean anything.
+        if (::seteuid(0) != 0 || ::setegid(gid_) != 0
+            || ::setgroups(groups_.size(), groups_.data()) != 0) {
+            qFatal("cannot act as root again: %s", std::strerror(errno));
+        }
+        active_ = false;
+    }
+
+    std::vector<gid_t> groups_;
+    gid_t gid_ = 0;
+    bool active_ = false;
+    const char* failure_ = "";
+};
+
 } // namespace
+
+// ./test.sh asks for every test to run: a test that cannot run here fails
+// there, and is skipped when run by hand.
+#define SKIP_UNLESS_REQUIRED(reason)                                                               \
+    do {                                                                                           \
+        if (qEnvironmentVariableIntValue("BRINDLE_REQUIRE_ALL_TESTS") == 1)                        \
+            QFAIL(reason);                                                                         \
+        QSKIP(reason);                                                                             \
+    } while (false)
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -437,22 +503,52 @@ void TestSettings::readOnlyFolderFallsBack()
     QCOMPARE(loaded.checks[2], 1);
 }
 
+// A program folder its user may not write, by its mode: the save goes to
+// the user's config folder and nothing lands beside the program. Root
+// writes into any folder whatever its mode, so as root the check and the
+// save run as nobody, who is given the scratch folder but not the program
+// folder.
 void TestSettings::readOnlyFolderByPermissions()
 {
-    if (::geteuid() == 0) {
-        QSKIP("root writes into a folder of mode 0555; covered by the other fallback cases");
-    }
     const QString program = path(QStringLiteral("program"));
-    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(program, readOnly));
+    const auto writableAgain
+        = qScopeGuard([&] { QFile::setPermissions(program, readOnly | QFile::WriteOwner); });
     const SettingsLocation where(program, path(QStringLiteral("config/brindle")));
-    const bool writable = where.programFolderWritable();
     FakeControls controls;
     controls.checks[2] = 1;
-    const bool saved = SaveSettings(controls, where, secrets());
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    bool writable = true;
+    bool saved = false;
+    if (::geteuid() != 0) {
+        writable = where.programFolderWritable();
+        saved = SaveSettings(controls, where, secrets());
+    } else {
+        QCOMPARE(::chown(QFile::encodeName(m_dir->path()).constData(), NobodyUid, NobodyGid), 0);
+        ActingAsNobody nobody;
+        if (!nobody.active()) {
+            const QByteArray reason
+                = QByteArray("root cannot act as an unprivileged user here: ") + nobody.failure();
+            SKIP_UNLESS_REQUIRED(reason.constData());
+        }
+        if (::faccessat(
+                AT_FDCWD, QFile::encodeName(m_dir->path()).constData(), W_OK | X_OK, AT_EACCESS)
+            != 0) {
+            const QByteArray reason = "an unprivileged user cannot reach the scratch folder "
+                + QFile::encodeName(m_dir->path()) + " (a closed folder above it; set TMPDIR)";
+            SKIP_UNLESS_REQUIRED(reason.constData());
+        }
+        QVERIFY(
+            ::faccessat(AT_FDCWD, QFile::encodeName(program).constData(), W_OK, AT_EACCESS) != 0);
+        writable = where.programFolderWritable();
+        saved = SaveSettings(controls, where, secrets());
+    }
     QVERIFY(!writable);
     QVERIFY(saved);
     QVERIFY(QFileInfo::exists(configFile()));
+    QVERIFY(QDir(program).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 void TestSettings::fileBesideProgramReadFirst()

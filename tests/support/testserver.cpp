@@ -56,7 +56,12 @@ TestTocServer::~TestTocServer()
 
 bool TestTocServer::listen()
 {
-    return server_->listen(QHostAddress::LocalHost, 0);
+    return listen(QHostAddress(QHostAddress::LocalHost));
+}
+
+bool TestTocServer::listen(const QHostAddress& address, quint16 port)
+{
+    return server_->listen(address, port);
 }
 
 quint16 TestTocServer::port() const
@@ -66,7 +71,11 @@ quint16 TestTocServer::port() const
 
 QString TestTocServer::address() const
 {
-    return QStringLiteral("127.0.0.1:") % QString::number(port());
+    const QHostAddress host = server_->serverAddress();
+    const QString text = host.protocol() == QAbstractSocket::IPv6Protocol
+        ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
+        : host.toString();
+    return text % QLatin1Char(':') % QString::number(port());
 }
 
 QByteArray TestTocServer::frameBytes(qint32 type, quint16 seq, const QByteArray& payload)

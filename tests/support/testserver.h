@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -44,8 +45,11 @@ public:
 
     // Listens on 127.0.0.1, port chosen by the system.
     bool listen();
+    // Listens on the given address and port (0: chosen by the system); false
+    // where the machine cannot (no IPv6 loopback, the port taken).
+    bool listen(const QHostAddress& address, quint16 port = 0);
     quint16 port() const;
-    // "127.0.0.1:<port>", the text for the server box.
+    // "127.0.0.1:<port>" or "[::1]:<port>", the text for the server box.
     QString address() const;
 
     // --- behaviour ---

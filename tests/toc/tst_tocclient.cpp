@@ -92,6 +92,9 @@ const QByteArray Caps = Cmd("toc_set_caps 0x003");
 const QByteArray EmptyInfo = Cmd("toc_set_info \"\"");
 const QByteArray ImToAlice = Cmd("toc_send_im alice \"<HTML>hi there</HTML>\"");
 
+// What an update does to the picture of a shown buddy.
+enum PictureResult { ShowsAway, ShowsNone, PictureUnchanged };
+
 } // namespace
 
 class TestTocClient : public QObject {
@@ -114,6 +117,8 @@ private Q_SLOTS:
     void error989AfterCapsKeepsSignOn();
     void presence_data();
     void presence();
+    void pictureByUserClass_data();
+    void pictureByUserClass();
     void doubledGroup();
     void newNodeBroughtIntoView();
 };
@@ -382,6 +387,15 @@ void TestTocClient::serverErrors_data()
     QTest::newRow("markup stays text")
         << qint32(FlapData) << QByteArray("ERROR:901:<b>x</b>")
         << QStringLiteral("Error 901: <b>x</b> not currently available");
+    QTest::newRow("control characters shown, trailing NULs dropped")
+        << qint32(FlapData)
+        << QByteArray("ERROR:901:bo\x01"
+                      "b\x7F\0\0",
+               17)
+        << QStringLiteral("Error 901: bo\\x01b\\x7F not currently available");
+    QTest::newRow("code ended by a NUL")
+        << qint32(FlapData) << QByteArray("ERROR:980\0", 10)
+        << QStringLiteral("Error 980: Incorrect nickname or password");
     QTest::newRow("sign-off frame")
         << qint32(FlapSignOff) << QByteArray() << QStringLiteral("signed off by the server");
 }
@@ -599,6 +613,51 @@ void TestTocClient::presence()
     QCOMPARE(bot.online(), online);
     QCOMPARE(bot.front.sounds, sounds);
     QVERIFY(bot.front.errors.isEmpty());
+}
+
+// The user class decides the picture of a shown buddy. A class of three
+// characters is read by position (the third: 'U' away, a blank present);
+// any other is read with its spaces removed. Every row starts once from no
+// picture and once from the away picture.
+void TestTocClient::pictureByUserClass_data()
+{
+    QTest::addColumn<QByteArray>("userClass");
+    QTest::addColumn<int>("result");
+    QTest::newRow("AOL user, unconfirmed, present") << QByteArray("AU ") << int(ShowsNone);
+    QTest::newRow("present") << QByteArray(" O ") << int(ShowsNone);
+    QTest::newRow("away") << QByteArray(" OU") << int(ShowsAway);
+    QTest::newRow("unconfirmed, away") << QByteArray(" UU") << int(ShowsAway);
+    QTest::newRow("unconfirmed, present") << QByteArray(" U ") << int(ShowsNone);
+    QTest::newRow("three, small u") << QByteArray(" Ou") << int(PictureUnchanged);
+    QTest::newRow("two letters, away") << QByteArray("OU") << int(ShowsAway);
+    QTest::newRow("one letter") << QByteArray("O") << int(ShowsNone);
+    QTest::newRow("two letters, present") << QByteArray("AO") << int(ShowsNone);
+    QTest::newRow("blank and O") << QByteArray(" O") << int(ShowsNone);
+    QTest::newRow("four, away") << QByteArray("A OU") << int(ShowsAway);
+    QTest::newRow("other letters") << QByteArray("OX") << int(PictureUnchanged);
+    QTest::newRow("empty") << QByteArray("") << int(PictureUnchanged);
+}
+
+void TestTocClient::pictureByUserClass()
+{
+    QFETCH(QByteArray, userClass);
+    QFETCH(int, result);
+    for (const int before : { int(NoPicture), int(PictureAway) }) {
+        Bot bot;
+        bot.load(canned::ConfigFriends());
+        bot.wire.injectData(canned::UpdateBobOnline());
+        BuddyTree& online = bot.lists.onlineList();
+        const auto shown = online.findByLabel(QStringLiteral("Bob Smith"));
+        QCOMPARE(shown.size(), std::size_t(1));
+        online.setImages(shown.front(), before, before);
+
+        bot.wire.injectData("UPDATE_BUDDY:Bob Smith:T:0:1700000000:0:" + userClass);
+        const int expected = result == ShowsAway ? int(PictureAway)
+            : result == ShowsNone                ? int(NoPicture)
+                                                 : before;
+        QCOMPARE(shown.front()->image(), expected);
+        QCOMPARE(shown.front()->selectedImage(), expected);
+    }
 }
 
 void TestTocClient::doubledGroup()

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void refusesWhatTheWireCannotCarry_data();
     void refusesWhatTheWireCannotCarry();
     void doubleLoginClosesFirst();
+    void badServerLeavesSessionAlone();
     void logoutClosesAndKeepsValues();
     void framesReachTheHandler();
     void burstIsDeliveredOverSeveralTurns();
@@ -86,6 +87,26 @@ void TestConnection::parseServer_data()
     QTest::newRow("port not a number") << QStringLiteral("host:abc") << false << QString() << 0;
     QTest::newRow("two colons") << QStringLiteral("a:1:2") << false << QString() << 0;
     QTest::newRow("blank inside") << QStringLiteral("toc example") << false << QString() << 0;
+    QTest::newRow("IPv6 in brackets with port")
+        << QStringLiteral("[::1]:9898") << true << QStringLiteral("::1") << 9898;
+    QTest::newRow("IPv6 in brackets")
+        << QStringLiteral(" [::1] ") << true << QStringLiteral("::1") << 5190;
+    QTest::newRow("bare IPv6") << QStringLiteral("::1") << true << QStringLiteral("::1") << 5190;
+    QTest::newRow("bare IPv6 has no port: all of it is the address")
+        << QStringLiteral("::1:9898") << true << QStringLiteral("::1:9898") << 5190;
+    QTest::newRow("long IPv6 with port")
+        << QStringLiteral("[2001:db8::5]:5191") << true << QStringLiteral("2001:db8::5") << 5191;
+    QTest::newRow("IPv6 bracket not closed")
+        << QStringLiteral("[::1:9898") << false << QString() << 0;
+    QTest::newRow("IPv6 text after the bracket")
+        << QStringLiteral("[::1]9898") << false << QString() << 0;
+    QTest::newRow("IPv6 colon no port") << QStringLiteral("[::1]:") << false << QString() << 0;
+    QTest::newRow("IPv6 port 0") << QStringLiteral("[::1]:0") << false << QString() << 0;
+    QTest::newRow("empty brackets") << QStringLiteral("[]:9898") << false << QString() << 0;
+    QTest::newRow("IPv4 in brackets")
+        << QStringLiteral("[127.0.0.1]:9898") << false << QString() << 0;
+    QTest::newRow("host name in brackets")
+        << QStringLiteral("[toc.example.net]") << false << QString() << 0;
 }
 
 void TestConnection::parseServer()
@@ -250,6 +271,31 @@ void TestConnection::doubleLoginClosesFirst()
     QCOMPARE(states.last().at(0).value<ConnectionState>(), ConnectionState::Connected);
 }
 
+// A server text that cannot be used ends nothing: a typo in the box while
+// the bot runs must not take it off line.
+void TestConnection::badServerLeavesSessionAlone()
+{
+    Fixture f;
+    QVERIFY(f.connection.login(
+        QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("[::1]:9898")));
+    QCOMPARE(f.socket.host, QStringLiteral("::1"));
+    QCOMPARE(f.socket.port, quint16(9898));
+    QCOMPARE(f.lastStatus(), QStringLiteral("Connecting to [::1]:9898..."));
+    f.socket.acceptConnection();
+    QCOMPARE(f.lastStatus(), QStringLiteral("Connected to [::1]:9898"));
+    const int closes = f.socket.closeCalls;
+
+    QVERIFY(
+        !f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("[::1")));
+    QCOMPARE(f.lastStatus(),
+        QStringLiteral("\"[::1\" is not a server (host or host:port); not connecting."));
+    QCOMPARE(f.socket.closeCalls, closes);
+    QCOMPARE(f.socket.connectCalls, 1);
+    QCOMPARE(f.connection.state(), ConnectionState::Connected);
+    QCOMPARE(f.ended.size(), 0);
+    QCOMPARE(f.socket.written, Greeting);
+}
+
 void TestConnection::logoutClosesAndKeepsValues()
 {
     Fixture f;
@@ -375,27 +421,32 @@ void TestConnection::newLoginDropsUndeliveredFrames()
 void TestConnection::endingsAreReported_data()
 {
     QTest::addColumn<bool>("established");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("refused") << false << QStringLiteral("Connection refused");
-    QTest::newRow("host not found") << false << QStringLiteral("Host not found");
-    QTest::newRow("timed out") << false << QStringLiteral("Connection timed out");
-    QTest::newRow("closed by the server") << true << QString();
+    // The socket's reasons themselves ("Connection refused"...) are the real
+    // socket's; tst_loopback checks them. Here: a failure reaches the status
+    // line once, whatever it says, and closes the socket.
+    QTest::newRow("socket failed") << false;
+    QTest::newRow("closed by the server") << true;
 }
 
 void TestConnection::endingsAreReported()
 {
     QFETCH(bool, established);
-    QFETCH(QString, reason);
     Fixture f;
     f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h"));
+    const int closesBefore = f.socket.closeCalls;
+    const qsizetype statusesBefore = f.status.size();
     if (established) {
         f.socket.acceptConnection();
         f.socket.dropConnection();
         QCOMPARE(f.lastStatus(), QStringLiteral("Closed by the server"));
     } else {
-        Q_EMIT f.socket.failed(reason);
-        QCOMPARE(f.lastStatus(), reason);
+        Q_EMIT f.socket.failed(QStringLiteral("any reason: the socket's own words"));
+        QCOMPARE(f.lastStatus(), QStringLiteral("any reason: the socket's own words"));
+        QCOMPARE(f.socket.closeCalls, closesBefore + 1);
+        // A second report of the same end changes nothing.
+        Q_EMIT f.socket.failed(QStringLiteral("again"));
     }
+    QCOMPARE(f.status.size(), statusesBefore + (established ? 2 : 1));
     QCOMPARE(f.connection.state(), ConnectionState::Closed);
     QCOMPARE(f.ended.size(), 1);
 

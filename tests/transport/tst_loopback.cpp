@@ -45,6 +45,8 @@ private Q_SLOTS:
     void greetingOnceThenSignOnFrame_data();
     void greetingOnceThenSignOnFrame();
     void nameGoesOutNormalized();
+    void ipv6Server_data();
+    void ipv6Server();
     void doubleLoginClosesFirst_data();
     void doubleLoginClosesFirst();
     void logoutCloses();
@@ -103,6 +105,36 @@ void TestLoopback::nameGoesOutNormalized()
     QCOMPARE(got->payload, QByteArray("name mybot7\0", 12));
     QCOMPARE(got->type, FlapData);
     QCOMPARE(qint32(got->seq), client.connection.sender().FlapSeq());
+}
+
+// The server box's IPv6 forms reach a server on the IPv6 loopback: in
+// brackets with a port, and bare on the TOC port.
+void TestLoopback::ipv6Server_data()
+{
+    // Bare, the address takes no port: the server listens on the TOC port.
+    QTest::addColumn<bool>("bare");
+    QTest::newRow("[::1]:port") << false;
+    QTest::newRow("::1") << true;
+}
+
+void TestLoopback::ipv6Server()
+{
+    QFETCH(bool, bare);
+    TestTocServer server;
+    if (!server.listen(QHostAddress(QHostAddress::LocalHostIPv6), bare ? DefaultTocPort : 0)) {
+        QSKIP(bare ? "nothing can listen on [::1]:5190 here (no IPv6 loopback, or the port is "
+                     "taken); the parsing is covered by tst_connection"
+                   : "this machine has no IPv6 loopback; the parsing is covered by "
+                     "tst_connection");
+    }
+    Client client;
+    QVERIFY(client.login(
+        bare ? QStringLiteral("::1") : QStringLiteral("[::1]:") + QString::number(server.port())));
+    QVERIFY(server.waitForGreetings(1));
+    QTRY_COMPARE(client.frames.size(), 1);
+    QCOMPARE(client.frames.first(), qMakePair(qint32(FlapSignOn), SignOnRecord));
+    QCOMPARE(client.lastStatus(),
+        QStringLiteral("Connected to [::1]:") + QString::number(server.port()));
 }
 
 void TestLoopback::doubleLoginClosesFirst_data()

@@ -3,7 +3,8 @@
 # null sink and measures what reaches the sink: every sound arrives whole,
 # a second sound cuts the first off, a missing file plays nothing.
 #   playback.sh SOUNDPROBE
-# Exits 77 (skipped) when the sound tools are not installed.
+# Exits 77 (skipped) when the sound tools are not installed; under ./test.sh,
+# which sets BRINDLE_REQUIRE_ALL_TESTS=1, that is a failure instead.
 set -u
 
 PROBE=$1
@@ -16,6 +17,10 @@ if [ ! -x "$PROBE" ]; then
 fi
 for tool in pulseaudio pactl parecord sox soxi; do
     if ! command -v "$tool" >/dev/null; then
+        if [ "${BRINDLE_REQUIRE_ALL_TESTS:-}" = 1 ]; then
+            echo "FAIL: $tool is not installed, and ./test.sh requires every test to run"
+            exit 1
+        fi
         echo "SKIP: $tool is not installed"
         exit 77
     fi
