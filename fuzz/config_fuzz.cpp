@@ -14,8 +14,8 @@
 #include "buddylist/buddylists.h"
 #include "buddylist/config.h"
 #include "invariants.h"
-#include "support/fakes.h"
 #include "protocol/toctext.h"
+#include "support/fakes.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -17,7 +17,6 @@
 // Prints one line "CLIENT key=value ..." at the end.
 
 #include "app/frmaim.h"
-#include "transport/tcpsocket.h"
 #include "buddylist/buddylists.h"
 #include "common/benchutil.h"
 #include "session/botsession.h"
@@ -25,6 +24,7 @@
 #include "toc/pacer.h"
 #include "toc/tocclient.h"
 #include "transport/connection.h"
+#include "transport/tcpsocket.h"
 
 #include <cstdio>
 #include <cstring>
@@ -166,8 +166,9 @@ int main(int argc, char* argv[])
                 "max_gap_us=%lld turns=%lld reads=%lld max_read_us=%lld "
                 "max_frames_per_read=%lld peak_rss_kib=%ld\n",
         ended, qPrintable(QString::number(session->messagesSent())), session->onlineList().count(),
-        session->storedList().count(), bot ? int(bot->errors.size()) : 0, probe.maxGapNs / 1000, probe.turns, probe.reads,
-        probe.maxReadNs / 1000, probe.maxFramesPerRead, bench::PeakRssKib());
+        session->storedList().count(), bot ? int(bot->errors.size()) : 0, probe.maxGapNs / 1000,
+        probe.turns, probe.reads, probe.maxReadNs / 1000, probe.maxFramesPerRead,
+        bench::PeakRssKib());
     std::fflush(stdout);
     return rc;
 }

@@ -62,7 +62,6 @@ inline constexpr int StatusLineHeight = 20;
 // The server box's entries; the first is the default server.
 QStringList DefaultServers();
 
-
 // imgBuddy: six 16 x 16 pictures; 1 "Collapsed", 2 "Expanded", 4 "Away".
 struct ImageList {
     static ImageList imgBuddy();

@@ -1,5 +1,5 @@
-// The two trees (the stored buddy list and the online list) and the operations the config reader and the
-// editing commands share: FindNode, the two placements, groupadd, buddyadd.
+// The two trees (the stored buddy list and the online list) and the operations the config reader
+// and the editing commands share: FindNode, the two placements, groupadd, buddyadd.
 #pragma once
 
 #include "buddylist/buddytree.h"

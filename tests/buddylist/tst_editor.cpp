@@ -1,9 +1,9 @@
 // The editing commands and the upload tick, as transcripts: what the buttons
 // and the finished label edit do to the trees and what goes on the wire.
 #include "buddylist/editor.h"
+#include "protocol/toctext.h"
 #include "support/fakes.h"
 #include "support/transcript.h"
-#include "protocol/toctext.h"
 #include "treetext.h"
 
 #include <utility>

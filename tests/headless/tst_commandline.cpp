@@ -1,8 +1,8 @@
 // The command line: what each set of arguments asks for, which kind of
 // application serves it, and the built program answering --version, --help
 // and usage errors without a display.
-#include "headless/commandline.h"
 #include "brindle_version.h"
+#include "headless/commandline.h"
 
 #include <QCommandLineParser>
 #include <QProcess>

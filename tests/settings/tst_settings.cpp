@@ -1,7 +1,7 @@
 // Loading and saving the window's boxes through real settings files.
 #include "settings/inifile.h"
-#include "support/inihelpers.h"
 #include "settings/settings.h"
+#include "support/inihelpers.h"
 #include "support/testfiles.h"
 
 #include <array>

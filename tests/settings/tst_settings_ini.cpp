@@ -1,7 +1,7 @@
 // The profile-format reader and writer on real files.
 #include "settings/inifile.h"
-#include "support/inihelpers.h"
 #include "settings/inivalue.h"
+#include "support/inihelpers.h"
 #include "support/testfiles.h"
 
 #include <csignal>

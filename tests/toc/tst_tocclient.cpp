@@ -469,34 +469,29 @@ void TestTocClient::presence_data()
     const QString shownAway = QStringLiteral("Friends|1/Bob Smith:4");
 
     QTest::newRow("sign-on sends, counts, adds")
-        << friends << 1 << 0 << alice << hi << L { on } << L { ImToAlice } << "1" << shown
-        << 0;
+        << friends << 1 << 0 << alice << hi << L { on } << L { ImToAlice } << "1" << shown << 0;
     QTest::newRow("second sign-on only pictures")
-        << friends << 1 << 0 << alice << hi << L { on, on } << L { ImToAlice } << "1"
-        << shown << 0;
-    QTest::newRow("away") << friends << 1 << 0 << alice << hi << L { on, away }
-                          << L { ImToAlice } << "1" << shownAway << 0;
+        << friends << 1 << 0 << alice << hi << L { on, on } << L { ImToAlice } << "1" << shown << 0;
+    QTest::newRow("away") << friends << 1 << 0 << alice << hi << L { on, away } << L { ImToAlice }
+                          << "1" << shownAway << 0;
     QTest::newRow("away then U clears")
-        << friends << 1 << 0 << alice << hi << L { on, away, withClass(" U") }
-        << L { ImToAlice } << "1" << shown << 0;
+        << friends << 1 << 0 << alice << hi << L { on, away, withClass(" U") } << L { ImToAlice }
+        << "1" << shown << 0;
     QTest::newRow("away then present clears")
-        << friends << 1 << 0 << alice << hi << L { on, away, on } << L { ImToAlice } << "1"
-        << shown << 0;
-    QTest::newRow("UU is away") << friends << 1 << 0 << alice << hi
-                                << L { on, withClass("UU") } << L { ImToAlice } << "1" << shownAway
-                                << 0;
+        << friends << 1 << 0 << alice << hi << L { on, away, on } << L { ImToAlice } << "1" << shown
+        << 0;
+    QTest::newRow("UU is away") << friends << 1 << 0 << alice << hi << L { on, withClass("UU") }
+                                << L { ImToAlice } << "1" << shownAway << 0;
     QTest::newRow("A O U is away")
-        << friends << 1 << 0 << alice << hi << L { on, withClass("A O U") }
+        << friends << 1 << 0 << alice << hi << L { on, withClass("A O U") } << L { ImToAlice }
+        << "1" << shownAway << 0;
+    QTest::newRow("away at first sign-on") << friends << 1 << 0 << alice << hi << L { away }
+                                           << L { ImToAlice } << "1" << shownAway << 0;
+    QTest::newRow("AO clears") << friends << 1 << 0 << alice << hi << L { away, withClass("AO") }
+                               << L { ImToAlice } << "1" << shown << 0;
+    QTest::newRow("small letters change nothing")
+        << friends << 1 << 0 << alice << hi << L { away, withClass(" o"), withClass(" ou") }
         << L { ImToAlice } << "1" << shownAway << 0;
-    QTest::newRow("away at first sign-on")
-        << friends << 1 << 0 << alice << hi << L { away } << L { ImToAlice } << "1"
-        << shownAway << 0;
-    QTest::newRow("AO clears") << friends << 1 << 0 << alice << hi
-                               << L { away, withClass("AO") } << L { ImToAlice } << "1" << shown
-                               << 0;
-    QTest::newRow("small letters change nothing") << friends << 1 << 0 << alice << hi
-                                                  << L { away, withClass(" o"), withClass(" ou") }
-                                                  << L { ImToAlice } << "1" << shownAway << 0;
     QTest::newRow("other letters change nothing")
         << friends << 1 << 0 << alice << hi << L { away, withClass("OX"), withClass("") }
         << L { ImToAlice } << "1" << shownAway << 0;
@@ -508,8 +503,8 @@ void TestTocClient::presence_data()
         << L { "UPDATE_BUDDY:Bob Smith:T:0:1:0: OU:more:colons" } << L { ImToAlice } << "1"
         << shownAway << 0;
     QTest::newRow("name only is a sign-on")
-        << friends << 1 << 0 << alice << hi << L { "UPDATE_BUDDY:Bob Smith" }
-        << L { ImToAlice } << "1" << shown << 0;
+        << friends << 1 << 0 << alice << hi << L { "UPDATE_BUDDY:Bob Smith" } << L { ImToAlice }
+        << "1" << shown << 0;
     QTest::newRow("label differs in case: no picture")
         << friends << 1 << 0 << alice << hi
         << L { on, "UPDATE_BUDDY:bob smith:T:0:0:0: OU", "UPDATE_BUDDY:BobSmith:T:0:0:0: OU" }
@@ -518,21 +513,21 @@ void TestTocClient::presence_data()
         << friends << 1 << 0 << alice << hi << L { on, off } << L { ImToAlice } << "1"
         << "Friends" << 0;
     QTest::newRow("small t is a sign-off")
-        << friends << 1 << 0 << alice << hi
-        << L { on, "UPDATE_BUDDY:Bob Smith:t:0:0:0: O " } << L { ImToAlice } << "1"
+        << friends << 1 << 0 << alice << hi << L { on, "UPDATE_BUDDY:Bob Smith:t:0:0:0: O " }
+        << L { ImToAlice } << "1"
         << "Friends" << 0;
     QTest::newRow("sign-on after sign-off sends again")
-        << friends << 1 << 0 << alice << hi << L { on, off, on }
-        << L { ImToAlice, ImToAlice } << "2"
+        << friends << 1 << 0 << alice << hi << L { on, off, on } << L { ImToAlice, ImToAlice }
+        << "2"
         << "Friends|1/Bob Smith:0" << 0;
     QTest::newRow("no message, sound")
         << friends << 0 << 1 << alice << hi << L { on } << L {} << "0" << shown << 1;
     QTest::newRow("grayed boxes count as off")
         << friends << 2 << 2 << alice << hi << L { on } << L {} << "0" << shown << 0;
-    QTest::newRow("message and sound") << friends << 1 << 1 << alice << hi << L { on, on }
-                                       << L { ImToAlice } << "1" << shown << 1;
-    QTest::newRow("sound asked for with the message") << friends << 1 << 1 << alice << hi << L { on }
-                                        << L { ImToAlice } << "1" << shown << 1;
+    QTest::newRow("message and sound")
+        << friends << 1 << 1 << alice << hi << L { on, on } << L { ImToAlice } << "1" << shown << 1;
+    QTest::newRow("sound asked for with the message")
+        << friends << 1 << 1 << alice << hi << L { on } << L { ImToAlice } << "1" << shown << 1;
     QTest::newRow("not listed") << friends << 1 << 1 << alice << hi
                                 << L { "UPDATE_BUDDY:Zed:T:0:0:0: O " } << L {} << "0"
                                 << "Friends" << 0;
@@ -541,15 +536,15 @@ void TestTocClient::presence_data()
         << L { on } << L {} << "0"
         << "Bob smith|Friends" << 0;
     QTest::newRow("listed twice: first group only")
-        << QByteArray("CONFIG:g Work\nb bobsmith\ng Friends\nb bob smith") << 1 << 0 << alice << hi << L { on } << L { ImToAlice } << "1"
+        << QByteArray("CONFIG:g Work\nb bobsmith\ng Friends\nb bob smith") << 1 << 0 << alice << hi
+        << L { on } << L { ImToAlice } << "1"
         << "Work|Friends|1/Bob Smith:0" << 0;
     QTest::newRow("sign-off named like a group takes the group")
-        << friends << 1 << 0 << alice << hi
-        << L { on, "UPDATE_BUDDY:F riends:F:0:0:0:   " } << L { ImToAlice } << "1"
+        << friends << 1 << 0 << alice << hi << L { on, "UPDATE_BUDDY:F riends:F:0:0:0:   " }
+        << L { ImToAlice } << "1"
         << "" << 0;
     QTest::newRow("still shown from an earlier connection")
-        << friends << 1 << 0 << alice << hi << L { on, friends, on } << L { ImToAlice }
-        << "1"
+        << friends << 1 << 0 << alice << hi << L { on, friends, on } << L { ImToAlice } << "1"
         << "Friends|1/Bob Smith:0" << 0;
     QTest::newRow("recipient with blanks goes out compact")
         << friends << 1 << 0 << QStringLiteral(" Al Ice ") << hi << L { on }
@@ -558,18 +553,17 @@ void TestTocClient::presence_data()
         << friends << 1 << 0 << QString() << hi << L { on }
         << L { Cmd("toc_send_im  \"<HTML>hi there</HTML>\"") } << "1" << shown << 0;
     QTest::newRow("body escaped") << friends << 1 << 0 << alice
-                                  << QStringLiteral("say \"hi\" \\o/ ($5) [x] {y}")
-                                  << L { on }
+                                  << QStringLiteral("say \"hi\" \\o/ ($5) [x] {y}") << L { on }
                                   << L { Cmd("toc_send_im alice \"<HTML>say \\\"hi\\\" \\\\o/ "
                                              "\\(\\$5\\) \\[x\\] \\{y\\}</HTML>\"") }
                                   << "1" << shown << 0;
     QTest::newRow("body beyond Latin-1")
-        << friends << 1 << 0 << alice << QStringLiteral("caf\u00e9 \u20ac \U0001F600")
-        << L { on } << L { Cmd("toc_send_im alice \"<HTML>caf\xe9 &#8364; &#128512;</HTML>\"") }
-        << "1" << shown << 0;
+        << friends << 1 << 0 << alice << QStringLiteral("caf\u00e9 \u20ac \U0001F600") << L { on }
+        << L { Cmd("toc_send_im alice \"<HTML>caf\xe9 &#8364; &#128512;</HTML>\"") } << "1" << shown
+        << 0;
     QTest::newRow("body too long: lost, still counted")
-        << friends << 1 << 0 << alice << QString(2100, QLatin1Char('x')) << L { on }
-        << L {} << "1" << shown << 0;
+        << friends << 1 << 0 << alice << QString(2100, QLatin1Char('x')) << L { on } << L {} << "1"
+        << shown << 0;
 }
 
 void TestTocClient::presence()

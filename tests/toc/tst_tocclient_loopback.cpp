@@ -1,7 +1,6 @@
 // The whole client on a real socket against the scripted server, which
 // writes every frame in pieces and limits instant messages like the living
 // server does.
-#include "transport/tcpsocket.h"
 #include "buddylist/buddylists.h"
 #include "support/canned.h"
 #include "support/fakes.h"
@@ -10,6 +9,7 @@
 #include "toc/pacer.h"
 #include "toc/tocclient.h"
 #include "transport/connection.h"
+#include "transport/tcpsocket.h"
 
 #include <QtTest>
 

@@ -31,8 +31,10 @@ struct Fixture {
     Fixture()
     {
         socket.autoConnect = false;
-        QObject::connect(&connection, &BotConnection::frameReceived,
-            [this](qint32 t, const QByteArray& p) { frames.append({ t, p }); });
+        QObject::connect(
+            &connection, &BotConnection::frameReceived, [this](qint32 t, const QByteArray& p) {
+                frames.append({ t, p });
+            });
     }
     QString lastStatus() const
     {
@@ -226,7 +228,8 @@ void TestConnection::refusesWhatTheWireCannotCarry()
     QFETCH(QString, statusWord);
     Fixture f;
     // A log-in that went through, still connecting: a refused one leaves it.
-    QVERIFY(f.connection.login(QStringLiteral("before"), QStringLiteral("pw"), QStringLiteral("h")));
+    QVERIFY(
+        f.connection.login(QStringLiteral("before"), QStringLiteral("pw"), QStringLiteral("h")));
     const int connects = f.socket.connectCalls;
     const int closes = f.socket.closeCalls;
     f.status.clear();

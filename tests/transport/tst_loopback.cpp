@@ -1,8 +1,8 @@
 // The connection on a real socket against the scripted server on loopback.
-#include "transport/tcpsocket.h"
-#include "support/testserver.h"
 #include "protocol/toctext.h"
+#include "support/testserver.h"
 #include "transport/connection.h"
+#include "transport/tcpsocket.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -24,8 +24,10 @@ struct Client {
 
     Client()
     {
-        QObject::connect(&connection, &BotConnection::frameReceived,
-            [this](qint32 t, const QByteArray& p) { frames.append({ t, p }); });
+        QObject::connect(
+            &connection, &BotConnection::frameReceived, [this](qint32 t, const QByteArray& p) {
+                frames.append({ t, p });
+            });
     }
     bool login(const QString& server, const QString& name = QStringLiteral("bot"))
     {
