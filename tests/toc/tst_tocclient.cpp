@@ -353,37 +353,51 @@ void TestTocClient::serverErrors_data()
     QTest::addColumn<qint32>("type");
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("status");
+    // What the session adds when the error ends the connection.
+    QTest::addColumn<QStringList>("then");
 
     QTest::newRow("bad password") << qint32(FlapData) << canned::ErrorBadPassword()
-                                  << QStringLiteral("Error 980: Incorrect nickname or password");
-    QTest::newRow("not available") << qint32(FlapData) << canned::ErrorNotAvailable()
-                                   << QStringLiteral("Error 901: bobsmith not currently available");
+                                  << QStringLiteral("Error 980: Incorrect nickname or password")
+                                  << QStringList { QStringLiteral(
+                                         "Wrong screen name or password; not trying again") };
+    QTest::newRow("not available")
+        << qint32(FlapData) << canned::ErrorNotAvailable()
+        << QStringLiteral("Error 901: bobsmith not currently available") << QStringList();
     QTest::newRow("too fast to") << qint32(FlapData) << QByteArray("ERROR:960:carol")
                                  << QStringLiteral(
-                                        "Error 960: You are sending messages too fast to carol");
+                                        "Error 960: You are sending messages too fast to carol")
+                                 << QStringList();
     QTest::newRow("dropped") << qint32(FlapData) << canned::ErrorTooFast()
                              << QStringLiteral("Error 903: A message has been dropped, you are "
-                                               "exceeding the server speed limit");
+                                               "exceeding the server speed limit")
+                             << QStringList();
     QTest::newRow("too frequent") << qint32(FlapData) << QByteArray("error:983")
                                   << QStringLiteral("Error 983: You have been connecting and "
                                                     "disconnecting too frequently. Wait 10 minutes "
-                                                    "and try again.");
+                                                    "and try again.")
+                                  << QStringList { QStringLiteral(
+                                         "The server says the bot signs on too often; trying "
+                                         "again in 10 min (attempt 1)") };
     QTest::newRow("989 before sign-on")
         << qint32(FlapData) << canned::ErrorInternal()
-        << QStringLiteral("Error 989: An unknown signon error has occurred");
+        << QStringLiteral("Error 989: An unknown signon error has occurred") << QStringList();
     QTest::newRow("argument missing")
         << qint32(FlapData) << QByteArray("ERROR:901")
-        << QStringLiteral("Error 901: (unknown) not currently available");
+        << QStringLiteral("Error 901: (unknown) not currently available") << QStringList();
     QTest::newRow("unknown code") << qint32(FlapData) << QByteArray("ERROR:999:odd:thing")
                                   << QStringLiteral(
-                                         "Error 999: The server reported an error (odd:thing)");
+                                         "Error 999: The server reported an error (odd:thing)")
+                                  << QStringList();
     QTest::newRow("no code") << qint32(FlapData) << QByteArray("ERROR")
-                             << QStringLiteral("Error: The server reported an error");
+                             << QStringLiteral("Error: The server reported an error")
+                             << QStringList();
     QTest::newRow("markup stays text")
         << qint32(FlapData) << QByteArray("ERROR:901:<b>x</b>")
-        << QStringLiteral("Error 901: <b>x</b> not currently available");
+        << QStringLiteral("Error 901: <b>x</b> not currently available") << QStringList();
     QTest::newRow("sign-off frame")
-        << qint32(FlapSignOff) << QByteArray() << QStringLiteral("signed off by the server");
+        << qint32(FlapSignOff) << QByteArray() << QStringLiteral("signed off by the server")
+        << QStringList { QStringLiteral(
+               "Connection lost (signed off by the server); trying again in 2 s (attempt 1)") };
 }
 
 void TestTocClient::serverErrors()
@@ -391,10 +405,13 @@ void TestTocClient::serverErrors()
     QFETCH(qint32, type);
     QFETCH(QByteArray, payload);
     QFETCH(QString, status);
+    QFETCH(QStringList, then);
     Bot bot;
     QSignalSpy errors(&bot.client, &TocClient::serverError);
     bot.wire.inject(type, payload);
-    QCOMPARE(bot.front.statuses, QStringList { status });
+    QCOMPARE(bot.front.statuses, QStringList { status } + then);
+    QCOMPARE(
+        bot.session.state(), then.isEmpty() ? ConnectionState::Connected : ConnectionState::Closed);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toString(), status);
     EXPECT_NOTHING_SENT(bot.wire);
@@ -455,34 +472,29 @@ void TestTocClient::presence_data()
     const QString shownAway = QStringLiteral("Friends|1/Bob Smith:4");
 
     QTest::newRow("sign-on sends, counts, adds")
-        << friends << 1 << 0 << alice << hi << L { on } << L { ImToAlice } << "1" << shown
-        << 0;
+        << friends << 1 << 0 << alice << hi << L { on } << L { ImToAlice } << "1" << shown << 0;
     QTest::newRow("second sign-on only pictures")
-        << friends << 1 << 0 << alice << hi << L { on, on } << L { ImToAlice } << "1"
-        << shown << 0;
-    QTest::newRow("away") << friends << 1 << 0 << alice << hi << L { on, away }
-                          << L { ImToAlice } << "1" << shownAway << 0;
+        << friends << 1 << 0 << alice << hi << L { on, on } << L { ImToAlice } << "1" << shown << 0;
+    QTest::newRow("away") << friends << 1 << 0 << alice << hi << L { on, away } << L { ImToAlice }
+                          << "1" << shownAway << 0;
     QTest::newRow("away then U clears")
-        << friends << 1 << 0 << alice << hi << L { on, away, withClass(" U") }
-        << L { ImToAlice } << "1" << shown << 0;
+        << friends << 1 << 0 << alice << hi << L { on, away, withClass(" U") } << L { ImToAlice }
+        << "1" << shown << 0;
     QTest::newRow("away then present clears")
-        << friends << 1 << 0 << alice << hi << L { on, away, on } << L { ImToAlice } << "1"
-        << shown << 0;
-    QTest::newRow("UU is away") << friends << 1 << 0 << alice << hi
-                                << L { on, withClass("UU") } << L { ImToAlice } << "1" << shownAway
-                                << 0;
+        << friends << 1 << 0 << alice << hi << L { on, away, on } << L { ImToAlice } << "1" << shown
+        << 0;
+    QTest::newRow("UU is away") << friends << 1 << 0 << alice << hi << L { on, withClass("UU") }
+                                << L { ImToAlice } << "1" << shownAway << 0;
     QTest::newRow("A O U is away")
-        << friends << 1 << 0 << alice << hi << L { on, withClass("A O U") }
+        << friends << 1 << 0 << alice << hi << L { on, withClass("A O U") } << L { ImToAlice }
+        << "1" << shownAway << 0;
+    QTest::newRow("away at first sign-on") << friends << 1 << 0 << alice << hi << L { away }
+                                           << L { ImToAlice } << "1" << shownAway << 0;
+    QTest::newRow("AO clears") << friends << 1 << 0 << alice << hi << L { away, withClass("AO") }
+                               << L { ImToAlice } << "1" << shown << 0;
+    QTest::newRow("small letters change nothing")
+        << friends << 1 << 0 << alice << hi << L { away, withClass(" o"), withClass(" ou") }
         << L { ImToAlice } << "1" << shownAway << 0;
-    QTest::newRow("away at first sign-on")
-        << friends << 1 << 0 << alice << hi << L { away } << L { ImToAlice } << "1"
-        << shownAway << 0;
-    QTest::newRow("AO clears") << friends << 1 << 0 << alice << hi
-                               << L { away, withClass("AO") } << L { ImToAlice } << "1" << shown
-                               << 0;
-    QTest::newRow("small letters change nothing") << friends << 1 << 0 << alice << hi
-                                                  << L { away, withClass(" o"), withClass(" ou") }
-                                                  << L { ImToAlice } << "1" << shownAway << 0;
     QTest::newRow("other letters change nothing")
         << friends << 1 << 0 << alice << hi << L { away, withClass("OX"), withClass("") }
         << L { ImToAlice } << "1" << shownAway << 0;
@@ -494,8 +506,8 @@ void TestTocClient::presence_data()
         << L { "UPDATE_BUDDY:Bob Smith:T:0:1:0: OU:more:colons" } << L { ImToAlice } << "1"
         << shownAway << 0;
     QTest::newRow("name only is a sign-on")
-        << friends << 1 << 0 << alice << hi << L { "UPDATE_BUDDY:Bob Smith" }
-        << L { ImToAlice } << "1" << shown << 0;
+        << friends << 1 << 0 << alice << hi << L { "UPDATE_BUDDY:Bob Smith" } << L { ImToAlice }
+        << "1" << shown << 0;
     QTest::newRow("label differs in case: no picture")
         << friends << 1 << 0 << alice << hi
         << L { on, "UPDATE_BUDDY:bob smith:T:0:0:0: OU", "UPDATE_BUDDY:BobSmith:T:0:0:0: OU" }
@@ -504,21 +516,21 @@ void TestTocClient::presence_data()
         << friends << 1 << 0 << alice << hi << L { on, off } << L { ImToAlice } << "1"
         << "Friends" << 0;
     QTest::newRow("small t is a sign-off")
-        << friends << 1 << 0 << alice << hi
-        << L { on, "UPDATE_BUDDY:Bob Smith:t:0:0:0: O " } << L { ImToAlice } << "1"
+        << friends << 1 << 0 << alice << hi << L { on, "UPDATE_BUDDY:Bob Smith:t:0:0:0: O " }
+        << L { ImToAlice } << "1"
         << "Friends" << 0;
     QTest::newRow("sign-on after sign-off sends again")
-        << friends << 1 << 0 << alice << hi << L { on, off, on }
-        << L { ImToAlice, ImToAlice } << "2"
+        << friends << 1 << 0 << alice << hi << L { on, off, on } << L { ImToAlice, ImToAlice }
+        << "2"
         << "Friends|1/Bob Smith:0" << 0;
     QTest::newRow("no message, sound")
         << friends << 0 << 1 << alice << hi << L { on } << L {} << "0" << shown << 1;
     QTest::newRow("grayed boxes count as off")
         << friends << 2 << 2 << alice << hi << L { on } << L {} << "0" << shown << 0;
-    QTest::newRow("message and sound") << friends << 1 << 1 << alice << hi << L { on, on }
-                                       << L { ImToAlice } << "1" << shown << 1;
-    QTest::newRow("sound asked for with the message") << friends << 1 << 1 << alice << hi << L { on }
-                                        << L { ImToAlice } << "1" << shown << 1;
+    QTest::newRow("message and sound")
+        << friends << 1 << 1 << alice << hi << L { on, on } << L { ImToAlice } << "1" << shown << 1;
+    QTest::newRow("sound asked for with the message")
+        << friends << 1 << 1 << alice << hi << L { on } << L { ImToAlice } << "1" << shown << 1;
     QTest::newRow("not listed") << friends << 1 << 1 << alice << hi
                                 << L { "UPDATE_BUDDY:Zed:T:0:0:0: O " } << L {} << "0"
                                 << "Friends" << 0;
@@ -527,15 +539,15 @@ void TestTocClient::presence_data()
         << L { on } << L {} << "0"
         << "Bob smith|Friends" << 0;
     QTest::newRow("listed twice: first group only")
-        << QByteArray("CONFIG:g Work\nb bobsmith\ng Friends\nb bob smith") << 1 << 0 << alice << hi << L { on } << L { ImToAlice } << "1"
+        << QByteArray("CONFIG:g Work\nb bobsmith\ng Friends\nb bob smith") << 1 << 0 << alice << hi
+        << L { on } << L { ImToAlice } << "1"
         << "Work|Friends|1/Bob Smith:0" << 0;
     QTest::newRow("sign-off named like a group takes the group")
-        << friends << 1 << 0 << alice << hi
-        << L { on, "UPDATE_BUDDY:F riends:F:0:0:0:   " } << L { ImToAlice } << "1"
+        << friends << 1 << 0 << alice << hi << L { on, "UPDATE_BUDDY:F riends:F:0:0:0:   " }
+        << L { ImToAlice } << "1"
         << "" << 0;
     QTest::newRow("still shown from an earlier connection")
-        << friends << 1 << 0 << alice << hi << L { on, friends, on } << L { ImToAlice }
-        << "1"
+        << friends << 1 << 0 << alice << hi << L { on, friends, on } << L { ImToAlice } << "1"
         << "Friends|1/Bob Smith:0" << 0;
     QTest::newRow("recipient with blanks goes out compact")
         << friends << 1 << 0 << QStringLiteral(" Al Ice ") << hi << L { on }
@@ -544,18 +556,17 @@ void TestTocClient::presence_data()
         << friends << 1 << 0 << QString() << hi << L { on }
         << L { Cmd("toc_send_im  \"<HTML>hi there</HTML>\"") } << "1" << shown << 0;
     QTest::newRow("body escaped") << friends << 1 << 0 << alice
-                                  << QStringLiteral("say \"hi\" \\o/ ($5) [x] {y}")
-                                  << L { on }
+                                  << QStringLiteral("say \"hi\" \\o/ ($5) [x] {y}") << L { on }
                                   << L { Cmd("toc_send_im alice \"<HTML>say \\\"hi\\\" \\\\o/ "
                                              "\\(\\$5\\) \\[x\\] \\{y\\}</HTML>\"") }
                                   << "1" << shown << 0;
     QTest::newRow("body beyond Latin-1")
-        << friends << 1 << 0 << alice << QStringLiteral("caf\u00e9 \u20ac \U0001F600")
-        << L { on } << L { Cmd("toc_send_im alice \"<HTML>caf\xe9 &#8364; &#128512;</HTML>\"") }
-        << "1" << shown << 0;
+        << friends << 1 << 0 << alice << QStringLiteral("caf\u00e9 \u20ac \U0001F600") << L { on }
+        << L { Cmd("toc_send_im alice \"<HTML>caf\xe9 &#8364; &#128512;</HTML>\"") } << "1" << shown
+        << 0;
     QTest::newRow("body too long: lost, still counted")
-        << friends << 1 << 0 << alice << QString(2100, QLatin1Char('x')) << L { on }
-        << L {} << "1" << shown << 0;
+        << friends << 1 << 0 << alice << QString(2100, QLatin1Char('x')) << L { on } << L {} << "1"
+        << shown << 0;
 }
 
 void TestTocClient::presence()
