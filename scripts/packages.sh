@@ -6,11 +6,13 @@ BUILD_PACKAGES=(
   libsodium-dev fonts-dejavu-core
 )
 # Tests: a virtual display, a window manager, a tray host, a sound server,
-# input and screenshot tools, formatting and fuzzing.
+# input and screenshot tools, formatting and fuzzing; ip and unshare for
+# the dead-peer test.
 TEST_PACKAGES=(
   clang-format clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils wmctrl imagemagick openbox trayer
   sox pulseaudio pulseaudio-utils
+  iproute2 util-linux
 )
 
 # Installs whatever of the named packages is missing; touches apt only then.

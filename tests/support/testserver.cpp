@@ -54,9 +54,9 @@ TestTocServer::~TestTocServer()
     }
 }
 
-bool TestTocServer::listen()
+bool TestTocServer::listen(quint16 port)
 {
-    return server_->listen(QHostAddress::LocalHost, 0);
+    return server_->listen(QHostAddress::LocalHost, port);
 }
 
 quint16 TestTocServer::port() const
@@ -180,7 +180,7 @@ void TestTocServer::handleFrame(Client* client, const Frame& frame)
     events_.append({ EventKind::FrameIn, client->id });
     Q_EMIT frameReceived(frame);
     if (strict_
-        && (frame.type < 1 || frame.type > 2
+        && (frame.type < 1 || (frame.type > 2 && frame.type != 5)
             || (frame.type == 2 && (frame.payload.isEmpty() || frame.payload.size() > 2048)))) {
         dropClient(client);
         return;
