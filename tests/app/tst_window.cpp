@@ -2,10 +2,10 @@
 // load and exit sequences with real settings files, the tray decisions, the
 // boxes, and the wiring of a whole sign-on against the test server.
 #include "app/frmaim.h"
-#include "session/botsession.h"
-#include "settings/inifile.h"
 #include "app/tray.h"
 #include "buddylist/buddylists.h"
+#include "session/botsession.h"
+#include "settings/inifile.h"
 #include "support/canned.h"
 #include "support/testserver.h"
 
@@ -450,7 +450,8 @@ void tst_Window::pictures()
     Fixture f;
     frmAIM& w = f.open();
     QVERIFY(w.session().lists().groupadd(QStringLiteral("Friends")));
-    for (BuddyTree* tree : { &w.session().lists().storedList(), &w.session().lists().onlineList() }) {
+    for (BuddyTree* tree :
+        { &w.session().lists().storedList(), &w.session().lists().onlineList() }) {
         const QVariant icon = tree->index(0, 0).data(Qt::DecorationRole);
         QVERIFY(icon.canConvert<QIcon>());
         QCOMPARE(icon.value<QIcon>().pixmap(16, 16).toImage(),
@@ -543,6 +544,9 @@ void tst_Window::exitSequence()
     w.setText(SettingsText::ScreenName, QStringLiteral("Bot One"));
     w.setText(SettingsText::Password, QStringLiteral("pa55word"));
     w.setText(SettingsText::Recipient, QString());
+    w.setText(SettingsText::Server, QStringLiteral("127.0.0.1:9898"));
+    QCOMPARE(w.findChild<QComboBox*>(QStringLiteral("Combo2"))->currentText(),
+        QStringLiteral("127.0.0.1:9898"));
     w.setCheckValue(SettingsCheck::SendOnSignOn, CheckOn);
     w.setCheckValue(SettingsCheck::SaveSettings, save);
     QSignalSpy ended(&w, &frmAIM::ended);
@@ -561,6 +565,8 @@ void tst_Window::exitSequence()
     QCOMPARE(ReadIni(general, QStringLiteral("start"), f.settingsFile()), QStringLiteral("1"));
     QCOMPARE(ReadIni(general, QStringLiteral("Set"), f.settingsFile()), QStringLiteral("1"));
     QCOMPARE(ReadIni(general, QStringLiteral("Msg"), f.settingsFile()), ExpectedMessage);
+    QCOMPARE(ReadIni(general, QStringLiteral("Server"), f.settingsFile()),
+        QStringLiteral("127.0.0.1:9898"));
     QFile raw(f.settingsFile());
     QVERIFY(raw.open(QIODevice::ReadOnly));
     QVERIFY(!raw.readAll().contains("pa55word"));
@@ -573,6 +579,9 @@ void tst_Window::exitSequence()
     QCOMPARE(again.text(SettingsText::Password), QStringLiteral("pa55word"));
     QCOMPARE(again.text(SettingsText::Recipient), QStringLiteral("Person To Msg"));
     QCOMPARE(again.text(SettingsText::Message), ExpectedMessage);
+    // The server box holds the text typed, not the first entry of its list.
+    QCOMPARE(again.findChild<QComboBox*>(QStringLiteral("Combo2"))->currentText(),
+        QStringLiteral("127.0.0.1:9898"));
     QCOMPARE(again.checkValue(SettingsCheck::SendOnSignOn), CheckOn);
     QCOMPARE(again.checkValue(SettingsCheck::SaveSettings), CheckOn);
 }
