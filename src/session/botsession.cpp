@@ -113,6 +113,8 @@ void BotSession::logout()
 {
     stopRetrying();
     connection_->logout();
+    // The user ended the session: messages still waiting are not sent later.
+    pacer_->dropQueue();
 }
 
 void BotSession::shutDown()

@@ -56,8 +56,8 @@ public:
     // each time with a complete fresh log-in, until logout(), shutDown(), a
     // new login() or a refused password.
     bool login(const QString& screenName, const QString& password, const QString& server);
-    // "Log out": closes the connection and cancels a pending retry; lists,
-    // counter and inputs stay.
+    // "Log out": closes the connection, cancels a pending retry and drops
+    // the messages still waiting; lists, counter and inputs stay.
     void logout();
     // The program ends: no upload, no retry, the connection dropped without
     // a word.

@@ -530,16 +530,19 @@ void TestReconnect::presenceAcrossConnections()
 void TestReconnect::queueSurvivesDrop_data()
 {
     QTest::addColumn<bool>("late");
+    QTest::addColumn<bool>("logOut");
     QTest::addColumn<int>("delivered");
 
     // Twelve buddies at once: six go out at once, six wait for the level.
-    QTest::newRow("signed on again in 2 s") << false << 12;
-    QTest::newRow("signed on again after 10 minutes") << true << 6;
+    QTest::newRow("signed on again in 2 s") << false << false << 12;
+    QTest::newRow("signed on again after 10 minutes") << true << false << 6;
+    QTest::newRow("Log out, then Login Bot") << false << true << 6;
 }
 
 void TestReconnect::queueSurvivesDrop()
 {
     QFETCH(bool, late);
+    QFETCH(bool, logOut);
     QFETCH(int, delivered);
     Rig rig;
     QVERIFY(rig.login());
@@ -554,7 +557,12 @@ void TestReconnect::queueSurvivesDrop()
 
     rig.socket.dropConnection();
     QCOMPARE(rig.session.pacer().queued(), 6);
-    if (late) {
+    if (logOut) {
+        // The user ends it: what waited is given up.
+        rig.session.logout();
+        QCOMPARE(rig.session.pacer().queued(), 0);
+        QVERIFY(rig.login());
+    } else if (late) {
         // Every attempt is refused until ten minutes have passed.
         rig.socket.autoConnect = false;
         const qint64 droppedAt = rig.time.now();
