@@ -6,13 +6,15 @@ BUILD_PACKAGES=(
   libsodium-dev fonts-dejavu-core
 )
 # Tests: a virtual display, a window manager, a tray host, a sound server,
-# input and screenshot tools, formatting and fuzzing; building and checking
-# the Debian package and the service units.
+# input and screenshot tools, formatting and fuzzing; ip and unshare for
+# the dead-peer test; building and checking the Debian package and the
+# service units.
 TEST_PACKAGES=(
   clang-format clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils wmctrl imagemagick openbox trayer
   sox pulseaudio pulseaudio-utils
   dpkg-dev lintian desktop-file-utils appstream man-db groff-base systemd
+  iproute2 util-linux
 )
 
 # Installs whatever of the named packages is missing; touches apt only then.

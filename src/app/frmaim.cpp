@@ -482,6 +482,9 @@ QLineEdit* frmAIM::lineEdit(SettingsText box) const
         return Text3;
     case SettingsText::Message:
         return nullptr;
+    case SettingsText::Server:
+        // The server box's edit part: its text as typed.
+        return Combo2->lineEdit();
     }
     return nullptr;
 }

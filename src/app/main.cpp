@@ -14,6 +14,8 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -110,8 +112,8 @@ int main(int argc, char* argv[])
     // arguments; what remains is parsed again.
     QCommandLineParser windowParser;
     const QStringList remaining = QCoreApplication::arguments();
-    if (const auto status
-        = Answer(windowParser, brindle::CommandLine::parse(windowParser, remaining), remaining)) {
+    const brindle::CommandLine windowLine = brindle::CommandLine::parse(windowParser, remaining);
+    if (const auto status = Answer(windowParser, windowLine, remaining)) {
         return *status;
     }
     QApplication::setDesktopFileName(QStringLiteral(BrindleAppId));
@@ -122,5 +124,12 @@ int main(int argc, char* argv[])
     brindle::frmAIM window;
     QObject::connect(&window, &brindle::frmAIM::ended, &app, [] { QCoreApplication::exit(0); });
     window.show();
+    if (windowLine.login()) {
+        // Without the option nothing connects by itself.
+        QTimer::singleShot(0, &window, [&window] {
+            if (auto* login = window.findChild<QPushButton*>(QStringLiteral("Command1")))
+                login->click();
+        });
+    }
     return QApplication::exec();
 }

@@ -5,12 +5,36 @@
 #include "toc/tocclient.h"
 #include "transport/tcpsocket.h"
 
+#include <utility>
+
 #include <QCoreApplication>
 
 namespace brindle {
 
-BotSession::BotSession(std::unique_ptr<Socket> socket, QObject* parent)
+namespace {
+
+// "8 s" below two minutes, "5 min" from there.
+QString Delay(qint64 ms)
+{
+    const qint64 seconds = (ms + 500) / 1000;
+    if (seconds < 120)
+        return QString::number(seconds) + QStringLiteral(" s");
+    return QString::number((seconds + 30) / 60) + QStringLiteral(" min");
+}
+
+QString LowerFirst(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    return text.at(0).toLower() + text.mid(1);
+}
+
+} // namespace
+
+BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObject* parent)
     : QObject(parent)
+    , ownTimeline_(timeline ? nullptr : MakeEventLoopTimeline())
+    , timeline_(timeline ? *timeline : *ownTimeline_)
     , runPendingEvents_([] { QCoreApplication::processEvents(); })
     , socket_(socket ? std::move(socket) : std::make_unique<TcpSocket>())
     , connection_(std::make_unique<BotConnection>(*socket_))
@@ -19,11 +43,34 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, QObject* parent)
     , client_(std::make_unique<TocClient>(*connection_, *lists_, *pacer_, inputs_))
     , editor_(std::make_unique<BuddyListEditor>(*lists_, host()))
 {
+    policy_.setClock([this] { return timeline_.now(); });
+    retryAlarm_ = timeline_.alarm([this] { retry(); });
+    keepAliveAlarm_
+        = timeline_.alarm([this] { connection_->sender().SendFlap(FlapKeepAlive, QByteArray()); });
+    presenceAlarm_ = timeline_.alarm([this] { client_->forgetUnconfirmedBuddies(); });
+    if (timeline) {
+        // Messages are paced on the same time as everything else.
+        pacer_->setClock([this] { return timeline_.now(); });
+        pacerAlarm_ = timeline_.alarm([this] { pacer_->pump(); });
+        pacer_->setScheduler([this](qint64 delayMs) { pacerAlarm_->start(delayMs); });
+    }
+
     uploadTimer_.setSingleShot(true);
     uploadTimer_.setInterval(StoreDelayMs);
     connect(&uploadTimer_, &QTimer::timeout, this, &BotSession::storeList);
 
-    connect(connection_.get(), &BotConnection::stateChanged, this, &BotSession::stateChanged);
+    connect(connection_.get(), &BotConnection::stateChanged, this, [this](ConnectionState state) {
+        if (state == ConnectionState::Connected)
+            reachedServer_ = true;
+        Q_EMIT stateChanged(state);
+    });
+    connect(
+        connection_.get(), &BotConnection::connectionEnded, this, &BotSession::onConnectionEnded);
+    // Any frame sent on a signed-on connection puts the keep-alive off.
+    connect(&connection_->sender(), &FlapSender::sent, this, [this] {
+        if (signedOnHere_)
+            keepAliveAlarm_->start(KeepAliveMs);
+    });
     connect(connection_.get(), &BotConnection::status, this, &BotSession::statusChanged);
     // A command above the server's size limit is dropped where it is sent;
     // the user hears of it, above all of a buddy list too large to store.
@@ -41,29 +88,133 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, QObject* parent)
     connect(client_.get(), &TocClient::buddySignedOn, this, &BotSession::buddySignedOn);
     connect(client_.get(), &TocClient::serverError, this, &BotSession::serverError);
     connect(client_.get(), &TocClient::signOnRefused, this, &BotSession::signOnRefused);
-    connect(client_.get(), &TocClient::signedOn, this, [this] {
-        // The loaded list is stored back once, a moment later.
-        scheduleStore();
-        Q_EMIT signedOn();
-    });
+    connect(client_.get(), &TocClient::serverErrorCode, this, &BotSession::onServerErrorCode);
+    connect(client_.get(), &TocClient::signedOffByServer, this, &BotSession::onSignedOffByServer);
+    connect(client_.get(), &TocClient::signedOn, this, &BotSession::onSignedOn);
 }
 
 BotSession::~BotSession() = default;
 
 bool BotSession::login(const QString& screenName, const QString& password, const QString& server)
 {
-    return connection_->login(screenName, password, server);
+    retryAlarm_->stop();
+    policy_.restart();
+    tooOften_ = false;
+    loggingIn_ = true;
+    const bool started = connection_->login(screenName, password, server);
+    loggingIn_ = false;
+    if (started)
+        loginValues_ = LoginValues { screenName, password, server };
+    else
+        loginValues_.reset();
+    return started;
 }
 
 void BotSession::logout()
 {
+    stopRetrying();
     connection_->logout();
+    // The user ended the session: messages still waiting are not sent later.
+    pacer_->dropQueue();
 }
 
 void BotSession::shutDown()
 {
+    stopRetrying();
+    keepAliveAlarm_->stop();
+    presenceAlarm_->stop();
     uploadTimer_.stop();
     socket_->close();
+}
+
+bool BotSession::isRetryPending() const
+{
+    return retryAlarm_->isActive();
+}
+
+void BotSession::stopRetrying()
+{
+    retryAlarm_->stop();
+    loginValues_.reset();
+    tooOften_ = false;
+}
+
+void BotSession::retry()
+{
+    if (!loginValues_)
+        return;
+    // A complete log-in: new greeting, new sequence seed, full sign-on.
+    loggingIn_ = true;
+    const bool started = connection_->login(
+        loginValues_->screenName, loginValues_->password, loginValues_->server);
+    loggingIn_ = false;
+    if (!started)
+        stopRetrying();
+}
+
+void BotSession::onSignedOn()
+{
+    // The loaded list is stored back once, a moment later.
+    scheduleStore();
+    if (!signedOnHere_) {
+        signedOnHere_ = true;
+        policy_.signedOn();
+        keepAliveAlarm_->start(KeepAliveMs);
+        if (client_->unconfirmedBuddies() > 0)
+            presenceAlarm_->start(PresenceConfirmMs);
+    }
+    Q_EMIT signedOn();
+}
+
+void BotSession::onConnectionEnded(const QString& reason)
+{
+    keepAliveAlarm_->stop();
+    presenceAlarm_->stop();
+    const bool reached = std::exchange(reachedServer_, false);
+    signedOnHere_ = false;
+    const bool tooOften = std::exchange(tooOften_, false);
+    if (loggingIn_ || !loginValues_)
+        return;
+
+    const ReconnectPolicy::Retry next = policy_.connectionEnded(tooOften);
+    const QString when = QStringLiteral("trying again in ") + Delay(next.delayMs)
+        + QStringLiteral(" (attempt ") + QString::number(next.attempt) + QLatin1Char(')');
+    QString text;
+    if (tooOften) {
+        text = QStringLiteral("The server says the bot signs on too often; ") + when;
+    } else {
+        const QString why = reason.isEmpty() ? QStringLiteral("closed") : LowerFirst(reason);
+        text = (reached ? QStringLiteral("Connection lost (")
+                        : QStringLiteral("Could not connect ("))
+            + why + QStringLiteral("); ") + when;
+    }
+    if (next.shortInARow >= ShortSignOnsWarning) {
+        text += QStringLiteral(". The connection ended within a minute of signing on ")
+            + QString::number(next.shortInARow)
+            + QStringLiteral(" times in a row: is this screen name signed on elsewhere?");
+    }
+    Q_EMIT statusChanged(text);
+    retryAlarm_->start(next.delayMs);
+}
+
+void BotSession::onServerErrorCode(const QString& code)
+{
+    if (!loginValues_)
+        return;
+    if (code == u"980") {
+        stopRetrying();
+        connection_->drop(QStringLiteral("Wrong screen name or password"));
+        Q_EMIT statusChanged(QStringLiteral("Wrong screen name or password; not trying again"));
+    } else if (code == u"983") {
+        tooOften_ = true;
+        connection_->drop(QStringLiteral("Signing on too often"));
+    }
+}
+
+void BotSession::onSignedOffByServer()
+{
+    if (loginValues_)
+        connection_->drop(QStringLiteral("Signed off by the server"));
 }
 
 ConnectionState BotSession::state() const

@@ -18,12 +18,14 @@ const QString KeyStart = QStringLiteral("start");
 const QString KeySound = QStringLiteral("Sound");
 const QString KeySet = QStringLiteral("Set");
 const QString KeyMessage = QStringLiteral("Msg");
+// Not one of the seven keys of old: written after them, so their order stays.
 const QString KeyServer = QStringLiteral("Server");
 
 constexpr SettingsText TextBot = SettingsText::ScreenName;
 constexpr SettingsText TextPassword = SettingsText::Password;
 constexpr SettingsText TextUser = SettingsText::Recipient;
 constexpr SettingsText TextMessage = SettingsText::Message;
+constexpr SettingsText TextServer = SettingsText::Server;
 constexpr SettingsCheck CheckStart = SettingsCheck::SendOnSignOn;
 constexpr SettingsCheck CheckSound = SettingsCheck::PlaySound;
 constexpr SettingsCheck CheckSave = SettingsCheck::SaveSettings;
@@ -71,6 +73,7 @@ void loadSettings(
     applyCheck(controls, CheckStart, ini->value(Section, KeyStart));
     applyCheck(controls, CheckSound, ini->value(Section, KeySound));
     applyText(controls, TextMessage, ini->value(Section, KeyMessage));
+    applyText(controls, TextServer, ini->value(Section, KeyServer));
 }
 
 bool saveSettings(
@@ -114,6 +117,7 @@ bool saveSettings(
     ini->setValue(Section, KeySound, number(CheckSound));
     ini->setValue(Section, KeySet, number(CheckSave));
     ini->setValue(Section, KeyMessage, controls.text(TextMessage));
+    ini->setValue(Section, KeyServer, controls.text(TextServer));
     return ini->save(path) && sealed;
 }
 

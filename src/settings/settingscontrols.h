@@ -12,7 +12,8 @@ inline constexpr int CheckOff = 0;
 inline constexpr int CheckOn = 1;
 inline constexpr int CheckGrayed = 2;
 
-enum class SettingsText { ScreenName, Password, Recipient, Message };
+// Server: the server box's text as typed (host, or host:port).
+enum class SettingsText { ScreenName, Password, Recipient, Message, Server };
 enum class SettingsCheck { SendOnSignOn, PlaySound, SaveSettings };
 
 class SettingsControls {

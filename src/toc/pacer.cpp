@@ -49,16 +49,18 @@ qint64 MessagePacer::delayUntilNext() const
 
 void MessagePacer::submit(const QByteArray& payload)
 {
-    queue_.push_back(payload);
+    queue_.push_back({ payload, now() });
     pump();
 }
 
 void MessagePacer::pump()
 {
+    if (held_)
+        return;
     while (!queue_.empty()) {
         if (delayUntilNext() > 0)
             break;
-        const QByteArray payload = queue_.front();
+        const QByteArray payload = queue_.front().payload;
         queue_.pop_front();
         send(payload);
     }
@@ -87,6 +89,7 @@ void MessagePacer::send(const QByteArray& payload)
 void MessagePacer::reset()
 {
     dropQueue();
+    held_ = false;
     level_ = MaxLevel;
     last_ = now();
 }
@@ -95,6 +98,26 @@ void MessagePacer::dropQueue()
 {
     queue_.clear();
     timer_.stop();
+}
+
+void MessagePacer::hold()
+{
+    held_ = true;
+    timer_.stop();
+}
+
+void MessagePacer::newConnection()
+{
+    level_ = MaxLevel;
+    last_ = now();
+}
+
+void MessagePacer::resume()
+{
+    const qint64 time = now();
+    std::erase_if(queue_, [time](const Queued& q) { return time - q.queuedAt > MaxHoldMs; });
+    held_ = false;
+    pump();
 }
 
 void MessagePacer::serverThrottled()

@@ -27,6 +27,9 @@ public:
     // What the pacer keeps the level at or above: enough room for messages
     // that reach the server closer together than they were sent.
     static constexpr qint64 DefaultThreshold = 4300;
+    // How long a message waits for the next sign-on after its connection
+    // dropped; older ones are given up when sending resumes.
+    static constexpr qint64 MaxHoldMs = 600'000;
 
     // Milliseconds on a monotonic clock.
     using Clock = std::function<qint64()>;
@@ -53,6 +56,15 @@ public:
     void reset();
     // Messages still queued are dropped, never sent on a later connection.
     void dropQueue();
+    // The connection ended: nothing more is sent; the queue is kept.
+    void hold();
+    // A new connection: the server's level starts full. A queue held since
+    // the last connection ended waits for resume().
+    void newConnection();
+    // The new connection signed on: messages queued longer than MaxHoldMs
+    // are given up, the rest go out, each once.
+    void resume();
+    bool isHeld() const { return held_; }
     // The server said it dropped a message: assume the level at its limit.
     void serverThrottled();
 
@@ -76,11 +88,16 @@ private:
     Scheduler scheduler_;
     QElapsedTimer elapsed_;
     QTimer timer_;
-    std::deque<QByteArray> queue_;
+    struct Queued {
+        QByteArray payload;
+        qint64 queuedAt = 0;
+    };
+    std::deque<Queued> queue_;
     qint64 level_ = MaxLevel;
     qint64 last_ = 0; // time of the previous message (or of the reset)
     qint64 threshold_ = DefaultThreshold;
     bool pacing_ = true;
+    bool held_ = false;
 };
 
 } // namespace brindle

@@ -5,6 +5,8 @@
 #include "toc/pacer.h"
 #include "toc/serverstatus.h"
 
+#include <QHash>
+
 namespace brindle {
 
 namespace {
@@ -18,6 +20,23 @@ bool IsPresenceLetter(QChar c)
 }
 
 enum class PictureChange { None, Away, Clear };
+
+// Sign-on times (UPDATE_BUDDY field 3) name the same sign-on when they are
+// equal or when either is unknown (0 or missing).
+bool SameSignOn(const QString& earlier, const QString& now)
+{
+    const auto unknown = [](const QString& time) { return time.isEmpty() || time == u"0"; };
+    return unknown(earlier) || unknown(now) || earlier == now;
+}
+
+// Takes every buddy node of that normalized name out of the tree; groups stay.
+void RemoveBuddyNodes(BuddyTree& tree, const QString& normalized)
+{
+    for (BuddyTree::Node* node : tree.findAllNormalized(normalized)) {
+        if (!node->isGroup() && tree.contains(node))
+            tree.remove(node);
+    }
+}
 
 // The user class. It is positional: in a class of three characters the
 // third is 'U' for an away buddy and a blank for a present one, whatever
@@ -66,6 +85,8 @@ struct TocClient::Impl {
     void config(const QString& text);
     void error(const QString& rest);
     void signedOff();
+    // What the online tree shows when a new connection starts.
+    void rememberShownBuddies();
     void send(const QByteArray& command) { connection.sender().SendFlap(FlapData, command); }
 
     TocClient& q;
@@ -77,6 +98,11 @@ struct TocClient::Impl {
     // toc_set_caps went out on this connection: the sign-on is complete,
     // so an error the server sends now is no failed sign-on.
     bool capsSent = false;
+    // The sign-on time last reported for each shown buddy, by normalized name.
+    QHash<QString, QString> signOnTimes;
+    // Buddies shown from an earlier connection that this one has not
+    // reported yet, with their sign-on times.
+    QHash<QString, QString> carriedOver;
 };
 
 TocClient::TocClient(BotConnection& connection, BuddyLists& lists, MessagePacer& pacer,
@@ -86,14 +112,15 @@ TocClient::TocClient(BotConnection& connection, BuddyLists& lists, MessagePacer&
 {
     connect(&connection, &BotConnection::frameReceived, this, &TocClient::ProcessFlap);
     connect(&connection, &BotConnection::connectionEnded, this, [this] {
-        // Messages still waiting were meant for this session only.
-        d->pacer.dropQueue();
+        // Messages still waiting go out after the next sign-on.
+        d->pacer.hold();
         d->capsSent = false;
     });
     connect(&connection, &BotConnection::stateChanged, this, [this](ConnectionState state) {
         if (state == ConnectionState::Connected) {
-            d->pacer.reset();
+            d->pacer.newConnection();
             d->capsSent = false;
+            d->rememberShownBuddies();
         }
     });
 }
@@ -175,6 +202,7 @@ void TocClient::Impl::config(const QString& text)
         send(TocCommand::AddBuddies(batch));
     send(TocCommand::InitDone());
     send(TocCommand::SetInfo(inputs.profile));
+    pacer.resume();
     Q_EMIT q.signedOn();
 }
 
@@ -197,6 +225,7 @@ void TocClient::Impl::error(const QString& errorRest)
     const QString line = ErrorStatusLine(rest);
     Q_EMIT q.status(line);
     Q_EMIT q.serverError(line);
+    Q_EMIT q.serverErrorCode(code);
     if (code == QLatin1StringView("980"))
         Q_EMIT q.signOnRefused(line);
 }
@@ -204,9 +233,38 @@ void TocClient::Impl::error(const QString& errorRest)
 void TocClient::Impl::signedOff()
 {
     const QString line = QStringLiteral("signed off by the server");
-    pacer.dropQueue();
+    pacer.hold();
     Q_EMIT q.status(line);
     Q_EMIT q.serverError(line);
+    Q_EMIT q.signedOffByServer();
+}
+
+void TocClient::Impl::rememberShownBuddies()
+{
+    carriedOver.clear();
+    const BuddyTree& online = lists.onlineList();
+    for (int i = 1; i <= online.count(); ++i) {
+        const BuddyTree::Node* node = online.nodeAt(i);
+        if (node->isGroup())
+            continue;
+        const QString name = NormalizedName(node->label());
+        carriedOver.insert(name, signOnTimes.value(name));
+    }
+}
+
+void TocClient::forgetUnconfirmedBuddies()
+{
+    BuddyTree& online = d->lists.onlineList();
+    for (auto it = d->carriedOver.cbegin(); it != d->carriedOver.cend(); ++it) {
+        RemoveBuddyNodes(online, it.key());
+        d->signOnTimes.remove(it.key());
+    }
+    d->carriedOver.clear();
+}
+
+int TocClient::unconfirmedBuddies() const
+{
+    return static_cast<int>(d->carriedOver.size());
 }
 
 void TocClient::HandleUpdateBuddy(const QString& text)
@@ -226,6 +284,18 @@ void TocClient::HandleUpdateBuddy(const QString& text)
 
     // A text without the online flag counts as a sign-on.
     const bool signOn = fields.size() < 2 || fields.at(1) == QLatin1StringView("T");
+    const QString normalized = NormalizedName(name);
+    const QString signOnTime = fields.value(3);
+    if (const auto carried = d->carriedOver.constFind(normalized);
+        carried != d->carriedOver.cend()) {
+        // The first report of a buddy shown from an earlier connection: a
+        // new sign-on time means they signed on again while the bot was
+        // away, which counts as a sign-on.
+        const QString earlier = carried.value();
+        d->carriedOver.erase(carried);
+        if (signOn && !SameSignOn(earlier, signOnTime))
+            RemoveBuddyNodes(online, normalized);
+    }
     if (signOn) {
         const bool shown = online.findFirst(name) != nullptr;
         BuddyTree::Node* listed = shown ? nullptr : stored.findFirst(name);
@@ -251,10 +321,13 @@ void TocClient::HandleUpdateBuddy(const QString& text)
                     online.requestVisible(added);
             }
         }
+        if (online.findFirst(name) != nullptr)
+            d->signOnTimes.insert(normalized, signOnTime);
     } else {
         // The first node of that name goes, even a group named like the buddy
         // with all its buddies: that is how the sign-off is meant to work.
-        FindNode(online, NormalizedName(name), false, true);
+        FindNode(online, normalized, false, true);
+        d->signOnTimes.remove(normalized);
     }
 
     const PictureChange change = PictureForClass(userClass);

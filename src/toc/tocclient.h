@@ -31,6 +31,13 @@ public:
     void ProcessFlap(qint32 frameType, const QByteArray& payload);
     void HandleUpdateBuddy(const QString& text);
 
+    // Buddies shown from an earlier connection whom this connection has not
+    // reported since it connected are offline: their nodes are taken out
+    // without a word, so their next sign-on sends the message.
+    void forgetUnconfirmedBuddies();
+    // How many shown buddies still wait for the new connection's report.
+    int unconfirmedBuddies() const;
+
     const QString& AuthorizerHost() const;
 
 Q_SIGNALS:
@@ -44,6 +51,10 @@ Q_SIGNALS:
     void serverError(const QString& text);
     // The server refused the screen name or the password (error 980).
     void signOnRefused(const QString& text);
+    // The code of an error the server reported ("980", "983", ...).
+    void serverErrorCode(const QString& code);
+    // The server's sign-off frame arrived.
+    void signedOffByServer();
     // A listed buddy signed on; messageQueued says whether the automatic
     // message was handed to the pacer.
     void buddySignedOn(const QString& name, bool messageQueued);

@@ -145,7 +145,7 @@ bool BotConnection::login(const QString& screenName, const QString& password, co
     socket_.close();
     if (wasOpen) {
         setState(ConnectionState::Closed);
-        Q_EMIT connectionEnded();
+        Q_EMIT connectionEnded(QString());
     }
 
     host_ = host;
@@ -159,14 +159,28 @@ bool BotConnection::login(const QString& screenName, const QString& password, co
 
 void BotConnection::logout()
 {
-    const bool wasOpen = state_ != ConnectionState::Closed;
     socket_.close();
     dropUndelivered();
-    if (wasOpen) {
-        setState(ConnectionState::Closed);
-        Q_EMIT status(QStringLiteral("Logged out"));
-        Q_EMIT connectionEnded();
+    end(QStringLiteral("Logged out"), true);
+}
+
+void BotConnection::drop(const QString& reason)
+{
+    socket_.close();
+    dropUndelivered();
+    end(reason, false);
+}
+
+void BotConnection::end(const QString& reason, bool withStatus)
+{
+    if (state_ == ConnectionState::Closed) {
+        return;
     }
+    setState(ConnectionState::Closed);
+    if (withStatus) {
+        Q_EMIT status(reason);
+    }
+    Q_EMIT connectionEnded(reason);
 }
 
 bool BotConnection::isConnected() const
@@ -221,23 +235,13 @@ void BotConnection::dropUndelivered()
 
 void BotConnection::onDisconnected()
 {
-    if (state_ == ConnectionState::Closed) {
-        return;
-    }
-    setState(ConnectionState::Closed);
-    Q_EMIT status(QStringLiteral("Closed by the server"));
-    Q_EMIT connectionEnded();
+    end(QStringLiteral("Closed by the server"), true);
 }
 
 void BotConnection::onFailed(const QString& reason)
 {
     socket_.close();
-    if (state_ == ConnectionState::Closed) {
-        return;
-    }
-    setState(ConnectionState::Closed);
-    Q_EMIT status(reason);
-    Q_EMIT connectionEnded();
+    end(reason, true);
 }
 
 void BotConnection::setState(ConnectionState state)

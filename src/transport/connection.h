@@ -42,6 +42,9 @@ public:
     bool login(const QString& screenName, const QString& password, const QString& server);
     // "Log out": closes the connection; nothing else changes.
     void logout();
+    // Ends the connection on the client's side without a status line (the
+    // caller says why); connectionEnded(reason) follows when it was open.
+    void drop(const QString& reason);
 
     ConnectionState state() const { return state_; }
 
@@ -67,8 +70,10 @@ Q_SIGNALS:
     void stateChanged(brindle::ConnectionState state);
     // A line for the window's status line.
     void status(const QString& text);
-    // The connection ended (closed by the peer, failed, or logged out).
-    void connectionEnded();
+    // The connection ended (closed by the peer, failed, dropped or logged
+    // out); reason is the status line's text for it, empty when a new log-in
+    // closed it.
+    void connectionEnded(const QString& reason);
 
 private:
     void onConnected();
@@ -79,6 +84,7 @@ private:
     void onDisconnected();
     void onFailed(const QString& reason);
     void setState(ConnectionState state);
+    void end(const QString& reason, bool withStatus);
 
     Socket& socket_;
     FlapSender sender_;

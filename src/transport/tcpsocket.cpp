@@ -1,7 +1,13 @@
 #include "transport/tcpsocket.h"
 
+#include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <QSignalBlocker>
 #include <QTcpSocket>
+
+#include <sys/socket.h>
 
 namespace brindle {
 
@@ -56,6 +62,35 @@ QByteArray TcpSocket::readAll()
     return socket_->readAll();
 }
 
+qintptr TcpSocket::socketDescriptor() const
+{
+    return socket_->socketDescriptor();
+}
+
+void TcpSocket::enableDeadPeerDetection()
+{
+    const qintptr fd = socket_->socketDescriptor();
+    if (fd < 0) {
+        return;
+    }
+    const int timeoutMs = std::max(deadPeerTimeoutMs_, 1000);
+    // Probes start after a third of the timeout in silence and all of them
+    // fit in two thirds of it; TCP_USER_TIMEOUT bounds both unacknowledged
+    // data and unanswered probes.
+    const int idle = std::max(1, timeoutMs / 3000);
+    const int interval = std::max(1, timeoutMs / (3000 * KeepAliveProbes));
+    const int probes = KeepAliveProbes;
+    const unsigned int userTimeout = static_cast<unsigned int>(timeoutMs);
+    const int on = 1;
+    const auto socket = static_cast<int>(fd);
+    // A failure leaves the system's defaults: the connection still works.
+    ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
 QString TcpSocket::reasonFor(QAbstractSocket::SocketError error)
 {
     switch (error) {
@@ -80,6 +115,7 @@ void TcpSocket::onConnected()
     established_ = true;
     // Commands are small and should leave at once.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    enableDeadPeerDetection();
     Q_EMIT connected();
 }
 

@@ -1,5 +1,5 @@
-// The real socket under the connection: a QTcpSocket with a connect timeout
-// and failures turned into reasons the window can show.
+// The real socket under the connection: a QTcpSocket with a connect timeout,
+// dead-peer detection, and failures turned into reasons the window can show.
 #pragma once
 
 #include "transport/socket.h"
@@ -15,6 +15,12 @@ class TcpSocket : public Socket {
     Q_OBJECT
 public:
     static constexpr int DefaultConnectTimeoutMs = 15000;
+    // An established connection whose packets go unacknowledged this long
+    // (or whose peer stops answering keep-alive probes) fails.
+    static constexpr int DefaultDeadPeerTimeoutMs = 180'000;
+    // Keep-alive probes after a silence; the idle time and the interval
+    // follow from the dead-peer timeout.
+    static constexpr int KeepAliveProbes = 6;
 
     explicit TcpSocket(QObject* parent = nullptr);
     ~TcpSocket() override;
@@ -29,6 +35,13 @@ public:
     void setConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
     int connectTimeout() const { return connectTimeoutMs_; }
 
+    // Takes effect for the next connection.
+    void setDeadPeerTimeout(int ms) { deadPeerTimeoutMs_ = ms; }
+    int deadPeerTimeout() const { return deadPeerTimeoutMs_; }
+
+    // The system's socket, -1 while none is open (tests read its options).
+    qintptr socketDescriptor() const;
+
     // The text shown for a socket error.
     static QString reasonFor(QAbstractSocket::SocketError error);
 
@@ -37,11 +50,14 @@ private:
     void onDisconnected();
     void onError(QAbstractSocket::SocketError error);
     void onConnectTimeout();
+    // TCP keep-alive and TCP_USER_TIMEOUT on the open socket.
+    void enableDeadPeerDetection();
     void fail(const QString& reason);
 
     QTcpSocket* socket_ = nullptr;
     QTimer connectTimer_;
     int connectTimeoutMs_ = DefaultConnectTimeoutMs;
+    int deadPeerTimeoutMs_ = DefaultDeadPeerTimeoutMs;
     bool established_ = false;
 };
 

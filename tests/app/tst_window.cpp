@@ -566,6 +566,9 @@ void tst_Window::exitSequence()
     w.setText(SettingsText::ScreenName, QStringLiteral("Bot One"));
     w.setText(SettingsText::Password, QStringLiteral("pa55word"));
     w.setText(SettingsText::Recipient, QString());
+    w.setText(SettingsText::Server, QStringLiteral("127.0.0.1:9898"));
+    QCOMPARE(w.findChild<QComboBox*>(QStringLiteral("Combo2"))->currentText(),
+        QStringLiteral("127.0.0.1:9898"));
     w.setCheckValue(SettingsCheck::SendOnSignOn, CheckOn);
     w.setCheckValue(SettingsCheck::SaveSettings, save);
     QSignalSpy ended(&w, &frmAIM::ended);
@@ -584,6 +587,8 @@ void tst_Window::exitSequence()
     QCOMPARE(ReadIni(general, QStringLiteral("start"), f.settingsFile()), QStringLiteral("1"));
     QCOMPARE(ReadIni(general, QStringLiteral("Set"), f.settingsFile()), QStringLiteral("1"));
     QCOMPARE(ReadIni(general, QStringLiteral("Msg"), f.settingsFile()), ExpectedMessage);
+    QCOMPARE(ReadIni(general, QStringLiteral("Server"), f.settingsFile()),
+        QStringLiteral("127.0.0.1:9898"));
     QFile raw(f.settingsFile());
     QVERIFY(raw.open(QIODevice::ReadOnly));
     QVERIFY(!raw.readAll().contains("pa55word"));
@@ -596,6 +601,9 @@ void tst_Window::exitSequence()
     QCOMPARE(again.text(SettingsText::Password), QStringLiteral("pa55word"));
     QCOMPARE(again.text(SettingsText::Recipient), QStringLiteral("Person To Msg"));
     QCOMPARE(again.text(SettingsText::Message), ExpectedMessage);
+    // The server box holds the text typed, not the first entry of its list.
+    QCOMPARE(again.findChild<QComboBox*>(QStringLiteral("Combo2"))->currentText(),
+        QStringLiteral("127.0.0.1:9898"));
     QCOMPARE(again.checkValue(SettingsCheck::SendOnSignOn), CheckOn);
     QCOMPARE(again.checkValue(SettingsCheck::SaveSettings), CheckOn);
 }
@@ -914,7 +922,12 @@ void tst_Window::failedConnectionShownInStatusLine()
     QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
     QCOMPARE(w.statusText(),
         QStringLiteral("Connecting to 127.0.0.1:") + QString::number(port) + QStringLiteral("..."));
-    QTRY_COMPARE(w.statusText(), QStringLiteral("Connection refused"));
+    // Refused, and tried again shortly (the first retry waits 2 s, give or
+    // take a fifth).
+    QTRY_VERIFY(!w.statusText().startsWith(QStringLiteral("Connecting")));
+    const QRegularExpression retrying(QStringLiteral(
+        "^Could not connect \\(connection refused\\); trying again in [1-3] s \\(attempt 1\\)$"));
+    QVERIFY2(retrying.match(w.statusText()).hasMatch(), qPrintable(w.statusText()));
 
     // A server box that names no host is refused before connecting.
     f.child<QComboBox>("Combo2")->setEditText(QStringLiteral("host:notaport"));

@@ -1,7 +1,7 @@
 #!/bin/bash
 # First start without a settings file: closing with "Save Settings" off
-# writes nothing; with it on, the file holds the seven keys in order and the
-# password only in protected form.
+# writes nothing; with it on, the file holds the seven keys in order, then
+# the server box as typed, and the password only in protected form.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/common_values.sh"
 
@@ -20,6 +20,7 @@ start_app
 type_into Text1 "$BOT_NAME"
 type_into Text2 "$PASSWORD"
 type_into Text3 "$RECIPIENT"
+type_into Combo2 "127.0.0.1:9898"
 click_check Check1
 click_check Check3
 close_app
@@ -30,7 +31,7 @@ file="$(settings_file)"
 text="$(tr -d '\r' <"$file")"
 
 expect_same "first line of the settings file" "[General]" "$(printf '%s\n' "$text" | head -n1)"
-expect_same "keys of the settings file, in order" "$(printf '%s\n' bot PW User start Sound Set Msg)" \
+expect_same "keys of the settings file, in order" "$(printf '%s\n' bot PW User start Sound Set Msg Server)" \
   "$(printf '%s\n' "$text" | tail -n +2 | cut -d= -f1)"
 
 value() {
@@ -41,6 +42,7 @@ expect_same "User" "$RECIPIENT" "$(value User)"
 expect_same "start" "1" "$(value start)"
 expect_same "Sound" "0" "$(value Sound)"
 expect_same "Set" "1" "$(value Set)"
+expect_same "Server" "127.0.0.1:9898" "$(value Server)"
 case "$(value Msg)" in
 *"Hey , This is is  orrin. Sending you a "*"Made by: Orrin"*) ;;
 *) fail "Msg should hold the initial message; it is: $(value Msg)" ;;

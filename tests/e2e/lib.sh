@@ -181,15 +181,30 @@ start_desktop() {
 # --- the scripted server ------------------------------------------------------
 
 # Starts the server with the CONFIG text it answers the sign-on with
-# (escaped: \n is a line feed, \xHH a byte).
+# (escaped: \n is a line feed, \xHH a byte); on the port $2 when given, on
+# one the system picks otherwise. SERVER_PID is its process.
+SERVER_PID=""
 start_server() {
-  local config="$1"
-  mkfifo "$SERVER_FIFO"
+  local config="$1" port_args=()
+  [ -n "${2:-}" ] && port_args=(--listen-port "$2")
+  [ -p "$SERVER_FIFO" ] || mkfifo "$SERVER_FIFO"
+  rm -f "$SCRATCH/port"
   "$SERVER_BIN" --log "$SERVER_LOG" --times "$SCRATCH/server.times" --port-file "$SCRATCH/port" --commands "$SERVER_FIFO" \
-    --config "$config" >"$SCRATCH/server.out" 2>&1 &
+    --config "$config" "${port_args[@]}" >"$SCRATCH/server.out" 2>&1 &
+  SERVER_PID=$!
   STARTED_PIDS+=($!)
   wait_until 20 test -s "$SCRATCH/port" || fail "the test server did not start: $(cat "$SCRATCH/server.out")"
   PORT="$(cat "$SCRATCH/port")"
+}
+
+# Stops the server (its connections end as when a server goes down) and
+# keeps its log as $1.
+stop_server() {
+  kill "$SERVER_PID" 2>/dev/null || true
+  wait "$SERVER_PID" 2>/dev/null || true
+  forget_pid "$SERVER_PID"
+  SERVER_PID=""
+  mv "$SERVER_LOG" "$1"
 }
 
 # One command to the server (see tocserver_main.cpp), e.g.
@@ -297,9 +312,10 @@ write_settings() {
   printf '%s\r\n' "[General]" "$@" >"$PROGRAM_DIR/Config.ini"
 }
 
-# Starts the program and waits for its window; WID is its client window.
+# Starts the program (with the arguments given, if any) and waits for its
+# window; WID is its client window.
 start_app() {
-  "$PROGRAM_DIR/brindle" >>"$SCRATCH/app.log" 2>&1 &
+  "$PROGRAM_DIR/brindle" "$@" >>"$SCRATCH/app.log" 2>&1 &
   APP_PID=$!
   STARTED_PIDS+=("$APP_PID")
   WID=""

@@ -213,8 +213,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption pauseOption(QStringLiteral("pause-ms"),
         QStringLiteral("Pause between the pieces of a frame (default 1)."), QStringLiteral("ms"),
         QStringLiteral("1"));
+    const QCommandLineOption listenPortOption(QStringLiteral("listen-port"),
+        QStringLiteral("Listen on this port (default: one the system picks)."),
+        QStringLiteral("port"), QStringLiteral("0"));
     parser.addOptions({ logOption, timesOption, portOption, configOption, configFileOption,
-        commandsOption, pauseOption });
+        commandsOption, pauseOption, listenPortOption });
     parser.process(app);
 
     QFile log;
@@ -265,7 +268,7 @@ int main(int argc, char* argv[])
     QObject::connect(&notifier, &QSocketNotifier::activated, &driver,
         [&driver, commandFd] { driver.readCommands(commandFd); });
 
-    if (!server.listen()) {
+    if (!server.listen(static_cast<quint16>(parser.value(listenPortOption).toUInt()))) {
         std::fprintf(stderr, "toc_test_server: cannot listen on 127.0.0.1\n");
         return 2;
     }

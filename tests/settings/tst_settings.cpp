@@ -39,7 +39,7 @@ class FakeControls : public SettingsControls {
 public:
     FakeControls()
         : texts { QStringLiteral("Your Bot Name"), QStringLiteral("Your Bot Password"),
-            QStringLiteral("Person To Msg"), initialMessage() }
+            QStringLiteral("Person To Msg"), initialMessage(), QStringLiteral("toc.oscar.aol.com") }
     {
     }
     QString text(SettingsText box) const override { return texts.at(size_t(box)); }
@@ -48,7 +48,7 @@ public:
     void setCheckValue(SettingsCheck box, int value) override { checks.at(size_t(box)) = value; }
 
     // By role, in the order of SettingsText and SettingsCheck.
-    std::array<QString, 4> texts;
+    std::array<QString, 5> texts;
     std::array<int, 3> checks {};
 };
 
@@ -140,8 +140,8 @@ private Q_SLOTS:
     void init();
 
     void firstStartWithoutFile();
-    void saveWritesSevenKeysInOrder_data();
-    void saveWritesSevenKeysInOrder();
+    void saveWritesKeysInOrder_data();
+    void saveWritesKeysInOrder();
     void setKeyDecides_data();
     void setKeyDecides();
     void checkValues_data();
@@ -221,7 +221,7 @@ void TestSettings::firstStartWithoutFile()
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("config"))));
 }
 
-void TestSettings::saveWritesSevenKeysInOrder_data()
+void TestSettings::saveWritesKeysInOrder_data()
 {
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("sound");
@@ -231,16 +231,17 @@ void TestSettings::saveWritesSevenKeysInOrder_data()
     QTest::newRow("start grayed, sound on") << 2 << 1;
 }
 
-void TestSettings::saveWritesSevenKeysInOrder()
+void TestSettings::saveWritesKeysInOrder()
 {
     QFETCH(int, start);
     QFETCH(int, sound);
     FakeControls controls;
     controls.texts = { QStringLiteral("mybot"), QStringLiteral("pw"), QStringLiteral("alice"),
-        QStringLiteral("hi there") };
+        QStringLiteral("hi there"), QStringLiteral("127.0.0.1:9898") };
     controls.checks = { start, sound, 1 };
     const QList<QByteArray> lines = save(controls);
-    QCOMPARE(lines.size(), 9);
+    // The seven keys in their order, then the server box as typed.
+    QCOMPARE(lines.size(), 10);
     QCOMPARE(lines[0], "[General]");
     QCOMPARE(lines[1], "bot=mybot");
     QVERIFY2(lines[2].startsWith("PW=sodium1:"), lines[2].constData());
@@ -249,7 +250,8 @@ void TestSettings::saveWritesSevenKeysInOrder()
     QCOMPARE(lines[5], QByteArray("Sound=" + QByteArray::number(sound)));
     QCOMPARE(lines[6], "Set=1");
     QCOMPARE(lines[7], "Msg=hi there");
-    QCOMPARE(lines[8], "");
+    QCOMPARE(lines[8], "Server=127.0.0.1:9898");
+    QCOMPARE(lines[9], "");
 
     const FakeControls loaded = load();
     QCOMPARE(loaded.texts, controls.texts);
@@ -277,13 +279,14 @@ void TestSettings::setKeyDecides()
     QFETCH(int, check3);
     QFETCH(bool, othersRead);
     QVERIFY(writeAll(programFile(),
-        "[General]\nbot=b\nPW=plain\nUser=u\nstart=1\nSound=2\n" + setLine + "\nMsg=m\n"));
+        "[General]\nbot=b\nPW=plain\nUser=u\nstart=1\nSound=2\n" + setLine
+            + "\nMsg=m\nServer=host:77\n"));
     const FakeControls controls = load();
     QCOMPARE(controls.checks[2], check3);
     if (othersRead) {
         QCOMPARE(controls.texts,
-            (std::array<QString, 4> { QStringLiteral("b"), QStringLiteral("plain"),
-                QStringLiteral("u"), QStringLiteral("m") }));
+            (std::array<QString, 5> { QStringLiteral("b"), QStringLiteral("plain"),
+                QStringLiteral("u"), QStringLiteral("m"), QStringLiteral("host:77") }));
         QCOMPARE(controls.checks[0], 1);
         QCOMPARE(controls.checks[1], 2);
     } else {
@@ -338,23 +341,25 @@ void TestSettings::emptyValuesChangeNothing()
 {
     // A box saved empty shows its initial text at the next start.
     FakeControls controls;
-    controls.texts = { QString(), QString(), QString(), QString() };
+    controls.texts = { QString(), QString(), QString(), QString(), QString() };
     const QList<QByteArray> lines = save(controls);
     QVERIFY(lines.contains("bot="));
     QVERIFY(lines.contains("PW="));
     QVERIFY(lines.contains("User="));
     QVERIFY(lines.contains("Msg="));
+    QVERIFY(lines.contains("Server="));
     const FakeControls loaded = load();
     QCOMPARE(loaded.texts, FakeControls().texts);
     QCOMPARE(loaded.checks[2], 1);
 
     // Only "Person To Msg" cleared: the others come back, it shows its initial text.
-    controls.texts
-        = { QStringLiteral("bot"), QStringLiteral("pw"), QString(), QStringLiteral("m") };
+    controls.texts = { QStringLiteral("bot"), QStringLiteral("pw"), QString(), QStringLiteral("m"),
+        QStringLiteral("toc-m03.blue.aol.com") };
     save(controls);
     QCOMPARE(load().texts,
-        (std::array<QString, 4> { QStringLiteral("bot"), QStringLiteral("pw"),
-            QStringLiteral("Person To Msg"), QStringLiteral("m") }));
+        (std::array<QString, 5> { QStringLiteral("bot"), QStringLiteral("pw"),
+            QStringLiteral("Person To Msg"), QStringLiteral("m"),
+            QStringLiteral("toc-m03.blue.aol.com") }));
 }
 
 void TestSettings::handWrittenPassword()
@@ -374,18 +379,19 @@ void TestSettings::handWrittenPassword()
 void TestSettings::keyNamesInOtherCases()
 {
     QVERIFY(writeAll(programFile(),
-        "[general]\r\nBOT=b\r\npw=p\r\nuser=u\r\nSTART=1\r\nsound=2\r\nSET=1\r\nmsg=m\r\n"));
+        "[general]\r\nBOT=b\r\npw=p\r\nuser=u\r\nSTART=1\r\nsound=2\r\nSET=1\r\nmsg=m\r\n"
+        "SERVER=s:9\r\n"));
     FakeControls controls = load();
     QCOMPARE(controls.texts,
-        (std::array<QString, 4> {
-            QStringLiteral("b"), QStringLiteral("p"), QStringLiteral("u"), QStringLiteral("m") }));
+        (std::array<QString, 5> { QStringLiteral("b"), QStringLiteral("p"), QStringLiteral("u"),
+            QStringLiteral("m"), QStringLiteral("s:9") }));
     QCOMPARE(controls.checks, (std::array<int, 3> { 1, 2, 1 }));
 
     // A save replaces those lines rather than adding a second set.
     controls.texts[0] = QStringLiteral("b2");
     save(controls);
     const QList<QByteArray> lines = readAll(programFile()).split('\n');
-    QCOMPARE(lines.size(), 9);
+    QCOMPARE(lines.size(), 10);
     QCOMPARE(lines[1], "BOT=b2\r");
     QVERIFY(lines[2].startsWith("pw=sodium1:"));
     QCOMPARE(load().texts[0], QStringLiteral("b2"));
@@ -414,13 +420,14 @@ void TestSettings::hostileValuesRoundTrip()
 {
     QFETCH(QString, value);
     FakeControls controls;
-    controls.texts = { value, value, value, value };
-    QCOMPARE(save(controls).size(), 9);
+    controls.texts = { value, value, value, value, value };
+    QCOMPARE(save(controls).size(), 10);
     const FakeControls loaded = load();
     QCOMPARE(loaded.texts[0], value);
     QCOMPARE(loaded.texts[1], value);
     QCOMPARE(loaded.texts[2], value);
     QCOMPARE(loaded.texts[3], value);
+    QCOMPARE(loaded.texts[4], value);
 }
 
 void TestSettings::unknownLinesKept()
@@ -429,7 +436,7 @@ void TestSettings::unknownLinesKept()
                               "# another comment\n"
                               "[Window]\nLeft=10\nbot=not this one\n\n"
                               "[General]\n"
-                              "Server=toc.example.net\n"
+                              "Theme=dark\n"
                               "a line without equals\n"
                               "; about the message\n"
                               "\n"
@@ -439,10 +446,11 @@ void TestSettings::unknownLinesKept()
     controls.texts[0] = QStringLiteral("mybot");
     save(controls);
     const QByteArray after = readAll(programFile());
-    QCOMPARE(after.left(after.indexOf("Server=")), before.left(before.indexOf("Server=")));
-    QVERIFY(after.contains("[General]\nServer=toc.example.net\nbot=mybot\nPW=sodium1:"));
+    QCOMPARE(after.left(after.indexOf("Theme=")), before.left(before.indexOf("Theme=")));
+    QVERIFY(after.contains("[General]\nTheme=dark\nbot=mybot\nPW=sodium1:"));
     QVERIFY(after.contains("\nMsg=\"Hey , This is is  orrin. Sending you a \\r\\nmessage from my "
                            "Brindle Bot\\r\\nMade by: Orrin\\r\\n\"\n"
+                           "Server=toc.oscar.aol.com\n"
                            "a line without equals\n; about the message\n\n"
                            "[Extra]\nKey = value with blanks \n"));
     QVERIFY(after.endsWith("[Extra]\nKey = value with blanks \n"));
@@ -610,7 +618,7 @@ void TestSettings::createdOwnerOnly()
     FakeControls controls;
     const QList<QByteArray> lines = save(controls);
     ::umask(oldMask);
-    QCOMPARE(lines.size(), 9);
+    QCOMPARE(lines.size(), 10);
     QCOMPARE(modeOf(programFile()), mode_t(0600));
 }
 
@@ -638,7 +646,7 @@ void TestSettings::otherMachineDoesNotOpen()
 {
     FakeControls controls;
     controls.texts = { QStringLiteral("bot"), QStringLiteral("secret"), QStringLiteral("u"),
-        QStringLiteral("m") };
+        QStringLiteral("m"), QStringLiteral("h:1") };
     save(controls);
 
     // The same file and the same user's key, read on another machine: the
@@ -646,8 +654,8 @@ void TestSettings::otherMachineDoesNotOpen()
     FakeControls elsewhere;
     LoadSettings(elsewhere, location(), secrets("machine-b"));
     QCOMPARE(elsewhere.texts,
-        (std::array<QString, 4> { QStringLiteral("bot"), QStringLiteral("Your Bot Password"),
-            QStringLiteral("u"), QStringLiteral("m") }));
+        (std::array<QString, 5> { QStringLiteral("bot"), QStringLiteral("Your Bot Password"),
+            QStringLiteral("u"), QStringLiteral("m"), QStringLiteral("h:1") }));
 
     // Another user (a key of their own) on this machine.
     FakeControls otherUser;

@@ -63,6 +63,12 @@ void FakeSocket::receive(const QByteArray& bytes)
     Q_EMIT readyRead();
 }
 
+void FakeSocket::failConnection(const QString& reason)
+{
+    connected_ = false;
+    Q_EMIT failed(reason);
+}
+
 void FakeSocket::dropConnection()
 {
     connected_ = false;

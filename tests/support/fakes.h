@@ -86,6 +86,9 @@ public:
     void receive(const QByteArray& bytes);
     // The server ends the connection: disconnected() is emitted.
     void dropConnection();
+    // A pending connect fails (or an open connection breaks): failed() is
+    // emitted with reason.
+    void failConnection(const QString& reason);
 
 private:
     bool connected_ = false;

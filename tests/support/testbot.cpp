@@ -15,8 +15,8 @@ std::unique_ptr<Socket> OrFake(std::unique_ptr<Socket> socket, FakeSocket** fake
 
 } // namespace
 
-TestBot::TestBot(std::unique_ptr<Socket> socket)
-    : session_(OrFake(std::move(socket), &fake_))
+TestBot::TestBot(std::unique_ptr<Socket> socket, Timeline* timeline)
+    : session_(OrFake(std::move(socket), &fake_), timeline)
 {
     QObject::connect(&session_, &BotSession::statusChanged,
         [this](const QString& text) { statuses.append(text); });

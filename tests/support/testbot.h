@@ -27,8 +27,10 @@ public:
         bool operator==(const Error&) const = default;
     };
 
-    // On a fake socket (fakeSocket() is it) unless another socket is given.
-    explicit TestBot(std::unique_ptr<Socket> socket = {});
+    // On a fake socket (fakeSocket() is it) unless another socket is given;
+    // on the event loop's timers unless a timeline is given (it must
+    // outlive the bot).
+    explicit TestBot(std::unique_ptr<Socket> socket = {}, Timeline* timeline = nullptr);
     TestBot(const TestBot&) = delete;
     TestBot& operator=(const TestBot&) = delete;
 

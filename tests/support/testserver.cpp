@@ -54,9 +54,9 @@ TestTocServer::~TestTocServer()
     }
 }
 
-bool TestTocServer::listen()
+bool TestTocServer::listen(quint16 port)
 {
-    return listen(QHostAddress(QHostAddress::LocalHost));
+    return listen(QHostAddress(QHostAddress::LocalHost), port);
 }
 
 bool TestTocServer::listen(const QHostAddress& address, quint16 port)
@@ -189,7 +189,7 @@ void TestTocServer::handleFrame(Client* client, const Frame& frame)
     events_.append({ EventKind::FrameIn, client->id });
     Q_EMIT frameReceived(frame);
     if (strict_
-        && (frame.type < 1 || frame.type > 2
+        && (frame.type < 1 || (frame.type > 2 && frame.type != 5)
             || (frame.type == 2 && (frame.payload.isEmpty() || frame.payload.size() > 2048)))) {
         dropClient(client);
         return;

@@ -43,8 +43,8 @@ public:
     explicit TestTocServer(QObject* parent = nullptr);
     ~TestTocServer() override;
 
-    // Listens on 127.0.0.1, port chosen by the system.
-    bool listen();
+    // Listens on 127.0.0.1, on port, or on one the system chooses (0).
+    bool listen(quint16 port = 0);
     // Listens on the given address and port (0: chosen by the system); false
     // where the machine cannot (no IPv6 loopback, the port taken).
     bool listen(const QHostAddress& address, quint16 port = 0);
@@ -67,7 +67,8 @@ public:
     // Answer toc_signon with SIGN_ON:TOC1.0 and CONFIG:<config>.
     void setSignOnReply(std::optional<QByteArray> config) { signOnConfig_ = std::move(config); }
     // Close the connection on what the living server refuses: an empty or
-    // oversize data payload, or a frame type other than 1 and 2.
+    // oversize data payload, or a frame type other than 1, 2 and 5
+    // (keep-alive, which it ignores).
     void setStrict(bool on) { strict_ = on; }
     // Emulates the server's instant-message rate limiter.
     void setImRateLimit(bool on) { rateLimit_ = on; }

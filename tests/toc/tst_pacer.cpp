@@ -103,8 +103,10 @@ private Q_SLOTS:
     void resetAndDrop();
     void serverThrottleSlowsDown();
     void clientBurstOfSignOns();
-    void clientQueueDroppedWhenConnectionEnds();
-    void clientSignOffFrameDropsQueue();
+    void heldQueueResumes_data();
+    void heldQueueResumes();
+    void clientQueueKeptWhenConnectionEnds();
+    void clientSignOffFrameHoldsQueue();
 };
 
 void TestPacer::singleGoesAtOnce()
@@ -332,16 +334,67 @@ void TestPacer::clientBurstOfSignOns()
     QCOMPARE(QString::number(bot.session.messagesSent()), QStringLiteral("31"));
 }
 
-void TestPacer::clientQueueDroppedWhenConnectionEnds()
+void TestPacer::heldQueueResumes_data()
+{
+    // Messages queued at the given times (ms) while the connection is up;
+    // the connection ends at 1000 and the next sign-on comes at `resumeAt`.
+    QTest::addColumn<QList<qint64>>("queuedAt");
+    QTest::addColumn<qint64>("resumeAt");
+    QTest::addColumn<QList<QByteArray>>("sent"); // after the sign-on, in order
+
+    const QList<qint64> burst { 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    QTest::newRow("back at once: all three waiting")
+        << burst << qint64(3000) << QList<QByteArray> { Im(7), Im(8), Im(9) };
+    QTest::newRow("back after exactly ten minutes")
+        << burst << qint64(600'000) << QList<QByteArray> { Im(7), Im(8), Im(9) };
+    QTest::newRow("back a moment later: given up")
+        << burst << qint64(600'001) << QList<QByteArray> {};
+    QTest::newRow("only the older ones given up") << QList<qint64> { 0, 0, 0, 0, 0, 0, 0, 0, 500 }
+                                                  << qint64(600'300) << QList<QByteArray> { Im(9) };
+}
+
+void TestPacer::heldQueueResumes()
+{
+    QFETCH(QList<qint64>, queuedAt);
+    QFETCH(qint64, resumeAt);
+    QFETCH(QList<QByteArray>, sent);
+    Rig rig;
+    for (int i = 0; i < queuedAt.size(); ++i) {
+        rig.now = queuedAt.at(i);
+        rig.pacer.submit(Im(i + 1));
+    }
+    QCOMPARE(rig.sink.writes.size(), 6);
+    rig.now = 1000;
+    rig.pacer.hold();
+    QVERIFY(rig.pacer.isHeld());
+    // Nothing goes out while held, however long the wait.
+    rig.now = resumeAt;
+    rig.pacer.pump();
+    QCOMPARE(rig.sink.writes.size(), 6);
+    QCOMPARE(rig.pacer.queued(), 3);
+
+    rig.pacer.newConnection();
+    QCOMPARE(rig.pacer.level(), 6000);
+    QCOMPARE(rig.sink.writes.size(), 6);
+    rig.pacer.resume();
+    rig.runUntilIdle();
+    QList<QByteArray> after;
+    for (const QByteArray& frame : rig.sink.writes.mid(6))
+        after.append(frame.mid(FlapHeaderSize));
+    QCOMPARE(after, sent);
+    QCOMPARE(rig.pacer.queued(), 0);
+}
+
+void TestPacer::clientQueueKeptWhenConnectionEnds()
 {
     PacedBot bot;
     bot.signOnAll(10);
     QCOMPARE(bot.imsSent(), 6);
     bot.socket.dropConnection();
-    QCOMPARE(bot.session.pacer().queued(), 0);
+    QCOMPARE(bot.session.pacer().queued(), 4);
 
-    // Log in again: nothing of the old queue goes out on the new connection,
-    // and the new session starts at the full level.
+    // Log in again: the new connection starts at the full level, and the
+    // four that waited go out only once it has signed on, each once.
     bot.connection.login(
         QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1"));
     bot.wire.skipAll();
@@ -350,15 +403,26 @@ void TestPacer::clientQueueDroppedWhenConnectionEnds()
     QCOMPARE(bot.imsSent(), 0);
     QCOMPARE(QString::number(bot.session.messagesSent()), QStringLiteral("6"));
     QCOMPARE(bot.session.pacer().level(), 6000);
+
+    bot.wire.injectData(canned::ConfigWithBuddies(30));
+    bot.runUntilIdle();
+    QCOMPARE(bot.imsSent(), 4);
+    QCOMPARE(QString::number(bot.session.messagesSent()), QStringLiteral("10"));
+    QCOMPARE(bot.session.pacer().queued(), 0);
 }
 
-void TestPacer::clientSignOffFrameDropsQueue()
+void TestPacer::clientSignOffFrameHoldsQueue()
 {
     PacedBot bot;
     bot.signOnAll(8);
+    QCOMPARE(bot.imsSent(), 6);
     QCOMPARE(bot.session.pacer().queued(), 2);
     bot.wire.inject(FlapSignOff, {});
-    QCOMPARE(bot.session.pacer().queued(), 0);
+    QCOMPARE(bot.session.pacer().queued(), 2);
+    QVERIFY(bot.session.pacer().isHeld());
+    bot.now += 100000;
+    bot.session.pacer().pump();
+    QCOMPARE(bot.imsSent(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPacer)

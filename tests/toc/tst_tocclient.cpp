@@ -358,46 +358,61 @@ void TestTocClient::serverErrors_data()
     QTest::addColumn<qint32>("type");
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("status");
+    // What the session adds when the error ends the connection.
+    QTest::addColumn<QStringList>("then");
 
     QTest::newRow("bad password") << qint32(FlapData) << canned::ErrorBadPassword()
-                                  << QStringLiteral("Error 980: Incorrect nickname or password");
-    QTest::newRow("not available") << qint32(FlapData) << canned::ErrorNotAvailable()
-                                   << QStringLiteral("Error 901: bobsmith not currently available");
+                                  << QStringLiteral("Error 980: Incorrect nickname or password")
+                                  << QStringList { QStringLiteral(
+                                         "Wrong screen name or password; not trying again") };
+    QTest::newRow("not available")
+        << qint32(FlapData) << canned::ErrorNotAvailable()
+        << QStringLiteral("Error 901: bobsmith not currently available") << QStringList();
     QTest::newRow("too fast to") << qint32(FlapData) << QByteArray("ERROR:960:carol")
                                  << QStringLiteral(
-                                        "Error 960: You are sending messages too fast to carol");
+                                        "Error 960: You are sending messages too fast to carol")
+                                 << QStringList();
     QTest::newRow("dropped") << qint32(FlapData) << canned::ErrorTooFast()
                              << QStringLiteral("Error 903: A message has been dropped, you are "
-                                               "exceeding the server speed limit");
+                                               "exceeding the server speed limit")
+                             << QStringList();
     QTest::newRow("too frequent") << qint32(FlapData) << QByteArray("error:983")
                                   << QStringLiteral("Error 983: You have been connecting and "
                                                     "disconnecting too frequently. Wait 10 minutes "
-                                                    "and try again.");
+                                                    "and try again.")
+                                  << QStringList { QStringLiteral(
+                                         "The server says the bot signs on too often; trying "
+                                         "again in 10 min (attempt 1)") };
     QTest::newRow("989 before sign-on")
         << qint32(FlapData) << canned::ErrorInternal()
-        << QStringLiteral("Error 989: An unknown signon error has occurred");
+        << QStringLiteral("Error 989: An unknown signon error has occurred") << QStringList();
     QTest::newRow("argument missing")
         << qint32(FlapData) << QByteArray("ERROR:901")
-        << QStringLiteral("Error 901: (unknown) not currently available");
+        << QStringLiteral("Error 901: (unknown) not currently available") << QStringList();
     QTest::newRow("unknown code") << qint32(FlapData) << QByteArray("ERROR:999:odd:thing")
                                   << QStringLiteral(
-                                         "Error 999: The server reported an error (odd:thing)");
+                                         "Error 999: The server reported an error (odd:thing)")
+                                  << QStringList();
     QTest::newRow("no code") << qint32(FlapData) << QByteArray("ERROR")
-                             << QStringLiteral("Error: The server reported an error");
+                             << QStringLiteral("Error: The server reported an error")
+                             << QStringList();
     QTest::newRow("markup stays text")
         << qint32(FlapData) << QByteArray("ERROR:901:<b>x</b>")
-        << QStringLiteral("Error 901: <b>x</b> not currently available");
+        << QStringLiteral("Error 901: <b>x</b> not currently available") << QStringList();
     QTest::newRow("control characters shown, trailing NULs dropped")
         << qint32(FlapData)
         << QByteArray("ERROR:901:bo\x01"
                       "b\x7F\0\0",
                17)
-        << QStringLiteral("Error 901: bo\\x01b\\x7F not currently available");
+        << QStringLiteral("Error 901: bo\\x01b\\x7F not currently available") << QStringList();
     QTest::newRow("code ended by a NUL")
         << qint32(FlapData) << QByteArray("ERROR:980\0", 10)
-        << QStringLiteral("Error 980: Incorrect nickname or password");
+        << QStringLiteral("Error 980: Incorrect nickname or password")
+        << QStringList { QStringLiteral("Wrong screen name or password; not trying again") };
     QTest::newRow("sign-off frame")
-        << qint32(FlapSignOff) << QByteArray() << QStringLiteral("signed off by the server");
+        << qint32(FlapSignOff) << QByteArray() << QStringLiteral("signed off by the server")
+        << QStringList { QStringLiteral(
+               "Connection lost (signed off by the server); trying again in 2 s (attempt 1)") };
 }
 
 void TestTocClient::serverErrors()
@@ -405,10 +420,13 @@ void TestTocClient::serverErrors()
     QFETCH(qint32, type);
     QFETCH(QByteArray, payload);
     QFETCH(QString, status);
+    QFETCH(QStringList, then);
     Bot bot;
     QSignalSpy errors(&bot.client, &TocClient::serverError);
     bot.wire.inject(type, payload);
-    QCOMPARE(bot.front.statuses, QStringList { status });
+    QCOMPARE(bot.front.statuses, QStringList { status } + then);
+    QCOMPARE(
+        bot.session.state(), then.isEmpty() ? ConnectionState::Connected : ConnectionState::Closed);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toString(), status);
     EXPECT_NOTHING_SENT(bot.wire);

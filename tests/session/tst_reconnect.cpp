@@ -1,0 +1,597 @@
+// The session when connections end without the user asking: retries with a
+// complete log-in, the back-off, the refusals that stop it, the keep-alive,
+// presence across connections and the messages that wait for the next
+// sign-on. A fake socket and a manual timeline: exact bytes, no waiting.
+#include "protocol/toccommands.h"
+#include "support/canned.h"
+#include "support/manualtimeline.h"
+#include "support/testbot.h"
+#include "support/transcript.h"
+#include "toc/pacer.h"
+#include "toc/tocclient.h"
+
+#include <QtTest>
+
+using namespace brindle;
+using namespace brindle::test;
+
+namespace {
+
+const QByteArray Greeting = QByteArrayLiteral("FLAPON\r\n\r\n");
+const QByteArray Caps = Cmd("toc_set_caps 0x003");
+const QByteArray InitDone = Cmd("toc_init_done");
+const QByteArray EmptyInfo = Cmd("toc_set_info \"\"");
+const QByteArray AddFriends = Cmd("toc_add_buddy \"bobsmith\" \"carol\"");
+const QByteArray ImToAlice = Cmd("toc_send_im alice \"<HTML>hi there</HTML>\"");
+const QByteArray KeepAlive;
+
+QByteArray BobOnlineSince(const QByteArray& time)
+{
+    return "UPDATE_BUDDY:Bob Smith:T:0:" + time + ":0: O ";
+}
+
+struct SentFrames {
+    QList<qint32> types;
+    QList<QByteArray> payloads;
+};
+
+// The bot logged in as "Brindle Bot" / "secret" on a fake socket and a
+// manual timeline; jitter drawn as 0.5, so every delay is its base.
+struct Rig {
+    ManualTimeline time;
+    TestBot front { {}, &time };
+    BotSession& session = front.session();
+    FakeSocket& socket = *front.fakeSocket();
+    quint16 serverSeq = 0;
+    // Where each connection's bytes start in socket.written.
+    QList<qsizetype> starts;
+
+    Rig()
+    {
+        session.reconnectPolicy().setRandom([] { return 0.5; });
+        session.setRecipient(QStringLiteral("alice"));
+        session.setMessage(QStringLiteral("hi there"));
+        session.setSendOnSignOn(true);
+        QObject::connect(&session, &BotSession::stateChanged, [this](ConnectionState state) {
+            if (state == ConnectionState::Connecting)
+                starts.append(socket.written.size());
+        });
+    }
+
+    bool login(const QString& server = QStringLiteral("127.0.0.1:9898"))
+    {
+        return session.login(QStringLiteral("Brindle Bot"), QStringLiteral("secret"), server);
+    }
+
+    void serverSends(qint32 type, const QByteArray& payload)
+    {
+        socket.receive(FlapFrame(type, serverSeq++, payload));
+    }
+
+    // The server's side of a sign-on, up to the stored list.
+    void signOn(const QByteArray& config = canned::ConfigFriends())
+    {
+        serverSends(FlapSignOn, canned::ServerSignOn());
+        serverSends(FlapData, canned::SignOnMessage());
+        serverSends(FlapData, config);
+    }
+
+    int connections() const { return static_cast<int>(starts.size()); }
+
+    // Everything written on connection n (1 first).
+    QByteArray wireOf(int n) const
+    {
+        const qsizetype from = starts.value(n - 1);
+        const qsizetype to = n < starts.size() ? starts.at(n) : socket.written.size();
+        return socket.written.mid(from, to - from);
+    }
+
+    // The frames written on connection n after its greeting.
+    SentFrames framesOf(int n) const
+    {
+        SentFrames frames;
+        const QByteArray wire = wireOf(n);
+        qsizetype pos = wire.startsWith(Greeting) ? Greeting.size() : 0;
+        while (pos + FlapHeaderSize <= wire.size()) {
+            const auto length = static_cast<qsizetype>(
+                (quint8(wire.at(pos + 4)) << 8) | quint8(wire.at(pos + 5)));
+            frames.types.append(quint8(wire.at(pos + 1)));
+            frames.payloads.append(wire.mid(pos + FlapHeaderSize, length));
+            pos += FlapHeaderSize + length;
+        }
+        return frames;
+    }
+
+    int imsOn(int n) const { return static_cast<int>(framesOf(n).payloads.count(ImToAlice)); }
+
+    int bobNodes()
+    {
+        int count = 0;
+        for (const BuddyTree::Node* node :
+            session.onlineList().findAllNormalized(QStringLiteral("bobsmith")))
+            count += node->isGroup() ? 0 : 1;
+        return count;
+    }
+};
+
+// What a complete sign-on of "Brindle Bot" puts on a connection: the
+// greeting, the sign-on frame, toc_signon, then the answer to the stored
+// list, frames numbered on from the seed. The seed and the authorizer port's
+// random digit are read off the wire; every other byte is fixed.
+QByteArray FullSignOnWire(const QByteArray& wire, const QList<QByteArray>& afterConfig)
+{
+    if (wire.size() < 72)
+        return QByteArray("(too short)");
+    const auto seed = static_cast<quint16>((quint8(wire.at(12)) << 8) | quint8(wire.at(13)));
+    const char digit = wire.at(71);
+    QByteArray expected = Greeting;
+    quint16 seq = seed;
+    expected += FlapFrame(
+        FlapSignOn, seq++, QByteArray("\x00\x00\x00\x01\x00\x01\x00\x0a", 8) + "brindlebot");
+    expected += FlapFrame(FlapData, seq++,
+        QByteArray("toc_signon login.oscar.aol.com ") + digit
+            + Cmd("234  brindlebot 0x270c005d311b english \"AOLInstantMessenger\""));
+    for (const QByteArray& payload : afterConfig)
+        expected += FlapFrame(FlapData, seq++, payload);
+    return expected;
+}
+
+const QList<QByteArray> FriendsAnswer { Caps, AddFriends, InitDone, EmptyInfo };
+
+} // namespace
+
+class TestReconnect : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void closedAfterSignOnSignsOnAgain();
+    void growingDelays();
+    void signOffFrameIsALoss();
+    void wrongPasswordStops();
+    void tooOftenWaitsTenMinutes();
+    void pendingRetryCancelled_data();
+    void pendingRetryCancelled();
+    void refusedLoginStartsNoLoop_data();
+    void refusedLoginStartsNoLoop();
+    void shortSignOnsWarn();
+    void lastingSignOnResetsBackOff();
+    void keepAliveAfterSilence();
+    void noKeepAliveWhileFramesFlow();
+    void presenceAcrossConnections_data();
+    void presenceAcrossConnections();
+    void queueSurvivesDrop_data();
+    void queueSurvivesDrop();
+};
+
+void TestReconnect::closedAfterSignOnSignsOnAgain()
+{
+    Rig rig;
+    QVERIFY(rig.login());
+    rig.signOn();
+    QCOMPARE(rig.wireOf(1), FullSignOnWire(rig.wireOf(1), FriendsAnswer));
+
+    rig.socket.dropConnection();
+    QCOMPARE(rig.session.state(), ConnectionState::Closed);
+    QCOMPARE(rig.front.lastStatus(),
+        QStringLiteral("Connection lost (closed by the server); trying again in 2 s (attempt 1)"));
+    QVERIFY(rig.session.isRetryPending());
+
+    rig.time.advance(1999);
+    QCOMPARE(rig.socket.connectCalls, 1);
+    rig.time.advance(1);
+    QCOMPARE(rig.socket.connectCalls, 2);
+    QCOMPARE(rig.socket.host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(rig.socket.port, quint16(9898));
+    QCOMPARE(rig.connections(), 2);
+    // The greeting went out again; the server speaks next.
+    QCOMPARE(rig.wireOf(2), Greeting);
+
+    rig.signOn();
+    QVERIFY(rig.front.statuses.contains(QStringLiteral("Signed on")));
+    QCOMPARE(rig.wireOf(2), FullSignOnWire(rig.wireOf(2), FriendsAnswer));
+    QVERIFY(!rig.session.isRetryPending());
+    QCOMPARE(rig.session.state(), ConnectionState::Connected);
+}
+
+void TestReconnect::growingDelays()
+{
+    Rig rig;
+    rig.socket.autoConnect = false;
+    QVERIFY(rig.login());
+    rig.socket.failConnection(QStringLiteral("Connection refused"));
+    QCOMPARE(rig.front.lastStatus(),
+        QStringLiteral("Could not connect (connection refused); trying again in 2 s (attempt 1)"));
+    QCOMPARE(rig.time.nextDue(), qint64(2000));
+
+    rig.time.advance(2000);
+    QCOMPARE(rig.socket.connectCalls, 2);
+    rig.socket.failConnection(QStringLiteral("Connection refused"));
+    QCOMPARE(rig.front.lastStatus(),
+        QStringLiteral("Could not connect (connection refused); trying again in 4 s (attempt 2)"));
+
+    rig.time.advance(3999);
+    QCOMPARE(rig.socket.connectCalls, 2);
+    rig.time.advance(1);
+    QCOMPARE(rig.socket.connectCalls, 3);
+    rig.socket.acceptConnection();
+    rig.signOn();
+    rig.socket.dropConnection();
+    QCOMPARE(rig.front.lastStatus(),
+        QStringLiteral("Connection lost (closed by the server); trying again in 8 s (attempt 3)"));
+    // Only the connection that got through said more than its greeting.
+    QCOMPARE(rig.wireOf(1), QByteArray());
+    QCOMPARE(rig.wireOf(2), QByteArray());
+    QCOMPARE(rig.wireOf(3), FullSignOnWire(rig.wireOf(3), FriendsAnswer));
+
+    rig.time.advance(7999);
+    QCOMPARE(rig.socket.connectCalls, 3);
+    rig.time.advance(1);
+    QCOMPARE(rig.socket.connectCalls, 4);
+}
+
+void TestReconnect::signOffFrameIsALoss()
+{
+    Rig rig;
+    QVERIFY(rig.login());
+    rig.signOn();
+    rig.serverSends(FlapSignOff, QByteArray());
+    QCOMPARE(rig.session.state(), ConnectionState::Closed);
+    QCOMPARE(rig.front.lastStatus(),
+        QStringLiteral(
+            "Connection lost (signed off by the server); trying again in 2 s (attempt 1)"));
+    rig.time.advance(2000);
+    QCOMPARE(rig.socket.connectCalls, 2);
+    rig.signOn();
+    QCOMPARE(rig.wireOf(2), FullSignOnWire(rig.wireOf(2), FriendsAnswer));
+}
+
+void TestReconnect::wrongPasswordStops()
+{
+    Rig rig;
+    QVERIFY(rig.login());
+    rig.serverSends(FlapSignOn, canned::ServerSignOn());
+    rig.serverSends(FlapData, canned::ErrorBadPassword());
+    QCOMPARE(rig.session.state(), ConnectionState::Closed);
+    QCOMPARE(rig.front.statuses.mid(rig.front.statuses.size() - 2),
+        (QStringList { QStringLiteral("Error 980: Incorrect nickname or password"),
+            QStringLiteral("Wrong screen name or password; not trying again") }));
+    QVERIFY(!rig.session.isRetryPending());
+    QCOMPARE(rig.time.nextDue(), qint64(-1));
+
+    // The server's close afterwards changes nothing either.
+    rig.socket.dropConnection();
+    rig.time.advance(3'600'000);
+    QCOMPARE(rig.socket.connectCalls, 1);
+    QCOMPARE(
+        rig.front.lastStatus(), QStringLiteral("Wrong screen name or password; not trying again"));
+    // The sign-on went out once, and nothing after the refusal.
+    QCOMPARE(rig.wireOf(1), FullSignOnWire(rig.wireOf(1), {}));
+}
+
+void TestReconnect::tooOftenWaitsTenMinutes()
+{
+    Rig rig;
+    QVERIFY(rig.login());
+    rig.serverSends(FlapSignOn, canned::ServerSignOn());
+    rig.serverSends(FlapData, QByteArray("ERROR:983"));
+    QCOMPARE(rig.session.state(), ConnectionState::Closed);
+    QCOMPARE(rig.front.lastStatus(),
+        QStringLiteral("The server says the bot signs on too often; trying again in 10 min "
+                       "(attempt 1)"));
+
+    rig.time.advance(599'999);
+    QCOMPARE(rig.socket.connectCalls, 1);
+    QCOMPARE(rig.wireOf(1), FullSignOnWire(rig.wireOf(1), {}));
+    rig.time.advance(1);
+    QCOMPARE(rig.socket.connectCalls, 2);
+
+    // The back-off goes on from the longest delay.
+    rig.socket.dropConnection();
+    QCOMPARE(rig.front.lastStatus(),
+        QStringLiteral(
+            "Connection lost (closed by the server); trying again in 5 min (attempt 2)"));
+}
+
+void TestReconnect::pendingRetryCancelled_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("connectCalls");
+    QTest::addColumn<QString>("host");
+
+    QTest::newRow("Log out") << QStringLiteral("logout") << 1 << QStringLiteral("127.0.0.1");
+    QTest::newRow("the program ends")
+        << QStringLiteral("shutdown") << 1 << QStringLiteral("127.0.0.1");
+    QTest::newRow("Login Bot elsewhere")
+        << QStringLiteral("login") << 2 << QStringLiteral("toc.example.net");
+}
+
+void TestReconnect::pendingRetryCancelled()
+{
+    QFETCH(QString, action);
+    QFETCH(int, connectCalls);
+    QFETCH(QString, host);
+    Rig rig;
+    QVERIFY(rig.login());
+    rig.signOn();
+    rig.socket.dropConnection();
+    rig.time.advance(1000);
+    QVERIFY(rig.session.isRetryPending());
+
+    if (action == u"logout") {
+        rig.session.logout();
+    } else if (action == u"shutdown") {
+        rig.session.shutDown();
+    } else {
+        rig.socket.autoConnect = false;
+        QVERIFY(rig.login(QStringLiteral("toc.example.net")));
+    }
+    QVERIFY(!rig.session.isRetryPending());
+    rig.time.advance(3'600'000);
+    QCOMPARE(rig.socket.connectCalls, connectCalls);
+    QCOMPARE(rig.socket.host, host);
+}
+
+void TestReconnect::refusedLoginStartsNoLoop_data()
+{
+    QTest::addColumn<QString>("screenName");
+    QTest::addColumn<QString>("server");
+
+    QTest::newRow("name the wire cannot carry")
+        << QStringLiteral("Bot \u4e2d") << QStringLiteral("127.0.0.1");
+    QTest::newRow("not a server") << QStringLiteral("Brindle Bot") << QStringLiteral("a b:77777");
+}
+
+void TestReconnect::refusedLoginStartsNoLoop()
+{
+    QFETCH(QString, screenName);
+    QFETCH(QString, server);
+    Rig rig;
+    // A retry was pending from an earlier log-in; the refused one ends it.
+    QVERIFY(rig.login());
+    rig.socket.dropConnection();
+    QVERIFY(rig.session.isRetryPending());
+    QVERIFY(!rig.session.login(screenName, QStringLiteral("secret"), server));
+    QVERIFY(!rig.session.isRetryPending());
+    rig.time.advance(3'600'000);
+    QCOMPARE(rig.socket.connectCalls, 1);
+}
+
+void TestReconnect::shortSignOnsWarn()
+{
+    // Another copy of the bot signs on with the same name: each time the
+    // server ends the older session soon after it signed on.
+    Rig rig;
+    QVERIFY(rig.login());
+    const QString warning = QStringLiteral(
+        ". The connection ended within a minute of signing on 3 times in a row: is this "
+        "screen name signed on elsewhere?");
+    const QStringList expected {
+        QStringLiteral("Connection lost (closed by the server); trying again in 2 s (attempt 1)"),
+        QStringLiteral("Connection lost (closed by the server); trying again in 4 s (attempt 2)"),
+        QStringLiteral("Connection lost (closed by the server); trying again in 8 s (attempt 3)")
+            + warning,
+    };
+    for (const QString& status : expected) {
+        rig.signOn();
+        rig.time.advance(30'000);
+        rig.socket.dropConnection();
+        QCOMPARE(rig.front.lastStatus(), status);
+        rig.time.advance(rig.time.nextDue());
+    }
+    QCOMPARE(rig.socket.connectCalls, 4);
+}
+
+void TestReconnect::lastingSignOnResetsBackOff()
+{
+    Rig rig;
+    QVERIFY(rig.login());
+    rig.socket.dropConnection();
+    rig.time.advance(2000);
+    rig.socket.dropConnection();
+    QCOMPARE(rig.front.lastStatus(),
+        QStringLiteral("Connection lost (closed by the server); trying again in 4 s (attempt 2)"));
+    rig.time.advance(4000);
+    rig.signOn();
+    rig.time.advance(300'000);
+    rig.socket.dropConnection();
+    QCOMPARE(rig.front.lastStatus(),
+        QStringLiteral("Connection lost (closed by the server); trying again in 2 s (attempt 1)"));
+}
+
+void TestReconnect::keepAliveAfterSilence()
+{
+    Rig rig;
+    QVERIFY(rig.login());
+    // Connected but not signed on yet: no keep-alive.
+    rig.time.advance(120'000);
+    QCOMPARE(rig.wireOf(1), Greeting);
+
+    rig.signOn();
+    const QByteArray signedOnWire = rig.wireOf(1);
+    QCOMPARE(signedOnWire, FullSignOnWire(signedOnWire, FriendsAnswer));
+    const auto seq = [&](int frames) {
+        return static_cast<quint16>(
+            ((quint8(signedOnWire.at(12)) << 8) | quint8(signedOnWire.at(13))) + frames);
+    };
+
+    rig.time.advance(59'999);
+    QCOMPARE(rig.wireOf(1), signedOnWire);
+    rig.time.advance(1);
+    // A frame of type 5, empty, numbered like any other frame.
+    QCOMPARE(rig.wireOf(1), signedOnWire + FlapFrame(FlapKeepAlive, seq(6), KeepAlive));
+    rig.time.advance(60'000);
+    QCOMPARE(rig.wireOf(1),
+        signedOnWire + FlapFrame(FlapKeepAlive, seq(6), KeepAlive)
+            + FlapFrame(FlapKeepAlive, seq(7), KeepAlive));
+
+    // None once the connection has ended.
+    rig.session.logout();
+    const qsizetype before = rig.socket.written.size();
+    rig.time.advance(600'000);
+    QCOMPARE(rig.socket.written.size(), before);
+}
+
+void TestReconnect::noKeepAliveWhileFramesFlow()
+{
+    Rig rig;
+    QVERIFY(rig.login());
+    rig.signOn(canned::ConfigWithBuddies(5));
+    // A listed buddy signs on every 40 s: an instant message goes out each
+    // time, so the line is never silent for 60 s.
+    for (int i = 1; i <= 5; ++i) {
+        rig.time.advance(40'000);
+        rig.serverSends(FlapData, canned::UpdateOnline("b" + QByteArray::number(i)));
+    }
+    SentFrames frames = rig.framesOf(1);
+    QVERIFY(!frames.types.contains(FlapKeepAlive));
+    QCOMPARE(frames.payloads.count(ImToAlice), 5);
+
+    rig.time.advance(59'999);
+    QVERIFY(!rig.framesOf(1).types.contains(FlapKeepAlive));
+    rig.time.advance(1);
+    frames = rig.framesOf(1);
+    QCOMPARE(frames.types.last(), FlapKeepAlive);
+    QCOMPARE(frames.payloads.last(), KeepAlive);
+    QCOMPARE(frames.types.count(FlapKeepAlive), 1);
+}
+
+void TestReconnect::presenceAcrossConnections_data()
+{
+    // The bot saw Bob Smith sign on at `earlier` and sent the message; the
+    // connection dropped and the bot signed on again (by itself, or by
+    // "Login Bot"). The new connection reports Bob (or not) `after` ms after
+    // its toc_init_done; then 10 s pass from the sign-on, and more.
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::addColumn<QByteArray>("report"); // empty: Bob is not reported
+    QTest::addColumn<int>("after");
+    QTest::addColumn<int>("ims"); // messages on the new connection
+    QTest::addColumn<bool>("shown"); // Bob still shown at the end
+
+    const QByteArray t1 = "1700000000";
+    const QByteArray t2 = "1700000900";
+    QTest::newRow("same time") << false << t1 << BobOnlineSince(t1) << 0 << 0 << true;
+    QTest::newRow("same time, just in time")
+        << false << t1 << BobOnlineSince(t1) << 9999 << 0 << true;
+    QTest::newRow("new time") << false << t1 << BobOnlineSince(t2) << 0 << 1 << true;
+    QTest::newRow("new time after Login Bot") << true << t1 << BobOnlineSince(t2) << 0 << 1 << true;
+    QTest::newRow("new time unknown") << false << t1 << BobOnlineSince("0") << 0 << 0 << true;
+    QTest::newRow("earlier time unknown")
+        << false << QByteArray("0") << BobOnlineSince(t2) << 0 << 0 << true;
+    QTest::newRow("not re-reported") << false << t1 << QByteArray() << 0 << 0 << false;
+    QTest::newRow("not re-reported after Login Bot")
+        << true << t1 << QByteArray() << 0 << 0 << false;
+    QTest::newRow("re-reported late") << false << t1 << BobOnlineSince(t1) << 10001 << 1 << true;
+    QTest::newRow("reported offline")
+        << false << t1 << canned::UpdateBobOffline() << 0 << 0 << false;
+}
+
+void TestReconnect::presenceAcrossConnections()
+{
+    QFETCH(bool, manual);
+    QFETCH(QByteArray, earlier);
+    QFETCH(QByteArray, report);
+    QFETCH(int, after);
+    QFETCH(int, ims);
+    QFETCH(bool, shown);
+    Rig rig;
+    QVERIFY(rig.login());
+    rig.signOn();
+    rig.serverSends(FlapData, BobOnlineSince(earlier));
+    QCOMPARE(rig.imsOn(1), 1);
+    QCOMPARE(rig.bobNodes(), 1);
+
+    rig.socket.dropConnection();
+    if (manual)
+        QVERIFY(rig.login());
+    else
+        rig.time.advance(2000);
+    QCOMPARE(rig.connections(), 2);
+    rig.signOn();
+    rig.time.advance(after);
+    if (!report.isEmpty())
+        rig.serverSends(FlapData, report);
+    rig.time.advance(20'000);
+
+    QCOMPARE(rig.imsOn(2), ims);
+    QCOMPARE(rig.session.messagesSent(), 1 + ims);
+    QCOMPARE(rig.bobNodes(), shown ? 1 : 0);
+    if (!shown) {
+        // Bob's next sign-on is news again.
+        rig.serverSends(FlapData, BobOnlineSince("1700009999"));
+        QCOMPARE(rig.imsOn(2), ims + 1);
+        QCOMPARE(rig.bobNodes(), 1);
+    }
+    // Within this connection nothing changed: the same report sends nothing.
+    rig.serverSends(FlapData, BobOnlineSince("1700009999"));
+    QCOMPARE(rig.bobNodes(), 1);
+    QCOMPARE(rig.session.messagesSent(), 1 + ims + (shown ? 0 : 1));
+}
+
+void TestReconnect::queueSurvivesDrop_data()
+{
+    QTest::addColumn<bool>("late");
+    QTest::addColumn<bool>("logOut");
+    QTest::addColumn<int>("delivered");
+
+    // Twelve buddies at once: six go out at once, six wait for the level.
+    QTest::newRow("signed on again in 2 s") << false << false << 12;
+    QTest::newRow("signed on again after 10 minutes") << true << false << 6;
+    QTest::newRow("Log out, then Login Bot") << false << true << 6;
+}
+
+void TestReconnect::queueSurvivesDrop()
+{
+    QFETCH(bool, late);
+    QFETCH(bool, logOut);
+    QFETCH(int, delivered);
+    Rig rig;
+    QVERIFY(rig.login());
+    rig.signOn(canned::ConfigWithBuddies(12));
+    QByteArray updates;
+    for (int i = 1; i <= 12; ++i)
+        updates += FlapFrame(
+            FlapData, rig.serverSeq++, canned::UpdateOnline("b" + QByteArray::number(i)));
+    rig.socket.receive(updates);
+    QCOMPARE(rig.imsOn(1), 6);
+    QCOMPARE(rig.session.pacer().queued(), 6);
+
+    rig.socket.dropConnection();
+    QCOMPARE(rig.session.pacer().queued(), 6);
+    if (logOut) {
+        // The user ends it: what waited is given up.
+        rig.session.logout();
+        QCOMPARE(rig.session.pacer().queued(), 0);
+        QVERIFY(rig.login());
+    } else if (late) {
+        // Every attempt is refused until ten minutes have passed.
+        rig.socket.autoConnect = false;
+        const qint64 droppedAt = rig.time.now();
+        while (rig.time.now() - droppedAt <= MessagePacer::MaxHoldMs) {
+            rig.time.advance(rig.time.nextDue());
+            rig.socket.failConnection(QStringLiteral("Connection refused"));
+        }
+        rig.time.advance(rig.time.nextDue());
+        rig.socket.acceptConnection();
+    } else {
+        rig.time.advance(2000);
+        // Connected again, not signed on yet: nothing goes out.
+        QCOMPARE(rig.imsOn(2), 0);
+    }
+    const int attempt = rig.connections();
+    rig.signOn(canned::ConfigWithBuddies(12));
+    rig.time.advance(120'000);
+
+    QCOMPARE(rig.imsOn(1) + rig.imsOn(attempt), delivered);
+    QCOMPARE(rig.session.messagesSent(), delivered);
+    QCOMPARE(rig.session.pacer().queued(), 0);
+    // Toc_init_done came before the messages that waited.
+    const SentFrames frames = rig.framesOf(attempt);
+    if (delivered > 6) {
+        QVERIFY(frames.payloads.indexOf(InitDone) < frames.payloads.indexOf(ImToAlice));
+    } else {
+        QCOMPARE(frames.payloads.count(ImToAlice), 0);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestReconnect)
+#include "tst_reconnect.moc"
