@@ -64,6 +64,7 @@ appid="$(awk '{print $6}' "$scratch/contents.txt" | sed -n 's|^\./usr/share/appl
 [ "$(echo "$appid" | wc -w)" = 1 ] || fail "expected one desktop entry, found: $appid"
 expect=(
   "-rwxr-xr-x ./usr/bin/brindle"
+  "-rwxr-xr-x ./usr/libexec/brindle/brindled"
   "-rw-r--r-- ./usr/share/applications/$appid.desktop"
   "-rw-r--r-- ./usr/share/metainfo/$appid.metainfo.xml"
   "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/brindle.svg"
@@ -116,4 +117,12 @@ out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/brind
   || fail "the unpacked program failed on --version: $out"
 [ "$out" = "Brindle $version" ] || fail "the unpacked program printed '$out'"
 echo "ok: the unpacked program without a display: $out"
+# The headless mode hands over to brindled beside the unpacked program: a
+# settings file that is not there ends it with exit status 2.
+status=0
+out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/brindle" --headless \
+  --settings "$scratch/no-such-file" 2>&1)" || status=$?
+[ "$status" = 2 ] && printf '%s\n' "$out" | grep -qF "no settings file at $scratch/no-such-file" \
+  || fail "the unpacked program's headless mode: exit $status, '$out'"
+echo "ok: the unpacked program hands --headless over to brindled"
 echo "== package checks passed: $deb"
