@@ -16,6 +16,7 @@
 #include "buddylist/buddylists.h"
 #include "common/benchutil.h"
 #include "common/idleprobe.h"
+#include "session/botsession.h"
 #include "toc/tocclient.h"
 #include "transport/flap.h"
 
@@ -86,7 +87,7 @@ int main(int argc, char* argv[])
             }
             const QByteArray payload = ConfigPayload(nodes);
             const qint64 t = MonotonicNs();
-            window.client().ProcessFlap(FlapData, payload);
+            window.session().client().ProcessFlap(FlapData, payload);
             loadNs = MonotonicNs() - t;
             probe.rearm();
             return;
@@ -101,7 +102,8 @@ int main(int argc, char* argv[])
                 "idle_peak_rss_kib=%ld load_ns=%lld loaded_idle_ns=%lld peak_rss_kib=%ld "
                 "nodes=%d groups_online=%d app_rss_kib=%ld window_rss_kib=%ld\n",
         mainNs, appNs, windowNs, idleNs, idleRss, loadNs, loadedIdleNs, bench::PeakRssKib(),
-        window.session().storedList().count(), window.session().onlineList().count(), appRss, windowRss);
+        window.session().storedList().count(), window.session().onlineList().count(), appRss,
+        windowRss);
     std::fflush(stdout);
     return rc;
 }
