@@ -3,16 +3,17 @@
 // fault the bot is still running, its list is what it was (or what the
 // server legitimately sent), the status line says what happened, and a new
 // log-in completes.
-#include "settings/settings.h"
-#include "transport/tcpsocket.h"
 #include "buddylist/buddylists.h"
 #include "buddylist/config.h"
+#include "settings/settings.h"
 #include "support/canned.h"
 #include "support/fakes.h"
+#include "support/flapframe.h"
 #include "support/testbot.h"
 #include "support/testserver.h"
 #include "toc/tocclient.h"
 #include "transport/connection.h"
+#include "transport/tcpsocket.h"
 
 #include <csignal>
 
@@ -108,7 +109,7 @@ struct LiveBot {
 
 QByteArray Frame(qint32 type, const QByteArray& payload)
 {
-    return TestTocServer::frameBytes(type, 7, payload);
+    return FlapFrame(type, 7, payload);
 }
 
 // The whole list of the test server's reply, as the bot renders it.
