@@ -29,6 +29,7 @@
 #include "invariants.h"
 #include "session/botsession.h"
 #include "support/fakes.h"
+#include "support/flapframe.h"
 #include "support/testbot.h"
 #include "toc/pacer.h"
 #include "transport/connection.h"
@@ -166,19 +167,6 @@ private:
     bool lazy_ = false;
 };
 
-QByteArray Frame(quint8 type, quint16 seq, const QByteArray& payload)
-{
-    QByteArray frame;
-    frame.append('*');
-    frame.append(static_cast<char>(type));
-    frame.append(static_cast<char>(seq >> 8));
-    frame.append(static_cast<char>(seq & 0xff));
-    frame.append(static_cast<char>((payload.size() >> 8) & 0xff));
-    frame.append(static_cast<char>(payload.size() & 0xff));
-    frame.append(payload);
-    return frame;
-}
-
 void PlayRecords(Bot& bot, Run& run, const uint8_t* data, size_t size)
 {
     size_t p = 0;
@@ -196,7 +184,7 @@ void PlayRecords(Bot& bot, Run& run, const uint8_t* data, size_t size)
             length = std::min(length, size - p);
             const QByteArray payload(reinterpret_cast<const char*>(data + p), qsizetype(length));
             p += length;
-            run.queue(Frame(kind, seq++, payload));
+            run.queue(test::FlapFrame(kind, seq++, payload));
             continue;
         }
         run.beforeAction();

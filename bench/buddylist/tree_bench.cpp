@@ -6,6 +6,7 @@
 
 #include "buddylist/buddylists.h"
 #include "buddylist/config.h"
+#include "buddylist/listhost.h"
 #include "protocol/toctext.h"
 
 #include <vector>
@@ -19,12 +20,14 @@ using namespace brindle;
 
 namespace {
 
-class SilentUi : public ListUi {
+// A host that shows nothing, stores nothing and sends nothing.
+class SilentHost : public ListHost {
 public:
     void showError(const QString&, bool) override { }
     void processPendingEvents() override { }
-    void startTimer1() override { }
-    void stopTimer1() override { }
+    void scheduleStore() override { }
+    void cancelScheduledStore() override { }
+    void sendCommand(const QByteArray&) override { }
 };
 
 QString BuddyName(int i)
@@ -143,8 +146,8 @@ int main(int argc, char** argv)
                .arg(QStringLiteral("render ms"), 10);
     for (int bytes : { 4096, 8192, 16384, 32768, 65536 }) {
         const QString text = ConfigText(bytes);
-        SilentUi ui;
-        BuddyLists lists(ui);
+        SilentHost host;
+        BuddyLists lists(host);
         const int rounds = 20;
         QElapsedTimer timer;
         timer.start();

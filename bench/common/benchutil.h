@@ -1,10 +1,9 @@
 // Small helpers shared by the benchmark programs: a clock all processes on
-// the machine agree on, memory figures of a process, frames on the wire and
-// medians.
+// the machine agree on, memory figures of a process and medians. Frames on
+// the wire come from the test support (support/flapframe.h).
 #pragma once
 
 #include <algorithm>
-#include <optional>
 #include <time.h>
 #include <vector>
 
@@ -68,64 +67,5 @@ template <typename T> T Maximum(const std::vector<T>& values)
 {
     return values.empty() ? T {} : *std::max_element(values.begin(), values.end());
 }
-
-// --- frames on the wire (for the server and the baseline client) ---
-
-inline QByteArray FrameBytes(int type, quint16 seq, const QByteArray& payload)
-{
-    QByteArray frame;
-    frame.reserve(6 + payload.size());
-    frame.append('*');
-    frame.append(char(type));
-    frame.append(char(seq >> 8));
-    frame.append(char(seq & 0xff));
-    frame.append(char((payload.size() >> 8) & 0xff));
-    frame.append(char(payload.size() & 0xff));
-    frame.append(payload);
-    return frame;
-}
-
-struct WireFrame {
-    int type = 0;
-    QByteArray payload;
-};
-
-// Cuts a byte stream into frames; an unfinished frame waits for more bytes.
-class FrameCutter {
-public:
-    void append(const QByteArray& bytes) { buffer_.append(bytes); }
-    std::optional<WireFrame> next()
-    {
-        if (buffer_.size() - pos_ < 6)
-            return compact();
-        const auto* head = reinterpret_cast<const uchar*>(buffer_.constData() + pos_);
-        const int length = head[4] * 256 + head[5];
-        if (buffer_.size() - pos_ < 6 + length)
-            return compact();
-        WireFrame frame { head[1], buffer_.mid(pos_ + 6, length) };
-        pos_ += 6 + length;
-        return frame;
-    }
-    // Takes raw bytes from the front (the greeting, before any frame).
-    QByteArray take(qsizetype count)
-    {
-        const QByteArray bytes = buffer_.mid(pos_, count);
-        pos_ += bytes.size();
-        return bytes;
-    }
-    qsizetype available() const { return buffer_.size() - pos_; }
-
-private:
-    std::optional<WireFrame> compact()
-    {
-        if (pos_ > 0) {
-            buffer_.remove(0, pos_);
-            pos_ = 0;
-        }
-        return std::nullopt;
-    }
-    QByteArray buffer_;
-    qsizetype pos_ = 0;
-};
 
 } // namespace brindle::bench

@@ -16,6 +16,7 @@
 #include "buddylist/buddylists.h"
 #include "common/benchutil.h"
 #include "common/idleprobe.h"
+#include "session/botsession.h"
 #include "toc/tocclient.h"
 #include "transport/flap.h"
 
@@ -86,7 +87,7 @@ int main(int argc, char* argv[])
             }
             const QByteArray payload = ConfigPayload(nodes);
             const qint64 t = MonotonicNs();
-            window.client().ProcessFlap(FlapData, payload);
+            window.session().client().ProcessFlap(FlapData, payload);
             loadNs = MonotonicNs() - t;
             probe.rearm();
             return;

@@ -6,6 +6,7 @@
 //   baseline_client --port P
 
 #include "common/benchutil.h"
+#include "support/flapframe.h"
 
 #include <cstdio>
 
@@ -15,6 +16,8 @@
 #include <QTcpSocket>
 
 using namespace brindle::bench;
+using brindle::test::FlapFrame;
+using brindle::test::FrameCutter;
 
 int main(int argc, char* argv[])
 {
@@ -37,7 +40,7 @@ int main(int argc, char* argv[])
         + QByteArray(1, '\0');
 
     const auto reply = [&](int type, const QByteArray& payload) {
-        socket.write(FrameBytes(type, ++seq, payload));
+        socket.write(FlapFrame(type, ++seq, payload));
         ++answered;
     };
     QObject::connect(&socket, &QTcpSocket::connected, &app, [&] {

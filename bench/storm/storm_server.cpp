@@ -1,5 +1,7 @@
 // The server of the sign-on storm and of the long run, and the driver that
-// starts the clients as separate processes against it.
+// starts the clients as separate processes against it. The server is the
+// tests' TestTocServer (greeting, sign-on frame, SIGN_ON and CONFIG); this
+// program adds what happens after toc_init_done and keeps the clock.
 //
 // Storm: every connection gets a CONFIG of N buddies (groups of 100); once
 // the client sends toc_init_done, all N buddies sign on in one write. The
@@ -18,9 +20,10 @@
 //                [--duration 600] [--warmup 60] [--log FILE]
 
 #include "common/benchutil.h"
+#include "support/flapframe.h"
+#include "support/testserver.h"
 
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -28,15 +31,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QHostAddress>
-#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 using namespace brindle::bench;
+using brindle::TestTocServer;
+using brindle::test::FlapFrame;
 
 namespace {
 
@@ -49,9 +50,10 @@ QByteArray StormName(int i)
     return QByteArray::number(i + 36 * 36, 36).right(3);
 }
 
+// The list the server sends after "CONFIG:".
 QByteArray StormConfig(int n)
 {
-    QByteArray text = QByteArrayLiteral("CONFIG:m 1\n");
+    QByteArray text = QByteArrayLiteral("m 1\n");
     for (int i = 0; i < n; ++i) {
         if (i % BuddiesPerGroup == 0)
             text += "g G" + QByteArray::number(i / BuddiesPerGroup) + '\n';
@@ -71,84 +73,14 @@ QByteArray Update(const QByteArray& name, bool on, bool away)
         + (on ? (away ? " OU" : " O") : " ");
 }
 
-// One connection: greeting, sign-on frame, CONFIG, then whatever the mode
-// does after toc_init_done.
-class Session {
-public:
-    std::function<void()> onInitDone;
-    std::function<void()> onIm;
-    std::function<void()> onClosed;
-
-    Session(QTcpSocket* socket, QByteArray config)
-        : socket_(socket)
-        , config_(std::move(config))
-    {
-        // The context goes with the session: a socket that outlives it
-        // (closing, deleted later) no longer calls into it.
-        QObject::connect(socket_, &QTcpSocket::readyRead, &context_, [this] { read(); });
-        QObject::connect(socket_, &QTcpSocket::disconnected, &context_, [this] {
-            if (onClosed)
-                onClosed();
-        });
-    }
-
-    void send(int type, const QByteArray& payload)
-    {
-        if (socket_)
-            socket_->write(FrameBytes(type, ++seq_, payload));
-    }
-    void sendRaw(const QByteArray& bytes)
-    {
-        if (socket_)
-            socket_->write(bytes);
-    }
-    void close()
-    {
-        if (socket_)
-            socket_->disconnectFromHost();
-    }
-    qsizetype firstImSize = 0;
-
-private:
-    void read()
-    {
-        cutter_.append(socket_->readAll());
-        if (!greeted_) {
-            if (cutter_.available() < 10)
-                return;
-            if (cutter_.take(10) != QByteArrayLiteral("FLAPON\r\n\r\n")) {
-                close();
-                return;
-            }
-            greeted_ = true;
-            send(1, QByteArray("\x00\x00\x00\x01", 4));
-        }
-        while (const auto frame = cutter_.next()) {
-            if (frame->type != 2)
-                continue;
-            const QByteArray& p = frame->payload;
-            if (p.startsWith("toc_send_im")) {
-                if (firstImSize == 0)
-                    firstImSize = p.size();
-                if (onIm)
-                    onIm();
-            } else if (p.startsWith("toc_signon")) {
-                send(2, QByteArrayLiteral("SIGN_ON:TOC1.0"));
-                send(2, config_);
-            } else if (p.startsWith("toc_init_done")) {
-                if (onInitDone)
-                    onInitDone();
-            }
-        }
-    }
-
-    QObject context_;
-    QPointer<QTcpSocket> socket_;
-    QByteArray config_;
-    FrameCutter cutter_;
-    bool greeted_ = false;
-    quint16 seq_ = 0;
-};
+// The server both drivers share: it answers the greeting, toc_signon (with
+// the given list) and nothing else, and keeps no record of the frames, so a
+// long run does not grow it.
+void SetUpServer(TestTocServer& server, const QByteArray& config)
+{
+    server.setRecording(false);
+    server.setSignOnReply(config);
+}
 
 struct StormResult {
     QString kind;
@@ -205,9 +137,14 @@ public:
 
     bool start()
     {
-        if (!server_.listen(QHostAddress::LocalHost, 0))
+        SetUpServer(server_, {});
+        if (!server_.listen())
             return false;
-        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { accept(); });
+        // The newest connection is the one of the current client.
+        QObject::connect(&server_, &TestTocServer::clientAccepted, &server_,
+            [this](int connection) { connection_ = connection; });
+        QObject::connect(&server_, &TestTocServer::frameReceived, &server_,
+            [this](const TestTocServer::Frame& frame) { received(frame); });
         watchdog_.setSingleShot(true);
         QObject::connect(&watchdog_, &QTimer::timeout, &server_, [this] {
             std::fprintf(stderr, "  client took too long; stopping it\n");
@@ -235,16 +172,17 @@ private:
         const Job& job = jobs_[index_];
         std::fprintf(stderr, "  storm %zu/%zu: %s N=%d%s\n", index_ + 1, jobs_.size(),
             qPrintable(job.kind), job.n, job.probe ? " (probe)" : "");
-        config_ = StormConfig(job.n);
+        server_.setSignOnReply(StormConfig(job.n));
         burst_.clear();
         for (int i = 0; i < job.n; ++i)
-            burst_ += FrameBytes(2, quint16(i + 100), Update(StormName(i), true, false));
+            burst_ += FlapFrame(2, quint16(i + 100), Update(StormName(i), true, false));
         ims_ = 0;
+        firstImSize_ = 0;
         startNs_ = 0;
         endNs_ = 0;
         process_ = std::make_unique<QProcess>();
         process_->setProcessChannelMode(QProcess::SeparateChannels);
-        QStringList args { QStringLiteral("--port"), QString::number(server_.serverPort()) };
+        QStringList args { QStringLiteral("--port"), QString::number(server_.port()) };
         if (job.probe)
             args << QStringLiteral("--probe");
         if (job.kind == QLatin1StringView("window")) {
@@ -262,24 +200,23 @@ private:
         process_->start(program, args);
     }
 
-    void accept()
+    // toc_init_done starts the clock and the burst; the N-th toc_send_im
+    // stops it and ends the connection.
+    void received(const TestTocServer::Frame& frame)
     {
-        while (QTcpSocket* socket = server_.nextPendingConnection()) {
-            socket->setParent(&server_);
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            session_ = std::make_unique<Session>(socket, config_);
-            session_->onInitDone = [this] {
-                startNs_ = MonotonicNs();
-                session_->sendRaw(burst_);
-            };
-            const int n = jobs_[index_].n;
-            session_->onIm = [this, n] {
-                if (++ims_ == n) {
-                    endNs_ = MonotonicNs();
-                    session_->close();
-                }
-            };
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (frame.connection != connection_ || frame.type != 2)
+            return;
+        const QByteArray& p = frame.payload;
+        if (p.startsWith("toc_send_im")) {
+            if (firstImSize_ == 0)
+                firstImSize_ = p.size();
+            if (++ims_ == jobs_[index_].n) {
+                endNs_ = MonotonicNs();
+                server_.closeClient(connection_);
+            }
+        } else if (p.startsWith("toc_init_done")) {
+            startNs_ = MonotonicNs();
+            server_.sendRaw(connection_, burst_);
         }
     }
 
@@ -297,9 +234,9 @@ private:
         } else {
             results_.push_back({ job.kind, job.n, job.probe, endNs_ - startNs_, line });
         }
-        if (session_ && session_->firstImSize > 0 && !job.probe)
-            imSize_[job.kind] = session_->firstImSize;
-        session_.reset();
+        if (firstImSize_ > 0 && !job.probe)
+            imSize_[job.kind] = firstImSize_;
+        connection_ = 0;
         process_->deleteLater();
         process_.release();
         ++index_;
@@ -398,13 +335,13 @@ private:
     int probeReps_;
     std::vector<Job> jobs_;
     size_t index_ = 0;
-    QTcpServer server_;
+    TestTocServer server_;
+    int connection_ = 0;
     std::unique_ptr<QProcess> process_;
-    std::unique_ptr<Session> session_;
     QTimer watchdog_;
-    QByteArray config_;
     QByteArray burst_;
     int ims_ = 0;
+    qsizetype firstImSize_ = 0;
     qint64 startNs_ = 0;
     qint64 endNs_ = 0;
     std::vector<StormResult> results_;
@@ -430,7 +367,7 @@ public:
         : o_(std::move(options))
     {
         perCycle_ = o_.updates / o_.cycles;
-        QByteArray config = QByteArrayLiteral("CONFIG:m 1\n");
+        QByteArray config = QByteArrayLiteral("m 1\n");
         for (int i = 0; i < o_.buddies; ++i) {
             if (i % 25 == 0)
                 config += "g Soak group " + QByteArray::number(i / 25) + '\n';
@@ -442,18 +379,22 @@ public:
         const int rounds = std::max(1, perCycle_ / (2 * o_.buddies));
         for (int r = 0; r < rounds; ++r) {
             for (int i = 0; i < o_.buddies; ++i)
-                cycleUpdates_.push_back(FrameBytes(2, 0, Update(SoakName(i), true, r % 2 == 1)));
+                cycleUpdates_.push_back(FlapFrame(2, 0, Update(SoakName(i), true, r % 2 == 1)));
             for (int i = 0; i < o_.buddies; ++i)
-                cycleUpdates_.push_back(FrameBytes(2, 0, Update(SoakName(i), false, false)));
+                cycleUpdates_.push_back(FlapFrame(2, 0, Update(SoakName(i), false, false)));
         }
         expectedImsPerCycle_ = rounds * o_.buddies;
     }
 
     bool start()
     {
-        if (!server_.listen(QHostAddress::LocalHost, 0))
+        SetUpServer(server_, config_);
+        if (!server_.listen())
             return false;
-        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { accept(); });
+        QObject::connect(&server_, &TestTocServer::clientAccepted, &server_,
+            [this](int connection) { connection_ = connection; });
+        QObject::connect(&server_, &TestTocServer::frameReceived, &server_,
+            [this](const TestTocServer::Frame& frame) { received(frame); });
         feed_.setInterval(10);
         QObject::connect(&feed_, &QTimer::timeout, &server_, [this] { feed(); });
         process_.setProcessChannelMode(QProcess::SeparateChannels);
@@ -462,8 +403,8 @@ public:
         QObject::connect(&process_, &QProcess::finished, &server_, [this] { finished(); });
         startNs_ = MonotonicNs();
         process_.start(o_.client,
-            { QStringLiteral("--port"), QString::number(server_.serverPort()),
-                QStringLiteral("--cycles"), QString::number(o_.cycles) });
+            { QStringLiteral("--port"), QString::number(server_.port()), QStringLiteral("--cycles"),
+                QString::number(o_.cycles) });
         QTimer::singleShot(o_.warmupS * 1000, &server_, [this] {
             warmPeak_ = ProcStatusKib(process_.processId(), "VmHWM");
             warmRss_ = ProcStatusKib(process_.processId(), "VmRSS");
@@ -476,34 +417,29 @@ public:
 private:
     double cycleSeconds() const { return double(o_.durationS) / o_.cycles; }
 
-    void accept()
+    void received(const TestTocServer::Frame& frame)
     {
-        while (QTcpSocket* socket = server_.nextPendingConnection()) {
-            socket->setParent(&server_);
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            session_ = std::make_unique<Session>(socket, config_);
-            session_->onInitDone = [this] {
-                sent_ = 0;
-                ims_ = 0;
-                // Cycle k is due to end at k+1 cycle lengths from the start;
-                // its updates go out over most of what is left of it.
-                const qint64 cycleEnd = startNs_ + qint64((cycle_ + 1) * cycleSeconds() * 1e9);
-                feedStartNs_ = MonotonicNs();
-                feedWindowNs_
-                    = std::max<qint64>(100'000'000, qint64((cycleEnd - feedStartNs_) * 0.9));
-                cycleEndNs_ = cycleEnd;
-                feed_.start();
-            };
-            session_->onIm = [this] {
-                ++ims_;
-                ++imsTotal_;
-            };
+        if (frame.connection != connection_ || frame.type != 2)
+            return;
+        if (frame.payload.startsWith("toc_send_im")) {
+            ++ims_;
+            ++imsTotal_;
+        } else if (frame.payload.startsWith("toc_init_done")) {
+            sent_ = 0;
+            ims_ = 0;
+            // Cycle k is due to end at k+1 cycle lengths from the start;
+            // its updates go out over most of what is left of it.
+            const qint64 cycleEnd = startNs_ + qint64((cycle_ + 1) * cycleSeconds() * 1e9);
+            feedStartNs_ = MonotonicNs();
+            feedWindowNs_ = std::max<qint64>(100'000'000, qint64((cycleEnd - feedStartNs_) * 0.9));
+            cycleEndNs_ = cycleEnd;
+            feed_.start();
         }
     }
 
     void feed()
     {
-        if (!session_)
+        if (connection_ == 0)
             return;
         const qint64 now = MonotonicNs();
         const int total = int(cycleUpdates_.size());
@@ -513,7 +449,7 @@ private:
             QByteArray bytes;
             for (; sent_ < due; ++sent_)
                 bytes += cycleUpdates_[size_t(sent_)];
-            session_->sendRaw(bytes);
+            server_.sendRaw(connection_, bytes);
             return;
         }
         // Every update is out: end the connection once the messages are in
@@ -533,9 +469,10 @@ private:
             endRss_ = ProcStatusKib(process_.processId(), "VmRSS");
         }
         if (cycle_ % 2 == 0)
-            session_->send(4, QByteArray()); // signed off by the server, then closed
-        session_->close();
-        session_.reset();
+            server_.sendFrame(
+                connection_, 4, QByteArray()); // signed off by the server, then closed
+        server_.closeClient(connection_);
+        connection_ = 0;
         if (cycle_ % 10 == 0)
             std::fprintf(stderr, "  cycle %d of %d, %d updates, %lld messages, %.0f s\n", cycle_,
                 o_.cycles, sentTotal_, imsTotal_, (now - startNs_) / 1e9);
@@ -577,9 +514,9 @@ private:
     }
 
     Options o_;
-    QTcpServer server_;
+    TestTocServer server_;
+    int connection_ = 0;
     QProcess process_;
-    std::unique_ptr<Session> session_;
     QTimer feed_;
     QByteArray config_;
     std::vector<QByteArray> cycleUpdates_;

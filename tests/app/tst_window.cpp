@@ -8,6 +8,7 @@
 #include "session/botsession.h"
 #include "settings/inifile.h"
 #include "support/canned.h"
+#include "support/flapframe.h"
 #include "support/inihelpers.h"
 #include "support/testserver.h"
 
@@ -960,7 +961,7 @@ void tst_Window::onlineTreeAfterSignOnBurst()
     QByteArray burst;
     quint16 seq = 100;
     for (const char* name : { "amy", "bob", "cy" }) {
-        burst += TestTocServer::frameBytes(2, seq++, test::canned::UpdateOnline(name));
+        burst += test::FlapFrame(2, seq++, test::canned::UpdateOnline(name));
     }
     QVERIFY(server.sendRaw(burst));
     QTRY_COMPARE(online.count(), 6);

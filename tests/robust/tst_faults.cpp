@@ -8,6 +8,7 @@
 #include "settings/settings.h"
 #include "support/canned.h"
 #include "support/fakes.h"
+#include "support/flapframe.h"
 #include "support/testbot.h"
 #include "support/testserver.h"
 #include "toc/tocclient.h"
@@ -108,7 +109,7 @@ struct LiveBot {
 
 QByteArray Frame(qint32 type, const QByteArray& payload)
 {
-    return TestTocServer::frameBytes(type, 7, payload);
+    return FlapFrame(type, 7, payload);
 }
 
 // The whole list of the test server's reply, as the bot renders it.

@@ -1,5 +1,7 @@
 #include "support/testserver.h"
 
+#include "support/flapframe.h"
+
 #include <algorithm>
 
 #include <QDeadlineTimer>
@@ -22,8 +24,8 @@ constexpr int DisconnectLevel = 3000;
 struct TestTocServer::Client {
     int id = 0;
     QPointer<QTcpSocket> socket;
-    QByteArray raw; // everything received, greeting included
-    QByteArray pending; // bytes not yet cut into frames
+    QByteArray raw; // everything received, greeting included (when recording)
+    test::FrameCutter cutter;
     bool greeted = false;
     bool open = true;
     bool closeWhenFlushed = false;
@@ -78,20 +80,6 @@ QString TestTocServer::address() const
     return text % QLatin1Char(':') % QString::number(port());
 }
 
-QByteArray TestTocServer::frameBytes(qint32 type, quint16 seq, const QByteArray& payload)
-{
-    QByteArray out;
-    out.reserve(6 + payload.size());
-    out.append('*');
-    out.append(static_cast<char>(type));
-    out.append(static_cast<char>(seq >> 8));
-    out.append(static_cast<char>(seq & 0xFF));
-    out.append(static_cast<char>((payload.size() >> 8) & 0xFF));
-    out.append(static_cast<char>(payload.size() & 0xFF));
-    out.append(payload);
-    return out;
-}
-
 quint16 TestTocServer::refusedPort()
 {
     QTcpServer probe;
@@ -108,6 +96,16 @@ TestTocServer::Client* TestTocServer::newest() const
     for (auto it = clients_.rbegin(); it != clients_.rend(); ++it) {
         if ((*it)->open) {
             return it->get();
+        }
+    }
+    return nullptr;
+}
+
+TestTocServer::Client* TestTocServer::open(int connection) const
+{
+    for (const auto& client : clients_) {
+        if (client->id == connection) {
+            return client->open ? client.get() : nullptr;
         }
     }
     return nullptr;
@@ -141,22 +139,25 @@ void TestTocServer::onReadyRead(Client* client)
         return;
     }
     const QByteArray bytes = client->socket->readAll();
-    client->raw.append(bytes);
-    client->pending.append(bytes);
+    if (recording_) {
+        client->raw.append(bytes);
+    }
+    client->cutter.append(bytes);
     if (!client->greeted) {
-        if (client->pending.size() < Greeting.size()) {
-            if (!Greeting.startsWith(client->pending)) {
+        const QByteArrayView pending = client->cutter.pending();
+        if (pending.size() < Greeting.size()) {
+            if (!Greeting.startsWith(pending)) {
                 events_.append({ EventKind::BadGreeting, client->id });
                 dropClient(client);
             }
             return;
         }
-        if (!client->pending.startsWith(Greeting)) {
+        if (!pending.startsWith(Greeting)) {
             events_.append({ EventKind::BadGreeting, client->id });
             dropClient(client);
             return;
         }
-        client->pending.remove(0, Greeting.size());
+        client->cutter.take(Greeting.size());
         client->greeted = true;
         events_.append({ EventKind::Greeting, client->id });
         Q_EMIT greetingReceived(client->id);
@@ -164,29 +165,27 @@ void TestTocServer::onReadyRead(Client* client)
             queueFrame(client, 1, QByteArray("\x00\x00\x00\x01", 4));
         }
     }
-    qsizetype pos = 0;
-    while (client->open && client->pending.size() - pos >= 6) {
-        const auto* head = reinterpret_cast<const uchar*>(client->pending.constData() + pos);
-        const int length = (head[4] << 8) | head[5];
-        if (client->pending.size() - pos < 6 + length) {
+    while (client->open) {
+        std::optional<test::WireFrame> wire = client->cutter.next();
+        if (!wire) {
             break;
         }
         Frame frame;
         frame.connection = client->id;
-        frame.type = head[1];
-        frame.seq = static_cast<quint16>((head[2] << 8) | head[3]);
-        frame.payload = client->pending.mid(pos + 6, length);
+        frame.type = wire->type;
+        frame.seq = wire->seq;
+        frame.payload = std::move(wire->payload);
         frame.elapsedNs = clock_.nsecsElapsed();
-        pos += 6 + length;
         handleFrame(client, frame);
     }
-    client->pending.remove(0, pos);
 }
 
 void TestTocServer::handleFrame(Client* client, const Frame& frame)
 {
-    frames_.append(frame);
-    events_.append({ EventKind::FrameIn, client->id });
+    if (recording_) {
+        frames_.append(frame);
+        events_.append({ EventKind::FrameIn, client->id });
+    }
     Q_EMIT frameReceived(frame);
     if (strict_
         && (frame.type < 1 || (frame.type > 2 && frame.type != 5)
@@ -262,6 +261,16 @@ bool TestTocServer::sendFrame(qint32 type, const QByteArray& payload)
     return true;
 }
 
+bool TestTocServer::sendFrame(int connection, qint32 type, const QByteArray& payload)
+{
+    Client* client = open(connection);
+    if (!client) {
+        return false;
+    }
+    queueFrame(client, type, payload);
+    return true;
+}
+
 bool TestTocServer::sendRaw(const QByteArray& bytes)
 {
     Client* client = newest();
@@ -272,9 +281,28 @@ bool TestTocServer::sendRaw(const QByteArray& bytes)
     return true;
 }
 
+bool TestTocServer::sendRaw(int connection, const QByteArray& bytes)
+{
+    Client* client = open(connection);
+    if (!client) {
+        return false;
+    }
+    queueBytes(client, bytes);
+    return true;
+}
+
 void TestTocServer::closeClient()
 {
-    Client* client = newest();
+    close(newest());
+}
+
+void TestTocServer::closeClient(int connection)
+{
+    close(open(connection));
+}
+
+void TestTocServer::close(Client* client)
+{
     if (!client) {
         return;
     }
@@ -291,14 +319,14 @@ void TestTocServer::closeMidFrame(qint32 type, const QByteArray& payload, int cu
     if (!client) {
         return;
     }
-    const QByteArray frame = frameBytes(type, client->nextSeq++, payload);
+    const QByteArray frame = test::FlapFrame(type, client->nextSeq++, payload);
     queueBytes(client, frame.left(cut));
-    closeClient();
+    close(client);
 }
 
 void TestTocServer::queueFrame(Client* client, qint32 type, const QByteArray& payload)
 {
-    const QByteArray frame = frameBytes(type, client->nextSeq++, payload);
+    const QByteArray frame = test::FlapFrame(type, client->nextSeq++, payload);
     if (!splitWrites_) {
         queueBytes(client, frame);
         return;

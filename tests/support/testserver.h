@@ -1,6 +1,7 @@
 // A scripted TOC server on loopback for tests and benchmarks. It speaks like
 // the living open-source server: checks the greeting, sends its sign-on
-// frame, writes frames in pieces, and can limit instant messages.
+// frame, writes frames in pieces, and can limit instant messages. The
+// sign-on storm and the long run drive it too (bench/storm).
 #pragma once
 
 #include <deque>
@@ -72,6 +73,10 @@ public:
     void setStrict(bool on) { strict_ = on; }
     // Emulates the server's instant-message rate limiter.
     void setImRateLimit(bool on) { rateLimit_ = on; }
+    // Keep every frame received, its FrameIn event and the raw bytes (on by
+    // default). A long run turns it off so that the record does not grow;
+    // the signals still come, and connection events are still kept.
+    void setRecording(bool on) { recording_ = on; }
 
     // --- scripting (to the newest connection) ---
     // Sends one frame with the server's next sequence number.
@@ -84,7 +89,11 @@ public:
     // Writes the first cut bytes of a frame and closes the connection.
     void closeMidFrame(qint32 type, const QByteArray& payload, int cut);
 
-    static QByteArray frameBytes(qint32 type, quint16 seq, const QByteArray& payload);
+    // --- scripting (to a given connection, while it is open) ---
+    bool sendFrame(int connection, qint32 type, const QByteArray& payload);
+    bool sendRaw(int connection, const QByteArray& bytes);
+    void closeClient(int connection);
+
     // A loopback port where nothing listens: connecting to it is refused.
     static quint16 refusedPort();
 
@@ -126,10 +135,12 @@ private:
     void handleFrame(Client* client, const Frame& frame);
     void handleIm(Client* client);
     void queueFrame(Client* client, qint32 type, const QByteArray& payload);
+    void close(Client* client);
     void queueBytes(Client* client, const QByteArray& bytes);
     void pump();
     void dropClient(Client* client);
     Client* newest() const;
+    Client* open(int connection) const;
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
     QTcpServer* server_ = nullptr;
@@ -144,6 +155,7 @@ private:
     int pieceDelayMs_ = 0;
     bool strict_ = false;
     bool rateLimit_ = false;
+    bool recording_ = true;
     std::optional<QByteArray> signOnConfig_;
     int imsDelivered_ = 0;
     int imsDropped_ = 0;

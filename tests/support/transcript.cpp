@@ -20,19 +20,6 @@ QString Show(const QByteArray& bytes)
 
 } // namespace
 
-QByteArray FlapFrame(qint32 type, quint16 seq, const QByteArray& payload)
-{
-    QByteArray frame;
-    frame.append('*');
-    frame.append(static_cast<char>(type & 0xff));
-    frame.append(static_cast<char>(seq >> 8));
-    frame.append(static_cast<char>(seq & 0xff));
-    frame.append(static_cast<char>((payload.size() >> 8) & 0xff));
-    frame.append(static_cast<char>(payload.size() & 0xff));
-    frame.append(payload);
-    return frame;
-}
-
 QByteArray Cmd(const char* text)
 {
     return Cmd(QByteArray(text));
@@ -64,16 +51,12 @@ void Transcript::inject(qint32 frameType, const QByteArray& payload)
 
 bool Transcript::next(SentFrame* frame)
 {
-    if (wire_.size() - pos_ < FlapHeaderSize)
+    if (pos_ < wire_.size() && wire_.at(pos_) != '*')
         return false;
-    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(wire_.at(pos_ + i)); };
-    const qsizetype length = (byte(4) << 8) | byte(5);
-    if (byte(0) != '*' || wire_.size() - pos_ - FlapHeaderSize < length)
+    std::optional<WireFrame> whole = ReadFrame(wire_, &pos_);
+    if (!whole)
         return false;
-    frame->type = byte(1);
-    frame->seq = static_cast<quint16>((byte(2) << 8) | byte(3));
-    frame->payload = wire_.mid(pos_ + FlapHeaderSize, length);
-    pos_ += FlapHeaderSize + length;
+    *frame = std::move(*whole);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/fakes.h"
+#include "support/flapframe.h"
 #include "transport/flap.h"
 
 #include <functional>
@@ -14,14 +15,9 @@
 
 namespace brindle::test {
 
-struct SentFrame {
-    qint32 type = 0;
-    quint16 seq = 0;
-    QByteArray payload;
-};
+// A frame the code under test wrote (FlapFrame builds the server's).
+using SentFrame = WireFrame;
 
-// A whole frame as the server would send it.
-QByteArray FlapFrame(qint32 type, quint16 seq, const QByteArray& payload);
 // A TOC command line: the text's bytes and the closing NUL.
 QByteArray Cmd(const char* text);
 QByteArray Cmd(const QByteArray& text);

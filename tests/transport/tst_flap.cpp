@@ -1,3 +1,4 @@
+#include "support/flapframe.h"
 #include "transport/flap.h"
 
 #include <QCoreApplication>
@@ -26,16 +27,12 @@ char* toString(const Received& r)
     return qstrdup(QByteArray(QByteArray::number(r.type) + ':' + r.payload.toHex(' ')).constData());
 }
 
+// A frame as the test server writes it, with another marker byte if asked.
 QByteArray frame(quint8 type, const QByteArray& payload, quint16 seq = 7, char marker = '*')
 {
-    QByteArray out;
-    out.append(marker);
-    out.append(static_cast<char>(type));
-    out.append(static_cast<char>(seq >> 8));
-    out.append(static_cast<char>(seq & 0xFF));
-    out.append(static_cast<char>(payload.size() >> 8));
-    out.append(static_cast<char>(payload.size() & 0xFF));
-    return out + payload;
+    QByteArray out = test::FlapFrame(type, seq, payload);
+    out[0] = marker;
+    return out;
 }
 
 // The stream the splitting tests cut up: three frames, one of them empty.
@@ -82,6 +79,11 @@ private Q_SLOTS:
     void limitedWalks_data();
     void limitedWalks();
     void deliverInsideHandlerLeavesItToTheWalk();
+
+    // The tests' own frames agree with the program's.
+    void testFramesMatchTheSender_data();
+    void testFramesMatchTheSender();
+    void testCutterTakesGreetingThenFrames();
 };
 
 void TestFlap::headerBytes_data()
@@ -460,4 +462,54 @@ void TestFlap::deliverInsideHandlerLeavesItToTheWalk()
 }
 
 QTEST_GUILESS_MAIN(TestFlap)
+void TestFlap::testFramesMatchTheSender_data()
+{
+    QTest::addColumn<quint16>("seq");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("first command") << quint16(1) << QByteArray("toc_init_done\0", 14);
+    QTest::newRow("sequence carries, length over 255") << quint16(256) << QByteArray(300, 'x');
+    QTest::newRow("sequence 0, high bytes") << quint16(0) << QByteArray("\xFF\xE9\x80");
+    QTest::newRow("last sequence") << quint16(65535) << QByteArray("a");
+}
+
+void TestFlap::testFramesMatchTheSender()
+{
+    QFETCH(quint16, seq);
+    QFETCH(QByteArray, payload);
+    RecordingSink sink;
+    FlapSender sender(sink);
+    sender.seedSequence(seq == 0 ? 65535 : seq - 1);
+    QVERIFY(sender.SendFlap(FlapData, payload));
+    QCOMPARE(sink.writes.size(), 1);
+    QCOMPARE(test::FlapFrame(FlapData, seq, payload).toHex(' '), sink.writes.first().toHex(' '));
+}
+
+void TestFlap::testCutterTakesGreetingThenFrames()
+{
+    const QByteArray greeting = QByteArrayLiteral("FLAPON\r\n\r\n");
+    const QByteArray stream = greeting + threeFrames();
+    test::FrameCutter cutter;
+    QList<test::WireFrame> got;
+    bool greeted = false;
+    for (char byte : stream) {
+        cutter.append(QByteArray(1, byte));
+        if (!greeted) {
+            QVERIFY(greeting.startsWith(cutter.pending()));
+            if (cutter.pending().size() < greeting.size())
+                continue;
+            QCOMPARE(cutter.take(greeting.size()), greeting);
+            greeted = true;
+        }
+        while (auto next = cutter.next())
+            got.append(*next);
+    }
+    QVERIFY(cutter.pending().isEmpty());
+    const QList<Received> expected = threeFramesExpected();
+    QCOMPARE(got.size(), expected.size());
+    for (int i = 0; i < got.size(); ++i) {
+        QCOMPARE((Received { got[i].type, got[i].payload }), expected[i]);
+        QCOMPARE(got[i].seq, quint16(i));
+    }
+}
+
 #include "tst_flap.moc"

@@ -1,5 +1,6 @@
 // The connection on a real socket against the scripted server on loopback.
 #include "protocol/toctext.h"
+#include "support/flapframe.h"
 #include "support/testserver.h"
 #include "transport/connection.h"
 #include "transport/tcpsocket.h"
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void nonLatin1PasswordDoesNotConnect();
     void burstInPiecesArrivesInOrder();
     void serverLimitsInstantMessages();
+    void serverAddressesAConnection();
+    void serverWithoutRecordStillSignals();
 };
 
 void TestLoopback::greetingOnceThenSignOnFrame_data()
@@ -311,6 +314,62 @@ void TestLoopback::serverLimitsInstantMessages()
     for (int i = 1; i < 7; ++i) {
         QCOMPARE(client.frames[i].second, QByteArray("ERROR:903"));
     }
+}
+
+void TestLoopback::serverAddressesAConnection()
+{
+    // Frames and the close go to the connection named, not to the newest.
+    TestTocServer server;
+    QVERIFY(server.listen());
+    Client first;
+    Client second;
+    QVERIFY(first.login(server.address()));
+    QVERIFY(server.waitForGreetings(1));
+    QVERIFY(second.login(server.address()));
+    QVERIFY(server.waitForGreetings(2));
+    QTRY_COMPARE(first.frames.size(), 1);
+    QTRY_COMPARE(second.frames.size(), 1);
+
+    QVERIFY(server.sendFrame(1, FlapData, "to the first"));
+    QVERIFY(server.sendRaw(1, test::FlapFrame(FlapData, 9, "raw to the first")));
+    QVERIFY(server.sendFrame(2, FlapData, "to the second"));
+    QTRY_COMPARE(first.frames.size(), 3);
+    QTRY_COMPARE(second.frames.size(), 2);
+    QCOMPARE(first.frames[1].second, QByteArray("to the first"));
+    QCOMPARE(first.frames[2].second, QByteArray("raw to the first"));
+    QCOMPARE(second.frames[1].second, QByteArray("to the second"));
+
+    server.closeClient(1);
+    QVERIFY(first.ended.wait());
+    QVERIFY(!server.sendFrame(1, FlapData, "too late"));
+    QVERIFY(!server.sendFrame(3, FlapData, "no such connection"));
+    QVERIFY(server.isClientConnected());
+    QCOMPARE(second.connection.state(), ConnectionState::Connected);
+    QCOMPARE(second.ended.count(), 0);
+}
+
+void TestLoopback::serverWithoutRecordStillSignals()
+{
+    TestTocServer server;
+    server.setRecording(false);
+    QVERIFY(server.listen());
+    QList<TestTocServer::Frame> received;
+    QObject::connect(&server, &TestTocServer::frameReceived,
+        [&](const TestTocServer::Frame& frame) { received.append(frame); });
+    Client client;
+    QVERIFY(client.login(server.address()));
+    QTRY_COMPARE(client.frames.size(), 1);
+    client.connection.sender().SendFlap(FlapData, QByteArray("toc_init_done\0", 14));
+    client.connection.sender().SendFlap(FlapData, QByteArray("toc_send_im amy hi\0", 19));
+    QTRY_COMPARE(received.size(), 2);
+    QCOMPARE(received[1].connection, 1);
+    QCOMPARE(received[1].payload, QByteArray("toc_send_im amy hi\0", 19));
+    // No frame, frame event or byte is kept; the connection's events are.
+    QVERIFY(server.frames().isEmpty());
+    QVERIFY(server.receivedBytes(1).isEmpty());
+    QCOMPARE(server.eventIndex(Event::FrameIn, 1), -1);
+    QCOMPARE(server.greetingCount(), 1);
+    QVERIFY(server.eventIndex(Event::Accepted, 1) >= 0);
 }
 
 QTEST_GUILESS_MAIN(TestLoopback)
