@@ -19,7 +19,10 @@
 #include "app/frmaim.h"
 #include "buddylist/buddylists.h"
 #include "common/benchutil.h"
+#include "headless/headlessbot.h"
+#include "headless/logging.h"
 #include "session/botsession.h"
+#include "settings/inivalue.h"
 #include "support/testbot.h"
 #include "toc/pacer.h"
 #include "toc/tocclient.h"
@@ -29,10 +32,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace brindle;
@@ -64,6 +70,7 @@ int main(int argc, char* argv[])
     bool withWindow = false;
     for (int i = 1; i < argc; ++i)
         withWindow = withWindow || std::strcmp(argv[i], "--window") == 0;
+    std::optional<QTemporaryDir> settingsFolder;
     std::unique_ptr<QCoreApplication> app = withWindow
         ? std::make_unique<QApplication>(argc, argv)
         : std::make_unique<QCoreApplication>(argc, argv);
@@ -77,7 +84,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption cyclesOption(QStringLiteral("cycles"),
         QStringLiteral("connections to make"), QStringLiteral("count"), QStringLiteral("1"));
     const QCommandLineOption windowOption(QStringLiteral("window"), QStringLiteral("real window"));
-    parser.addOptions({ portOption, probeOption, pacingOption, cyclesOption, windowOption });
+    const QCommandLineOption headlessOption(
+        QStringLiteral("headless"), QStringLiteral("the headless service's bot"));
+    parser.addOptions(
+        { portOption, probeOption, pacingOption, cyclesOption, windowOption, headlessOption });
     parser.process(*app);
     const QString port = parser.value(portOption);
     const bool probing = parser.isSet(probeOption);
@@ -86,6 +96,7 @@ int main(int argc, char* argv[])
     Probe probe;
     // Either the bot alone, built as every test builds it, or the window.
     std::unique_ptr<test::TestBot> bot;
+    std::unique_ptr<HeadlessBot> headless;
     std::unique_ptr<frmAIM> mainWindow;
     BotSession* session = nullptr;
     if (withWindow) {
@@ -96,6 +107,22 @@ int main(int argc, char* argv[])
         mainWindow->setText(SettingsText::Message, Message);
         mainWindow->show();
         session = &mainWindow->session();
+    } else if (parser.isSet(headlessOption)) {
+        // The service as it runs: its settings file, its log, its bot.
+        InstallLogHandler(false);
+        settingsFolder.emplace();
+        const QString settings = settingsFolder->filePath(QStringLiteral("Config.ini"));
+        QFile file(settings);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write("[General]\nbot=Bench Bot\nPW=bench password\nUser=storm target\nstart=1\n"
+                   "Server=127.0.0.1:"
+            + port.toLatin1() + "\nMsg=" + EncodeIniValue(Message).toUtf8() + '\n');
+        file.close();
+        HeadlessOptions options;
+        options.settingsFile = settings;
+        headless = std::make_unique<HeadlessBot>(options);
+        session = &headless->session();
     } else {
         auto socket = std::make_unique<TcpSocket>();
         if (probing) {
@@ -148,6 +175,11 @@ int main(int argc, char* argv[])
     const QString server = QStringLiteral("127.0.0.1:") + port;
     int ended = 0;
     const auto login = [&] {
+        if (headless) {
+            if (headless->start())
+                QCoreApplication::exit(1);
+            return;
+        }
         connection->login(QStringLiteral("Bench Bot"), QStringLiteral("bench password"), server);
     };
     QObject::connect(connection, &BotConnection::connectionEnded, app.get(), [&] {

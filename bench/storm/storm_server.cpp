@@ -124,6 +124,11 @@ public:
                         false });
             }
         }
+        // The headless service's bot, logging every event, on the same storm.
+        for (int rep = 0; rep < reps_; ++rep) {
+            for (int n : sizes_)
+                jobs_.push_back({ QStringLiteral("headless"), n, false });
+        }
         for (int rep = 0; rep < probeReps_; ++rep)
             jobs_.push_back({ QStringLiteral("brindle"), 10000, true });
         // The same client with the real window and its tree views.
@@ -185,6 +190,11 @@ private:
         QStringList args { QStringLiteral("--port"), QString::number(server_.port()) };
         if (job.probe)
             args << QStringLiteral("--probe");
+        if (job.kind == QLatin1StringView("headless")) {
+            args << QStringLiteral("--headless");
+            // Its log lines go where a service's go, and nobody reads them here.
+            process_->setStandardErrorFile(QProcess::nullDevice());
+        }
         if (job.kind == QLatin1StringView("window")) {
             args << QStringLiteral("--window");
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -269,6 +279,16 @@ private:
             perBot.push_back(uc);
             std::printf("%8d %12.1f %12.1f %6.2fx %14.2f %14.2f\n", n, b / 1e6, c / 1e6,
                 b > 0 ? double(c) / b : 0.0, ub, uc);
+        }
+        std::printf("\nThe same storm through the headless service's bot (HeadlessBot, one log "
+                    "line per event; median of %d runs)\n",
+            reps_);
+        std::printf("%8s %12s %12s %7s\n", "N", "baseline ms", "headless ms", "ratio");
+        for (int n : sizes_) {
+            const qint64 b = Median(times(QStringLiteral("baseline"), n, false));
+            const qint64 h = Median(times(QStringLiteral("headless"), n, false));
+            std::printf(
+                "%8d %12.1f %12.1f %6.2fx\n", n, b / 1e6, h / 1e6, b > 0 ? double(h) / b : 0.0);
         }
         if (sizes_.size() >= 2 && perBase.front() > 0 && perBot.front() > 0) {
             std::printf("cost per update, N=%d against N=%d: baseline %.2fx, brindle %.2fx "
