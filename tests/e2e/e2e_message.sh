@@ -5,7 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/common_values.sh"
 
-need_tools parecord
+need_tools parecord sox soxi
 start_desktop
 start_server '{m 1\ng Friends\nb Bob Smith\nb amy\n}'
 prepare_program
@@ -30,7 +30,7 @@ step "Bob Smith signs on"
 parecord --device=nullsink.monitor --file-format=wav --rate=44100 --channels=1 --format=s16le \
   "$SCRATCH/recorded.wav" 2>"$SCRATCH/parecord.log" &
 RECORDER=$!
-STARTED_PIDS+=("$RECORDER")
+track_pid "$RECORDER"
 sleep 0.5
 server_command 'send UPDATE_BUDDY:Bob Smith:T:0:0:0: O '
 wait_payload 1 "$send_im" 20

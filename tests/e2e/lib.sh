@@ -1,20 +1,24 @@
-# Shared by the end-to-end scripts: a private desktop (virtual display,
-# window manager, tray host, sound server), the scripted TOC server, the real
-# program started from a scratch folder, and helpers to drive and check them.
-# Everything started here is stopped again by its PID when the script ends.
+# Shared by the end-to-end scripts: the scripted TOC server, the real program
+# started from a scratch folder, and helpers to drive and check them. The
+# private desktop (virtual display, window manager, tray host, sound server)
+# and the environment come from tests/support/desktop.sh. Everything started
+# here is stopped again by its PID when the script ends.
 #
 # A script sources this file with the paths of the built programs:
 #   source lib.sh <brindle> <toc_test_server> <label_probe> <SP0000.wav>
 set -uo pipefail
 
-E2E_NAME="$(basename "$0" .sh)"
 BRINDLE_BIN="$1"
 SERVER_BIN="$2"
 PROBE_BIN="$3"
 SOUND_FILE="$4"
 
-SCRATCH="$(mktemp -d "/tmp/brindle-${E2E_NAME}.XXXXXX")"
-STARTED_PIDS=()
+# The scratch folder, the isolated environment, the started processes and
+# their ending, wait_until, need_tools and the desktop (start_display,
+# start_window_manager, start_tray, start_sound, start_desktop).
+source "$(dirname "${BASH_SOURCE[0]}")/../support/desktop.sh"
+
+E2E_NAME="$DESKTOP_NAME"
 APP_PID=""
 WID=""
 SERVER_LOG="$SCRATCH/server.log"
@@ -47,136 +51,12 @@ fail() {
   exit 1
 }
 
-# A process that has ended and been waited for leaves the list, so its
-# number, which the system may give to another process, is never signalled.
-forget_pid() {
-  local kept=() pid
-  for pid in "${STARTED_PIDS[@]}"; do
-    [ "$pid" = "$1" ] || kept+=("$pid")
-  done
-  STARTED_PIDS=("${kept[@]}")
-}
-
-stop_started() {
-  local i
-  for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
-    kill "${STARTED_PIDS[$i]}" 2>/dev/null || true
-  done
-  for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
-    wait "${STARTED_PIDS[$i]}" 2>/dev/null || true
-  done
-  rm -rf "$SCRATCH"
-}
-trap stop_started EXIT
-trap 'exit 130' INT TERM
-
-# Waits up to $1 seconds (decimals allowed) for the command that follows to
-# succeed, checking every tenth of a second.
-wait_until() {
-  local tenths
-  tenths="$(awk -v s="$1" 'BEGIN { printf "%d", s * 10 }')"
-  shift
-  local i
-  for ((i = 0; i < tenths; i++)); do
-    if "$@" >/dev/null 2>&1; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  "$@" >/dev/null 2>&1
-}
-
-# The tools come from scripts/packages.sh (./test.sh installs them). Without
-# them a run by hand is skipped; under ./test.sh, which sets
-# BRINDLE_REQUIRE_ALL_TESTS=1, it fails.
-need_tools() {
-  local tool
-  for tool in "$@"; do
-    if ! command -v "$tool" >/dev/null; then
-      if [ "${BRINDLE_REQUIRE_ALL_TESTS:-}" = 1 ]; then
-        echo "FAIL [$E2E_NAME]: $tool is missing, and ./test.sh requires every test to run (see scripts/packages.sh)"
-        exit 1
-      fi
-      echo "SKIP [$E2E_NAME]: $tool is missing (see scripts/packages.sh)"
-      exit 77
-    fi
-  done
-}
-
-need_tools Xvfb xdpyinfo xdotool xwininfo xprop wmctrl import openbox trayer \
-  pulseaudio pactl parecord sox soxi od awk
+need_tools od awk mkfifo
 
 for file in "$BRINDLE_BIN" "$SERVER_BIN" "$PROBE_BIN"; do
   [ -x "$file" ] || fail "program not built: $file"
 done
 [ -f "$SOUND_FILE" ] || fail "sound file missing: $SOUND_FILE"
-
-# No real home, config or runtime folder is touched; the key that seals the
-# stored password lives in the scratch config folder, so a second start of
-# the program in the same script opens it again.
-export HOME="$SCRATCH/home" XDG_CONFIG_HOME="$SCRATCH/config" XDG_CACHE_HOME="$SCRATCH/cache" \
-  XDG_DATA_HOME="$SCRATCH/data" XDG_RUNTIME_DIR="$SCRATCH/xdg"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER || true
-export QT_QPA_PLATFORM=xcb
-# In a sanitizer build, leaks of the system's own libraries are not ours.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp"
-# Until a sound server of our own runs, the program finds none.
-export PULSE_SERVER="unix:$SCRATCH/no-sound-server"
-
-# --- the desktop --------------------------------------------------------------
-
-start_display() {
-  # Xvfb picks a free display number itself and reports it.
-  # -noreset: without it the server resets whenever its last client leaves,
-  # and a client that connects during the reset (the window manager right
-  # after the readiness check) is refused.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$SCRATCH/display" \
-    2>"$SCRATCH/xvfb.log" &
-  STARTED_PIDS+=($!)
-  wait_until 20 test -s "$SCRATCH/display" || fail "Xvfb did not start: $(cat "$SCRATCH/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$SCRATCH/display")"
-  wait_until 20 xdpyinfo || fail "display $DISPLAY does not answer"
-}
-
-start_window_manager() {
-  openbox --sm-disable >"$SCRATCH/openbox.log" 2>&1 &
-  STARTED_PIDS+=($!)
-  wait_until 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
-    || fail "openbox did not start on $DISPLAY: $(cat "$SCRATCH/openbox.log")"
-}
-
-start_tray() {
-  trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel \
-    --height 32 >"$SCRATCH/trayer.log" 2>&1 &
-  STARTED_PIDS+=($!)
-  wait_until 20 sh -c 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' \
-    || fail "trayer did not start on $DISPLAY: $(cat "$SCRATCH/trayer.log")"
-}
-
-# A user-mode sound server with one null sink; its monitor records what the
-# program plays.
-start_sound() {
-  mkdir -p "$SCRATCH/pulse"
-  chmod 700 "$SCRATCH/pulse"
-  pulseaudio --daemonize=no --system=false --exit-idle-time=-1 --disallow-exit -n \
-    --disable-shm=true --log-target=stderr \
-    --load="module-null-sink sink_name=nullsink norewinds=1 rate=44100 channels=2" \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$SCRATCH/pulse/native" \
-    >"$SCRATCH/pulse.log" 2>&1 &
-  STARTED_PIDS+=($!)
-  export PULSE_SERVER="unix:$SCRATCH/pulse/native"
-  wait_until 20 pactl info || fail "the sound server did not start: $(tail -n 5 "$SCRATCH/pulse.log")"
-  pactl set-default-sink nullsink >/dev/null 2>&1 || true
-}
-
-start_desktop() {
-  start_display
-  start_window_manager
-  start_tray
-  start_sound
-}
 
 # --- the scripted server ------------------------------------------------------
 
@@ -192,7 +72,7 @@ start_server() {
   "$SERVER_BIN" --log "$SERVER_LOG" --times "$SCRATCH/server.times" --port-file "$SCRATCH/port" --commands "$SERVER_FIFO" \
     --config "$config" "${port_args[@]}" >"$SCRATCH/server.out" 2>&1 &
   SERVER_PID=$!
-  STARTED_PIDS+=($!)
+  track_pid "$SERVER_PID"
   wait_until 20 test -s "$SCRATCH/port" || fail "the test server did not start: $(cat "$SCRATCH/server.out")"
   PORT="$(cat "$SCRATCH/port")"
 }
@@ -315,9 +195,10 @@ write_settings() {
 # Starts the program (with the arguments given, if any) and waits for its
 # window; WID is its client window.
 start_app() {
+  need_tools xdotool xwininfo wmctrl import
   "$PROGRAM_DIR/brindle" "$@" >>"$SCRATCH/app.log" 2>&1 &
   APP_PID=$!
-  STARTED_PIDS+=("$APP_PID")
+  track_pid "$APP_PID"
   WID=""
   local i
   for ((i = 0; i < 300; i++)); do

@@ -23,7 +23,7 @@ start_bot() {
   : >"$LOG"
   "$PROGRAM_DIR/brindle" --headless "$@" >>"$LOG" 2>&1 &
   BOT_PID=$!
-  STARTED_PIDS+=("$BOT_PID")
+  track_pid "$BOT_PID"
 }
 
 # Waits for the service to end by itself; its exit status in BOT_STATUS.

@@ -4,68 +4,27 @@
 # a second sound cuts the first off, a missing file plays nothing.
 #   playback.sh SOUNDPROBE
 # Exits 77 (skipped) when the sound tools are not installed; under ./test.sh,
-# which sets BRINDLE_REQUIRE_ALL_TESTS=1, that is a failure instead.
+# which sets BRINDLE_REQUIRE_ALL_TESTS=1, that is a failure instead. The
+# sound server and the environment come from tests/support/desktop.sh.
 set -u
+
+source "$(dirname "$0")/../../support/desktop.sh"
 
 PROBE=$1
 HERE=$(cd "$(dirname "$0")" && pwd)
 CHIME=$HERE/../../../resources/SP0000.wav
 
-if [ ! -x "$PROBE" ]; then
-    echo "FAIL: no player program at $PROBE"
-    exit 1
-fi
-for tool in pulseaudio pactl parecord sox soxi; do
-    if ! command -v "$tool" >/dev/null; then
-        if [ "${BRINDLE_REQUIRE_ALL_TESTS:-}" = 1 ]; then
-            echo "FAIL: $tool is not installed, and ./test.sh requires every test to run"
-            exit 1
-        fi
-        echo "SKIP: $tool is not installed"
-        exit 77
-    fi
-done
+[ -x "$PROBE" ] || fail "no player program at $PROBE"
+need_tools parecord sox soxi
 
-SCRATCH=$(mktemp -d)
-PA_PID=
-REC_PID=
-cleanup() {
-    [ -n "$REC_PID" ] && kill "$REC_PID" 2>/dev/null && wait "$REC_PID" 2>/dev/null
-    [ -n "$PA_PID" ] && kill "$PA_PID" 2>/dev/null && wait "$PA_PID" 2>/dev/null
-    rm -rf "$SCRATCH"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
+# A failed check is noted and the others still run; the script fails at the end.
 FAILED=0
-fail() {
+check_failed() {
     echo "FAIL: $*"
     FAILED=1
 }
 
-export HOME=$SCRATCH/home XDG_RUNTIME_DIR=$SCRATCH/xdg XDG_CONFIG_HOME=$SCRATCH/home/.config
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$SCRATCH/pulse"
-chmod 700 "$XDG_RUNTIME_DIR" "$SCRATCH/pulse"
-
-# norewinds=1: without it the monitor recording loses audio.
-pulseaudio --daemonize=no --system=false --exit-idle-time=-1 --disallow-exit -n \
-    --use-pid-file=no --log-target=stderr \
-    --load="module-null-sink sink_name=nullsink norewinds=1 rate=44100 channels=2" \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$SCRATCH/pulse/native" \
-    2>"$SCRATCH/pulseaudio.log" &
-PA_PID=$!
-# Set before any client starts: a client connects once and never retries.
-export PULSE_SERVER=unix:$SCRATCH/pulse/native
-
-for _ in $(seq 100); do
-    pactl info >/dev/null 2>&1 && break
-    sleep 0.1
-done
-if ! pactl info >/dev/null 2>&1; then
-    echo "FAIL: the sound server did not start"
-    cat "$SCRATCH/pulseaudio.log"
-    exit 1
-fi
+start_sound
 
 # Test sounds: plain PCM, a steady tone from the first sample to the last.
 sox -n -r 44100 -c 1 -b 16 -e signed-integer "$SCRATCH/mono16.wav" synth 0.5 sine 880 vol 0.5
@@ -80,24 +39,20 @@ record() {
     parecord --device=nullsink.monitor --file-format=wav --rate=44100 --channels=1 \
         --format=s16le "$out" &
     REC_PID=$!
+    track_pid "$REC_PID"
     # The recording starts late on a busy machine: wait until its stream is
     # attached to the monitor before anything plays.
-    for _ in $(seq 100); do
-        [ -n "$(pactl list short source-outputs 2>/dev/null)" ] && break
-        sleep 0.05
-    done
+    wait_until 5 sh -c '[ -n "$(pactl list short source-outputs)" ]'
     sleep 0.2
     "$PROBE" "$@" >"$SCRATCH/probe.out" 2>"$SCRATCH/probe.err"
     PROBE_RC=$?
     sleep 0.5
     kill -INT "$REC_PID"
     wait "$REC_PID"
+    forget_pid "$REC_PID"
     REC_PID=
     # The next recording must not see this one's stream.
-    for _ in $(seq 100); do
-        [ -z "$(pactl list short source-outputs 2>/dev/null)" ] && break
-        sleep 0.05
-    done
+    wait_until 5 sh -c '[ -z "$(pactl list short source-outputs)" ]'
 }
 
 # Seconds from the first to the last sound in a recording (0 when silent).
@@ -120,15 +75,15 @@ for name in mono16 stereo8; do
     got=$(sound_length "$SCRATCH/$name.rec.wav")
     echo "$name: file ${expected}s, recorded ${got}s"
     [ "$PROBE_RC" -eq 0 ] && grep -qx finished "$SCRATCH/probe.out" ||
-        fail "$name: the probe did not finish: $(cat "$SCRATCH/probe.out" "$SCRATCH/probe.err")"
-    within "$got" "$expected" 0.05 || fail "$name: recorded ${got}s of a ${expected}s file"
+        check_failed "$name: the probe did not finish: $(cat "$SCRATCH/probe.out" "$SCRATCH/probe.err")"
+    within "$got" "$expected" 0.05 || check_failed "$name: recorded ${got}s of a ${expected}s file"
 done
 
 # The shipped chime plays; it fades out, so its trimmed length is shorter.
 record chime "$CHIME"
 got=$(sound_length "$SCRATCH/chime.rec.wav")
 echo "chime: recorded ${got}s"
-awk -v g="$got" 'BEGIN { exit !(g > 0.4 && g < 0.65) }' || fail "chime: recorded ${got}s"
+awk -v g="$got" 'BEGIN { exit !(g > 0.4 && g < 0.65) }' || check_failed "chime: recorded ${got}s"
 
 # A second sound cuts the first off: what plays is the first up to the
 # second's start, then the whole second.
@@ -139,20 +94,20 @@ got=$(sound_length "$SCRATCH/cut.rec.wav")
 expected=$(awk -v o="${offset:-0}" -v s="$second" 'BEGIN { print o + s }')
 echo "cut: second sound ${offset}s after the first, expected ${expected}s, recorded ${got}s"
 [ -n "$offset" ] && grep -qx finished "$SCRATCH/probe.out" ||
-    fail "cut: the probe did not play both: $(cat "$SCRATCH/probe.out" "$SCRATCH/probe.err")"
-within "$got" "$expected" 0.1 || fail "cut: recorded ${got}s, expected ${expected}s"
+    check_failed "cut: the probe did not play both: $(cat "$SCRATCH/probe.out" "$SCRATCH/probe.err")"
+within "$got" "$expected" 0.1 || check_failed "cut: recorded ${got}s, expected ${expected}s"
 
 # A missing file plays nothing and says nothing.
 record missing "$SCRATCH/no-such-file.wav"
 peak=$(sox "$SCRATCH/missing.rec.wav" -n stat 2>&1 | awk '/^Maximum amplitude/ { print $3 }')
 echo "missing: peak amplitude $peak"
-grep -qx silent "$SCRATCH/probe.out" || fail "missing: the probe played: $(cat "$SCRATCH/probe.out")"
-[ -s "$SCRATCH/probe.err" ] && fail "missing: the player printed: $(cat "$SCRATCH/probe.err")"
-awk -v p="${peak:-1}" 'BEGIN { exit !(p == 0) }' || fail "missing: the recording is not silent"
+grep -qx silent "$SCRATCH/probe.out" || check_failed "missing: the probe played: $(cat "$SCRATCH/probe.out")"
+[ -s "$SCRATCH/probe.err" ] && check_failed "missing: the player printed: $(cat "$SCRATCH/probe.err")"
+awk -v p="${peak:-1}" 'BEGIN { exit !(p == 0) }' || check_failed "missing: the recording is not silent"
 
 if [ "$FAILED" -ne 0 ]; then
     echo "--- sound server log"
-    tail -n 30 "$SCRATCH/pulseaudio.log"
+    tail -n 30 "$SCRATCH/pulse.log"
     exit 1
 fi
 echo "PASS"

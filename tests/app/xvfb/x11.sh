@@ -2,7 +2,8 @@
 # Runs the window's real-display tests on a private display under openbox:
 #   x11.sh <tst_window_x11> tray     with a tray host (clicks, tip, tray gone)
 #   x11.sh <tst_window_x11> notray   without one (the window stays on the task bar)
-source "$(dirname "$0")/display.sh"
+set -euo pipefail
+source "$(dirname "$0")/../../support/desktop.sh"
 need_tools xdotool xprop xwininfo
 TEST_BIN="$1"
 start_display
