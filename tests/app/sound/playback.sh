@@ -34,6 +34,18 @@ sox -n -r 44100 -c 1 -b 16 -e signed-integer "$SCRATCH/short.wav" synth 0.4 sine
 
 # record NAME PROBE-ARGS...: records the sink while the probe plays.
 record() {
+    record_once "$@"
+    # libpulse itself sometimes aborts a client on a loaded machine ("Assertion
+    # 'pd' failed ... pa_pdispatch_run()"), inside the sound library, before
+    # our player sees anything. That one abort is taken again once; any other
+    # failure counts at once.
+    if [ "$PROBE_RC" -eq 134 ] && grep -q 'pa_pdispatch_run' "$SCRATCH/probe.err"; then
+        echo "note: $1: libpulse aborted the player ($(grep -m1 Assertion "$SCRATCH/probe.err")); once more"
+        record_once "$@"
+    fi
+}
+
+record_once() {
     local out=$SCRATCH/$1.rec.wav
     shift
     parecord --device=nullsink.monitor --file-format=wav --rate=44100 --channels=1 \
