@@ -21,15 +21,6 @@
 
 namespace {
 
-// The parser's own words, in the form command-line tools use; exit status 2.
-int UsageError(const QStringList& arguments, const QString& error)
-{
-    const QString program = QFileInfo(arguments.value(0, QStringLiteral("brindle"))).fileName();
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", qPrintable(program),
-        qPrintable(error), qPrintable(program));
-    return 2;
-}
-
 // The headless mode is its own small program, linked without the window's
 // libraries (which would double the memory of a bot that never shows one):
 // it replaces this process with the same arguments. Beside this program in
@@ -64,27 +55,14 @@ int HandOverToService(const QStringList& arguments)
     return 1;
 }
 
-// Answers a request for help or the version (both end the program) or a usage
-// error; the exit status, or nothing when the program goes on.
+// Answers what ends the program at once, hands the headless mode over;
+// nothing when the window is to be shown.
 std::optional<int> Answer(
     QCommandLineParser& parser, const brindle::CommandLine& line, const QStringList& arguments)
 {
-    switch (line.request()) {
-    case brindle::CommandLine::Request::Version:
-        parser.showVersion();
-    case brindle::CommandLine::Request::Help:
-        // The parser's own handling prints the help (with Qt's options for
-        // --help-all) and exits.
-        parser.process(arguments);
-        parser.showHelp(0);
-    case brindle::CommandLine::Request::Error:
-        return UsageError(arguments, line.errorText());
-    case brindle::CommandLine::Request::Headless:
+    if (line.request() == brindle::CommandLine::Request::Headless)
         return HandOverToService(arguments);
-    case brindle::CommandLine::Request::Window:
-        break;
-    }
-    return std::nullopt;
+    return brindle::AnswerAtOnce(parser, line, arguments);
 }
 
 } // namespace

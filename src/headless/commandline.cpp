@@ -1,7 +1,10 @@
 #include "headless/commandline.h"
 
+#include <cstdio>
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 namespace brindle {
 
@@ -89,6 +92,30 @@ QStringList ArgumentList(int argc, const char* const* argv)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     }
     return arguments;
+}
+
+std::optional<int> AnswerAtOnce(
+    QCommandLineParser& parser, const CommandLine& line, const QStringList& arguments)
+{
+    switch (line.request()) {
+    case CommandLine::Request::Version:
+        parser.showVersion();
+    case CommandLine::Request::Help:
+        // The parser's own handling prints the help (with Qt's options for
+        // --help-all) and exits.
+        parser.process(arguments);
+        parser.showHelp(0);
+    case CommandLine::Request::Error: {
+        const QString program = QFileInfo(arguments.value(0, QStringLiteral("brindle"))).fileName();
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", qPrintable(program),
+            qPrintable(line.errorText()), qPrintable(program));
+        return 2;
+    }
+    case CommandLine::Request::Headless:
+    case CommandLine::Request::Window:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace brindle

@@ -2,6 +2,8 @@
 // front end.
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +43,13 @@ private:
     QString m_server;
     QString m_passwordFile;
 };
+
+// Answers what ends the program at once: the version and the help (printed
+// by the parser, which exits) and a usage error (the parser's words on
+// stderr, in the form command-line tools use; exit status 2). Nothing for a
+// request that runs the program (the window or the headless mode).
+std::optional<int> AnswerAtOnce(
+    QCommandLineParser& parser, const CommandLine& line, const QStringList& arguments);
 
 // Whether the request is served by a QCoreApplication. Help, version and the
 // headless mode need no display. A QApplication without a display aborts, so

@@ -7,10 +7,10 @@
 #include "headless/logging.h"
 
 #include <cstdio>
+#include <optional>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
 
 int main(int argc, char* argv[])
 {
@@ -23,21 +23,8 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     const QStringList arguments = QCoreApplication::arguments();
     const brindle::CommandLine line = brindle::CommandLine::parse(parser, arguments);
-    switch (line.request()) {
-    case brindle::CommandLine::Request::Version:
-        parser.showVersion();
-    case brindle::CommandLine::Request::Help:
-        parser.process(arguments);
-        parser.showHelp(0);
-    case brindle::CommandLine::Request::Error: {
-        const QString program = QFileInfo(arguments.value(0)).fileName();
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", qPrintable(program),
-            qPrintable(line.errorText()), qPrintable(program));
-        return brindle::ExitUsage;
-    }
-    case brindle::CommandLine::Request::Window:
-    case brindle::CommandLine::Request::Headless:
-        break;
+    if (const std::optional<int> status = brindle::AnswerAtOnce(parser, line, arguments)) {
+        return *status;
     }
 
     brindle::InstallLogHandler(line.verbose());
