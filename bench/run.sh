@@ -25,7 +25,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j2 --target storm_client baseline_client storm_server \
-  startup_app startup_bare startup_bench bench_tree >/dev/null
+  startup_app startup_bare startup_bench bench_tree brindled headless_memory bare_socket >/dev/null
 
 SCRATCH=$(mktemp -d)
 XVFB_PID=""
@@ -67,6 +67,11 @@ DISPLAY=":$(head -1 "$SCRATCH/display")" QT_QPA_PLATFORM=xcb \
 kill "$XVFB_PID"
 wait "$XVFB_PID" 2>/dev/null || true
 XVFB_PID=""
+
+echo | tee -a "$OUT"
+echo "The headless bot signed on with 200 buddies, against a bare program holding one socket" | tee -a "$OUT"
+"$BIN/headless_memory" --brindled "$BUILD/src/brindled" --bare "$BIN/bare_socket" \
+  --reps "$MEMORY_REPS" 2>/dev/null | tee -a "$OUT"
 
 echo | tee -a "$OUT"
 echo "Buddy-list tree alone (bench/buddylist)" | tee -a "$OUT"
