@@ -23,7 +23,9 @@ void WriteLine(QtMsgType type, const QMessageLogContext& context, const QString&
     QString text = message;
     text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     QByteArray line;
-    if (::isatty(STDERR_FILENO) == 1) {
+    // Asked once: where stderr goes does not change while the program runs.
+    static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    if (terminal) {
         line += QDateTime::currentDateTime()
                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "))
                     .toUtf8();
@@ -35,8 +37,8 @@ void WriteLine(QtMsgType type, const QMessageLogContext& context, const QString&
         line += " (error)";
     }
     line += ": " + text.toUtf8() + '\n';
+    // stderr is unbuffered: one write per line, whole.
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
 }
 
 } // namespace
