@@ -87,7 +87,6 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
     connect(client_.get(), &TocClient::soundRequested, this, &BotSession::soundRequested);
     connect(client_.get(), &TocClient::buddySignedOn, this, &BotSession::buddySignedOn);
     connect(client_.get(), &TocClient::serverError, this, &BotSession::serverError);
-    connect(client_.get(), &TocClient::signOnRefused, this, &BotSession::signOnRefused);
     connect(client_.get(), &TocClient::serverErrorCode, this, &BotSession::onServerErrorCode);
     connect(client_.get(), &TocClient::signedOffByServer, this, &BotSession::onSignedOffByServer);
     connect(client_.get(), &TocClient::signedOn, this, &BotSession::onSignedOn);
@@ -199,16 +198,18 @@ void BotSession::onConnectionEnded(const QString& reason)
 
 void BotSession::onServerErrorCode(const QString& code)
 {
-    if (!loginValues_)
-        return;
-    if (code == u"980") {
-        stopRetrying();
-        connection_->drop(QStringLiteral("Wrong screen name or password"));
-        Q_EMIT statusChanged(QStringLiteral("Wrong screen name or password; not trying again"));
-    } else if (code == u"983") {
-        tooOften_ = true;
-        connection_->drop(QStringLiteral("Signing on too often"));
+    if (loginValues_) {
+        if (code == u"980") {
+            stopRetrying();
+            connection_->drop(QStringLiteral("Wrong screen name or password"));
+            Q_EMIT statusChanged(QStringLiteral("Wrong screen name or password; not trying again"));
+        } else if (code == u"983") {
+            tooOften_ = true;
+            connection_->drop(QStringLiteral("Signing on too often"));
+        }
     }
+    if (code == u"980")
+        Q_EMIT signOnRefused();
 }
 
 void BotSession::onSignedOffByServer()

@@ -114,8 +114,8 @@ Q_SIGNALS:
     void soundRequested();
     void signedOn();
     void serverError(const QString& text);
-    // The server refused the screen name or the password.
-    void signOnRefused(const QString& text);
+    // The server refused the screen name or the password (error 980).
+    void signOnRefused();
     void buddySignedOn(const QString& name, bool messageQueued);
 
 private:

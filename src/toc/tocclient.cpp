@@ -226,8 +226,6 @@ void TocClient::Impl::error(const QString& errorRest)
     Q_EMIT q.status(line);
     Q_EMIT q.serverError(line);
     Q_EMIT q.serverErrorCode(code);
-    if (code == QLatin1StringView("980"))
-        Q_EMIT q.signOnRefused(line);
 }
 
 void TocClient::Impl::signedOff()

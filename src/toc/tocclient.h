@@ -49,8 +49,6 @@ Q_SIGNALS:
     void signedOn();
     // The server reported an error or signed the bot off; text is plain.
     void serverError(const QString& text);
-    // The server refused the screen name or the password (error 980).
-    void signOnRefused(const QString& text);
     // The code of an error the server reported ("980", "983", ...).
     void serverErrorCode(const QString& code);
     // The server's sign-off frame arrived.
