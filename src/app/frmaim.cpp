@@ -522,7 +522,15 @@ void frmAIM::setText(SettingsText box, const QString& value)
 
 void frmAIM::showNotice(const QString& title, const QString& text)
 {
-    ShowWithoutWaiting(PlainBox(QMessageBox::Information, title, text, this));
+    // Never two at once: a box still open is brought up again with the text.
+    if (noticeBox_) {
+        noticeBox_->setWindowTitle(title);
+        noticeBox_->setText(text);
+        noticeBox_->raise();
+        return;
+    }
+    noticeBox_ = PlainBox(QMessageBox::Information, title, text, this);
+    ShowWithoutWaiting(noticeBox_);
 }
 
 void frmAIM::playSound()

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <QIcon>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -21,7 +23,6 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -140,6 +141,8 @@ private:
     QTreeView* tvwBuddies = nullptr;
     QLabel* Label5 = nullptr;
     QLabel* Label6 = nullptr;
+    // The sign-on box while it is open: a second sign-on reuses it.
+    QPointer<QMessageBox> noticeBox_;
     QCheckBox* Check2 = nullptr;
     QLabel* Label3 = nullptr;
     QTreeView* tvwSetup = nullptr;

@@ -48,16 +48,14 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
     keepAliveAlarm_
         = timeline_.alarm([this] { connection_->sender().SendFlap(FlapKeepAlive, QByteArray()); });
     presenceAlarm_ = timeline_.alarm([this] { client_->forgetUnconfirmedBuddies(); });
-    if (timeline) {
-        // Messages are paced on the same time as everything else.
-        pacer_->setClock([this] { return timeline_.now(); });
-        pacerAlarm_ = timeline_.alarm([this] { pacer_->pump(); });
-        pacer_->setScheduler([this](qint64 delayMs) { pacerAlarm_->start(delayMs); });
-    }
-
-    uploadTimer_.setSingleShot(true);
-    uploadTimer_.setInterval(StoreDelayMs);
-    connect(&uploadTimer_, &QTimer::timeout, this, &BotSession::storeList);
+    signOnAlarm_ = timeline_.alarm([this] { onSignOnDeadline(); });
+    holdAlarm_ = timeline_.alarm([this] { onHoldExpired(); });
+    uploadAlarm_ = timeline_.alarm([this] { storeList(); });
+    // Messages are paced on the same time as everything else.
+    pacer_->setClock([this] { return timeline_.now(); });
+    pacerAlarm_ = timeline_.alarm([this] { pacer_->pump(); });
+    pacer_->setScheduler([this](qint64 delayMs) { pacerAlarm_->start(delayMs); });
+    client_->setLocalList(this);
 
     connect(connection_.get(), &BotConnection::stateChanged, this, [this](ConnectionState state) {
         if (state == ConnectionState::Connected)
@@ -83,7 +81,13 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
     });
 
     connect(client_.get(), &TocClient::status, this, &BotSession::statusChanged);
-    connect(client_.get(), &TocClient::notice, this, &BotSession::notice);
+    connect(
+        client_.get(), &TocClient::notice, this, [this](const QString& title, const QString& text) {
+            // A retry signs on without a word: a weekend of drops must not leave
+            // a pile of boxes.
+            if (!attemptIsRetry_)
+                Q_EMIT notice(title, text);
+        });
     connect(client_.get(), &TocClient::soundRequested, this, &BotSession::soundRequested);
     connect(client_.get(), &TocClient::buddySignedOn, this, &BotSession::buddySignedOn);
     connect(client_.get(), &TocClient::serverError, this, &BotSession::serverError);
@@ -96,25 +100,33 @@ BotSession::~BotSession() = default;
 
 bool BotSession::login(const QString& screenName, const QString& password, const QString& server)
 {
+    // Values that cannot be used change nothing: a typo in the server box
+    // never ends, delays or reconfigures a running bot.
+    if (const QString why = BotConnection::refusal(screenName, password, server); !why.isEmpty()) {
+        const bool running = loginValues_ || state() != ConnectionState::Closed;
+        Q_EMIT statusChanged(why
+            + (running ? QStringLiteral("; not used (the bot goes on as it was).")
+                       : QStringLiteral("; not connecting.")));
+        return false;
+    }
     retryAlarm_->stop();
     policy_.restart();
-    tooOften_ = false;
-    loggingIn_ = true;
-    const bool started = connection_->login(screenName, password, server);
-    loggingIn_ = false;
-    if (started)
-        loginValues_ = LoginValues { screenName, password, server };
-    else
-        loginValues_.reset();
-    return started;
+    loginValues_ = LoginValues { screenName, password, server };
+    attemptIsRetry_ = false;
+    startAttempt();
+    return true;
 }
 
 void BotSession::logout()
 {
     stopRetrying();
+    dropCause_ = DropCause::Quiet;
     connection_->logout();
+    dropCause_ = DropCause::None;
     // The user ended the session: messages still waiting are not sent later.
     pacer_->dropQueue();
+    holdAlarm_->stop();
+    Q_EMIT statusChanged(QStringLiteral("Logged out"));
 }
 
 void BotSession::shutDown()
@@ -122,7 +134,8 @@ void BotSession::shutDown()
     stopRetrying();
     keepAliveAlarm_->stop();
     presenceAlarm_->stop();
-    uploadTimer_.stop();
+    holdAlarm_->stop();
+    uploadAlarm_->stop();
     socket_->close();
 }
 
@@ -131,9 +144,15 @@ bool BotSession::isRetryPending() const
     return retryAlarm_->isActive();
 }
 
+bool BotSession::isSignOnDeadlineRunning() const
+{
+    return signOnAlarm_->isActive();
+}
+
 void BotSession::stopRetrying()
 {
     retryAlarm_->stop();
+    signOnAlarm_->stop();
     loginValues_.reset();
     tooOften_ = false;
 }
@@ -142,19 +161,47 @@ void BotSession::retry()
 {
     if (!loginValues_)
         return;
-    // A complete log-in: new greeting, new sequence seed, full sign-on.
-    loggingIn_ = true;
-    const bool started = connection_->login(
-        loginValues_->screenName, loginValues_->password, loginValues_->server);
-    loggingIn_ = false;
-    if (!started)
+    attemptIsRetry_ = true;
+    startAttempt();
+}
+
+void BotSession::startAttempt()
+{
+    // The end of the old connection is no loss; everything the new attempt
+    // reports from here on (a failure inside the connect call included) is.
+    replacing_ = true;
+    connection_->drop(QString());
+    replacing_ = false;
+    tooOften_ = false;
+    dropCause_ = DropCause::None;
+    signOnAlarm_->start(SignOnDeadlineMs);
+    // A complete log-in: new greeting, new sequence seed, full sign-on. The
+    // values were checked when the user gave them.
+    if (!connection_->login(
+            loginValues_->screenName, loginValues_->password, loginValues_->server)) {
         stopRetrying();
+    }
+}
+
+void BotSession::onSignOnDeadline()
+{
+    if (!loginValues_ || signedOnHere_)
+        return;
+    dropCause_ = DropCause::NoAnswer;
+    connection_->drop(QStringLiteral("No answer from the server during sign-on"));
 }
 
 void BotSession::onSignedOn()
 {
-    // The loaded list is stored back once, a moment later.
-    scheduleStore();
+    signOnAlarm_->stop();
+    holdAlarm_->stop();
+    listOwner_ = connection_->BotName();
+    // The loaded list is stored back once, a moment later (a list held with
+    // unsent changes went up with the sign-on).
+    if (std::exchange(uploadedAtSignOn_, false))
+        uploadAlarm_->stop();
+    else
+        uploadAlarm_->start(StoreDelayMs);
     if (!signedOnHere_) {
         signedOnHere_ = true;
         policy_.signedOn();
@@ -169,11 +216,23 @@ void BotSession::onConnectionEnded(const QString& reason)
 {
     keepAliveAlarm_->stop();
     presenceAlarm_->stop();
+    signOnAlarm_->stop();
     const bool reached = std::exchange(reachedServer_, false);
     signedOnHere_ = false;
     const bool tooOften = std::exchange(tooOften_, false);
-    if (loggingIn_ || !loginValues_)
+    const DropCause cause = std::exchange(dropCause_, DropCause::None);
+    // Messages still waiting are held for the next sign-on, counted from
+    // the first drop since the last one.
+    if (pacer_->queued() > 0 && !holdAlarm_->isActive())
+        holdAlarm_->start(MessagePacer::MaxHoldMs);
+    if (replacing_)
         return;
+    if (!loginValues_) {
+        // Nothing follows: the reason is the whole story.
+        if (cause != DropCause::Quiet && !reason.isEmpty())
+            Q_EMIT statusChanged(reason);
+        return;
+    }
 
     const ReconnectPolicy::Retry next = policy_.connectionEnded(tooOften);
     const QString when = QStringLiteral("trying again in ") + Delay(next.delayMs)
@@ -181,6 +240,8 @@ void BotSession::onConnectionEnded(const QString& reason)
     QString text;
     if (tooOften) {
         text = QStringLiteral("The server says the bot signs on too often; ") + when;
+    } else if (cause == DropCause::NoAnswer) {
+        text = QStringLiteral("No answer from the server during sign-on; ") + when;
     } else {
         const QString why = reason.isEmpty() ? QStringLiteral("closed") : LowerFirst(reason);
         text = (reached ? QStringLiteral("Connection lost (")
@@ -196,12 +257,27 @@ void BotSession::onConnectionEnded(const QString& reason)
     retryAlarm_->start(next.delayMs);
 }
 
+void BotSession::onHoldExpired()
+{
+    const int count = pacer_->giveUpHeld();
+    if (count == 0)
+        return;
+    messagesGivenUp_ += count;
+    Q_EMIT heldMessagesGivenUp(count);
+    Q_EMIT statusChanged(QString::number(count)
+        + QStringLiteral(" automatic messages given up after 10 minutes offline"));
+}
+
 void BotSession::onServerErrorCode(const QString& code)
 {
-    if (loginValues_) {
+    // Frames of an ended connection never get here, so the code is this
+    // connection's.
+    if (loginValues_ && state() != ConnectionState::Closed) {
         if (code == u"980") {
             stopRetrying();
+            dropCause_ = DropCause::Quiet;
             connection_->drop(QStringLiteral("Wrong screen name or password"));
+            dropCause_ = DropCause::None;
             Q_EMIT statusChanged(QStringLiteral("Wrong screen name or password; not trying again"));
         } else if (code == u"983") {
             tooOften_ = true;
@@ -214,8 +290,11 @@ void BotSession::onServerErrorCode(const QString& code)
 
 void BotSession::onSignedOffByServer()
 {
+    // One line either way: the loss with its retry, or the sign-off alone.
     if (loginValues_)
         connection_->drop(QStringLiteral("Signed off by the server"));
+    else
+        Q_EMIT statusChanged(QStringLiteral("signed off by the server"));
 }
 
 ConnectionState BotSession::state() const
@@ -301,17 +380,40 @@ void BotSession::processPendingEvents()
 
 void BotSession::scheduleStore()
 {
-    uploadTimer_.start();
+    // Only edits ask for a store: the list held now differs from the
+    // server's until the upload is written.
+    listUnsent_ = true;
+    uploadAlarm_->start(StoreDelayMs);
 }
 
 void BotSession::cancelScheduledStore()
 {
-    uploadTimer_.stop();
+    uploadAlarm_->stop();
 }
 
 void BotSession::sendCommand(const QByteArray& command)
 {
-    connection_->sender().SendFlap(FlapData, command);
+    const bool written = connection_->sender().SendFlap(FlapData, command);
+    // An upload written to an open connection brings the server up to
+    // date; any other edit command leaves an upload to follow.
+    // An upload that could not be written (no connection, or a list over
+    // the server's size limit) changes nothing.
+    if (!command.startsWith("toc_set_config "))
+        listUnsent_ = true;
+    else if (written)
+        listUnsent_ = false;
+}
+
+bool BotSession::hasUnsentChanges() const
+{
+    // A list loaded for another screen name is never stored under this one.
+    return listUnsent_ && listOwner_ == connection_->BotName();
+}
+
+void BotSession::upload()
+{
+    uploadedAtSignOn_ = true;
+    editor_->storeList();
 }
 
 void BotSession::onOversize(qsizetype size)

@@ -9,6 +9,7 @@
 #include "session/reconnectpolicy.h"
 #include "session/timeline.h"
 #include "toc/botinputs.h"
+#include "toc/tocclient.h"
 #include "transport/connection.h"
 
 #include <functional>
@@ -17,16 +18,14 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 namespace brindle {
 
 class BuddyListEditor;
 class MessagePacer;
 class Socket;
-class TocClient;
 
-class BotSession : public QObject, private ListHost {
+class BotSession : public QObject, private ListHost, private LocalList {
     Q_OBJECT
 public:
     // How long after a label edit (or a loaded list) the list is stored.
@@ -40,6 +39,10 @@ public:
     // A connection that ends this soon after signing on, this many times in
     // a row, is worth a word in the status line.
     static constexpr int ShortSignOnsWarning = 3;
+    // From the start of an attempt to the end of its sign-on
+    // (toc_init_done); a server that takes longer is dropped and tried
+    // again like any lost connection.
+    static constexpr qint64 SignOnDeadlineMs = 30'000;
 
     // Runs on socket, which it owns; a real TCP socket when none is given.
     // Keeps time on timeline (not owned, must outlive the session); on the
@@ -49,12 +52,14 @@ public:
     ~BotSession() override;
 
     // --- log-in ---
-    // "Login Bot": refuses (false, with a status line, no connection) a
-    // screen name or password the wire cannot carry and a server text that
-    // is not a host; otherwise closes any connection and connects. From then
-    // on a connection that ends without the user asking is tried again,
-    // each time with a complete fresh log-in, until logout(), shutDown(), a
-    // new login() or a refused password.
+    // "Login Bot": refuses (false, with a status line, nothing else
+    // changed: a running bot goes on as it was) a screen name or password
+    // the wire cannot carry and a server text that is not a host; otherwise
+    // closes any connection and connects. From then on every end of every
+    // attempt (a connection that failed at once or later, a lost one, a
+    // sign-on past its deadline) is tried again, each time with a complete
+    // fresh log-in, until logout(), shutDown(), a new login() or a refused
+    // password.
     bool login(const QString& screenName, const QString& password, const QString& server);
     // "Log out": closes the connection, cancels a pending retry and drops
     // the messages still waiting; lists, counter and inputs stay.
@@ -65,6 +70,15 @@ public:
     ConnectionState state() const;
     // Whether a retry waits for its time.
     bool isRetryPending() const;
+    // Whether an attempt is under way with its sign-on deadline running.
+    bool isSignOnDeadlineRunning() const;
+    // Whether the connection in hand completed its sign-on.
+    bool isSignedOn() const { return signedOnHere_; }
+    // Whether retries may still come: logged in, not logged out, not
+    // refused.
+    bool keepsSignedOn() const { return loginValues_.has_value(); }
+    // Whether the list held has changes the server has not received.
+    bool hasUnsentListChanges() const { return listUnsent_; }
     // The back-off; its clock is the session's timeline.
     ReconnectPolicy& reconnectPolicy() { return policy_; }
 
@@ -83,14 +97,16 @@ public:
     void finishLabelEdit(BuddyTree::NodeId node, const QString& text);
     // Stores the list on the server now (the upload timer's tick).
     void storeList();
-    bool isStoreScheduled() const { return uploadTimer_.isActive(); }
+    bool isStoreScheduled() const { return uploadAlarm_->isActive(); }
 
     BuddyTree& storedList();
     BuddyTree& onlineList();
     BuddyLists& lists() { return *lists_; }
 
-    // Automatic messages handed to the server since the program started.
+    // Automatic messages written to the server since the program started.
     int messagesSent() const { return messagesSent_; }
+    // Automatic messages given up after waiting too long for a sign-on.
+    int messagesGivenUp() const { return messagesGivenUp_; }
 
     // The parts, for tests and benchmarks.
     BotConnection& connection() { return *connection_; }
@@ -107,7 +123,8 @@ Q_SIGNALS:
     // A line for the status line, plain text (server text included).
     void statusChanged(const QString& text);
     void messagesSentChanged(int count);
-    // An information box that never holds the bot.
+    // An information box that never holds the bot: "Brindle Bot Logged In"
+    // once per log-in the user started, never for a retry.
     void notice(const QString& title, const QString& text);
     // The error box; a modal one must hold the caller until dismissed.
     void errorRaised(const QString& text, bool modal);
@@ -117,6 +134,8 @@ Q_SIGNALS:
     // The server refused the screen name or the password (error 980).
     void signOnRefused();
     void buddySignedOn(const QString& name, bool messageQueued);
+    // Messages held for a sign-on that did not come in time were dropped.
+    void heldMessagesGivenUp(int count);
 
 private:
     // ListHost
@@ -125,7 +144,19 @@ private:
     void scheduleStore() override;
     void cancelScheduledStore() override;
     void sendCommand(const QByteArray& command) override;
+    // LocalList
+    bool hasUnsentChanges() const override;
+    void upload() override;
 
+    // Why the session itself ended a connection: Quiet when it says why in
+    // a line of its own (log-out, a refused password).
+    enum class DropCause { None, Quiet, NoAnswer };
+
+    // Closes what is open (no loss) and starts a new attempt with the
+    // log-in values, its deadline running.
+    void startAttempt();
+    void onSignOnDeadline();
+    void onHoldExpired();
     void onOversize(qsizetype size);
     void onSignedOn();
     void onConnectionEnded(const QString& reason);
@@ -150,10 +181,19 @@ private:
     Timeline& timeline_;
     ReconnectPolicy policy_;
     std::optional<LoginValues> loginValues_;
-    // A log-in is closing the old connection: its end is no loss.
-    bool loggingIn_ = false;
-    // The server refused the sign-on as too frequent.
+    // An attempt is closing the old connection: its end is no loss.
+    bool replacing_ = false;
+    // The server refused the sign-on as too frequent, on this connection.
     bool tooOften_ = false;
+    DropCause dropCause_ = DropCause::None;
+    // The attempt under way is a retry, not a log-in the user started.
+    bool attemptIsRetry_ = false;
+    // This sign-on stored the list held (no second upload a moment later).
+    bool uploadedAtSignOn_ = false;
+    // The list held has edits the server has not received; the screen name
+    // whose server list it was loaded from.
+    bool listUnsent_ = false;
+    QString listOwner_;
     // The connection in hand reached the server / completed its sign-on.
     bool reachedServer_ = false;
     bool signedOnHere_ = false;
@@ -161,10 +201,13 @@ private:
     std::unique_ptr<Alarm> keepAliveAlarm_;
     std::unique_ptr<Alarm> presenceAlarm_;
     std::unique_ptr<Alarm> pacerAlarm_;
+    std::unique_ptr<Alarm> signOnAlarm_;
+    std::unique_ptr<Alarm> holdAlarm_;
+    std::unique_ptr<Alarm> uploadAlarm_;
 
     BotInputs inputs_;
     int messagesSent_ = 0;
-    QTimer uploadTimer_;
+    int messagesGivenUp_ = 0;
     std::function<void()> runPendingEvents_;
     // Destroyed in reverse order: the client and the editor hold the lists,
     // the pacer and the connection; the connection holds the socket.

@@ -49,7 +49,7 @@ qint64 MessagePacer::delayUntilNext() const
 
 void MessagePacer::submit(const QByteArray& payload)
 {
-    queue_.push_back({ payload, now() });
+    queue_.push_back(payload);
     pump();
 }
 
@@ -60,9 +60,12 @@ void MessagePacer::pump()
     while (!queue_.empty()) {
         if (delayUntilNext() > 0)
             break;
-        const QByteArray payload = queue_.front().payload;
-        queue_.pop_front();
-        send(payload);
+        if (!sendFirst()) {
+            // The connection is gone (its end is still on the way): the
+            // message waits for the next sign-on like every other.
+            hold();
+            return;
+        }
     }
     if (queue_.empty())
         return;
@@ -73,17 +76,23 @@ void MessagePacer::pump()
         timer_.start(static_cast<int>(std::min<qint64>(delay, 60'000)));
 }
 
-void MessagePacer::send(const QByteArray& payload)
+bool MessagePacer::sendFirst()
 {
+    if (!sender_.canSend())
+        return false;
+    const QByteArray payload = queue_.front();
+    queue_.pop_front();
     const qint64 time = now();
     const qint64 level = levelAt(time);
-    // The server only counts what reaches it; a frame SendFlap refused
-    // leaves the level as it was.
-    if (sender_.SendFlap(FlapData, payload)) {
-        level_ = level;
-        last_ = time;
-    }
+    // The server only counts what reaches it; a frame SendFlap refused (one
+    // over the size limit, reported by the sender) leaves the level as it
+    // was and is no message sent.
+    if (!sender_.SendFlap(FlapData, payload))
+        return true;
+    level_ = level;
+    last_ = time;
     Q_EMIT handedOver(payload, level);
+    return true;
 }
 
 void MessagePacer::reset()
@@ -114,10 +123,17 @@ void MessagePacer::newConnection()
 
 void MessagePacer::resume()
 {
-    const qint64 time = now();
-    std::erase_if(queue_, [time](const Queued& q) { return time - q.queuedAt > MaxHoldMs; });
     held_ = false;
     pump();
+}
+
+int MessagePacer::giveUpHeld()
+{
+    if (!held_)
+        return 0;
+    const int count = queued();
+    dropQueue();
+    return count;
 }
 
 void MessagePacer::serverThrottled()

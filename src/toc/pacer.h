@@ -27,8 +27,8 @@ public:
     // What the pacer keeps the level at or above: enough room for messages
     // that reach the server closer together than they were sent.
     static constexpr qint64 DefaultThreshold = 4300;
-    // How long a message waits for the next sign-on after its connection
-    // dropped; older ones are given up when sending resumes.
+    // How long messages wait for the next sign-on after their connection
+    // dropped; the session gives them up after that (giveUpHeld()).
     static constexpr qint64 MaxHoldMs = 600'000;
 
     // Milliseconds on a monotonic clock.
@@ -61,10 +61,11 @@ public:
     // A new connection: the server's level starts full. A queue held since
     // the last connection ended waits for resume().
     void newConnection();
-    // The new connection signed on: messages queued longer than MaxHoldMs
-    // are given up, the rest go out, each once.
+    // The new connection signed on: the messages held go out, each once.
     void resume();
     bool isHeld() const { return held_; }
+    // Drops the messages held for a later connection; returns how many.
+    int giveUpHeld();
     // The server said it dropped a message: assume the level at its limit.
     void serverThrottled();
 
@@ -74,25 +75,24 @@ public:
     int queued() const { return static_cast<int>(queue_.size()); }
 
 Q_SIGNALS:
-    // A message was handed to SendFlap (whether or not it went out);
-    // level is the level computed for it.
+    // A message was written to the open connection; level is the level
+    // computed for it. A message the connection could not take stays queued
+    // (and the pacer holds) until resume().
     void handedOver(const QByteArray& payload, qint64 level);
 
 private:
     qint64 now() const;
     qint64 levelAt(qint64 time) const;
-    void send(const QByteArray& payload);
+    // Sends the first queued message; false when the connection could not
+    // take it (it stays queued).
+    bool sendFirst();
 
     FlapSender& sender_;
     Clock clock_;
     Scheduler scheduler_;
     QElapsedTimer elapsed_;
     QTimer timer_;
-    struct Queued {
-        QByteArray payload;
-        qint64 queuedAt = 0;
-    };
-    std::deque<Queued> queue_;
+    std::deque<QByteArray> queue_;
     qint64 level_ = MaxLevel;
     qint64 last_ = 0; // time of the previous message (or of the reset)
     qint64 threshold_ = DefaultThreshold;

@@ -83,6 +83,9 @@ struct TocClient::Impl {
     void signOn(const QByteArray& payload);
     void serverMessage(const QByteArray& payload);
     void config(const QString& text);
+    // The sign-on with the list held: its buddies are watched, and it is
+    // stored right after the sign-on completes.
+    void configFromLocalList();
     void error(const QString& rest);
     void signedOff();
     // What the online tree shows when a new connection starts.
@@ -95,6 +98,7 @@ struct TocClient::Impl {
     MessagePacer& pacer;
     const BotInputs& inputs;
     const QString authorizerHost;
+    LocalList* localList = nullptr;
     // toc_set_caps went out on this connection: the sign-on is complete,
     // so an error the server sends now is no failed sign-on.
     bool capsSent = false;
@@ -130,6 +134,11 @@ TocClient::~TocClient() = default;
 const QString& TocClient::AuthorizerHost() const
 {
     return d->authorizerHost;
+}
+
+void TocClient::setLocalList(LocalList* local)
+{
+    d->localList = local;
 }
 
 void TocClient::ProcessFlap(qint32 frameType, const QByteArray& payload)
@@ -187,6 +196,10 @@ void TocClient::Impl::serverMessage(const QByteArray& payload)
 
 void TocClient::Impl::config(const QString& text)
 {
+    if (localList && localList->hasUnsentChanges()) {
+        configFromLocalList();
+        return;
+    }
     QStringList batch;
     lists.loadConfig(text, [&](const QString& buddy) {
         if (batch.size() == MaxBatch) {
@@ -201,6 +214,37 @@ void TocClient::Impl::config(const QString& text)
     if (!batch.isEmpty())
         send(TocCommand::AddBuddies(batch));
     send(TocCommand::InitDone());
+    send(TocCommand::SetInfo(inputs.profile));
+    pacer.resume();
+    Q_EMIT q.signedOn();
+}
+
+void TocClient::Impl::configFromLocalList()
+{
+    // The same batches as a loaded list: full ones as the names come, the
+    // rest after the capabilities.
+    QStringList batch;
+    const BuddyTree& stored = lists.storedList();
+    for (int i = 1; i <= stored.count(); ++i) {
+        const BuddyTree::Node* group = stored.nodeAt(i);
+        if (!group->isGroup() || group->isPendingPlaceholder())
+            continue;
+        for (const BuddyTree::Node* buddy : stored.childrenInIndexOrder(group)) {
+            if (buddy->isPendingPlaceholder())
+                continue;
+            if (batch.size() == MaxBatch) {
+                send(TocCommand::AddBuddies(batch));
+                batch.clear();
+            }
+            batch.append(buddy->label());
+        }
+    }
+    send(TocCommand::SetCaps());
+    capsSent = true;
+    if (!batch.isEmpty())
+        send(TocCommand::AddBuddies(batch));
+    send(TocCommand::InitDone());
+    localList->upload();
     send(TocCommand::SetInfo(inputs.profile));
     pacer.resume();
     Q_EMIT q.signedOn();
@@ -230,9 +274,10 @@ void TocClient::Impl::error(const QString& errorRest)
 
 void TocClient::Impl::signedOff()
 {
+    // The session says what follows (a retry, or nothing after a log-out)
+    // in one line of its own.
     const QString line = QStringLiteral("signed off by the server");
     pacer.hold();
-    Q_EMIT q.status(line);
     Q_EMIT q.serverError(line);
     Q_EMIT q.signedOffByServer();
 }

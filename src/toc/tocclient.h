@@ -15,6 +15,18 @@ namespace brindle {
 
 class MessagePacer;
 
+// The list the bot holds against the one the server keeps: the bot is the
+// only client of its screen name, so a list with changes the server never
+// received is newer than the server's copy.
+class LocalList {
+public:
+    virtual ~LocalList() = default;
+    // Whether the list held has changes the server has not received.
+    virtual bool hasUnsentChanges() const = 0;
+    // Stores the list held on the server now.
+    virtual void upload() = 0;
+};
+
 // The authorizer host the sign-on command names unless told otherwise.
 inline const QString DefaultAuthorizerHost = QStringLiteral("login.oscar.aol.com");
 
@@ -39,6 +51,10 @@ public:
     int unconfirmedBuddies() const;
 
     const QString& AuthorizerHost() const;
+
+    // Asked at each sign-on whether the list held replaces the server's
+    // stored list (not owned; none: the server's list is always loaded).
+    void setLocalList(LocalList* local);
 
 Q_SIGNALS:
     // A line for the status line, plain text.

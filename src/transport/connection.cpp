@@ -88,9 +88,8 @@ BotConnection::BotConnection(Socket& socket, QObject* parent)
     : QObject(parent)
     , socket_(socket)
     , sender_(*this)
-    , receiver_([this](qint32 frameType, const QByteArray& payload) {
-        Q_EMIT frameReceived(frameType, payload);
-    })
+    , receiver_(
+          [this](qint32 frameType, const QByteArray& payload) { onFrame(frameType, payload); })
 {
     continuation_.setSingleShot(true);
     continuation_.setInterval(0);
@@ -107,25 +106,33 @@ BotConnection::~BotConnection()
     disconnect(&socket_, nullptr, this, nullptr);
 }
 
-bool BotConnection::login(const QString& screenName, const QString& password, const QString& server)
+QString BotConnection::refusal(
+    const QString& screenName, const QString& password, const QString& server)
 {
     if (!IsLatin1(screenName)) {
-        Q_EMIT status(QStringLiteral("The screen name holds characters the server cannot take "
-                                     "(only ISO-8859-1 is possible); not connecting."));
-        return false;
+        return QStringLiteral("The screen name holds characters the server cannot take "
+                              "(only ISO-8859-1 is possible)");
     }
     if (!IsLatin1(password)) {
-        Q_EMIT status(QStringLiteral("The password holds characters the server cannot take "
-                                     "(only ISO-8859-1 is possible); not connecting."));
+        return QStringLiteral("The password holds characters the server cannot take "
+                              "(only ISO-8859-1 is possible)");
+    }
+    if (!ParseServer(server, nullptr, nullptr)) {
+        return QStringLiteral("\"") % server
+            % QStringLiteral("\" is not a server (host or host:port)");
+    }
+    return {};
+}
+
+bool BotConnection::login(const QString& screenName, const QString& password, const QString& server)
+{
+    if (const QString why = refusal(screenName, password, server); !why.isEmpty()) {
+        Q_EMIT status(why + QStringLiteral("; not connecting."));
         return false;
     }
     QString host;
     quint16 port = DefaultTocPort;
-    if (!ParseServer(server, &host, &port)) {
-        Q_EMIT status(QStringLiteral("\"") % server
-            % QStringLiteral("\" is not a server (host or host:port); not connecting."));
-        return false;
-    }
+    ParseServer(server, &host, &port);
 
     BotName_ = NormalizedName(screenName);
     // Only the roasted form is kept; the plain password stays with the caller.
@@ -159,28 +166,36 @@ bool BotConnection::login(const QString& screenName, const QString& password, co
 
 void BotConnection::logout()
 {
-    socket_.close();
-    dropUndelivered();
-    end(QStringLiteral("Logged out"), true);
+    drop(QStringLiteral("Logged out"));
 }
 
 void BotConnection::drop(const QString& reason)
 {
     socket_.close();
-    dropUndelivered();
-    end(reason, false);
+    end(reason);
 }
 
-void BotConnection::end(const QString& reason, bool withStatus)
+void BotConnection::end(const QString& reason)
 {
+    // Frames that arrived with the close (in the same read, or still waiting
+    // for their turn) belong to a connection that can no longer be answered.
+    dropUndelivered();
     if (state_ == ConnectionState::Closed) {
         return;
     }
     setState(ConnectionState::Closed);
-    if (withStatus) {
-        Q_EMIT status(reason);
-    }
     Q_EMIT connectionEnded(reason);
+}
+
+void BotConnection::onFrame(qint32 frameType, const QByteArray& payload)
+{
+    // The socket may have closed while earlier frames of the same read were
+    // handled; what follows is dropped before it changes anything, and the
+    // server reports it again on the next connection.
+    if (state_ == ConnectionState::Closed || !socket_.isConnected()) {
+        return;
+    }
+    Q_EMIT frameReceived(frameType, payload);
 }
 
 bool BotConnection::isConnected() const
@@ -214,6 +229,10 @@ void BotConnection::onConnected()
 
 void BotConnection::onReadyRead()
 {
+    if (state_ == ConnectionState::Closed) {
+        socket_.readAll();
+        return;
+    }
     if (receiver_.feed(socket_.readAll(), FramesPerTurn)) {
         continuation_.start();
     }
@@ -235,13 +254,13 @@ void BotConnection::dropUndelivered()
 
 void BotConnection::onDisconnected()
 {
-    end(QStringLiteral("Closed by the server"), true);
+    end(QStringLiteral("Closed by the server"));
 }
 
 void BotConnection::onFailed(const QString& reason)
 {
     socket_.close();
-    end(reason, true);
+    end(reason);
 }
 
 void BotConnection::setState(ConnectionState state)

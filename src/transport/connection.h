@@ -35,15 +35,23 @@ public:
     explicit BotConnection(Socket& socket, QObject* parent = nullptr);
     ~BotConnection() override;
 
+    // Why login() would refuse these values (a name or password the wire's
+    // character set cannot carry, a server text that is not a host), as the
+    // start of a status line; empty when they can be used. Changes nothing.
+    static QString refusal(
+        const QString& screenName, const QString& password, const QString& server);
+
     // "Login Bot": computes BotName and RoastedPassword, seeds FlapSeq, closes
     // any connection and connects to the server box's host. Refuses (returns
-    // false, emits status, does not connect) a name or password the wire's
-    // character set cannot carry, or a server text that is not a host.
+    // false, emits status, does not connect) values refusal() names. The
+    // connection may end (connectionEnded) before this returns, when the
+    // socket fails at once.
     bool login(const QString& screenName, const QString& password, const QString& server);
-    // "Log out": closes the connection; nothing else changes.
+    // "Log out": drop("Logged out").
     void logout();
-    // Ends the connection on the client's side without a status line (the
-    // caller says why); connectionEnded(reason) follows when it was open.
+    // Ends the connection on the client's side (log-out, a refused sign-on,
+    // a server that does not answer); connectionEnded(reason) follows when it
+    // was open. Frames received and not yet handled are dropped.
     void drop(const QString& reason);
 
     ConnectionState state() const { return state_; }
@@ -68,11 +76,13 @@ Q_SIGNALS:
     // burst is delivered FramesPerTurn frames per event-loop turn).
     void frameReceived(qint32 frameType, const QByteArray& payload);
     void stateChanged(brindle::ConnectionState state);
-    // A line for the window's status line.
+    // A line for the status line: where the connection goes, and what it
+    // reached. The end of a connection is reported by connectionEnded alone.
     void status(const QString& text);
-    // The connection ended (closed by the peer, failed, dropped or logged
-    // out); reason is the status line's text for it, empty when a new log-in
-    // closed it.
+    // The connection ended (closed by the peer, failed, dropped); reason
+    // says why, empty when a new log-in closed it. Frames it received and
+    // had not handed on are dropped first: nothing of an ended connection
+    // reaches the frame handler afterwards.
     void connectionEnded(const QString& reason);
 
 private:
@@ -84,7 +94,9 @@ private:
     void onDisconnected();
     void onFailed(const QString& reason);
     void setState(ConnectionState state);
-    void end(const QString& reason, bool withStatus);
+    void end(const QString& reason);
+    // A received frame, handed on only while the connection is open.
+    void onFrame(qint32 frameType, const QByteArray& payload);
 
     Socket& socket_;
     FlapSender sender_;

@@ -47,6 +47,9 @@ public:
     // ignore it).
     bool SendFlap(qint32 frameType, const QByteArray& payload);
 
+    // Whether a frame sent now would reach an open connection.
+    bool canSend() const { return sink_.isConnected(); }
+
     // The sequence number of the last frame built.
     qint32 FlapSeq() const { return FlapSeq_; }
     // Every log-in seeds it anew.

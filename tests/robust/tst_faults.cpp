@@ -367,9 +367,21 @@ void TestFaults::closeDuringGroupDeletion()
     QVERIFY(!bot.server.waitForFrame("toc_remove_buddy \"carol\"", 200, sentBefore));
     QVERIFY(!bot.server.waitForFrame("toc_set_config", 0, sentBefore));
 
+    // The deletion the server never received is not undone by its old list:
+    // the next sign-on watches the list held and stores it at once.
+    const int signOnFrom = bot.server.frames().size();
     QVERIFY(bot.signOn());
     QVERIFY(bot.answers());
-    QCOMPARE(bot.list(), Rendered(StoredList));
+    QCOMPARE(bot.list(), QStringLiteral("{m 1\ng work\nb amy\n}"));
+    QList<QByteArray> payloads;
+    for (int i = signOnFrom; i < bot.server.frames().size(); ++i)
+        payloads.append(bot.server.frames().at(i).payload);
+    const qsizetype initDone = payloads.indexOf(QByteArray("toc_init_done\0", 14));
+    QVERIFY(initDone >= 0);
+    QCOMPARE(
+        payloads.value(initDone + 1), QByteArray("toc_set_config {m 1\ng work\nb amy\n}\0", 35));
+    QVERIFY(bot.server.waitForFrame("toc_add_buddy \"amy\"", 0, signOnFrom));
+    QVERIFY(!bot.server.waitForFrame("toc_add_buddy \"bobsmith\"", 0, signOnFrom));
 }
 
 void TestFaults::hugeConfig()

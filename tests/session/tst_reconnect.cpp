@@ -160,6 +160,7 @@ private Q_SLOTS:
     void presenceAcrossConnections();
     void queueSurvivesDrop_data();
     void queueSurvivesDrop();
+    void holdCountsFromTheDrop();
 };
 
 void TestReconnect::closedAfterSignOnSignsOnAgain()
@@ -325,9 +326,18 @@ void TestReconnect::pendingRetryCancelled()
         QVERIFY(rig.login(QStringLiteral("toc.example.net")));
     }
     QVERIFY(!rig.session.isRetryPending());
-    rig.time.advance(3'600'000);
     QCOMPARE(rig.socket.connectCalls, connectCalls);
+    // The old server is never tried again; a new log-in keeps trying its
+    // own server (here one that never answers, so past each deadline).
+    QStringList hosts;
+    QObject::connect(&rig.session, &BotSession::stateChanged, [&](ConnectionState state) {
+        if (state == ConnectionState::Connecting)
+            hosts.append(rig.socket.host);
+    });
+    rig.time.advance(3'600'000);
     QCOMPARE(rig.socket.host, host);
+    QCOMPARE(hosts.isEmpty(), action != u"login");
+    QCOMPARE(hosts.count(host), hosts.size());
 }
 
 void TestReconnect::refusedLoginStartsNoLoop_data()
@@ -345,14 +355,40 @@ void TestReconnect::refusedLoginStartsNoLoop()
     QFETCH(QString, screenName);
     QFETCH(QString, server);
     Rig rig;
-    // A retry was pending from an earlier log-in; the refused one ends it.
+    // Nothing running: the refusal says so and nothing starts.
+    QVERIFY(!rig.session.login(screenName, QStringLiteral("secret"), server));
+    QVERIFY(rig.front.lastStatus().endsWith(QStringLiteral("; not connecting.")));
+    rig.time.advance(3'600'000);
+    QCOMPARE(rig.socket.connectCalls, 0);
+    QVERIFY(!rig.session.isRetryPending());
+
+    // A retry is pending from an earlier log-in: the refused values change
+    // nothing of it, not its time, not what it logs in with.
     QVERIFY(rig.login());
     rig.socket.dropConnection();
     QVERIFY(rig.session.isRetryPending());
+    const qint64 due = rig.time.nextDue();
     QVERIFY(!rig.session.login(screenName, QStringLiteral("secret"), server));
-    QVERIFY(!rig.session.isRetryPending());
-    rig.time.advance(3'600'000);
-    QCOMPARE(rig.socket.connectCalls, 1);
+    QVERIFY2(
+        rig.front.lastStatus().endsWith(QStringLiteral("; not used (the bot goes on as it was).")),
+        qPrintable(rig.front.lastStatus()));
+    QVERIFY(rig.session.isRetryPending());
+    QCOMPARE(rig.time.nextDue(), due);
+    rig.time.advance(due);
+    QCOMPARE(rig.socket.connectCalls, 2);
+    QCOMPARE(rig.socket.host, QStringLiteral("127.0.0.1"));
+    rig.signOn();
+    QVERIFY(rig.session.isSignedOn());
+
+    // Signed on: refused values leave the live connection alone, and the
+    // server's sign-off frame on it is still a loss that is tried again.
+    QVERIFY(!rig.session.login(screenName, QStringLiteral("secret"), server));
+    QCOMPARE(rig.session.state(), ConnectionState::Connected);
+    rig.serverSends(FlapSignOff, QByteArray());
+    QVERIFY2(rig.front.lastStatus().startsWith(
+                 QStringLiteral("Connection lost (signed off by the server); trying again in ")),
+        qPrintable(rig.front.lastStatus()));
+    QVERIFY(rig.session.isRetryPending());
 }
 
 void TestReconnect::shortSignOnsWarn()
@@ -402,12 +438,15 @@ void TestReconnect::keepAliveAfterSilence()
     Rig rig;
     QVERIFY(rig.login());
     // Connected but not signed on yet: no keep-alive.
-    rig.time.advance(120'000);
+    rig.time.advance(BotSession::SignOnDeadlineMs - 1);
     QCOMPARE(rig.wireOf(1), Greeting);
 
     rig.signOn();
+    QCOMPARE(rig.wireOf(1), FullSignOnWire(rig.wireOf(1), FriendsAnswer));
+    // The loaded list is stored back a moment later; silence starts there.
+    rig.time.advance(BotSession::StoreDelayMs);
     const QByteArray signedOnWire = rig.wireOf(1);
-    QCOMPARE(signedOnWire, FullSignOnWire(signedOnWire, FriendsAnswer));
+    QCOMPARE(rig.framesOf(1).payloads.last().left(15), QByteArray("toc_set_config "));
     const auto seq = [&](int frames) {
         return static_cast<quint16>(
             ((quint8(signedOnWire.at(12)) << 8) | quint8(signedOnWire.at(13))) + frames);
@@ -417,11 +456,11 @@ void TestReconnect::keepAliveAfterSilence()
     QCOMPARE(rig.wireOf(1), signedOnWire);
     rig.time.advance(1);
     // A frame of type 5, empty, numbered like any other frame.
-    QCOMPARE(rig.wireOf(1), signedOnWire + FlapFrame(FlapKeepAlive, seq(6), KeepAlive));
+    QCOMPARE(rig.wireOf(1), signedOnWire + FlapFrame(FlapKeepAlive, seq(7), KeepAlive));
     rig.time.advance(60'000);
     QCOMPARE(rig.wireOf(1),
-        signedOnWire + FlapFrame(FlapKeepAlive, seq(6), KeepAlive)
-            + FlapFrame(FlapKeepAlive, seq(7), KeepAlive));
+        signedOnWire + FlapFrame(FlapKeepAlive, seq(7), KeepAlive)
+            + FlapFrame(FlapKeepAlive, seq(8), KeepAlive));
 
     // None once the connection has ended.
     rig.session.logout();
@@ -570,6 +609,9 @@ void TestReconnect::queueSurvivesDrop()
             rig.time.advance(rig.time.nextDue());
             rig.socket.failConnection(QStringLiteral("Connection refused"));
         }
+        QVERIFY(rig.front.statuses.contains(
+            QStringLiteral("6 automatic messages given up after 10 minutes offline")));
+        QCOMPARE(rig.session.messagesGivenUp(), 6);
         rig.time.advance(rig.time.nextDue());
         rig.socket.acceptConnection();
     } else {
@@ -591,6 +633,30 @@ void TestReconnect::queueSurvivesDrop()
     } else {
         QCOMPARE(frames.payloads.count(ImToAlice), 0);
     }
+}
+
+void TestReconnect::holdCountsFromTheDrop()
+{
+    // A burst long enough that the pacer is still at it after ten minutes;
+    // a short drop then must lose none of it.
+    constexpr int Buddies = 500;
+    Rig rig;
+    QVERIFY(rig.login());
+    rig.signOn(canned::ConfigWithBuddies(Buddies));
+    for (int i = 1; i <= Buddies; ++i)
+        rig.serverSends(FlapData, canned::UpdateOnline("b" + QByteArray::number(i)));
+    rig.time.advance(660'000);
+    const int before = rig.imsOn(1);
+    QVERIFY(rig.session.pacer().queued() > 0);
+    QCOMPARE(before + rig.session.pacer().queued(), Buddies);
+
+    rig.socket.dropConnection();
+    rig.time.advance(2000);
+    rig.signOn(canned::ConfigWithBuddies(Buddies));
+    rig.time.advance(3'600'000);
+    QCOMPARE(rig.imsOn(1) + rig.imsOn(2), Buddies);
+    QCOMPARE(rig.session.messagesSent(), Buddies);
+    QCOMPARE(rig.session.messagesGivenUp(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestReconnect)

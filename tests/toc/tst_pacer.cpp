@@ -193,15 +193,25 @@ void TestPacer::levelPersistsAcrossMessages()
 
 void TestPacer::refusedFrameLeavesLevel()
 {
-    // The server never saw a frame SendFlap refused; it still counts as
-    // handed over.
+    // A connection that cannot take the message: it stays first in the
+    // queue, uncounted, and the pacer holds until the next sign-on.
     Rig rig;
     rig.sink.connected = false;
     rig.pacer.submit(Im(1));
-    rig.pacer.submit(QByteArray(3000, 'x'));
-    QCOMPARE(rig.levels.size(), 2);
+    QVERIFY(rig.levels.isEmpty());
+    QVERIFY(rig.pacer.isHeld());
+    QCOMPARE(rig.pacer.queued(), 1);
     QCOMPARE(rig.pacer.level(), 6000);
-    QVERIFY(rig.sink.writes.isEmpty());
+
+    // A message over the size limit is never sent and never counted.
+    rig.sink.connected = true;
+    rig.pacer.submit(QByteArray(3000, 'x'));
+    rig.pacer.resume();
+    QCOMPARE(rig.levels.size(), 1);
+    QCOMPARE(rig.sink.writes.size(), 1);
+    QCOMPARE(rig.sink.writes.at(0).mid(FlapHeaderSize), Im(1));
+    QCOMPARE(rig.pacer.level(), 5700);
+    QCOMPARE(rig.pacer.queued(), 0);
 }
 
 void TestPacer::resetAndDrop()
@@ -336,34 +346,30 @@ void TestPacer::clientBurstOfSignOns()
 
 void TestPacer::heldQueueResumes_data()
 {
-    // Messages queued at the given times (ms) while the connection is up;
-    // the connection ends at 1000 and the next sign-on comes at `resumeAt`.
-    QTest::addColumn<QList<qint64>>("queuedAt");
+    // Nine messages queued at 0 while the connection is up (six go out);
+    // the connection ends at 1000 and the next sign-on comes at `resumeAt`,
+    // unless the held ones were given up before it.
     QTest::addColumn<qint64>("resumeAt");
+    QTest::addColumn<bool>("givenUp");
     QTest::addColumn<QList<QByteArray>>("sent"); // after the sign-on, in order
 
-    const QList<qint64> burst { 0, 0, 0, 0, 0, 0, 0, 0, 0 };
     QTest::newRow("back at once: all three waiting")
-        << burst << qint64(3000) << QList<QByteArray> { Im(7), Im(8), Im(9) };
-    QTest::newRow("back after exactly ten minutes")
-        << burst << qint64(600'000) << QList<QByteArray> { Im(7), Im(8), Im(9) };
-    QTest::newRow("back a moment later: given up")
-        << burst << qint64(600'001) << QList<QByteArray> {};
-    QTest::newRow("only the older ones given up") << QList<qint64> { 0, 0, 0, 0, 0, 0, 0, 0, 500 }
-                                                  << qint64(600'300) << QList<QByteArray> { Im(9) };
+        << qint64(3000) << false << QList<QByteArray> { Im(7), Im(8), Im(9) };
+    QTest::newRow("back after an hour: still each once")
+        << qint64(3'600'000) << false << QList<QByteArray> { Im(7), Im(8), Im(9) };
+    QTest::newRow("given up first: nothing") << qint64(3000) << true << QList<QByteArray> {};
 }
 
 void TestPacer::heldQueueResumes()
 {
-    QFETCH(QList<qint64>, queuedAt);
     QFETCH(qint64, resumeAt);
+    QFETCH(bool, givenUp);
     QFETCH(QList<QByteArray>, sent);
     Rig rig;
-    for (int i = 0; i < queuedAt.size(); ++i) {
-        rig.now = queuedAt.at(i);
-        rig.pacer.submit(Im(i + 1));
-    }
+    for (int i = 1; i <= 9; ++i)
+        rig.pacer.submit(Im(i));
     QCOMPARE(rig.sink.writes.size(), 6);
+    QCOMPARE(rig.pacer.giveUpHeld(), 0); // nothing is held while connected
     rig.now = 1000;
     rig.pacer.hold();
     QVERIFY(rig.pacer.isHeld());
@@ -372,6 +378,8 @@ void TestPacer::heldQueueResumes()
     rig.pacer.pump();
     QCOMPARE(rig.sink.writes.size(), 6);
     QCOMPARE(rig.pacer.queued(), 3);
+    if (givenUp)
+        QCOMPARE(rig.pacer.giveUpHeld(), 3);
 
     rig.pacer.newConnection();
     QCOMPARE(rig.pacer.level(), 6000);

@@ -424,7 +424,9 @@ void TestTocClient::serverErrors()
     Bot bot;
     QSignalSpy errors(&bot.client, &TocClient::serverError);
     bot.wire.inject(type, payload);
-    QCOMPARE(bot.front.statuses, QStringList { status } + then);
+    // The server's sign-off is said once, in the line of the loss.
+    const QStringList said = type == FlapSignOff ? QStringList {} : QStringList { status };
+    QCOMPARE(bot.front.statuses, said + then);
     QCOMPARE(
         bot.session.state(), then.isEmpty() ? ConnectionState::Connected : ConnectionState::Closed);
     QCOMPARE(errors.count(), 1);
@@ -579,8 +581,8 @@ void TestTocClient::presence_data()
         << friends << 1 << 0 << alice << QStringLiteral("caf\u00e9 \u20ac \U0001F600") << L { on }
         << L { Cmd("toc_send_im alice \"<HTML>caf\xe9 &#8364; &#128512;</HTML>\"") } << "1" << shown
         << 0;
-    QTest::newRow("body too long: lost, still counted")
-        << friends << 1 << 0 << alice << QString(2100, QLatin1Char('x')) << L { on } << L {} << "1"
+    QTest::newRow("body too long: lost, not counted")
+        << friends << 1 << 0 << alice << QString(2100, QLatin1Char('x')) << L { on } << L {} << "0"
         << shown << 0;
 }
 

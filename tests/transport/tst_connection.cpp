@@ -40,6 +40,8 @@ struct Fixture {
     {
         return status.isEmpty() ? QString() : status.last().at(0).toString();
     }
+    // Why the connection ended last.
+    QString lastEnd() const { return ended.isEmpty() ? QString() : ended.last().at(0).toString(); }
 };
 
 } // namespace
@@ -312,7 +314,7 @@ void TestConnection::logoutClosesAndKeepsValues()
     QCOMPARE(f.socket.closeCalls, 2);
     QCOMPARE(f.connection.state(), ConnectionState::Closed);
     QCOMPARE(f.ended.size(), 1);
-    QCOMPARE(f.lastStatus(), QStringLiteral("Logged out"));
+    QCOMPARE(f.lastEnd(), QStringLiteral("Logged out"));
     // Nothing is sent before closing; the log-in values stay.
     QCOMPARE(f.socket.written, written);
     QCOMPARE(f.connection.BotName(), QStringLiteral("mybot7"));
@@ -425,8 +427,9 @@ void TestConnection::endingsAreReported_data()
 {
     QTest::addColumn<bool>("established");
     // The socket's reasons themselves ("Connection refused"...) are the real
-    // socket's; tst_loopback checks them. Here: a failure reaches the status
-    // line once, whatever it says, and closes the socket.
+    // socket's; tst_loopback checks them. Here: a failure ends the
+    // connection once, with what the socket said, and closes the socket;
+    // the end is no status line of the connection's own.
     QTest::newRow("socket failed") << false;
     QTest::newRow("closed by the server") << true;
 }
@@ -441,15 +444,15 @@ void TestConnection::endingsAreReported()
     if (established) {
         f.socket.acceptConnection();
         f.socket.dropConnection();
-        QCOMPARE(f.lastStatus(), QStringLiteral("Closed by the server"));
+        QCOMPARE(f.lastEnd(), QStringLiteral("Closed by the server"));
     } else {
         Q_EMIT f.socket.failed(QStringLiteral("any reason: the socket's own words"));
-        QCOMPARE(f.lastStatus(), QStringLiteral("any reason: the socket's own words"));
+        QCOMPARE(f.lastEnd(), QStringLiteral("any reason: the socket's own words"));
         QCOMPARE(f.socket.closeCalls, closesBefore + 1);
         // A second report of the same end changes nothing.
         Q_EMIT f.socket.failed(QStringLiteral("again"));
     }
-    QCOMPARE(f.status.size(), statusesBefore + (established ? 2 : 1));
+    QCOMPARE(f.status.size(), statusesBefore + (established ? 1 : 0));
     QCOMPARE(f.connection.state(), ConnectionState::Closed);
     QCOMPARE(f.ended.size(), 1);
 

@@ -38,6 +38,7 @@ struct Client {
     {
         return status.isEmpty() ? QString() : status.last().at(0).toString();
     }
+    QString lastEnd() const { return ended.isEmpty() ? QString() : ended.last().at(0).toString(); }
 };
 
 } // namespace
@@ -203,7 +204,7 @@ void TestLoopback::serverClosesMidFrame()
 
     server.closeMidFrame(FlapData, "CONFIG:{m 1\n}", 9);
     QVERIFY(client.ended.wait());
-    QCOMPARE(client.lastStatus(), QStringLiteral("Closed by the server"));
+    QCOMPARE(client.lastEnd(), QStringLiteral("Closed by the server"));
     QCOMPARE(client.connection.state(), ConnectionState::Closed);
     QCOMPARE(client.frames.size(), 1);
 
@@ -247,7 +248,7 @@ void TestLoopback::failuresAreReported()
     client.socket.setConnectTimeout(300);
     QVERIFY(client.login(server));
     QVERIFY(client.ended.wait(10000));
-    QVERIFY2(client.lastStatus().startsWith(reason), qPrintable(client.lastStatus()));
+    QVERIFY2(client.lastEnd().startsWith(reason), qPrintable(client.lastEnd()));
     QCOMPARE(client.connection.state(), ConnectionState::Closed);
     QCOMPARE(client.ended.size(), 1);
     QVERIFY(!client.socket.isConnected());
