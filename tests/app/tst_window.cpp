@@ -763,7 +763,10 @@ void tst_Window::boxesShowPlainText()
     w.setStatus(markup);
     QCOMPARE(w.statusText(), markup);
 
+    Q_EMIT w.session().notice(QStringLiteral("Brindle"), QStringLiteral("first"));
+    // A second notice while the first is open reuses its box.
     Q_EMIT w.session().notice(QStringLiteral("Brindle"), markup);
+    QCOMPARE(w.findChildren<QMessageBox*>().size(), 1);
     Q_EMIT w.session().errorRaised(markup, false);
     // Neither box held the caller; both are up now.
     const auto boxes = w.findChildren<QMessageBox*>();
@@ -930,8 +933,19 @@ void tst_Window::failedConnectionShownInStatusLine()
         "^Could not connect \\(connection refused\\); trying again in [1-3] s \\(attempt 1\\)$"));
     QVERIFY2(retrying.match(w.statusText()).hasMatch(), qPrintable(w.statusText()));
 
-    // A server box that names no host is refused before connecting.
+    // A server box that names no host is refused before connecting, and
+    // the retry of the bot already running goes on.
     f.child<QComboBox>("Combo2")->setEditText(QStringLiteral("host:notaport"));
+    QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
+    QCOMPARE(w.statusText(),
+        QStringLiteral("\"host:notaport\" is not a server (host or host:port); not used (the bot "
+                       "goes on as it was)."));
+    QVERIFY(w.session().isRetryPending());
+
+    // "Log out" during the back-off says so, and nothing runs any more.
+    QTest::mouseClick(f.child<QPushButton>("Command2"), Qt::LeftButton);
+    QCOMPARE(w.statusText(), QStringLiteral("Logged out"));
+    QVERIFY(!w.session().isRetryPending());
     QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
     QCOMPARE(w.statusText(),
         QStringLiteral("\"host:notaport\" is not a server (host or host:port); not connecting."));

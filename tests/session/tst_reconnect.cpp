@@ -2,6 +2,7 @@
 // complete log-in, the back-off, the refusals that stop it, the keep-alive,
 // presence across connections and the messages that wait for the next
 // sign-on. A fake socket and a manual timeline: exact bytes, no waiting.
+#include "buddylist/config.h"
 #include "protocol/toccommands.h"
 #include "support/canned.h"
 #include "support/manualtimeline.h"
@@ -161,6 +162,15 @@ private Q_SLOTS:
     void queueSurvivesDrop_data();
     void queueSurvivesDrop();
     void holdCountsFromTheDrop();
+    void instantFailureRetries_data();
+    void instantFailureRetries();
+    void signOnDeadline_data();
+    void signOnDeadline();
+    void editsWinAtNextSignOn_data();
+    void editsWinAtNextSignOn();
+    void oneNoticePerLogIn();
+    void framesWithTheClose_data();
+    void framesWithTheClose();
 };
 
 void TestReconnect::closedAfterSignOnSignsOnAgain()
@@ -319,6 +329,7 @@ void TestReconnect::pendingRetryCancelled()
 
     if (action == u"logout") {
         rig.session.logout();
+        QCOMPARE(rig.front.lastStatus(), QStringLiteral("Logged out"));
     } else if (action == u"shutdown") {
         rig.session.shutDown();
     } else {
@@ -657,6 +668,212 @@ void TestReconnect::holdCountsFromTheDrop()
     QCOMPARE(rig.imsOn(1) + rig.imsOn(2), Buddies);
     QCOMPARE(rig.session.messagesSent(), Buddies);
     QCOMPARE(rig.session.messagesGivenUp(), 0);
+}
+
+void TestReconnect::instantFailureRetries_data()
+{
+    // Where the connect fails inside the call that starts it.
+    QTest::addColumn<bool>("firstLogIn");
+    QTest::newRow("the log-in itself") << true;
+    QTest::newRow("a retry") << false;
+}
+
+void TestReconnect::instantFailureRetries()
+{
+    QFETCH(bool, firstLogIn);
+    Rig rig;
+    const QString unreachable = QStringLiteral("Network unreachable");
+    if (firstLogIn) {
+        rig.socket.failAtOnce = unreachable;
+        QVERIFY(rig.login());
+    } else {
+        QVERIFY(rig.login());
+        rig.signOn();
+        rig.socket.failAtOnce = unreachable;
+        rig.socket.dropConnection();
+        rig.time.advance(2000);
+    }
+    // Every such failure is followed by the next attempt, by the back-off.
+    const QStringList expected {
+        QStringLiteral("Could not connect (network unreachable); trying again in 2 s (attempt 1)"),
+        QStringLiteral("Could not connect (network unreachable); trying again in 4 s (attempt 2)"),
+        QStringLiteral("Could not connect (network unreachable); trying again in 8 s (attempt 3)"),
+    };
+    for (qsizetype i = firstLogIn ? 0 : 1; i < expected.size(); ++i) {
+        QCOMPARE(rig.front.lastStatus(), expected.at(i));
+        QCOMPARE(rig.session.state(), ConnectionState::Closed);
+        QVERIFY(rig.session.isRetryPending());
+        rig.time.advance(rig.time.nextDue());
+    }
+    // The network is back: the next attempt signs on.
+    rig.socket.failAtOnce.clear();
+    rig.time.advance(rig.time.nextDue());
+    QCOMPARE(rig.session.state(), ConnectionState::Connected);
+    rig.signOn();
+    QVERIFY(rig.session.isSignedOn());
+}
+
+void TestReconnect::signOnDeadline_data()
+{
+    // How far the server gets before it falls silent.
+    QTest::addColumn<int>("stage");
+    QTest::newRow("connect never completes") << 0;
+    QTest::newRow("connected, no sign-on frame") << 1;
+    QTest::newRow("SIGN_ON, no stored list") << 2;
+}
+
+void TestReconnect::signOnDeadline()
+{
+    QFETCH(int, stage);
+    Rig rig;
+    rig.socket.autoConnect = stage > 0;
+    QVERIFY(rig.login());
+    if (stage >= 2) {
+        rig.serverSends(FlapSignOn, canned::ServerSignOn());
+        rig.serverSends(FlapData, canned::SignOnMessage());
+    }
+    rig.time.advance(BotSession::SignOnDeadlineMs - 1);
+    QVERIFY(rig.session.isSignOnDeadlineRunning());
+    QCOMPARE(rig.socket.connectCalls, 1);
+    rig.time.advance(1);
+    QCOMPARE(rig.session.state(), ConnectionState::Closed);
+    QCOMPARE(rig.front.lastStatus(),
+        QStringLiteral(
+            "No answer from the server during sign-on; trying again in 2 s (attempt 1)"));
+    QVERIFY(rig.session.isRetryPending());
+
+    // The next attempt counts as the next failure when it is silent too.
+    rig.time.advance(2000 + BotSession::SignOnDeadlineMs);
+    QCOMPARE(rig.front.lastStatus(),
+        QStringLiteral(
+            "No answer from the server during sign-on; trying again in 4 s (attempt 2)"));
+
+    // A sign-on that completes in time stops the deadline.
+    rig.socket.autoConnect = true;
+    rig.time.advance(4000);
+    rig.time.advance(BotSession::SignOnDeadlineMs - 1);
+    rig.signOn();
+    QVERIFY(!rig.session.isSignOnDeadlineRunning());
+    rig.time.advance(600'000);
+    QCOMPARE(rig.session.state(), ConnectionState::Connected);
+    QVERIFY(rig.session.isSignedOn());
+}
+
+void TestReconnect::editsWinAtNextSignOn_data()
+{
+    // What the user does while the bot is away, and the list it then holds.
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QByteArray>("watched"); // the toc_add_buddy of the next sign-on
+    QTest::addColumn<QByteArray>("held");
+
+    QTest::newRow("buddy added during the back-off")
+        << QStringLiteral("add") << Cmd("toc_add_buddy \"bobsmith\" \"carol\" \"Zed\"")
+        << QByteArray("{m 1\ng friends\nb bobsmith\nb carol\nb zed\n}");
+    QTest::newRow("buddy deleted during the back-off") << QStringLiteral(
+        "delete") << Cmd("toc_add_buddy \"carol\"") << QByteArray("{m 1\ng friends\nb carol\n}");
+    QTest::newRow("added, then the drop before the upload went out")
+        << QStringLiteral("add before drop") << Cmd("toc_add_buddy \"bobsmith\" \"carol\" \"Zed\"")
+        << QByteArray("{m 1\ng friends\nb bobsmith\nb carol\nb zed\n}");
+    QTest::newRow("no edit: the server's list")
+        << QString() << AddFriends << QByteArray("{m 1\ng friends\nb bobsmith\nb carol\n}");
+}
+
+void TestReconnect::editsWinAtNextSignOn()
+{
+    QFETCH(QString, edit);
+    QFETCH(QByteArray, watched);
+    QFETCH(QByteArray, held);
+    Rig rig;
+    QVERIFY(rig.login());
+    rig.signOn();
+    rig.time.advance(BotSession::StoreDelayMs);
+    BuddyTree& stored = rig.session.storedList();
+    const auto addZed = [&] {
+        stored.select(stored.findFirst(QStringLiteral("carol")));
+        rig.session.addBuddy();
+        rig.session.finishLabelEdit(stored.selected()->id(), QStringLiteral("Zed"));
+    };
+    if (edit == u"add before drop")
+        addZed();
+    rig.socket.dropConnection();
+    if (edit == u"add") {
+        addZed();
+    } else if (edit == u"delete") {
+        stored.select(stored.findFirst(QStringLiteral("bobsmith")));
+        rig.session.deleteSelected();
+    }
+    QCOMPARE(rig.session.hasUnsentListChanges(), !edit.isEmpty());
+    rig.time.advance(2000);
+    // The server still holds its old list; the list held is newer.
+    rig.signOn(QByteArrayLiteral("CONFIG:{m 1\ng Friends\nb bobsmith\nb carol\n}"));
+    const QList<QByteArray> sent = rig.framesOf(2).payloads;
+    QVERIFY2(sent.contains(watched), QByteArray(sent.join('|')).replace('\0', '~').constData());
+    const qsizetype initDone = sent.indexOf(InitDone);
+    QVERIFY(initDone > 0);
+    if (!edit.isEmpty()) {
+        QCOMPARE(sent.value(initDone + 1), Cmd("toc_set_config " + held));
+        QCOMPARE(sent.count(Cmd("toc_set_config " + held)), 1);
+    }
+    QCOMPARE(BuildConfig(stored, rig.session.lists().permitDeny()).toLatin1(), held);
+    rig.time.advance(60'000);
+    QVERIFY(!rig.session.hasUnsentListChanges());
+    // Stored once: the list held now, never the server's old one.
+    const QList<QByteArray> later = rig.framesOf(2).payloads;
+    QCOMPARE(later.count(Cmd("toc_set_config " + held)), 1);
+}
+
+void TestReconnect::oneNoticePerLogIn()
+{
+    Rig rig;
+    QVERIFY(rig.login());
+    rig.signOn();
+    QCOMPARE(rig.front.notices.size(), 1);
+    // Automatic reconnects sign on without a box.
+    for (int i = 0; i < 5; ++i) {
+        rig.socket.dropConnection();
+        rig.time.advance(rig.time.nextDue());
+        rig.signOn();
+    }
+    QCOMPARE(rig.front.notices.size(), 1);
+    // A log-in the user starts gets its box again.
+    QVERIFY(rig.login());
+    rig.signOn();
+    QCOMPARE(rig.front.notices.size(), 2);
+}
+
+void TestReconnect::framesWithTheClose_data()
+{
+    QTest::addColumn<QByteArray>("withClose");
+    QTest::newRow("a buddy's sign-on") << BobOnlineSince("1700000000");
+    QTest::newRow("signing on too often") << QByteArray("ERROR:983");
+}
+
+void TestReconnect::framesWithTheClose()
+{
+    QFETCH(QByteArray, withClose);
+    Rig rig;
+    QVERIFY(rig.login());
+    rig.signOn();
+    // The frame and the server's close come in one read: the connection is
+    // over before the frame is handled, so it changes nothing.
+    rig.socket.receiveAndClose(FlapFrame(FlapData, rig.serverSeq++, withClose));
+    QCOMPARE(rig.session.messagesSent(), 0);
+    QCOMPARE(rig.bobNodes(), 0);
+    QCOMPARE(rig.front.lastStatus(),
+        QStringLiteral("Connection lost (closed by the server); trying again in 2 s (attempt 1)"));
+
+    // Reported again on the next connection: announced there, once.
+    rig.time.advance(2000);
+    rig.signOn();
+    rig.serverSends(FlapData, BobOnlineSince("1700000000"));
+    rig.time.advance(10'000);
+    QCOMPARE(rig.imsOn(2), 1);
+    QCOMPARE(rig.session.messagesSent(), 1);
+    // The error of the ended connection does not follow the bot: a later
+    // loss waits by the back-off, not ten minutes.
+    rig.socket.dropConnection();
+    QVERIFY(rig.front.lastStatus().startsWith(QStringLiteral("Connection lost")));
+    QVERIFY(rig.time.nextDue() < ReconnectPolicy::TooOftenDelayMs);
 }
 
 QTEST_GUILESS_MAIN(TestReconnect)

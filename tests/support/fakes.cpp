@@ -27,7 +27,9 @@ void FakeSocket::connectToHost(const QString& hostName, quint16 portNumber)
     host = hostName;
     port = portNumber;
     ++connectCalls;
-    if (autoConnect)
+    if (!failAtOnce.isEmpty())
+        failConnection(failAtOnce);
+    else if (autoConnect)
         acceptConnection();
 }
 
@@ -67,6 +69,14 @@ void FakeSocket::failConnection(const QString& reason)
 {
     connected_ = false;
     Q_EMIT failed(reason);
+}
+
+void FakeSocket::receiveAndClose(const QByteArray& bytes)
+{
+    connected_ = false;
+    inbox_.append(bytes);
+    Q_EMIT readyRead();
+    Q_EMIT disconnected();
 }
 
 void FakeSocket::dropConnection()

@@ -73,6 +73,9 @@ public:
     QByteArray written;
     // Connect at once inside connectToHost (otherwise call acceptConnection).
     bool autoConnect = true;
+    // When set, connectToHost fails with this reason before it returns (an
+    // unreachable network, a refusal answered at once).
+    QString failAtOnce;
 
     void connectToHost(const QString& hostName, quint16 portNumber) override;
     void close() override;
@@ -86,6 +89,9 @@ public:
     void receive(const QByteArray& bytes);
     // The server ends the connection: disconnected() is emitted.
     void dropConnection();
+    // Bytes and the server's close in one read: the socket is closed by the
+    // time readyRead() is emitted, then disconnected() follows.
+    void receiveAndClose(const QByteArray& bytes);
     // A pending connect fails (or an open connection breaks): failed() is
     // emitted with reason.
     void failConnection(const QString& reason);
