@@ -4,10 +4,13 @@
 # the README explains), the desktop entry, the AppStream metadata and the man
 # page validated, every file in the package list, root ownership, and the
 # program unpacked into a scratch root answering --version with no display.
-#   scripts/package-check.sh [BUILD_DIR]          (default: build-deb)
+#   scripts/package-check.sh [BUILD_DIR]
+# BUILD_DIR: build-deb in the source tree by default; a relative one is
+# taken from the current folder.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-dir="${1:-build-deb}"
+source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+dir="$(realpath -m -- "${1:-$source_dir/build-deb}")"
+cd "$source_dir"
 
 # lintian warnings left on purpose; README.md ("Install the package") says why.
 ALLOWED_WARNINGS=(

@@ -5,6 +5,7 @@
 #include "app/treeedit.h"
 #include "app/windowlayout.h"
 #include "brindle_version.h"
+#include "headless/commandline.h"
 #include "session/botsession.h"
 #include "settings/settings.h"
 #include "toc/serverstatus.h"
@@ -139,6 +140,14 @@ WindowOptions DefaultWindowOptions()
 #ifdef BRINDLE_DATA_DIR
     options.soundFolders << QStringLiteral(BRINDLE_DATA_DIR);
 #endif
+    return options;
+}
+
+WindowOptions WindowOptionsFor(const CommandLine& line)
+{
+    WindowOptions options = DefaultWindowOptions();
+    options.settingsFile = line.settingsFile();
+    options.server = line.server();
     return options;
 }
 
@@ -417,6 +426,9 @@ void frmAIM::loadSequence()
     Label4->setPalette(credit);
 
     LoadSettings(*this, settingsLocation());
+    if (!options_.server.isEmpty()) {
+        setText(SettingsText::Server, options_.server);
+    }
 
     repaint();
 
@@ -425,6 +437,9 @@ void frmAIM::loadSequence()
 
 SettingsLocation frmAIM::settingsLocation() const
 {
+    if (!options_.settingsFile.isEmpty()) {
+        return SettingsLocation::namedFile(options_.settingsFile);
+    }
     return SettingsLocation(options_.programFolder,
         options_.configFolder.isEmpty() ? SettingsLocation::defaultConfigFolder()
                                         : options_.configFolder);

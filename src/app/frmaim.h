@@ -31,6 +31,7 @@ class QTreeView;
 namespace brindle {
 
 class BotSession;
+class CommandLine;
 class Socket;
 class SoundPlayer;
 class TrayKeeper;
@@ -49,10 +50,18 @@ struct WindowOptions {
     std::function<std::unique_ptr<Socket>()> socketFactory;
     // Whether a tray exists; empty asks the desktop.
     std::function<bool()> trayAvailable;
+    // The one settings file read and saved (--settings); the usual places
+    // (SettingsLocation) when empty.
+    QString settingsFile;
+    // The server box's text at start, over the settings file's (--server);
+    // the file's when empty.
+    QString server;
 };
 
 // The options of the program as built: its own folder and its data folder.
 WindowOptions DefaultWindowOptions();
+// Those, with what the command line asks of the window.
+WindowOptions WindowOptionsFor(const CommandLine& line);
 
 // The window's client area in pixels (7215 by 4995 twips at 15 twips to the
 // pixel); the status line sits below it.

@@ -79,7 +79,8 @@ int main(int argc, char* argv[])
     // the headless mode run without a display, where a QApplication aborts.
     const QStringList given = brindle::ArgumentList(argc, argv);
     QCommandLineParser parser;
-    const brindle::CommandLine line = brindle::CommandLine::parse(parser, given);
+    const brindle::CommandLine line
+        = brindle::CommandLine::parse(parser, given, brindle::CommandLine::Program::Window);
     if (brindle::UsesCoreApplication(line.request(), brindle::DisplayConfigured(given))) {
         QCoreApplication app(argc, argv);
         return Answer(parser, line, given).value_or(1);
@@ -90,7 +91,8 @@ int main(int argc, char* argv[])
     // arguments; what remains is parsed again.
     QCommandLineParser windowParser;
     const QStringList remaining = QCoreApplication::arguments();
-    const brindle::CommandLine windowLine = brindle::CommandLine::parse(windowParser, remaining);
+    const brindle::CommandLine windowLine = brindle::CommandLine::parse(
+        windowParser, remaining, brindle::CommandLine::Program::Window);
     if (const auto status = Answer(windowParser, windowLine, remaining)) {
         return *status;
     }
@@ -99,7 +101,7 @@ int main(int argc, char* argv[])
     // the program. The window's exit sequence ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    brindle::frmAIM window;
+    brindle::frmAIM window(brindle::WindowOptionsFor(windowLine));
     QObject::connect(&window, &brindle::frmAIM::ended, &app, [] { QCoreApplication::exit(0); });
     window.show();
     if (windowLine.login()) {

@@ -8,8 +8,19 @@
 
 namespace brindle {
 
-CommandLine CommandLine::parse(QCommandLineParser& parser, const QStringList& arguments)
+CommandLine CommandLine::parse(
+    QCommandLineParser& parser, const QStringList& arguments, Program program)
 {
+    const bool window = program == Program::Window;
+    // The window's help says which options are the service's alone.
+    const auto serviceOnly = [window](const char* text) {
+        QString description = QString::fromLatin1(text);
+        if (window) {
+            description[0] = description[0].toLower();
+            description.prepend(QStringLiteral("With --headless: "));
+        }
+        return description;
+    };
     parser.setApplicationDescription(
         QStringLiteral("Logs a bot in to a TOC server and sends a preset message whenever a "
                        "buddy of its list signs on."));
@@ -21,27 +32,30 @@ CommandLine CommandLine::parse(QCommandLineParser& parser, const QStringList& ar
         QStringLiteral("Runs without a window or display: logs in at once and runs until "
                        "stopped."));
     const QCommandLineOption settings(QStringLiteral("settings"),
-        QStringLiteral("Reads the settings from <file>."), QStringLiteral("file"));
+        window ? QStringLiteral("Reads the settings from <file>, and saves them there.")
+               : QStringLiteral("Reads the settings from <file>."),
+        QStringLiteral("file"));
     const QCommandLineOption server(QStringLiteral("server"),
         QStringLiteral("Connects to <host[:port]> instead of the server in the settings."),
         QStringLiteral("host[:port]"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"),
-        QStringLiteral("Reads the password from the first line of <file>."),
-        QStringLiteral("file"));
+        serviceOnly("Reads the password from the first line of <file>."), QStringLiteral("file"));
     const QCommandLineOption verbose(
-        QStringLiteral("verbose"), QStringLiteral("Logs debug messages as well."));
+        QStringLiteral("verbose"), serviceOnly("Logs debug messages as well."));
     parser.addOptions({ login, headless, settings, server, passwordFile, verbose });
 
     CommandLine line;
     if (!parser.parse(arguments)) {
         line.m_request = Request::Error;
         line.m_errorText = parser.errorText();
+        line.m_pointsToHelp = true;
         return line;
     }
     if (!parser.positionalArguments().isEmpty()) {
         line.m_request = Request::Error;
         line.m_errorText = QStringLiteral("Unexpected argument '%1'.")
                                .arg(parser.positionalArguments().constFirst());
+        line.m_pointsToHelp = true;
         return line;
     }
     if (parser.isSet(version)) {
@@ -50,6 +64,22 @@ CommandLine CommandLine::parse(QCommandLineParser& parser, const QStringList& ar
         line.m_request = Request::Help;
     } else if (parser.isSet(headless)) {
         line.m_request = Request::Headless;
+    }
+    if (window && line.m_request == Request::Window) {
+        QStringList misplaced;
+        for (const QCommandLineOption* option : { &passwordFile, &verbose }) {
+            if (parser.isSet(*option)) {
+                misplaced << QStringLiteral("--") + option->names().constFirst();
+            }
+        }
+        if (!misplaced.isEmpty()) {
+            line.m_request = Request::Error;
+            line.m_errorText
+                = QStringLiteral("%1 %2 for the headless service (brindled)")
+                      .arg(misplaced.join(QStringLiteral(" and ")),
+                          misplaced.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+            return line;
+        }
     }
     line.m_login = parser.isSet(login);
     line.m_verbose = parser.isSet(verbose);
@@ -107,8 +137,10 @@ std::optional<int> AnswerAtOnce(
         parser.showHelp(0);
     case CommandLine::Request::Error: {
         const QString program = QFileInfo(arguments.value(0, QStringLiteral("brindle"))).fileName();
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", qPrintable(program),
-            qPrintable(line.errorText()), qPrintable(program));
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(line.errorText()));
+        if (line.pointsToHelp()) {
+            std::fprintf(stderr, "Try '%s --help' for more information.\n", qPrintable(program));
+        }
         return 2;
     }
     case CommandLine::Request::Headless:

@@ -17,15 +17,25 @@ public:
     // usage error first, then the version, the help, the headless mode, and
     // otherwise the window.
     enum class Request { Error, Version, Help, Headless, Window };
+    // The program parsing: the window's ("brindle", which hands --headless
+    // over) or the service's ("brindled").
+    enum class Program { Window, Service };
 
     // Adds the program's options to parser and parses arguments (the program's
     // name first, as QCoreApplication::arguments() gives them). Needs no
-    // application object; parser.showHelp() and showVersion() do.
-    static CommandLine parse(QCommandLineParser& parser, const QStringList& arguments);
+    // application object; parser.showHelp() and showVersion() do. The window
+    // takes --login, --settings and --server; --password-file and --verbose
+    // belong to the service, and given to the window without --headless they
+    // are a usage error that names them.
+    static CommandLine parse(
+        QCommandLineParser& parser, const QStringList& arguments, Program program);
 
     Request request() const { return m_request; }
-    // The parser's words for a usage error; empty otherwise.
+    // The words for a usage error; empty otherwise.
     QString errorText() const { return m_errorText; }
+    // Whether the usage error is one of the parser's, answered with a pointer
+    // to --help; an option given to the wrong program is said in one line.
+    bool pointsToHelp() const { return m_pointsToHelp; }
 
     bool login() const { return m_login; }
     bool verbose() const { return m_verbose; }
@@ -37,6 +47,7 @@ public:
 private:
     Request m_request = Request::Window;
     QString m_errorText;
+    bool m_pointsToHelp = false;
     bool m_login = false;
     bool m_verbose = false;
     QString m_settingsFile;
@@ -45,8 +56,8 @@ private:
 };
 
 // Answers what ends the program at once: the version and the help (printed
-// by the parser, which exits) and a usage error (the parser's words on
-// stderr, in the form command-line tools use; exit status 2). Nothing for a
+// by the parser, which exits) and a usage error (its words on stderr, in the
+// form command-line tools use; exit status 2). Nothing for a
 // request that runs the program (the window or the headless mode).
 std::optional<int> AnswerAtOnce(
     QCommandLineParser& parser, const CommandLine& line, const QStringList& arguments);

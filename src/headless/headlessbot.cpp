@@ -126,7 +126,7 @@ std::optional<int> HeadlessBot::start()
         if (path.isEmpty()) {
             qCCritical(lcSettings).noquote()
                 << QStringLiteral("no settings file: looked for Config.ini in")
-                << location.programFolder() << QStringLiteral("and") << location.configFolder();
+                << location.folders().join(QStringLiteral(" and "));
             return ExitUsage;
         }
     }

@@ -22,7 +22,8 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     const QStringList arguments = QCoreApplication::arguments();
-    const brindle::CommandLine line = brindle::CommandLine::parse(parser, arguments);
+    const brindle::CommandLine line
+        = brindle::CommandLine::parse(parser, arguments, brindle::CommandLine::Program::Service);
     if (const std::optional<int> status = brindle::AnswerAtOnce(parser, line, arguments)) {
         return *status;
     }

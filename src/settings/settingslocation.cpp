@@ -4,15 +4,26 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace brindle {
 
 namespace {
 
 const QString FileName = QStringLiteral("Config.ini");
+
+// The file named name in folder: the one there in any letter case, else a
+// new one spelt name.
+QString fileIn(const QString& folder, const QString& name)
+{
+    const QString found = SettingsLocation::findFile(folder, name);
+    return found.isEmpty() ? QDir(folder).filePath(name) : found;
+}
 
 } // namespace
 
@@ -29,6 +40,13 @@ SettingsLocation::SettingsLocation(
 {
 }
 
+SettingsLocation SettingsLocation::namedFile(QString file)
+{
+    SettingsLocation location({}, {}, [](const QString&) { return false; });
+    location.m_namedFile = std::move(file);
+    return location;
+}
+
 QString SettingsLocation::defaultConfigFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
@@ -40,8 +58,23 @@ bool SettingsLocation::folderAcceptsFiles(const QString& folder)
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         return false;
     }
-    QTemporaryFile probe(folder + QLatin1StringView("/.brindle-probe-XXXXXX"));
-    return probe.open();
+    // Search and write permission on the folder, for the effective user.
+    return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS)
+        == 0;
+}
+
+bool SettingsLocation::isInstalledFolder(const QString& folder)
+{
+    if (folder.isEmpty()) {
+        return false;
+    }
+    // A folder that exists is judged where its links lead (/bin is /usr/bin
+    // on a merged system); one that does not, by its cleaned absolute name.
+    QString path = QFileInfo(folder).canonicalFilePath();
+    if (path.isEmpty()) {
+        path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    }
+    return path == QLatin1StringView("/usr") || path.startsWith(QLatin1StringView("/usr/"));
 }
 
 QString SettingsLocation::findFile(const QString& folder, QStringView name)
@@ -64,32 +97,62 @@ QString SettingsLocation::findFile(const QString& folder, QStringView name)
     return found;
 }
 
+bool SettingsLocation::programFolderUsed() const
+{
+    return m_namedFile.isEmpty() && !m_programFolder.isEmpty()
+        && !isInstalledFolder(m_programFolder);
+}
+
 bool SettingsLocation::programFolderWritable() const
 {
-    return !m_programFolder.isEmpty() && m_canWrite(m_programFolder);
+    return programFolderUsed() && m_canWrite(m_programFolder);
+}
+
+QStringList SettingsLocation::folders() const
+{
+    if (!m_namedFile.isEmpty()) {
+        return {};
+    }
+    QStringList result;
+    if (!m_configFolder.isEmpty()) {
+        result << m_configFolder;
+    }
+    if (programFolderUsed()) {
+        if (programFolderWritable()) {
+            result.prepend(m_programFolder);
+        } else {
+            result.append(m_programFolder);
+        }
+    }
+    return result;
 }
 
 QString SettingsLocation::readPath() const
 {
-    const QString program = findFile(m_programFolder, FileName);
-    const QString config = findFile(m_configFolder, FileName);
-    if (programFolderWritable()) {
-        return program.isEmpty() ? config : program;
+    if (!m_namedFile.isEmpty()) {
+        return QFileInfo(m_namedFile).isFile() ? m_namedFile : QString();
     }
-    return config.isEmpty() ? program : config;
+    for (const QString& folder : folders()) {
+        const QString found = findFile(folder, FileName);
+        if (!found.isEmpty()) {
+            return found;
+        }
+    }
+    return {};
 }
 
 QString SettingsLocation::writePath() const
 {
+    if (!m_namedFile.isEmpty()) {
+        return m_namedFile;
+    }
     if (programFolderWritable()) {
-        const QString found = findFile(m_programFolder, FileName);
-        return found.isEmpty() ? QDir(m_programFolder).filePath(FileName) : found;
+        return fileIn(m_programFolder, FileName);
     }
     if (m_configFolder.isEmpty() || !MakePrivateFolder(m_configFolder)) {
         return {};
     }
-    const QString found = findFile(m_configFolder, FileName);
-    return found.isEmpty() ? QDir(m_configFolder).filePath(FileName) : found;
+    return fileIn(m_configFolder, FileName);
 }
 
 } // namespace brindle

@@ -5,6 +5,7 @@
 #include "app/tray.h"
 #include "app/windowlayout.h"
 #include "buddylist/buddylists.h"
+#include "headless/commandline.h"
 #include "session/botsession.h"
 #include "settings/inifile.h"
 #include "support/canned.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -96,10 +98,10 @@ private:
         QString settingsFile() const { return programFolder() + QStringLiteral("/Config.ini"); }
 
         Fixture() { QDir().mkpath(programFolder()); }
-        frmAIM& open(bool withTray = true)
+        // The window's own options, its folders and tray set to this fixture's.
+        frmAIM& open(bool withTray = true, WindowOptions options = {})
         {
             trayUp = withTray;
-            WindowOptions options;
             options.programFolder = programFolder();
             options.configFolder = configFolder();
             options.trayAvailable = [this] { return trayUp; };
@@ -137,6 +139,8 @@ private Q_SLOTS:
     void loadFromSettingsFile();
     void exitSequence_data();
     void exitSequence();
+    void commandLineOptions_data();
+    void commandLineOptions();
 
     void decodeTrayReason_data();
     void decodeTrayReason();
@@ -607,6 +611,68 @@ void tst_Window::exitSequence()
         QStringLiteral("127.0.0.1:9898"));
     QCOMPARE(again.checkValue(SettingsCheck::SendOnSignOn), CheckOn);
     QCOMPARE(again.checkValue(SettingsCheck::SaveSettings), CheckOn);
+}
+
+void tst_Window::commandLineOptions_data()
+{
+    // "{named}" stands for a settings file outside the usual places.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("namedFileUsed");
+    QTest::addColumn<QString>("server"); // the server box at start
+
+    QTest::newRow("none: the file beside the program")
+        << QStringList() << false << QStringLiteral("beside.example:1");
+    QTest::newRow("--settings: that file, read and saved")
+        << QStringList { QStringLiteral("--settings"), QStringLiteral("{named}") } << true
+        << QStringLiteral("named.example:2");
+    QTest::newRow("--server over the file's Server")
+        << QStringList { QStringLiteral("--server=[::1]:5190") } << false
+        << QStringLiteral("[::1]:5190");
+    QTest::newRow("both") << QStringList { QStringLiteral("--server"),
+        QStringLiteral("cli.example"), QStringLiteral("--settings={named}"),
+        QStringLiteral("--login") }
+                          << true << QStringLiteral("cli.example");
+}
+
+// What the command line asks of the window reaches it: the settings file it
+// reads and saves, and the server box over the file's Server (saved as the
+// box holds it, like a server typed in).
+void tst_Window::commandLineOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, namedFileUsed);
+    QFETCH(QString, server);
+
+    Fixture f;
+    const QString named = f.folder.filePath(QStringLiteral("elsewhere/bot.ini"));
+    QVERIFY(QDir().mkpath(QFileInfo(named).path()));
+    const QString general = QStringLiteral("General");
+    for (const auto& [file, name, host] : { std::tuple { f.settingsFile(), QStringLiteral("beside"),
+                                                QStringLiteral("beside.example:1") },
+             std::tuple { named, QStringLiteral("named"), QStringLiteral("named.example:2") } }) {
+        QVERIFY(WriteIni(general, QStringLiteral("Set"), QStringLiteral("1"), file));
+        QVERIFY(WriteIni(general, QStringLiteral("bot"), name, file));
+        QVERIFY(WriteIni(general, QStringLiteral("Server"), host, file));
+    }
+    arguments.replaceInStrings(QStringLiteral("{named}"), named);
+    arguments.prepend(QStringLiteral("brindle"));
+    QCommandLineParser parser;
+    const CommandLine line = CommandLine::parse(parser, arguments, CommandLine::Program::Window);
+    QCOMPARE(line.request(), CommandLine::Request::Window);
+
+    frmAIM& w = f.open(true, WindowOptionsFor(line));
+    QCOMPARE(w.text(SettingsText::ScreenName),
+        namedFileUsed ? QStringLiteral("named") : QStringLiteral("beside"));
+    QCOMPARE(f.child<QComboBox>("Combo2")->currentText(), server);
+
+    w.setText(SettingsText::ScreenName, QStringLiteral("changed"));
+    QVERIFY(w.close());
+    const QString saved = namedFileUsed ? named : f.settingsFile();
+    const QString untouched = namedFileUsed ? f.settingsFile() : named;
+    QCOMPARE(ReadIni(general, QStringLiteral("bot"), saved), QStringLiteral("changed"));
+    QCOMPARE(ReadIni(general, QStringLiteral("Server"), saved), server);
+    QVERIFY(ReadIni(general, QStringLiteral("bot"), untouched) != QStringLiteral("changed"));
+    QVERIFY(!QDir(f.configFolder()).exists(QStringLiteral("Config.ini")));
 }
 
 void tst_Window::decodeTrayReason_data()

@@ -12,10 +12,12 @@
 using namespace brindle;
 
 Q_DECLARE_METATYPE(brindle::CommandLine::Request)
+Q_DECLARE_METATYPE(brindle::CommandLine::Program)
 
 namespace {
 
 using Request = CommandLine::Request;
+using Program = CommandLine::Program;
 
 QStringList withProgram(QStringList arguments)
 {
@@ -64,6 +66,8 @@ class TestCommandLine : public QObject {
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void serviceOptions_data();
+    void serviceOptions();
     void applicationKind_data();
     void applicationKind();
     void displayConfigured_data();
@@ -143,14 +147,83 @@ void TestCommandLine::parse()
     QFETCH(QStringList, arguments);
     QFETCH(Request, request);
     QCommandLineParser parser;
-    const CommandLine line = CommandLine::parse(parser, withProgram(arguments));
+    const CommandLine line = CommandLine::parse(parser, withProgram(arguments), Program::Window);
     QCOMPARE(line.request(), request);
+    QCOMPARE(line.pointsToHelp(), request == Request::Error);
     QTEST(line.login(), "login");
     QTEST(line.verbose(), "verbose");
     QTEST(line.settingsFile(), "settings");
     QTEST(line.server(), "server");
     QTEST(line.passwordFile(), "passwordFile");
     QTEST(line.errorText(), "error");
+}
+
+void TestCommandLine::serviceOptions_data()
+{
+    QTest::addColumn<Program>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<QString>("error");
+
+    const QString none;
+    const QString pw = QStringLiteral("--password-file=pw");
+    const QString verbose = QStringLiteral("--verbose");
+    const QString headless = QStringLiteral("--headless");
+    QTest::newRow("window: --password-file")
+        << Program::Window << QStringList { pw } << Request::Error
+        << QStringLiteral("--password-file is for the headless service (brindled)");
+    QTest::newRow("window: --verbose")
+        << Program::Window << QStringList { QStringLiteral("--login"), verbose } << Request::Error
+        << QStringLiteral("--verbose is for the headless service (brindled)");
+    QTest::newRow("window: both, named in order")
+        << Program::Window << QStringList { verbose, QStringLiteral("--password-file"), pw }
+        << Request::Error
+        << QStringLiteral("--password-file and --verbose are for the headless service (brindled)");
+    QTest::newRow("window: --password-file with an empty value")
+        << Program::Window << QStringList { QStringLiteral("--password-file=") } << Request::Error
+        << QStringLiteral("--password-file is for the headless service (brindled)");
+    QTest::newRow("window: the window's own options")
+        << Program::Window
+        << QStringList { QStringLiteral("--login"), QStringLiteral("--settings=a.ini"),
+               QStringLiteral("--server=h:1") }
+        << Request::Window << none;
+    QTest::newRow("window: handed over with --headless")
+        << Program::Window << QStringList { pw, verbose, headless } << Request::Headless << none;
+    QTest::newRow("window: help wins")
+        << Program::Window << QStringList { verbose, QStringLiteral("--help") } << Request::Help
+        << none;
+    QTest::newRow("window: version wins")
+        << Program::Window << QStringList { pw, QStringLiteral("--version") } << Request::Version
+        << none;
+    QTest::newRow("window: an unknown option first")
+        << Program::Window << QStringList { verbose, QStringLiteral("--bogus") } << Request::Error
+        << QStringLiteral("Unknown option 'bogus'.");
+    QTest::newRow("service: its own options")
+        << Program::Service << QStringList { pw, verbose } << Request::Window << none;
+    QTest::newRow("service: with --headless as well")
+        << Program::Service << QStringList { headless, pw, verbose } << Request::Headless << none;
+}
+
+void TestCommandLine::serviceOptions()
+{
+    QFETCH(Program, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(Request, request);
+    QFETCH(QString, error);
+    QCommandLineParser parser;
+    const CommandLine line = CommandLine::parse(parser, withProgram(arguments), program);
+    QCOMPARE(line.request(), request);
+    QCOMPARE(line.errorText(), error);
+    // Refused in one line; the parser's errors point to --help.
+    QCOMPARE(line.pointsToHelp(),
+        request == Request::Error && !error.contains(QLatin1StringView("brindled")));
+    if (request != Request::Error) {
+        // What the service is handed.
+        QCOMPARE(line.verbose(), arguments.contains(QStringLiteral("--verbose")));
+        QCOMPARE(line.passwordFile(),
+            arguments.contains(QStringLiteral("--password-file=pw")) ? QStringLiteral("pw")
+                                                                     : QString());
+    }
 }
 
 void TestCommandLine::applicationKind_data()
@@ -243,6 +316,22 @@ void TestCommandLine::programWithoutDisplay_data()
         << QStringList { QStringLiteral("-platform"), QStringLiteral("offscreen"),
                QStringLiteral("--version") }
         << 0 << QStringLiteral("Brindle " BrindleVersion "\n") << QString();
+    QTest::newRow("the service's option")
+        << QStringList { QStringLiteral("--password-file"), QStringLiteral("/run/pw") } << 2
+        << QString()
+        << QStringLiteral("brindle: --password-file is for the headless service (brindled)\n");
+    QTest::newRow("both of the service's options beside the window's")
+        << QStringList { QStringLiteral("--login"), QStringLiteral("--verbose"),
+               QStringLiteral("--password-file=pw"), QStringLiteral("--settings=a.ini") }
+        << 2 << QString()
+        << QStringLiteral(
+               "brindle: --password-file and --verbose are for the headless service (brindled)\n");
+    // Refused by the window's application too, once Qt took its options.
+    QTest::newRow("Qt's option, then the service's")
+        << QStringList { QStringLiteral("-platform"), QStringLiteral("offscreen"),
+               QStringLiteral("--verbose") }
+        << 2 << QString()
+        << QStringLiteral("brindle: --verbose is for the headless service (brindled)\n");
     QTest::newRow("Qt's option, then an unknown one")
         << QStringList { QStringLiteral("-platform"), QStringLiteral("offscreen"),
                QStringLiteral("--bogus") }
@@ -276,7 +365,8 @@ void TestCommandLine::programHelp()
     QVERIFY2(run.out.startsWith(QStringLiteral("Usage: ")), qPrintable(run.out));
     for (const char* option :
         { "--login", "--headless", "--settings <file>", "--server <host[:port]>",
-            "--password-file <file>", "--verbose", "-h, --help", "-v, --version" }) {
+            "--password-file <file>", "--verbose", "-h, --help", "-v, --version",
+            "With --headless: reads the password", "With --headless: logs debug" }) {
         QVERIFY2(run.out.contains(QLatin1StringView(option)), option);
     }
 }

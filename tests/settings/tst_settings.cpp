@@ -157,6 +157,11 @@ private Q_SLOTS:
     void readOnlyFolderFallsBack();
     void readOnlyFolderByPermissions();
     void fileBesideProgramReadFirst();
+    void installedProgramFolderNeverUsed_data();
+    void installedProgramFolderNeverUsed();
+    void findingTheFileCreatesNothing_data();
+    void findingTheFileCreatesNothing();
+    void namedFile();
     void failedWriteKeepsOldFile();
     void createdOwnerOnly();
     void passwordNowhereInFile();
@@ -581,6 +586,183 @@ void TestSettings::fileBesideProgramReadFirst()
     FakeControls portable;
     LoadSettings(portable, location(true), secrets());
     QCOMPARE(portable.texts[0], QStringLiteral("shipped"));
+}
+
+void TestSettings::installedProgramFolderNeverUsed_data()
+{
+    QTest::addColumn<QString>("folder");
+    // The program folder is a link in the scratch folder leading there.
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<bool>("used");
+
+    QTest::newRow("/usr/bin") << QStringLiteral("/usr/bin") << false << false;
+    QTest::newRow("/usr/local/bin") << QStringLiteral("/usr/local/bin") << false << false;
+    QTest::newRow("/usr itself") << QStringLiteral("/usr") << false << false;
+    QTest::newRow("/usr/libexec/brindle, not there")
+        << QStringLiteral("/usr/libexec/brindle") << false << false;
+    QTest::newRow("/usr/local/bin with a trailing slash")
+        << QStringLiteral("/usr/local/bin/") << false << false;
+    QTest::newRow("out of /tmp into /usr/bin")
+        << QStringLiteral("/tmp/../usr/bin") << false << false;
+    QTest::newRow("a link to /usr/bin") << QStringLiteral("/usr/bin") << true << false;
+    QTest::newRow("a link to /usr/local/bin") << QStringLiteral("/usr/local/bin") << true << false;
+    QTest::newRow("/usrx/bin only starts alike") << QStringLiteral("/usrx/bin") << false << true;
+    QTest::newRow("/opt/brindle") << QStringLiteral("/opt/brindle") << false << true;
+}
+
+// A program folder under /usr is not the settings' place even when it can be
+// written (the check says yes here, as it does for root): saves go to the
+// user's config folder and reading looks there alone. Nothing is written.
+void TestSettings::installedProgramFolderNeverUsed()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, throughLink);
+    QFETCH(bool, used);
+    QString programFolder = folder;
+    if (throughLink) {
+        programFolder = path(QStringLiteral("linked"));
+        QVERIFY(QFile::link(folder, programFolder));
+    }
+    QStringList asked;
+    const SettingsLocation where(
+        programFolder, path(QStringLiteral("config/brindle")), [&asked](const QString& f) {
+            asked << f;
+            return true;
+        });
+    QCOMPARE(where.programFolderUsed(), used);
+    QCOMPARE(where.programFolderWritable(), used);
+    QCOMPARE(where.folders().contains(programFolder), used);
+    QVERIFY(where.folders().contains(path(QStringLiteral("config/brindle"))));
+    if (used) {
+        QCOMPARE(where.writePath(), QDir(programFolder).filePath(QStringLiteral("Config.ini")));
+        return;
+    }
+    // Not even asked whether it can be written.
+    QCOMPARE(asked, QStringList());
+    QCOMPARE(where.folders(), QStringList { path(QStringLiteral("config/brindle")) });
+    QCOMPARE(where.readPath(), QString());
+    QCOMPARE(where.writePath(), configFile());
+    QVERIFY(writeAll(configFile(), "[General]\nSet=1\nbot=mine\n"));
+    QCOMPARE(where.readPath(), configFile());
+}
+
+void TestSettings::findingTheFileCreatesNothing_data()
+{
+    QTest::addColumn<QString>("reader");
+    // Where the one settings file lies: "program", "config" or nowhere.
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<bool>("programBelowAFile");
+
+    const QString program = QStringLiteral("program");
+    const QString config = QStringLiteral("config");
+    for (const QString& reader :
+        { QStringLiteral("where"), QStringLiteral("window"), QStringLiteral("service") }) {
+        const QByteArray name = reader.toUtf8();
+        if (reader != QLatin1StringView("service")) {
+            // The service stops before reading when there is no file.
+            QTest::addRow("%s: no file anywhere", name.constData()) << reader << QString() << false;
+        }
+        QTest::addRow("%s: file beside the program", name.constData())
+            << reader << program << false;
+        QTest::addRow("%s: file in the config folder", name.constData())
+            << reader << config << false;
+        QTest::addRow("%s: program folder cannot be written", name.constData())
+            << reader << config << true;
+    }
+}
+
+// Reading the settings, as the window does at start and the service does
+// once, with the real folder check: no file and no folder is made or written,
+// not even for a moment, and the key of the sealed password is not made
+// either.
+void TestSettings::findingTheFileCreatesNothing()
+{
+    QFETCH(QString, reader);
+    QFETCH(QString, place);
+    QFETCH(bool, programBelowAFile);
+
+    // Sealed with a key elsewhere: the reader's key file does not exist.
+    const QString sealed
+        = SecretStore(path(QStringLiteral("elsewhere/key")), { path(QStringLiteral("machine-a")) })
+              .protect(QStringLiteral("pw"));
+    QVERIFY(sealed.startsWith(QStringLiteral("sodium1:")));
+    QString expected;
+    if (place == QLatin1StringView("program")) {
+        expected = programFile();
+    } else if (place == QLatin1StringView("config")) {
+        QVERIFY(QDir().mkpath(path(QStringLiteral("config/brindle"))));
+        expected = configFile();
+    }
+    if (!expected.isEmpty()) {
+        QVERIFY(writeAll(expected, "[General]\nSet=1\nbot=b\nPW=" + sealed.toUtf8() + "\n"));
+    }
+    QVERIFY(writeAll(path(QStringLiteral("plainfile")), "x"));
+    const QString programFolder = programBelowAFile ? path(QStringLiteral("plainfile/bin"))
+                                                    : path(QStringLiteral("program"));
+    const SettingsLocation location(programFolder, path(QStringLiteral("config/brindle")));
+
+    CreationWatch watch;
+    for (const QString& folder : { m_dir->path(), path(QStringLiteral("program")),
+             path(QStringLiteral("config")), path(QStringLiteral("config/brindle")) }) {
+        if (QFileInfo(folder).isDir()) {
+            QVERIFY2(watch.watch(folder), qPrintable(folder));
+        }
+    }
+
+    if (reader == QLatin1StringView("window")) {
+        FakeControls controls;
+        LoadSettings(controls, location, secrets());
+        QCOMPARE(controls.texts[0],
+            expected.isEmpty() ? QStringLiteral("Your Bot Name") : QStringLiteral("b"));
+    } else {
+        const QString file = location.readPath();
+        QCOMPARE(file, expected);
+        if (reader == QLatin1StringView("service")) {
+            const std::optional<StoredSettings> stored = ReadStoredSettings(file, secrets());
+            QVERIFY(stored);
+            QCOMPARE(stored->screenName, QStringLiteral("b"));
+            QVERIFY(stored->passwordStored);
+            QVERIFY(!stored->passwordOpened);
+        }
+    }
+    QCOMPARE(watch.created(), QStringList());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("config/brindle/key"))));
+
+    // The watch sees what is made.
+    QVERIFY(writeAll(path(QStringLiteral("made")), "x"));
+    QVERIFY(watch.created().contains(QStringLiteral("made")));
+}
+
+// --settings FILE: that file alone is read and written, wherever it is; the
+// program's folder and the user's config folder stay as they are.
+void TestSettings::namedFile()
+{
+    QVERIFY(writeAll(programFile(), "[General]\nSet=1\nbot=beside\n"));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("config/brindle"))));
+    QVERIFY(writeAll(configFile(), "[General]\nSet=1\nbot=config\n"));
+    const QString named = path(QStringLiteral("elsewhere/bot.ini"));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("elsewhere"))));
+    const SettingsLocation where = SettingsLocation::namedFile(named);
+
+    // Not there yet: nothing is read, the first save makes it.
+    QCOMPARE(where.readPath(), QString());
+    FakeControls controls;
+    LoadSettings(controls, where, secrets());
+    QCOMPARE(controls.texts[0], QStringLiteral("Your Bot Name"));
+    controls.texts[0] = QStringLiteral("named");
+    controls.checks[2] = 1;
+    QVERIFY(SaveSettings(controls, where, secrets()));
+    QCOMPARE(where.writePath(), named);
+    QCOMPARE(
+        ReadIni(QStringLiteral("General"), QStringLiteral("bot"), named), QStringLiteral("named"));
+    QCOMPARE(where.readPath(), named);
+    QCOMPARE(load().texts[0], QStringLiteral("beside"));
+    QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("bot"), configFile()),
+        QStringLiteral("config"));
+
+    FakeControls again;
+    LoadSettings(again, where, secrets());
+    QCOMPARE(again.texts[0], QStringLiteral("named"));
 }
 
 void TestSettings::failedWriteKeepsOldFile()

@@ -6,9 +6,12 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace brindle::test {
 
@@ -62,6 +65,53 @@ private:
     struct rlimit m_old { };
     void (*m_oldHandler)(int) = nullptr;
     bool m_active = false;
+};
+
+// Every file made or written in the folders watched, however briefly it
+// lived: the kernel queues the event as it happens, so a file made and removed
+// again within one call is seen, and so is an unnamed one (O_TMPFILE, which
+// QTemporaryFile uses) through its closing after being opened for writing
+// (named "#" and its inode number). Files opened only to be read are not seen.
+class CreationWatch {
+public:
+    CreationWatch()
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+    }
+    ~CreationWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CreationWatch(const CreationWatch&) = delete;
+    CreationWatch& operator=(const CreationWatch&) = delete;
+
+    bool watch(const QString& folder)
+    {
+        return m_fd >= 0
+            && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                   IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE)
+            >= 0;
+    }
+    // The names made or written since the last call, once per event.
+    QStringList created()
+    {
+        QStringList names;
+        alignas(struct inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                return names;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                names << (event->len > 0 ? QFile::decodeName(event->name) : QString());
+                at += ssize_t(sizeof(struct inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd = -1;
 };
 
 } // namespace brindle::test
