@@ -6,13 +6,14 @@
 #   retry_refused.sh <brindle> <brindled> <toc_test_server> <label_probe> <SP0000.wav>
 source "$(dirname "$0")/service_lib.sh"
 
-# The announced pause of the N-th retry: 2 s doubled N-1 times, +-20%, in
-# whole seconds as the log writes it.
+# Whether $2 seconds is a pause the N-th retry ($1) may announce: 2 s doubled
+# N-1 times, +-20%, rounded to whole seconds as the log writes it.
 announced_ok() {
   awk -v n="$1" -v s="$2" 'BEGIN { base = 2 * 2 ^ (n - 1)
-    exit !(s >= int(base * 0.8) && s <= int(base * 1.2 + 0.999)) }'
+    exit !(s >= int(base * 0.8 + 0.5) && s <= int(base * 1.2 + 0.5)) }'
 }
 
+# The log line of a refused attempt that announces retry $1.
 refusal() {
   printf '^brindle.connection: Could not connect \\(connection refused\\); trying again in [0-9]+ s \\(attempt %s\\)$' "$1"
 }
@@ -24,18 +25,18 @@ write_settings "bot=$BOT_NAME" "PW=$PASSWORD" "User=$RECIPIENT" "start=1" \
 step "nothing listens on port $PORT: three attempts refused, each announcing the next"
 start_bot
 wait_until 30 sh -c '[ "$(grep -c "Could not connect" "$1")" -ge 3 ]' _ "$LOG" \
-  || fail "expected three refused attempts within 30s: $(cat "$LOG")"
+  || fail "expected three refused attempts within 30s"
 third_refusal="$(date +%s%N)"
 for attempt in 1 2 3; do
   line="$(grep -E -- "$(refusal "$attempt")" "$LOG")"
   [ "$(printf '%s\n' "$line" | grep -c .)" = 1 ] \
-    || fail "expected one line announcing attempt $attempt after a refusal: $(cat "$LOG")"
+    || fail "expected one line announcing attempt $attempt after a refusal"
   seconds="$(printf '%s\n' "$line" | sed -E 's/.*trying again in ([0-9]+) s.*/\1/')"
   announced_ok "$attempt" "$seconds" \
     || fail "attempt $attempt announced after $seconds s; expected $((2 ** attempt)) s +-20%"
 done
 [ "$(log_count '^brindle.connection: Connecting to 127\.0\.0\.1:')" = 3 ] \
-  || fail "expected exactly three connection attempts so far: $(cat "$LOG")"
+  || fail "expected exactly three connection attempts so far"
 
 step "the server starts on that port: the next attempt signs on by itself"
 server_started="$(date +%s%N)"
@@ -54,5 +55,5 @@ payloads_of 1 | head -n1 | grep -qxE -- "$(signon_pattern "$ROASTED")" \
 expect_same "the sign-on's data frames" "$(printf '%s\n' 'toc_set_caps 0x003\x00' \
   'toc_add_buddy "BobSmith"\x00' 'toc_init_done\x00')" "$(payloads_of 1 2 | head -n 3)"
 wait_until 5 grep -q '^brindle.connection: signed on; 1 buddies listed$' "$LOG" \
-  || fail "the log does not say the bot signed on: $(cat "$LOG")"
+  || fail "the log does not say the bot signed on"
 step "PASS"

@@ -13,7 +13,7 @@ write_settings "bot=$BOT_NAME" "PW=$PASSWORD" "User=$RECIPIENT" "start=1" \
 step "the server takes the connection and the greeting, and answers nothing"
 start_bot
 wait_until 10 log_has_line 'GREETING 1 FLAPON\x0d\x0a\x0d\x0a' \
-  || fail "the bot did not connect and greet: $(cat "$LOG")"
+  || fail "the bot did not connect and greet"
 
 step "about 30 s later: the connection dropped by the bot, a new attempt"
 wait_until 50 log_has_line 'ACCEPT 2' \
@@ -22,13 +22,13 @@ accept1="$(server_time_of 'ACCEPT 1')"
 closed1="$(server_time_of 'CLOSED 1')"
 accept2="$(server_time_of 'ACCEPT 2')"
 [ -n "$closed1" ] && [ "$closed1" -le "$accept2" ] \
-  || fail "the first connection was not closed before the second came: $(cat "$SERVER_LOG")"
+  || fail "the first connection was not closed before the second came"
 [ "$((closed1 - accept1))" -ge 28000 ] && [ "$((closed1 - accept1))" -le 33000 ] \
   || fail "the silent connection was closed after $((closed1 - accept1)) ms; expected about 30 s"
 [ "$((accept2 - accept1))" -ge 28000 ] && [ "$((accept2 - accept1))" -le 45000 ] \
   || fail "the second connection came $((accept2 - accept1)) ms after the first; expected 30 s and the 2 s pause"
 wait_until 5 grep -qE -- 'No answer from the server during sign-on; trying again in 2 s \(attempt 1\)$' "$LOG" \
-  || fail "the log should say there was no answer during the sign-on and announce attempt 1 in 2 s: $(cat "$LOG")"
+  || fail "the log should say there was no answer during the sign-on and announce attempt 1 in 2 s"
 
 step "the second connection is answered: a complete sign-on"
 wait_payload 2 'toc_init_done\x00' 15
@@ -40,8 +40,8 @@ step "signed on, the bot stays past 30 s from the start of its attempt"
 # Waiting for nothing to happen: until 31 s after the second connection came.
 init2="$(server_time_of_payload 2 'toc_init_done\x00')"
 sleep "$(awk -v a="$accept2" -v i="$init2" 'BEGIN { r = (31000 - (i - a)) / 1000; print (r > 0 ? r : 0) }')"
-[ "$(accepted)" = 2 ] || fail "the bot connected again although it was signed on: $(cat "$SERVER_LOG")"
-log_has_line 'CLOSED 2' && fail "the signed-on connection was closed: $(cat "$LOG")"
+[ "$(accepted)" = 2 ] || fail "the bot connected again although it was signed on"
+log_has_line 'CLOSED 2' && fail "the signed-on connection was closed"
 [ "$(log_count 'No answer from the server')" = 1 ] \
-  || fail "a sign-on that completed was taken for one without an answer: $(cat "$LOG")"
+  || fail "a sign-on that completed was taken for one without an answer"
 step "PASS"

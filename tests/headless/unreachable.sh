@@ -70,9 +70,9 @@ outage_started="$(date +%s)"
 unreachable_now || fail "without the route a connection should fail at once with 'Network unreachable'"
 server_command close
 wait_until 10 grep -qE 'Connection lost \(closed by the server\); trying again in 2 s \(attempt 1\)$' "$LOG" \
-  || fail "the bot did not see the connection end: $(cat "$LOG")"
+  || fail "the bot did not see the connection end"
 wait_until 10 grep -qi 'unreachable' "$LOG" \
-  || fail "the next attempt should have failed with 'Network unreachable': $(cat "$LOG")"
+  || fail "the next attempt should have failed with 'Network unreachable'"
 
 step "20 s later the route comes back: the bot signs on again by itself"
 left="$((outage_started + 20 - $(date +%s)))"
@@ -87,5 +87,5 @@ payloads_of 2 | head -n1 | grep -qxE -- "$(signon_pattern "$ROASTED")" \
 # announced the next attempt.
 failed="$(log_count 'unreachable.*; trying again in [0-9]+ s \(attempt [0-9]+\)$')"
 [ "$failed" -ge 2 ] \
-  || fail "expected at least two unreachable attempts, each announcing the next; the log: $(cat "$LOG")"
+  || fail "expected at least two unreachable attempts, each announcing the next (the program output below)"
 step "PASS"
