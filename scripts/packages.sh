@@ -6,9 +6,9 @@ BUILD_PACKAGES=(
   libsodium-dev fonts-dejavu-core
 )
 # Tests: a virtual display, a window manager, a tray host, a sound server,
-# input and screenshot tools, formatting and fuzzing; ip and unshare for
-# the dead-peer test; building and checking the Debian package and the
-# service units.
+# input and screenshot tools, formatting and fuzzing; ip, unshare and
+# nsenter for the tests in network namespaces; building and checking the
+# Debian package and the service units.
 TEST_PACKAGES=(
   clang-format clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils wmctrl imagemagick openbox trayer

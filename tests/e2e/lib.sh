@@ -61,20 +61,33 @@ done
 # --- the scripted server ------------------------------------------------------
 
 # Starts the server with the CONFIG text it answers the sign-on with
-# (escaped: \n is a line feed, \xHH a byte); on the port $2 when given, on
-# one the system picks otherwise. SERVER_PID is its process.
+# (escaped: \n is a line feed, \xHH a byte); on the port $2 when given (not
+# empty), on one the system picks otherwise. Further arguments go to the
+# server as they stand (--listen-address, --mute, see tocserver_main.cpp).
+# SERVER_PID is its process.
 SERVER_PID=""
 start_server() {
   local config="$1" port_args=()
   [ -n "${2:-}" ] && port_args=(--listen-port "$2")
+  shift "$(($# < 2 ? $# : 2))"
   [ -p "$SERVER_FIFO" ] || mkfifo "$SERVER_FIFO"
   rm -f "$SCRATCH/port"
   "$SERVER_BIN" --log "$SERVER_LOG" --times "$SCRATCH/server.times" --port-file "$SCRATCH/port" --commands "$SERVER_FIFO" \
-    --config "$config" "${port_args[@]}" >"$SCRATCH/server.out" 2>&1 &
+    --config "$config" "${port_args[@]}" "$@" >"$SCRATCH/server.out" 2>&1 &
   SERVER_PID=$!
   track_pid "$SERVER_PID"
   wait_until 20 test -s "$SCRATCH/port" || fail "the test server did not start: $(cat "$SCRATCH/server.out")"
   PORT="$(cat "$SCRATCH/port")"
+}
+
+# Sets PORT to a loopback port where nothing listens (a connection to it is
+# refused) and where a server can be started later: the system picks it for
+# a server that quits at once.
+pick_unused_port() {
+  rm -f "$SCRATCH/unused-port"
+  printf 'quit\n' | "$SERVER_BIN" --port-file "$SCRATCH/unused-port" --log /dev/null \
+    >/dev/null 2>&1 || fail "the test server could not pick a port"
+  PORT="$(cat "$SCRATCH/unused-port")"
 }
 
 # Stops the server (its connections end as when a server goes down) and

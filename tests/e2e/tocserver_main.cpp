@@ -1,8 +1,9 @@
 // The scripted TOC server as a process of its own, for the shell scripts that
-// drive the real program. It listens on 127.0.0.1 (a port the system picks),
-// writes its frames in pieces like the living server, answers the sign-on
-// command with SIGN_ON and the given CONFIG, and writes everything it receives
-// to a log, one line per event:
+// drive the real program. It listens on 127.0.0.1 (or --listen-address; a
+// port the system picks unless --listen-port), writes its frames in pieces
+// like the living server, answers the sign-on command with SIGN_ON and the
+// given CONFIG (except on the first --mute connections, which hear nothing),
+// and writes everything it receives to a log, one line per event:
 //   ACCEPT <conn>
 //   GREETING <conn> <bytes>
 //   FRAME <conn> <type> <seq> <payload>
@@ -28,6 +29,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -216,8 +218,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption listenPortOption(QStringLiteral("listen-port"),
         QStringLiteral("Listen on this port (default: one the system picks)."),
         QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption listenAddressOption(QStringLiteral("listen-address"),
+        QStringLiteral("Listen on this address (default: 127.0.0.1)."), QStringLiteral("address"),
+        QStringLiteral("127.0.0.1"));
+    const QCommandLineOption muteOption(QStringLiteral("mute"),
+        QStringLiteral("Send nothing at all on the first n connections (default 0)."),
+        QStringLiteral("n"), QStringLiteral("0"));
     parser.addOptions({ logOption, timesOption, portOption, configOption, configFileOption,
-        commandsOption, pauseOption, listenPortOption });
+        commandsOption, pauseOption, listenPortOption, listenAddressOption, muteOption });
     parser.process(app);
 
     QFile log;
@@ -243,6 +251,7 @@ int main(int argc, char* argv[])
     TestTocServer server;
     server.setSplitWrites(true, parser.value(pauseOption).toInt());
     server.setStrict(true);
+    server.setMutedConnections(parser.value(muteOption).toInt());
     if (parser.isSet(configFileOption)) {
         QFile file(parser.value(configFileOption));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -268,8 +277,14 @@ int main(int argc, char* argv[])
     QObject::connect(&notifier, &QSocketNotifier::activated, &driver,
         [&driver, commandFd] { driver.readCommands(commandFd); });
 
-    if (!server.listen(static_cast<quint16>(parser.value(listenPortOption).toUInt()))) {
-        std::fprintf(stderr, "toc_test_server: cannot listen on 127.0.0.1\n");
+    const QHostAddress address(parser.value(listenAddressOption));
+    if (address.isNull()) {
+        std::fprintf(stderr, "toc_test_server: --listen-address takes an IP address\n");
+        return 2;
+    }
+    if (!server.listen(address, static_cast<quint16>(parser.value(listenPortOption).toUInt()))) {
+        std::fprintf(
+            stderr, "toc_test_server: cannot listen on %s\n", qPrintable(address.toString()));
         return 2;
     }
     const QByteArray port = QByteArray::number(server.port());

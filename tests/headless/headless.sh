@@ -2,41 +2,9 @@
 # The headless service as a user runs it: the real program with no display,
 # against the scripted server.
 #   headless.sh <brindle> <brindled> <toc_test_server> <label_probe> <SP0000.wav>
-BRINDLED_BIN="$2"
-set -- "$1" "$3" "$4" "$5"
-source "$(dirname "$0")/../e2e/lib.sh"
-source "$(dirname "$0")/../e2e/common_values.sh"
-
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-[ -x "$BRINDLED_BIN" ] || fail "program not built: $BRINDLED_BIN"
-
-# "brindle --headless" hands over to brindled beside it.
-prepare_program
-cp "$BRINDLED_BIN" "$PROGRAM_DIR/brindled"
-LOG="$SCRATCH/headless.log"
-ROASTED="$(roast "$PASSWORD")"
+source "$(dirname "$0")/service_lib.sh"
 
 start_server '{m 1\ng Friends\nb Bob Smith\nb amy\n}'
-
-# Starts the service in the background with the given options; BOT_PID.
-start_bot() {
-  : >"$LOG"
-  "$PROGRAM_DIR/brindle" --headless "$@" >>"$LOG" 2>&1 &
-  BOT_PID=$!
-  track_pid "$BOT_PID"
-}
-
-# Waits for the service to end by itself; its exit status in BOT_STATUS.
-wait_bot() {
-  wait_until 10 sh -c '! kill -0 "$1"' _ "$BOT_PID" || fail "the service did not end: $(cat "$LOG")"
-  wait "$BOT_PID"
-  BOT_STATUS=$?
-  forget_pid "$BOT_PID"
-}
-
-accepted() {
-  grep -c '^ACCEPT ' "$SERVER_LOG" || true
-}
 
 step "a missing key: exit 2, the key and the file named, no connection"
 write_settings "bot=$BOT_NAME" "PW=$PASSWORD" "start=1" "Server=127.0.0.1:$PORT"

@@ -161,7 +161,7 @@ void TestTocServer::onReadyRead(Client* client)
         client->greeted = true;
         events_.append({ EventKind::Greeting, client->id });
         Q_EMIT greetingReceived(client->id);
-        if (sendSignOn_) {
+        if (sendSignOn_ && client->id > mutedConnections_) {
             queueFrame(client, 1, QByteArray("\x00\x00\x00\x01", 4));
         }
     }

@@ -56,6 +56,9 @@ public:
     // --- behaviour ---
     // Send the sign-on frame after a good greeting (on by default).
     void setSendSignOn(bool on) { sendSignOn_ = on; }
+    // The first count connections are taken and read, but get no sign-on
+    // frame: a server that stops answering during the sign-on.
+    void setMutedConnections(int count) { mutedConnections_ = count; }
     // Accept connections but never read or answer anything.
     void setSilent(bool on) { silent_ = on; }
     // Write every frame in five pieces (1, 1, 2, 2 bytes, payload) like the
@@ -150,6 +153,7 @@ private:
     QList<Event> events_;
     int connectionCount_ = 0;
     bool sendSignOn_ = true;
+    int mutedConnections_ = 0;
     bool silent_ = false;
     bool splitWrites_ = false;
     int pieceDelayMs_ = 0;
