@@ -32,7 +32,7 @@ sleep 0.5
 step "the server comes back with the list it stored before"
 start_server "$CONFIG" "$PORT"
 wait_payload 1 'toc_init_done\x00' 40
-dismiss_notice
+expect_no_notice
 
 step "the sign-on registers the bot's own list, the buddy added included"
 # Every name of the toc_add_buddy batches before toc_init_done, one a line.

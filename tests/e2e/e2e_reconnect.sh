@@ -39,7 +39,7 @@ printf '%s\n' "$signon" | grep -qxE -- "$(signon_pattern "$roasted")" \
   || fail "sign-on after the restart: expected $(signon_pattern "$roasted") (a pattern), seen $signon"
 [ "$(frames_of 1 | head -n1 | cut -d' ' -f1)" = 1 ] \
   || fail "the new connection did not start with the client's sign-on frame: $(frames_of 1 | head -n1)"
-dismiss_notice
+expect_no_notice
 
 step "Bob signed on again while the bot was away: one message"
 server_command 'send UPDATE_BUDDY:Bob Smith:T:0:1700000900:0: O '

@@ -310,6 +310,14 @@ dismiss_notice() {
     || fail "the logged-in notice did not close"
 }
 
+# An automatic reconnect signs on without a box: none shows within 2 s.
+expect_no_notice() {
+  sleep 2
+  if xdotool search --onlyvisible --pid "$APP_PID" --name '^Brindle$' 2>/dev/null | grep -vqx "$WID"; then
+    fail "a logged-in notice showed for an automatic reconnect"
+  fi
+}
+
 # Types the test server's address into the server box and presses
 # "Login Bot".
 login() {
