@@ -37,6 +37,9 @@ for attempt in 1 2 3; do
 done
 [ "$(log_count '^brindle.connection: Connecting to 127\.0\.0\.1:')" = 3 ] \
   || fail "expected exactly three connection attempts so far"
+# One line per end: the refusal is said inside the line of its retry only.
+[ "$(log_count '^brindle\.[a-z]+: Connection refused')" = 0 ] \
+  || fail "a refusal was logged on a line of its own: $(cat "$LOG")"
 
 step "the server starts on that port: the next attempt signs on by itself"
 server_started="$(date +%s%N)"

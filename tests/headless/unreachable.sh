@@ -74,6 +74,9 @@ wait_until 10 grep -qE 'Connection lost \(closed by the server\); trying again i
 wait_until 10 grep -qi 'unreachable' "$LOG" \
   || fail "the next attempt should have failed with 'Network unreachable'"
 
+[ "$(grep -c 'Closed by the server' "$LOG")" = 0 ] \
+  || fail "the loss was logged twice (a line of its own beside its retry): $(cat "$LOG")"
+
 step "20 s later the route comes back: the bot signs on again by itself"
 left="$((outage_started + 20 - $(date +%s)))"
 [ "$left" -gt 0 ] && sleep "$left"
