@@ -1,0 +1,71 @@
+// What the bot tells whom when a listed buddy's presence changes: the events
+// the user asked for (the Notify key), the recipients ("Person To Msg") and
+// the message template with its placeholders. Pure text rules.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace brindle {
+
+// The presence changes a message can be sent for, in the order of the table
+// the user reads (and of the Notify key as written back).
+enum class NotifyEvent { SignOn, SignOff, Back, Unidle };
+
+inline constexpr NotifyEvent AllNotifyEvents[]
+    = { NotifyEvent::SignOn, NotifyEvent::SignOff, NotifyEvent::Back, NotifyEvent::Unidle };
+
+// The event's word in the Notify key: "signon", "signoff", "back", "unidle".
+QString NotifyWord(NotifyEvent event);
+// The event as {event} says it: "signed on", "signed off", "is back", "is no
+// longer idle".
+QString NotifyEventText(NotifyEvent event);
+
+// The events of a Notify value.
+struct NotifyChoice {
+    // The events named, each once, in table order; only sign-ons when the
+    // value is empty or absent.
+    QList<NotifyEvent> events;
+    // Words that name no event, as written (a settings error).
+    QStringList unknown;
+
+    bool has(NotifyEvent event) const { return events.contains(event); }
+    // The value as the settings file keeps it: the words in table order.
+    QString text() const;
+};
+
+// A comma-separated list of the event words, in any order, blanks allowed.
+NotifyChoice ParseNotify(const QString& text);
+
+// The recipient that stands for the buddy the event is about.
+inline const QString BuddyRecipient = QStringLiteral("{buddy}");
+inline constexpr int MaxRecipients = 10;
+
+struct Recipients {
+    // The screen names in the order written, each compacted, the same name
+    // (normalized) only once; BuddyRecipient for "{buddy}".
+    QStringList names;
+    // Why the value cannot be used (more than MaxRecipients); empty when it
+    // can.
+    QString error;
+};
+
+// "Person To Msg": screen names separated by commas. A value naming nobody
+// gives one empty name, so the message goes where it always went.
+Recipients ParseRecipients(const QString& text);
+
+// The values the placeholders stand for when an event happens.
+struct TemplateValues {
+    QString buddy; // as the server formatted the name
+    QString group;
+    QString event; // NotifyEventText
+    QString time; // local time of the event, HH:MM
+};
+
+// Replaces {buddy}, {group}, {event} and {time}; "{{" and "}}" stand for
+// single braces; any other {word} stays as typed. A text without braces
+// comes back unchanged.
+QString ExpandTemplate(const QString& text, const TemplateValues& values);
+
+} // namespace brindle
