@@ -14,7 +14,7 @@ TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils wmctrl imagemagick openbox trayer
   sox pulseaudio pulseaudio-utils
   dpkg-dev lintian desktop-file-utils appstream man-db groff-base systemd
-  iproute2 util-linux
+  iproute2 util-linux dbus
 )
 
 # Installs whatever of the named packages is missing; touches apt only then.
