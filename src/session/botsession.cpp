@@ -90,6 +90,7 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
         });
     connect(client_.get(), &TocClient::soundRequested, this, &BotSession::soundRequested);
     connect(client_.get(), &TocClient::buddySignedOn, this, &BotSession::buddySignedOn);
+    connect(client_.get(), &TocClient::presenceChanged, this, &BotSession::presenceChanged);
     connect(client_.get(), &TocClient::serverError, this, &BotSession::serverError);
     connect(client_.get(), &TocClient::serverErrorCode, this, &BotSession::onServerErrorCode);
     connect(client_.get(), &TocClient::signedOffByServer, this, &BotSession::onSignedOffByServer);
@@ -325,6 +326,11 @@ void BotSession::setSendOnSignOn(bool on)
 void BotSession::setPlaySound(bool on)
 {
     inputs_.playSound = on;
+}
+
+void BotSession::setNotify(const QList<NotifyEvent>& events)
+{
+    inputs_.notify = events;
 }
 
 void BotSession::addGroup()

@@ -88,6 +88,8 @@ public:
     void setProfile(const QString& html);
     void setSendOnSignOn(bool on);
     void setPlaySound(bool on);
+    // The presence changes that send the message (signon alone by default).
+    void setNotify(const QList<NotifyEvent>& events);
     const BotInputs& inputs() const { return inputs_; }
 
     // --- editing the stored list ---
@@ -134,6 +136,9 @@ Q_SIGNALS:
     // The server refused the screen name or the password (error 980).
     void signOnRefused();
     void buddySignedOn(const QString& name, bool messageQueued);
+    // A presence change the user chose happened to a listed buddy.
+    void presenceChanged(
+        brindle::NotifyEvent event, const QString& name, const QString& group, int messagesQueued);
     // Messages held for a sign-on that did not come in time were dropped.
     void heldMessagesGivenUp(int count);
 

@@ -2,10 +2,12 @@
 
 #include "protocol/toccommands.h"
 #include "protocol/toctext.h"
+#include "toc/notification.h"
 #include "toc/pacer.h"
 #include "toc/serverstatus.h"
 
 #include <QHash>
+#include <QTime>
 
 namespace brindle {
 
@@ -91,6 +93,10 @@ struct TocClient::Impl {
     // What the online tree shows when a new connection starts.
     void rememberShownBuddies();
     void send(const QByteArray& command) { connection.sender().SendFlap(FlapData, command); }
+    // A presence change of a listed buddy: the chosen ones send the message
+    // to every recipient and ask for the sound once. Returns the messages
+    // queued.
+    int notify(NotifyEvent event, const QString& name, const QString& group);
 
     TocClient& q;
     BotConnection& connection;
@@ -102,8 +108,15 @@ struct TocClient::Impl {
     // toc_set_caps went out on this connection: the sign-on is complete,
     // so an error the server sends now is no failed sign-on.
     bool capsSent = false;
-    // The sign-on time last reported for each shown buddy, by normalized name.
-    QHash<QString, QString> signOnTimes;
+    // What was last reported of each shown buddy, by normalized name: the
+    // sign-on time, and whether away or idle (kept across connections, so a
+    // buddy back from away while the bot was offline is still news).
+    struct Shown {
+        QString signOnTime;
+        bool away = false;
+        bool idle = false;
+    };
+    QHash<QString, Shown> signOnTimes;
     // Buddies shown from an earlier connection that this one has not
     // reported yet, with their sign-on times.
     QHash<QString, QString> carriedOver;
@@ -291,7 +304,7 @@ void TocClient::Impl::rememberShownBuddies()
         if (node->isGroup())
             continue;
         const QString name = NormalizedName(node->label());
-        carriedOver.insert(name, signOnTimes.value(name));
+        carriedOver.insert(name, signOnTimes.value(name).signOnTime);
     }
 }
 
@@ -308,6 +321,27 @@ void TocClient::forgetUnconfirmedBuddies()
 int TocClient::unconfirmedBuddies() const
 {
     return static_cast<int>(d->carriedOver.size());
+}
+
+int TocClient::Impl::notify(NotifyEvent event, const QString& name, const QString& group)
+{
+    if (!inputs.notify.contains(event))
+        return 0;
+    int queued = 0;
+    if (inputs.sendOnSignOn) {
+        const TemplateValues values { name, group, NotifyEventText(event),
+            QTime::currentTime().toString(QStringLiteral("HH:mm")) };
+        const QString text = ExpandTemplate(inputs.message, values);
+        for (const QString& recipient : ParseRecipients(inputs.recipient).names) {
+            pacer.submit(TocCommand::SendIm(recipient == BuddyRecipient ? name : recipient,
+                QStringLiteral("<HTML>") + text + QStringLiteral("</HTML>")));
+            ++queued;
+        }
+    }
+    if (inputs.playSound)
+        Q_EMIT q.soundRequested();
+    Q_EMIT q.presenceChanged(event, name, group, queued);
+    return queued;
 }
 
 void TocClient::HandleUpdateBuddy(const QString& text)
@@ -336,23 +370,23 @@ void TocClient::HandleUpdateBuddy(const QString& text)
         // away, which counts as a sign-on.
         const QString earlier = carried.value();
         d->carriedOver.erase(carried);
-        if (signOn && !SameSignOn(earlier, signOnTime))
+        if (signOn && !SameSignOn(earlier, signOnTime)) {
             RemoveBuddyNodes(online, normalized);
+            d->signOnTimes.remove(normalized);
+        }
     }
+    const PictureChange change = PictureForClass(userClass);
+    bool idleKnown = false;
+    const int idleMinutes = fields.value(4).toInt(&idleKnown);
     if (signOn) {
-        const bool shown = online.findFirst(name) != nullptr;
+        BuddyTree::Node* shownNode = online.findFirst(name);
+        const bool shown = shownNode != nullptr;
         BuddyTree::Node* listed = shown ? nullptr : stored.findFirst(name);
         // A group of that name coming first stops the search too.
         if (listed && !listed->isGroup()) {
             const QString groupName = listed->parent()->label();
-            const bool send = d->inputs.sendOnSignOn;
-            if (send) {
-                d->pacer.submit(TocCommand::SendIm(d->inputs.recipient,
-                    QStringLiteral("<HTML>") + d->inputs.message + QStringLiteral("</HTML>")));
-            }
-            if (d->inputs.playSound)
-                Q_EMIT soundRequested();
-            Q_EMIT buddySignedOn(name, send);
+            const int queued = d->notify(NotifyEvent::SignOn, name, groupName);
+            Q_EMIT buddySignedOn(name, queued > 0);
             // Every group of that name gets the buddy (a second sign-on in
             // one run leaves the groups of the online tree doubled).
             for (BuddyTree::Node* group : online.findAllNormalized(groupName)) {
@@ -363,17 +397,38 @@ void TocClient::HandleUpdateBuddy(const QString& text)
                 if (added)
                     online.requestVisible(added);
             }
+        } else if (shown && !shownNode->isGroup()) {
+            // A buddy shown before this report: back from away, no longer
+            // idle.
+            const Impl::Shown before = d->signOnTimes.value(normalized);
+            const QString groupName
+                = shownNode->parent() ? shownNode->parent()->label() : QString();
+            if (before.away && change == PictureChange::Clear)
+                d->notify(NotifyEvent::Back, name, groupName);
+            if (before.idle && idleKnown && idleMinutes == 0)
+                d->notify(NotifyEvent::Unidle, name, groupName);
         }
-        if (online.findFirst(name) != nullptr)
-            d->signOnTimes.insert(normalized, signOnTime);
+        if (const BuddyTree::Node* now = online.findFirst(name); now && !now->isGroup()) {
+            Impl::Shown& state = d->signOnTimes[normalized];
+            state.signOnTime = signOnTime;
+            if (change != PictureChange::None)
+                state.away = change == PictureChange::Away;
+            if (idleKnown)
+                state.idle = idleMinutes > 0;
+        }
     } else {
+        const BuddyTree::Node* shownNode = online.findFirst(name);
+        if (shownNode && !shownNode->isGroup() && d->signOnTimes.contains(normalized)) {
+            const QString groupName
+                = shownNode->parent() ? shownNode->parent()->label() : QString();
+            d->notify(NotifyEvent::SignOff, name, groupName);
+        }
         // The first node of that name goes, even a group named like the buddy
         // with all its buddies: that is how the sign-off is meant to work.
         FindNode(online, normalized, false, true);
         d->signOnTimes.remove(normalized);
     }
 
-    const PictureChange change = PictureForClass(userClass);
     if (change == PictureChange::None)
         return;
     const int picture = change == PictureChange::Away ? PictureAway : NoPicture;

@@ -72,6 +72,11 @@ Q_SIGNALS:
     // A listed buddy signed on; messageQueued says whether the automatic
     // message was handed to the pacer.
     void buddySignedOn(const QString& name, bool messageQueued);
+    // A presence change the user chose (Notify) happened to a listed buddy:
+    // name as the server formatted it, the buddy's group, and how many
+    // messages it queued (0 when sending is off).
+    void presenceChanged(
+        brindle::NotifyEvent event, const QString& name, const QString& group, int messagesQueued);
     // The sound of an automatic message should play now.
     void soundRequested();
 

@@ -1,0 +1,254 @@
+// Which presence changes send what to whom: each event from each prior state
+// (across a reconnect too), the template's placeholders and the recipients,
+// on a fake socket and a manual timeline, read back off the wire.
+#include "protocol/toccommands.h"
+#include "support/canned.h"
+#include "support/flapframe.h"
+#include "support/manualtimeline.h"
+#include "support/testbot.h"
+#include "support/transcript.h"
+
+#include <QtTest>
+
+using namespace brindle;
+using namespace brindle::test;
+
+namespace {
+
+const QByteArray Greeting = QByteArrayLiteral("FLAPON\r\n\r\n");
+const QList<NotifyEvent> AllFour { NotifyEvent::SignOn, NotifyEvent::SignOff, NotifyEvent::Back,
+    NotifyEvent::Unidle };
+
+struct Rig {
+    ManualTimeline time;
+    TestBot front { {}, &time };
+    BotSession& session = front.session();
+    FakeSocket& socket = *front.fakeSocket();
+    quint16 serverSeq = 0;
+    QList<std::tuple<NotifyEvent, QString, QString, int>> events;
+
+    Rig()
+    {
+        session.reconnectPolicy().setRandom([] { return 0.5; });
+        session.setSendOnSignOn(true);
+        QObject::connect(&session, &BotSession::presenceChanged,
+            [this](NotifyEvent event, const QString& name, const QString& group, int queued) {
+                events.append({ event, name, group, queued });
+            });
+    }
+
+    void signOn(const QByteArray& config)
+    {
+        socket.receive(FlapFrame(FlapSignOn, serverSeq++, canned::ServerSignOn()));
+        socket.receive(FlapFrame(FlapData, serverSeq++, canned::SignOnMessage()));
+        socket.receive(FlapFrame(FlapData, serverSeq++, config));
+    }
+
+    void start(const QByteArray& config)
+    {
+        QVERIFY(session.login(
+            QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1")));
+        signOn(config);
+    }
+
+    void report(const QByteArray& update)
+    {
+        socket.receive(FlapFrame(FlapData, serverSeq++, update));
+    }
+
+    // Every toc_send_im written so far, in order.
+    QList<QByteArray> ims() const
+    {
+        QList<QByteArray> found;
+        const QByteArray& wire = socket.written;
+        qsizetype pos = 0;
+        while ((pos = wire.indexOf("*\x02", pos)) >= 0 && pos + FlapHeaderSize <= wire.size()) {
+            const auto length = static_cast<qsizetype>(
+                (quint8(wire.at(pos + 4)) << 8) | quint8(wire.at(pos + 5)));
+            const QByteArray payload = wire.mid(pos + FlapHeaderSize, length);
+            if (payload.startsWith("toc_send_im "))
+                found.append(payload);
+            pos += FlapHeaderSize + length;
+        }
+        return found;
+    }
+};
+
+QByteArray Bob(const QByteArray& cls, int idle, int since = 1700000000)
+{
+    return "UPDATE_BUDDY:Bob Smith:T:0:" + QByteArray::number(since) + ':'
+        + QByteArray::number(idle) + ':' + cls;
+}
+
+QStringList Said(std::initializer_list<const char*> words)
+{
+    QStringList said;
+    for (const char* word : words)
+        said.append(QString::fromLatin1(word));
+    return said;
+}
+
+} // namespace
+
+class TestNotify : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void events_data();
+    void events();
+    void defaultsAreTodaysBytes();
+    void templateAndRecipients_data();
+    void templateAndRecipients();
+    void tooManyRecipientsSendToTheFirstTen();
+};
+
+void TestNotify::events_data()
+{
+    // What the server reports of Bob, in order ("drop": the connection is
+    // lost and the bot signs on again); the events that follow.
+    QTest::addColumn<QList<QByteArray>>("reports");
+    QTest::addColumn<QStringList>("said");
+
+    using R = QList<QByteArray>;
+    const QByteArray off = canned::UpdateBobOffline();
+    QTest::newRow("signs on") << R { Bob(" O ", 0) } << Said({ "signed on" });
+    QTest::newRow("signs on away: no back") << R { Bob(" OU", 0) } << Said({ "signed on" });
+    QTest::newRow("signs off") << R { Bob(" O ", 0), off } << Said({ "signed on", "signed off" });
+    QTest::newRow("offline, never shown: nothing") << R { off } << QStringList();
+    QTest::newRow("away, then back")
+        << R { Bob(" O ", 0), Bob(" OU", 0), Bob(" O ", 0) } << Said({ "signed on", "is back" });
+    QTest::newRow("going away is no event")
+        << R { Bob(" O ", 0), Bob(" OU", 0) } << Said({ "signed on" });
+    QTest::newRow("an unreadable class keeps away")
+        << R { Bob(" OU", 0), Bob("??", 0), Bob(" O ", 0) } << Said({ "signed on", "is back" });
+    QTest::newRow("idle, then not") << R { Bob(" O ", 0), Bob(" O ", 7), Bob(" O ", 0) }
+                                    << Said({ "signed on", "is no longer idle" });
+    QTest::newRow("idle less: still idle")
+        << R { Bob(" O ", 7), Bob(" O ", 3) } << Said({ "signed on" });
+    QTest::newRow("away and idle, both end at once") << R { Bob(" OU", 9),
+        Bob(" O ", 0) } << Said({ "signed on", "is back", "is no longer idle" });
+    QTest::newRow("back while the bot was away")
+        << R { Bob(" OU", 0), "drop", Bob(" O ", 0) } << Said({ "signed on", "is back" });
+    QTest::newRow("no longer idle while the bot was away")
+        << R { Bob(" O ", 5), "drop", Bob(" O ", 0) } << Said({ "signed on", "is no longer idle" });
+    QTest::newRow("signed on again while the bot was away: a sign-on, not back")
+        << R { Bob(" OU", 0), "drop", Bob(" O ", 0, 1700009999) }
+        << Said({ "signed on", "signed on" });
+    QTest::newRow("gone while the bot was away: dropped without a word")
+        << R { Bob(" O ", 0), "drop", "wait" } << Said({ "signed on" });
+    QTest::newRow("not listed: nothing")
+        << R { "UPDATE_BUDDY:Stranger:T:0:1:0: O ", "UPDATE_BUDDY:Stranger:F:0:0:0: O " }
+        << QStringList();
+}
+
+void TestNotify::events()
+{
+    QFETCH(QList<QByteArray>, reports);
+    QFETCH(QStringList, said);
+    Rig rig;
+    rig.session.setRecipient(QStringLiteral("alice"));
+    rig.session.setMessage(QStringLiteral("{buddy} {event} ({group})"));
+    rig.session.setNotify(AllFour);
+    rig.start(canned::ConfigFriends());
+    for (const QByteArray& report : reports) {
+        if (report == "drop") {
+            rig.socket.dropConnection();
+            rig.time.advance(2000);
+            rig.signOn(canned::ConfigFriends());
+        } else if (report == "wait") {
+            rig.time.advance(BotSession::PresenceConfirmMs);
+        } else {
+            rig.report(report);
+        }
+    }
+    rig.time.advance(60'000);
+    QList<QByteArray> expected;
+    for (const QString& event : said) {
+        expected.append(TocCommand::SendIm(QStringLiteral("alice"),
+            QStringLiteral("<HTML>Bob Smith ") + event + QStringLiteral(" (Friends)</HTML>")));
+    }
+    QCOMPARE(rig.ims(), expected);
+    QCOMPARE(rig.events.size(), said.size());
+    for (const auto& [event, name, group, queued] : rig.events) {
+        QCOMPARE(name, QStringLiteral("Bob Smith"));
+        QCOMPARE(group, QStringLiteral("Friends"));
+        QCOMPARE(queued, 1);
+    }
+    QCOMPARE(rig.session.messagesSent(), said.size());
+}
+
+void TestNotify::defaultsAreTodaysBytes()
+{
+    // A user who changed nothing: only the sign-on sends, the message as it
+    // stands (no placeholders), to the one recipient, compacted.
+    Rig rig;
+    rig.session.setRecipient(QStringLiteral("Alice Liddell"));
+    rig.session.setMessage(QStringLiteral("Ping {from} the bot $1"));
+    rig.start(canned::ConfigFriends());
+    rig.report(Bob(" OU", 5));
+    rig.report(Bob(" O ", 0));
+    rig.report(canned::UpdateBobOffline());
+    rig.time.advance(60'000);
+    QCOMPARE(rig.ims(),
+        QList<QByteArray> {
+            Cmd("toc_send_im AliceLiddell \"<HTML>Ping \\{from\\} the bot \\$1</HTML>\"") });
+    QCOMPARE(rig.front.sounds, 0);
+}
+
+void TestNotify::templateAndRecipients_data()
+{
+    QTest::addColumn<QString>("recipients");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QList<QByteArray>>("ims");
+
+    QTest::newRow("two recipients, in order")
+        << QStringLiteral("carol, Alice Liddell") << QStringLiteral("{buddy} {event}")
+        << QList<QByteArray> { Cmd("toc_send_im carol \"<HTML>Bob Smith signed on</HTML>\""),
+               Cmd("toc_send_im AliceLiddell \"<HTML>Bob Smith signed on</HTML>\"") };
+    QTest::newRow("the buddy themselves, duplicates once")
+        << QStringLiteral("{buddy}, alice, ALICE") << QStringLiteral("hi {buddy}")
+        << QList<QByteArray> { Cmd("toc_send_im BobSmith \"<HTML>hi Bob Smith</HTML>\""),
+               Cmd("toc_send_im alice \"<HTML>hi Bob Smith</HTML>\"") };
+    QTest::newRow("braces and escaping")
+        << QStringLiteral("alice") << QStringLiteral("{{x}} [{group}] ${other}")
+        << QList<QByteArray> { Cmd(
+               "toc_send_im alice \"<HTML>\\{x\\} \\[Friends\\] \\$\\{other\\}</HTML>\"") };
+    QTest::newRow("beyond Latin-1 in the template")
+        << QStringLiteral("alice") << QStringLiteral("\u00e9 {buddy} \u4e2d")
+        << QList<QByteArray> { Cmd("toc_send_im alice \"<HTML>\xe9 Bob Smith &#20013;</HTML>\"") };
+}
+
+void TestNotify::templateAndRecipients()
+{
+    QFETCH(QString, recipients);
+    QFETCH(QString, message);
+    QFETCH(QList<QByteArray>, ims);
+    Rig rig;
+    rig.session.setRecipient(recipients);
+    rig.session.setMessage(message);
+    rig.session.setPlaySound(true);
+    rig.start(canned::ConfigFriends());
+    rig.report(Bob(" O ", 0));
+    rig.time.advance(60'000);
+    QCOMPARE(rig.ims(), ims);
+    QCOMPARE(rig.session.messagesSent(), ims.size());
+    // One sound per event, however many recipients.
+    QCOMPARE(rig.front.sounds, 1);
+}
+
+void TestNotify::tooManyRecipientsSendToTheFirstTen()
+{
+    Rig rig;
+    QStringList names;
+    for (int i = 1; i <= 11; ++i)
+        names << QStringLiteral("n%1").arg(i);
+    rig.session.setRecipient(names.join(QLatin1Char(',')));
+    rig.session.setMessage(QStringLiteral("x"));
+    rig.start(canned::ConfigFriends());
+    rig.report(Bob(" O ", 0));
+    rig.time.advance(120'000);
+    QCOMPARE(rig.ims().size(), 10);
+    QVERIFY(rig.ims().last().startsWith("toc_send_im n10 "));
+}
+
+QTEST_GUILESS_MAIN(TestNotify)
+#include "tst_notify.moc"
