@@ -1,5 +1,6 @@
 #include "app/frmaim.h"
 
+#include "app/desktopnotifier.h"
 #include "app/soundplayer.h"
 #include "app/tray.h"
 #include "app/treeedit.h"
@@ -10,22 +11,29 @@
 #include "settings/settings.h"
 #include "toc/serverstatus.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 
 // The pictures are resources of a static library, which the linker keeps
 // only when they are registered by hand.
@@ -242,7 +250,13 @@ void frmAIM::buildControls()
     // The places were made for a narrow 8-point face; a condensed one fits them.
     small.setStretch(88);
     setFont(small);
-    setFixedSize(ClientWidth, ClientHeight + StatusLineHeight);
+    setFixedSize(ClientWidth, MenuBarHeight + ClientHeight + StatusLineHeight);
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("MenuBar"));
+    menuBar_->setGeometry(0, 0, ClientWidth, MenuBarHeight);
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("ClientArea"));
+    client_->setGeometry(0, MenuBarHeight, ClientWidth, ClientHeight);
 
     for (const ControlPlace& place : WindowLayout()) {
         QWidget* widget = createControl(place);
@@ -297,7 +311,7 @@ void frmAIM::buildControls()
     StatusLine = new QLabel(this);
     StatusLine->setObjectName(QStringLiteral("StatusLine"));
     StatusLine->setTextFormat(Qt::PlainText);
-    StatusLine->setGeometry(0, ClientHeight, ClientWidth, StatusLineHeight);
+    StatusLine->setGeometry(0, MenuBarHeight + ClientHeight, ClientWidth, StatusLineHeight);
     StatusLine->setFrameShape(QFrame::StyledPanel);
     StatusLine->setFrameShadow(QFrame::Sunken);
     StatusLine->setIndent(4);
@@ -309,13 +323,135 @@ void frmAIM::buildControls()
     if (options_.trayAvailable) {
         tray_->setTrayAvailable(options_.trayAvailable);
     }
+    buildMenus();
+}
+
+void frmAIM::buildMenus()
+{
+    QMenu* notify = menuBar_->addMenu(QStringLiteral("&Notify"));
+    notify->setObjectName(QStringLiteral("NotifyMenu"));
+    const QString captions[] = { QStringLiteral("Signs on"), QStringLiteral("Signs off"),
+        QStringLiteral("Back from away"), QStringLiteral("No longer idle") };
+    for (std::size_t i = 0; i < std::size(AllNotifyEvents); ++i) {
+        QAction* action = notify->addAction(captions[i]);
+        action->setObjectName(QStringLiteral("Notify_") + NotifyWord(AllNotifyEvents[i]));
+        action->setCheckable(true);
+        action->setChecked(AllNotifyEvents[i] == NotifyEvent::SignOn);
+        notifyActions_.push_back(action);
+    }
+    notify->addSeparator();
+    popupAction_ = notify->addAction(QStringLiteral("Desktop pop-ups"));
+    popupAction_->setObjectName(QStringLiteral("Popup"));
+    popupAction_->setCheckable(true);
+    notify->addSeparator();
+    connect(notify->addAction(QStringLiteral("Message placeholders...")), &QAction::triggered, this,
+        &frmAIM::showPlaceholders);
+
+    QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("HelpMenu"));
+    connect(help->addAction(QStringLiteral("About Brindle")), &QAction::triggered, this,
+        &frmAIM::showAbout);
+    connect(
+        help->addAction(QStringLiteral("Manual")), &QAction::triggered, this, &frmAIM::showManual);
+}
+
+QList<NotifyEvent> frmAIM::chosenEvents() const
+{
+    QList<NotifyEvent> events;
+    for (std::size_t i = 0; i < notifyActions_.size(); ++i) {
+        if (notifyActions_[i]->isChecked())
+            events.append(AllNotifyEvents[i]);
+    }
+    return events;
+}
+
+void frmAIM::setChosenEvents(const QList<NotifyEvent>& events)
+{
+    for (std::size_t i = 0; i < notifyActions_.size(); ++i)
+        notifyActions_[i]->setChecked(events.contains(AllNotifyEvents[i]));
+}
+
+void frmAIM::showPlaceholders()
+{
+    ShowWithoutWaiting(PlainBox(QMessageBox::Information, QStringLiteral("Message placeholders"),
+        QStringLiteral("The message may hold:\n"
+                       "{buddy}  the buddy's screen name\n"
+                       "{group}  the buddy's group\n"
+                       "{event}  signed on, signed off, is back, is no longer idle\n"
+                       "{time}  the time of the event (HH:MM)\n"
+                       "{{ and }}  a single brace\n\n"
+                       "\"Person To Msg\" may name up to 10 screen names separated by "
+                       "commas; {buddy} there sends the message to the buddy."),
+        this));
+}
+
+void frmAIM::showAbout()
+{
+    ShowWithoutWaiting(PlainBox(QMessageBox::Information, QStringLiteral("About Brindle"),
+        QStringLiteral("Brindle %1\nA bot for the TOC instant-messaging protocol.\n\n"
+                       "MIT License.")
+            .arg(QStringLiteral(BrindleVersion)),
+        this));
+}
+
+void frmAIM::showManual()
+{
+    // The manual page when man is installed (its text in a box), else the
+    // README in the browser.
+    const QString man = QStandardPaths::findExecutable(QStringLiteral("man"));
+    if (!man.isEmpty()) {
+        auto* process = new QProcess(this);
+        process->setProcessEnvironment([] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("MANPAGER"), QStringLiteral("cat"));
+            env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+            return env;
+        }());
+        connect(process, &QProcess::finished, this, [this, process](int code) {
+            const QString text = QString::fromLocal8Bit(process->readAllStandardOutput());
+            process->deleteLater();
+            if (code == 0 && !text.isEmpty()) {
+                QMessageBox* box = PlainBox(
+                    QMessageBox::Information, QStringLiteral("Brindle manual"), text, this);
+                box->setDetailedText(text);
+                box->setText(text.section(QLatin1Char('\n'), 0, 20));
+                ShowWithoutWaiting(box);
+            } else {
+                setStatus(QStringLiteral("No manual page for brindle is installed"));
+            }
+        });
+        process->start(man, { QStringLiteral("brindle") });
+        return;
+    }
+    const QString folder = QCoreApplication::applicationDirPath();
+    for (const QString& path : QStringList { folder + QStringLiteral("/../README.md"),
+             folder + QStringLiteral("/../../README.md"),
+             QStringLiteral("/usr/share/doc/brindle/README.md") }) {
+        if (FileExists(path)) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            return;
+        }
+    }
+    setStatus(QStringLiteral("No manual is installed"));
+}
+
+void frmAIM::showPopup(NotifyEvent event, const QString& name)
+{
+    if (!notifier_) {
+        notifier_ = new DesktopNotifier(this);
+        connect(notifier_, &DesktopNotifier::unavailable, this, [this](const QString& why) {
+            setStatus(QStringLiteral("Desktop pop-ups: no notification service (") + why
+                + QLatin1Char(')'));
+        });
+    }
+    notifier_->notify(name, NotifyEventText(event));
 }
 
 QWidget* frmAIM::createControl(const ControlPlace& place)
 {
     switch (place.kind) {
     case ControlKind::Panel: {
-        auto* panel = new QLabel(this);
+        auto* panel = new QLabel(client_);
         panel->setAutoFillBackground(true);
         QPalette white = panel->palette();
         white.setColor(QPalette::Window, Qt::white);
@@ -324,26 +460,26 @@ QWidget* frmAIM::createControl(const ControlPlace& place)
     }
     case ControlKind::Picture:
     case ControlKind::Label: {
-        auto* label = new QLabel(place.caption, this);
+        auto* label = new QLabel(place.caption, client_);
         label->setTextFormat(Qt::PlainText);
         return label;
     }
     case ControlKind::HorizontalLine:
     case ControlKind::VerticalLine: {
-        auto* frame = new QFrame(this);
+        auto* frame = new QFrame(client_);
         frame->setFrameShape(
             place.kind == ControlKind::HorizontalLine ? QFrame::HLine : QFrame::VLine);
         frame->setFrameShadow(QFrame::Sunken);
         return frame;
     }
     case ControlKind::LineEdit:
-        return new QLineEdit(place.caption, this);
+        return new QLineEdit(place.caption, client_);
     case ControlKind::ComboBox:
-        return new QComboBox(this);
+        return new QComboBox(client_);
     case ControlKind::Button:
-        return new QPushButton(place.caption, this);
+        return new QPushButton(place.caption, client_);
     case ControlKind::CheckBox: {
-        auto* box = new QCheckBox(place.caption, this);
+        auto* box = new QCheckBox(place.caption, client_);
         connect(box, &QCheckBox::stateChanged, box, [box](int state) {
             if (state != Qt::PartiallyChecked) {
                 box->setTristate(false);
@@ -352,16 +488,16 @@ QWidget* frmAIM::createControl(const ControlPlace& place)
         return box;
     }
     case ControlKind::TextArea:
-        return new QPlainTextEdit(place.caption, this);
+        return new QPlainTextEdit(place.caption, client_);
     case ControlKind::TreeView: {
-        auto* view = new QTreeView(this);
+        auto* view = new QTreeView(client_);
         view->setHeaderHidden(true);
         view->setIconSize(QSize(16, 16));
         view->setUniformRowHeights(true);
         return view;
     }
     }
-    return new QWidget(this);
+    return new QWidget(client_);
 }
 
 void frmAIM::bindSession()
@@ -379,7 +515,15 @@ void frmAIM::bindSession()
     SetupTree(tvwBuddies, &bot.onlineList());
 
     // The boxes are the bot's inputs: whatever they hold is what it uses.
-    const auto recipient = [this] { session_->setRecipient(Text3->text()); };
+    const auto recipient = [this] {
+        session_->setRecipient(Text3->text());
+        // Too many names is said once, until the box changes it.
+        const QString error = ParseRecipients(Text3->text()).error;
+        if (!error.isEmpty() && error != recipientsError_)
+            setStatus(QStringLiteral("Settings: ") + error
+                + QStringLiteral("; the first 10 get the messages"));
+        recipientsError_ = error;
+    };
     const auto message = [this] { session_->setMessage(CrLfText(Text4)); };
     const auto options = [this] {
         session_->setSendOnSignOn(CheckValueOf(Check1) == CheckOn);
@@ -411,6 +555,15 @@ void frmAIM::bindSession()
     connect(&bot, &BotSession::notice, this, &frmAIM::showNotice);
     connect(&bot, &BotSession::errorRaised, this, &frmAIM::showError);
     connect(&bot, &BotSession::soundRequested, this, &frmAIM::playSound);
+
+    for (QAction* action : notifyActions_)
+        connect(action, &QAction::toggled, this, [this] { session_->setNotify(chosenEvents()); });
+    session_->setNotify(chosenEvents());
+    connect(&bot, &BotSession::presenceChanged, this,
+        [this](NotifyEvent event, const QString& name, const QString&, int) {
+            if (popupAction_->isChecked())
+                showPopup(event, name);
+        });
 }
 
 void frmAIM::loadSequence()
@@ -482,6 +635,8 @@ QCheckBox* frmAIM::checkBox(SettingsCheck box) const
         return Check2;
     case SettingsCheck::SaveSettings:
         return Check3;
+    case SettingsCheck::Popup:
+        return nullptr;
     }
     return nullptr;
 }
@@ -500,18 +655,26 @@ QLineEdit* frmAIM::lineEdit(SettingsText box) const
     case SettingsText::Server:
         // The server box's edit part: its text as typed.
         return Combo2->lineEdit();
+    case SettingsText::Notify:
+        return nullptr;
     }
     return nullptr;
 }
 
 int frmAIM::checkValue(SettingsCheck box) const
 {
+    if (box == SettingsCheck::Popup)
+        return popupAction_->isChecked() ? CheckOn : CheckOff;
     const QCheckBox* check = checkBox(box);
     return check ? CheckValueOf(check) : CheckOff;
 }
 
 void frmAIM::setCheckValue(SettingsCheck box, int value)
 {
+    if (box == SettingsCheck::Popup) {
+        popupAction_->setChecked(value == CheckOn);
+        return;
+    }
     if (QCheckBox* check = checkBox(box)) {
         SetCheckValueOf(check, value);
     }
@@ -519,6 +682,11 @@ void frmAIM::setCheckValue(SettingsCheck box, int value)
 
 QString frmAIM::text(SettingsText box) const
 {
+    if (box == SettingsText::Notify) {
+        NotifyChoice choice;
+        choice.events = chosenEvents();
+        return choice.text();
+    }
     if (box == SettingsText::Message) {
         return CrLfText(Text4);
     }
@@ -528,6 +696,17 @@ QString frmAIM::text(SettingsText box) const
 
 void frmAIM::setText(SettingsText box, const QString& value)
 {
+    if (box == SettingsText::Notify) {
+        // The known words are used; the others are said in the status line.
+        const NotifyChoice choice = ParseNotify(value);
+        setChosenEvents(choice.events);
+        if (!choice.unknown.isEmpty()) {
+            setStatus(QStringLiteral("Settings: Notify names no event ")
+                + choice.unknown.join(QStringLiteral(", "))
+                + QStringLiteral(" (known: signon, signoff, back, unidle)"));
+        }
+        return;
+    }
     if (box == SettingsText::Message) {
         Text4->setPlainText(value);
     } else if (QLineEdit* edit = lineEdit(box)) {

@@ -6,6 +6,7 @@
 #include "session/initialtexts.h"
 #include "settings/settingscontrols.h"
 #include "settings/settingslocation.h"
+#include "toc/notification.h"
 
 #include <functional>
 #include <memory>
@@ -18,7 +19,9 @@
 #include <QStringList>
 #include <QWidget>
 
+class QAction;
 class QCheckBox;
+class QMenuBar;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -29,6 +32,8 @@ class QTimer;
 class QTreeView;
 
 namespace brindle {
+
+class DesktopNotifier;
 
 class BotSession;
 class CommandLine;
@@ -129,6 +134,14 @@ private:
     SettingsLocation settingsLocation() const;
     QCheckBox* checkBox(SettingsCheck box) const;
     QLineEdit* lineEdit(SettingsText box) const;
+    void buildMenus();
+    // The events the Notify menu has checked.
+    QList<NotifyEvent> chosenEvents() const;
+    void setChosenEvents(const QList<NotifyEvent>& events);
+    void showPlaceholders();
+    void showAbout();
+    void showManual();
+    void showPopup(NotifyEvent event, const QString& name);
 
     WindowOptions options_;
     ImageList imgBuddy_;
@@ -161,6 +174,15 @@ private:
     QCheckBox* Check3 = nullptr;
     QPlainTextEdit* Text5 = nullptr;
     QLabel* StatusLine = nullptr;
+    // The menu bar, and the area below it that holds the controls.
+    QMenuBar* menuBar_ = nullptr;
+    QWidget* client_ = nullptr;
+    // The Notify menu: one item per event (in table order), and pop-ups.
+    std::vector<QAction*> notifyActions_;
+    QAction* popupAction_ = nullptr;
+    DesktopNotifier* notifier_ = nullptr;
+    // The recipients' error last said, so it is said once.
+    QString recipientsError_;
     SoundPlayer* sound_ = nullptr;
     TrayKeeper* tray_ = nullptr;
 

@@ -34,6 +34,9 @@ struct ControlPlace {
 
 // The window's twips to the pixel.
 inline constexpr int TwipsPerPixel = 15;
+// The menu bar above the client area, in pixels: the controls keep their
+// places below it.
+inline constexpr int MenuBarHeight = 22;
 
 // Every control of the window in creation order: later ones lie above earlier
 // ones. The status line below the client area is not part of it.

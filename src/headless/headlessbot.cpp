@@ -7,6 +7,7 @@
 #include "settings/settings.h"
 #include "settings/settingscontrols.h"
 #include "settings/settingslocation.h"
+#include "toc/notification.h"
 #include "toc/pacer.h"
 #include "transport/connection.h"
 #include "transport/socket.h"
@@ -103,6 +104,16 @@ void HeadlessBot::bindLog()
                                          << session_->inputs().recipient;
         }
     });
+    connect(&bot, &BotSession::presenceChanged, this,
+        [](NotifyEvent event, const QString& name, const QString&, int queued) {
+            // The sign-on has its own line above.
+            if (event == NotifyEvent::SignOn)
+                return;
+            qCInfo(lcPresence).noquote()
+                << name << NotifyEventText(event) + QStringLiteral(";")
+                << (queued > 0 ? QString::number(queued) + QStringLiteral(" messages queued")
+                               : QStringLiteral("no message (sending is off)"));
+        });
     connect(&bot, &BotSession::messagesSentChanged, this,
         [](int count) { qCDebug(lcPresence, "%d messages sent since start", count); });
     connect(&bot, &BotSession::notice, this,
@@ -176,7 +187,21 @@ std::optional<int> HeadlessBot::start()
         return ExitUsage;
     }
 
+    const NotifyChoice notify = ParseNotify(stored->notify);
+    if (!notify.unknown.isEmpty()) {
+        qCCritical(lcSettings).noquote()
+            << QStringLiteral("Notify in") << path << QStringLiteral("names no event:")
+            << notify.unknown.join(QStringLiteral(", "))
+            << QStringLiteral("(known: signon, signoff, back, unidle)");
+        return ExitUsage;
+    }
+    if (const QString error = ParseRecipients(stored->recipient).error; !error.isEmpty()) {
+        qCCritical(lcSettings).noquote() << error << QStringLiteral("in") << path;
+        return ExitUsage;
+    }
+
     BotSession& bot = *session_;
+    bot.setNotify(notify.events);
     bot.setRecipient(stored->recipient);
     bot.setMessage(stored->message.isEmpty() ? InitialMessage() : stored->message);
     bot.setProfile(InitialProfile());

@@ -20,6 +20,10 @@ const QString KeySet = QStringLiteral("Set");
 const QString KeyMessage = QStringLiteral("Msg");
 // Not one of the seven keys of old: written after them, so their order stays.
 const QString KeyServer = QStringLiteral("Server");
+// Written after Server, and only when they differ from their defaults, so the
+// file of a user who changes nothing stays as it was.
+const QString KeyNotify = QStringLiteral("Notify");
+const QString KeyPopup = QStringLiteral("Popup");
 
 constexpr SettingsText TextBot = SettingsText::ScreenName;
 constexpr SettingsText TextPassword = SettingsText::Password;
@@ -74,6 +78,8 @@ void loadSettings(
     applyCheck(controls, CheckSound, ini->value(Section, KeySound));
     applyText(controls, TextMessage, ini->value(Section, KeyMessage));
     applyText(controls, TextServer, ini->value(Section, KeyServer));
+    applyText(controls, SettingsText::Notify, ini->value(Section, KeyNotify));
+    applyCheck(controls, SettingsCheck::Popup, ini->value(Section, KeyPopup));
 }
 
 bool saveSettings(
@@ -118,6 +124,14 @@ bool saveSettings(
     ini->setValue(Section, KeySet, number(CheckSave));
     ini->setValue(Section, KeyMessage, controls.text(TextMessage));
     ini->setValue(Section, KeyServer, controls.text(TextServer));
+    const QString notify = controls.text(SettingsText::Notify);
+    if (notify != DefaultNotify || ini->contains(Section, KeyNotify)) {
+        ini->setValue(Section, KeyNotify, notify);
+    }
+    if (controls.checkValue(SettingsCheck::Popup) != DefaultPopup
+        || ini->contains(Section, KeyPopup)) {
+        ini->setValue(Section, KeyPopup, number(SettingsCheck::Popup));
+    }
     return ini->save(path) && sealed;
 }
 
@@ -162,6 +176,7 @@ std::optional<StoredSettings> ReadStoredSettings(const QString& path, const Secr
     stored.sendOnSignOn = ParseCheckValue(ini->value(Section, KeyStart));
     stored.message = ini->value(Section, KeyMessage);
     stored.server = ini->value(Section, KeyServer);
+    stored.notify = ini->value(Section, KeyNotify);
     return stored;
 }
 

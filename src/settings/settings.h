@@ -24,7 +24,8 @@ void LoadSettings(SettingsControls& controls, const SettingsLocation& location =
     const SecretStore& secrets = SecretStore());
 
 // When "Save Settings" is on, writes the keys bot, PW (sealed), User, start,
-// Sound, Set, Msg and Server into section "General", keeping every other line of the
+// Sound, Set, Msg and Server into section "General" (then Notify and Popup,
+// when they differ from their defaults or are there already), keeping every other line of the
 // file, in one atomic write. Returns false when the settings could not all be
 // stored (the old file then stays as it was, or keeps its old password line
 // when only the password could not be sealed). Never throws.
@@ -43,6 +44,7 @@ struct StoredSettings {
     std::optional<int> sendOnSignOn; // start
     QString message; // Msg
     QString server; // Server
+    QString notify; // Notify
 };
 
 // Reads the settings file at path. Nothing when the file cannot be read (a

@@ -12,9 +12,15 @@ inline constexpr int CheckOff = 0;
 inline constexpr int CheckOn = 1;
 inline constexpr int CheckGrayed = 2;
 
-// Server: the server box's text as typed (host, or host:port).
-enum class SettingsText { ScreenName, Password, Recipient, Message, Server };
-enum class SettingsCheck { SendOnSignOn, PlaySound, SaveSettings };
+// Server: the server box's text as typed (host, or host:port). Notify: the
+// presence changes that send the message, as the key holds them.
+enum class SettingsText { ScreenName, Password, Recipient, Message, Server, Notify };
+// Popup: desktop pop-ups (the window's).
+enum class SettingsCheck { SendOnSignOn, PlaySound, SaveSettings, Popup };
+
+// The values of the keys written only when they differ from them.
+inline const QString DefaultNotify = QStringLiteral("signon");
+inline constexpr int DefaultPopup = CheckOff;
 
 class SettingsControls {
 public:

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +26,8 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -124,6 +127,7 @@ private Q_SLOTS:
     void controls_data();
     void controls();
     void window();
+    void menus();
     void linesFramePanel();
     void initialTexts();
     void messageBoxKeepsCrLf_data();
@@ -246,7 +250,10 @@ void tst_Window::controls()
     auto* w = f.window->findChild<QWidget*>(name);
     QVERIFY2(w, qPrintable(name));
     QVERIFY(w->inherits(kind.toLatin1().constData()));
-    QCOMPARE(w->parentWidget(), f.window.get());
+    // The controls fill the area below the menu bar, at their places there.
+    QCOMPARE(w->parentWidget()->objectName(), QStringLiteral("ClientArea"));
+    QCOMPARE(w->parentWidget()->parentWidget(), f.window.get());
+    QCOMPARE(w->parentWidget()->geometry(), QRect(0, MenuBarHeight, ClientWidth, ClientHeight));
     QCOMPARE(w->geometry(),
         QRect(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15));
     QCOMPARE(ShownText(w), caption);
@@ -292,14 +299,63 @@ void tst_Window::window()
     QCOMPARE(f.child<QLabel>("Image2")->pixmap().size(), QSize(228, 35));
     QVERIFY(!f.child<QLabel>("Image1")->pixmap().isNull());
 
-    // Everything the user sees lies inside the client area.
-    for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->objectName() == QLatin1StringView("Text5")
-            || child->objectName() == QLatin1StringView("StatusLine")) {
+    // Everything the user sees lies inside the client area, which lies
+    // below the menu bar.
+    auto* area = w.findChild<QWidget*>(QStringLiteral("ClientArea"));
+    QVERIFY(area);
+    QCOMPARE(area->geometry(), client.translated(0, MenuBarHeight));
+    QCOMPARE(w.findChild<QMenuBar*>(QStringLiteral("MenuBar"))->geometry(),
+        QRect(0, 0, 481, MenuBarHeight));
+    for (QWidget* child : area->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->objectName() == QLatin1StringView("Text5"))
             continue;
-        }
         QVERIFY2(client.contains(child->geometry()), qPrintable(child->objectName()));
     }
+}
+
+void tst_Window::menus()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    const auto items = [&](const char* menu) {
+        QStringList texts;
+        for (QAction* action : w.findChild<QMenu*>(QLatin1StringView(menu))->actions()) {
+            if (!action->isSeparator())
+                texts << action->text()
+                        + (action->isCheckable() ? QStringLiteral(" [x]") : QString());
+        }
+        return texts;
+    };
+    QCOMPARE(items("NotifyMenu"),
+        (QStringList { QStringLiteral("Signs on [x]"), QStringLiteral("Signs off [x]"),
+            QStringLiteral("Back from away [x]"), QStringLiteral("No longer idle [x]"),
+            QStringLiteral("Desktop pop-ups [x]"), QStringLiteral("Message placeholders...") }));
+    QCOMPARE(items("HelpMenu"),
+        (QStringList { QStringLiteral("About Brindle"), QStringLiteral("Manual") }));
+
+    // The items are the bot's inputs and the settings file's keys.
+    QCOMPARE(w.text(SettingsText::Notify), QStringLiteral("signon"));
+    QCOMPARE(w.session().inputs().notify, QList<NotifyEvent> { NotifyEvent::SignOn });
+    w.findChild<QAction*>(QStringLiteral("Notify_back"))->trigger();
+    w.findChild<QAction*>(QStringLiteral("Notify_signon"))->trigger();
+    QCOMPARE(w.session().inputs().notify, QList<NotifyEvent> { NotifyEvent::Back });
+    QCOMPARE(w.text(SettingsText::Notify), QStringLiteral("back"));
+    w.setText(SettingsText::Notify, QStringLiteral("unidle, signoff"));
+    QCOMPARE(w.session().inputs().notify,
+        (QList<NotifyEvent> { NotifyEvent::SignOff, NotifyEvent::Unidle }));
+    QVERIFY(w.findChild<QAction*>(QStringLiteral("Notify_signoff"))->isChecked());
+    // An unknown word: said in the status line, the known ones used.
+    w.setText(SettingsText::Notify, QStringLiteral("back,leaves"));
+    QCOMPARE(w.session().inputs().notify, QList<NotifyEvent> { NotifyEvent::Back });
+    QVERIFY2(w.statusText().contains(QStringLiteral("leaves")), qPrintable(w.statusText()));
+    QCOMPARE(w.checkValue(SettingsCheck::Popup), CheckOff);
+    w.setCheckValue(SettingsCheck::Popup, CheckOn);
+    QVERIFY(w.findChild<QAction*>(QStringLiteral("Popup"))->isChecked());
+
+    // Eleven recipients are said once in the status line.
+    w.setStatus(QString());
+    f.child<QLineEdit>("Text3")->setText(QStringLiteral("a,b,c,d,e,f,g,h,i,j,k"));
+    QVERIFY2(w.statusText().contains(QStringLiteral("at most 10")), qPrintable(w.statusText()));
 }
 
 void tst_Window::linesFramePanel()

@@ -63,7 +63,8 @@ int main(int argc, char* argv[])
 {
     if (argc == 2 && std::strcmp(argv[1], "--layout") == 0) {
         for (const brindle::ControlPlace& place : brindle::WindowLayout()) {
-            const QRect r = brindle::PixelsOf(place.twips);
+            // In the window: the controls sit below the menu bar.
+            const QRect r = brindle::PixelsOf(place.twips).translated(0, brindle::MenuBarHeight);
             std::printf("%s %d %d %d %d\n", place.name, r.x(), r.y(), r.width(), r.height());
         }
         return 0;

@@ -3,6 +3,7 @@
 #include "settings/settings.h"
 #include "support/inihelpers.h"
 #include "support/testfiles.h"
+#include "toc/notification.h"
 
 #include <array>
 #include <cerrno>
@@ -42,14 +43,29 @@ public:
             QStringLiteral("Person To Msg"), initialMessage(), QStringLiteral("toc.oscar.aol.com") }
     {
     }
-    QString text(SettingsText box) const override { return texts.at(size_t(box)); }
-    void setText(SettingsText box, const QString& text) override { texts.at(size_t(box)) = text; }
-    int checkValue(SettingsCheck box) const override { return checks.at(size_t(box)); }
-    void setCheckValue(SettingsCheck box, int value) override { checks.at(size_t(box)) = value; }
+    QString text(SettingsText box) const override
+    {
+        return box == SettingsText::Notify ? notify : texts.at(size_t(box));
+    }
+    void setText(SettingsText box, const QString& text) override
+    {
+        (box == SettingsText::Notify ? notify : texts.at(size_t(box))) = text;
+    }
+    int checkValue(SettingsCheck box) const override
+    {
+        return box == SettingsCheck::Popup ? popup : checks.at(size_t(box));
+    }
+    void setCheckValue(SettingsCheck box, int value) override
+    {
+        (box == SettingsCheck::Popup ? popup : checks.at(size_t(box))) = value;
+    }
 
-    // By role, in the order of SettingsText and SettingsCheck.
+    // The boxes by role, in the order of SettingsText and SettingsCheck; the
+    // menu's choices beside them.
     std::array<QString, 5> texts;
     std::array<int, 3> checks {};
+    QString notify = DefaultNotify;
+    int popup = DefaultPopup;
 };
 
 // The forms in which a secret could be found in a file by grep: as it is, in
@@ -142,6 +158,8 @@ private Q_SLOTS:
     void firstStartWithoutFile();
     void saveWritesKeysInOrder_data();
     void saveWritesKeysInOrder();
+    void notifyAndPopupKeys_data();
+    void notifyAndPopupKeys();
     void setKeyDecides_data();
     void setKeyDecides();
     void checkValues_data();
@@ -224,6 +242,54 @@ void TestSettings::firstStartWithoutFile()
     QVERIFY(SaveSettings(controls, location(false), secrets()));
     QVERIFY(QDir(path(QStringLiteral("program"))).isEmpty());
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("config"))));
+}
+
+void TestSettings::notifyAndPopupKeys_data()
+{
+    // The menu's choices; the lines written after Server (none at the
+    // defaults, so a user who changes nothing keeps today's file).
+    QTest::addColumn<QString>("notify");
+    QTest::addColumn<int>("popup");
+    QTest::addColumn<QList<QByteArray>>("after");
+
+    QTest::newRow("defaults: nothing more") << DefaultNotify << 0 << QList<QByteArray> {};
+    QTest::newRow("events only") << QStringLiteral("signon,signoff,back,unidle") << 0
+                                 << QList<QByteArray> { "Notify=signon,signoff,back,unidle" };
+    QTest::newRow("pop-ups only") << DefaultNotify << 1 << QList<QByteArray> { "Popup=1" };
+    QTest::newRow("both, Notify first")
+        << QStringLiteral("back") << 1 << QList<QByteArray> { "Notify=back", "Popup=1" };
+}
+
+void TestSettings::notifyAndPopupKeys()
+{
+    QFETCH(QString, notify);
+    QFETCH(int, popup);
+    QFETCH(QList<QByteArray>, after);
+    FakeControls controls;
+    controls.texts = { QStringLiteral("mybot"), QStringLiteral("pw"), QStringLiteral("alice"),
+        QStringLiteral("hi"), QStringLiteral("127.0.0.1:9898") };
+    controls.notify = notify;
+    controls.popup = popup;
+    const QList<QByteArray> lines = save(controls);
+    QCOMPARE(lines.size(), 10 + after.size());
+    QCOMPARE(lines[8], "Server=127.0.0.1:9898");
+    QCOMPARE(lines.mid(9, after.size()), after);
+
+    // Read back by the window and by the service.
+    const FakeControls loaded = load();
+    QCOMPARE(loaded.notify, notify);
+    QCOMPARE(loaded.popup, popup);
+    const std::optional<StoredSettings> stored = ReadStoredSettings(programFile(), secrets());
+    QVERIFY(stored);
+    QCOMPARE(ParseNotify(stored->notify).text(), notify);
+
+    // Back to the defaults: a key once written stays, with the default.
+    controls.notify = DefaultNotify;
+    controls.popup = DefaultPopup;
+    const QList<QByteArray> again = save(controls);
+    QCOMPARE(again.size(), lines.size());
+    for (const QByteArray& line : again.mid(9, after.size()))
+        QVERIFY(line == "Notify=signon" || line == "Popup=0");
 }
 
 void TestSettings::saveWritesKeysInOrder_data()

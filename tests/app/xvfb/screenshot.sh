@@ -14,13 +14,14 @@ status=0
 [ "$status" = 0 ] || exit "$status"
 
 size="$(identify -format '%w %h' "$SCRATCH/window.png")"
-[ "$size" = "481 353" ] || fail "the picture is $size, not 481 x 353 (client area and status line)"
+[ "$size" = "481 375" ] || fail "the picture is $size, not 481 x 375 (menu bar, client area and status line)"
 pixel() { convert "$SCRATCH/window.png" -format "%[pixel:p{$1,$2}]" info:; }
-# The white panel between the message box and the online tree.
-case "$(pixel 168 270)" in white | "srgb(255,255,255)") ;; *) fail "no white panel at 168,270: $(pixel 168 270)" ;; esac
+# The white panel between the message box and the online tree (the controls
+# sit 22 pixels down, below the menu bar).
+case "$(pixel 168 292)" in white | "srgb(255,255,255)") ;; *) fail "no white panel at 168,292: $(pixel 168 292)" ;; esac
 # The banner's blue band left of its text.
-IFS=', ' read -r r _ b < <(pixel 122 45 | sed 's/^[a-z]*(//; s/)$//'; echo) || true
-[ "$b" -gt $((r + 40)) ] && [ "$b" -gt 80 ] || fail "no blue banner at 122,45: $(pixel 122 45)"
+IFS=', ' read -r r _ b < <(pixel 122 67 | sed 's/^[a-z]*(//; s/)$//'; echo) || true
+[ "$b" -gt $((r + 40)) ] && [ "$b" -gt 80 ] || fail "no blue banner at 122,67: $(pixel 122 67)"
 colours="$(identify -format '%k' "$SCRATCH/window.png")"
 [ "$colours" -gt 50 ] || fail "only $colours colours: nothing drawn"
 echo "ok: the window's picture is $size with $colours colours"
