@@ -325,12 +325,13 @@ login() {
   click_control Command1
 }
 
-# Reads the message counter (Label6 at 240, 256, 65 x 17 pixels) off a
-# picture of the window, by comparing it with the candidates drawn the way
-# the window draws its labels.
+# Reads the message counter (Label6, at its place in the window below the
+# menu bar) off a picture of the window, by comparing it with the candidates
+# drawn the way the window draws its labels.
 read_counter() {
   import -window "$WID" "$SCRATCH/counter.png" 2>/dev/null || fail "no picture of the window"
-  "$PROBE_BIN" "$SCRATCH/counter.png" 240 256 65 17 0 1 2 3 4 5 6 7 8 9 >"$SCRATCH/probe.txt" \
+  # shellcheck disable=SC2046
+  "$PROBE_BIN" "$SCRATCH/counter.png" $(control_place Label6) 0 1 2 3 4 5 6 7 8 9 >"$SCRATCH/probe.txt" \
     2>>"$SCRATCH/probe.log" || fail "label_probe failed: $(cat "$SCRATCH/probe.log")"
   # A caption that matches no candidate closely is no reading at all.
   head -n1 "$SCRATCH/probe.txt" | awk '{ print ($2 <= 3000 ? $1 : "unreadable") }'
