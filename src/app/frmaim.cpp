@@ -405,7 +405,11 @@ void frmAIM::bindSession()
     connect(Command4, &QPushButton::clicked, this, [this] { session_->addBuddy(); });
     connect(Command5, &QPushButton::clicked, this, [this] { session_->deleteSelected(); });
 
-    connect(&bot, &BotSession::statusChanged, this, &frmAIM::setStatus);
+    connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
+        if (const QString line = brindle::StatusLine(event); !line.isEmpty()) {
+            setStatus(line);
+        }
+    });
     connect(&bot, &BotSession::messagesSentChanged, this,
         [this](int count) { Label6->setText(QString::number(count)); });
     connect(&bot, &BotSession::notice, this, &frmAIM::showNotice);

@@ -11,26 +11,6 @@
 
 namespace brindle {
 
-namespace {
-
-// "8 s" below two minutes, "5 min" from there.
-QString Delay(qint64 ms)
-{
-    const qint64 seconds = (ms + 500) / 1000;
-    if (seconds < 120)
-        return QString::number(seconds) + QStringLiteral(" s");
-    return QString::number((seconds + 30) / 60) + QStringLiteral(" min");
-}
-
-QString LowerFirst(const QString& text)
-{
-    if (text.isEmpty())
-        return text;
-    return text.at(0).toLower() + text.mid(1);
-}
-
-} // namespace
-
 BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObject* parent)
     : QObject(parent)
     , ownTimeline_(timeline ? nullptr : MakeEventLoopTimeline())
@@ -61,6 +41,8 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
         if (state == ConnectionState::Connected)
             reachedServer_ = true;
         Q_EMIT stateChanged(state);
+        if (state != ConnectionState::Closed)
+            report(event::StateChanged { state, connection_->serverText() });
     });
     connect(
         connection_.get(), &BotConnection::connectionEnded, this, &BotSession::onConnectionEnded);
@@ -69,7 +51,6 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
         if (signedOnHere_)
             keepAliveAlarm_->start(KeepAliveMs);
     });
-    connect(connection_.get(), &BotConnection::status, this, &BotSession::statusChanged);
     // A command above the server's size limit is dropped where it is sent;
     // the user hears of it, above all of a buddy list too large to store.
     connect(&connection_->sender(), &FlapSender::oversize, this,
@@ -80,18 +61,19 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
         Q_EMIT messagesSentChanged(messagesSent_);
     });
 
-    connect(client_.get(), &TocClient::status, this, &BotSession::statusChanged);
-    connect(
-        client_.get(), &TocClient::notice, this, [this](const QString& title, const QString& text) {
-            // A retry signs on without a word: a weekend of drops must not leave
-            // a pile of boxes.
-            if (!attemptIsRetry_)
-                Q_EMIT notice(title, text);
-        });
+    connect(client_.get(), &TocClient::signOnAccepted, this, [this] {
+        report(event::SignedOn {});
+        // A retry signs on without a word: a weekend of drops must not leave
+        // a pile of boxes.
+        if (!attemptIsRetry_)
+            Q_EMIT notice(QStringLiteral("Brindle"), QStringLiteral("Brindle Bot Logged In"));
+    });
     connect(client_.get(), &TocClient::soundRequested, this, &BotSession::soundRequested);
-    connect(client_.get(), &TocClient::buddySignedOn, this, &BotSession::buddySignedOn);
-    connect(client_.get(), &TocClient::serverError, this, &BotSession::serverError);
-    connect(client_.get(), &TocClient::serverErrorCode, this, &BotSession::onServerErrorCode);
+    connect(client_.get(), &TocClient::presenceChanged, this,
+        [this](const PresenceChange& change) { report(event::Presence { change }); });
+    connect(client_.get(), &TocClient::commandNotUnderstood, this,
+        [this](const QStringList& args) { report(event::CommandNotUnderstood { args }); });
+    connect(client_.get(), &TocClient::serverError, this, &BotSession::onServerError);
     connect(client_.get(), &TocClient::signedOffByServer, this, &BotSession::onSignedOffByServer);
     connect(client_.get(), &TocClient::signedOn, this, &BotSession::onSignedOn);
 }
@@ -104,9 +86,7 @@ bool BotSession::login(const QString& screenName, const QString& password, const
     // never ends, delays or reconfigures a running bot.
     if (const QString why = BotConnection::refusal(screenName, password, server); !why.isEmpty()) {
         const bool running = loginValues_ || state() != ConnectionState::Closed;
-        Q_EMIT statusChanged(why
-            + (running ? QStringLiteral("; not used (the bot goes on as it was).")
-                       : QStringLiteral("; not connecting.")));
+        report(event::LoginRefused { why, running });
         return false;
     }
     retryAlarm_->stop();
@@ -126,7 +106,7 @@ void BotSession::logout()
     // The user ended the session: messages still waiting are not sent later.
     pacer_->dropQueue();
     holdAlarm_->stop();
-    Q_EMIT statusChanged(QStringLiteral("Logged out"));
+    report(event::LoggedOut {});
 }
 
 void BotSession::shutDown()
@@ -230,30 +210,22 @@ void BotSession::onConnectionEnded(const QString& reason)
     if (!loginValues_) {
         // Nothing follows: the reason is the whole story.
         if (cause != DropCause::Quiet && !reason.isEmpty())
-            Q_EMIT statusChanged(reason);
+            report(event::ConnectionEnded { reason });
         return;
     }
 
     const ReconnectPolicy::Retry next = policy_.connectionEnded(tooOften);
-    const QString when = QStringLiteral("trying again in ") + Delay(next.delayMs)
-        + QStringLiteral(" (attempt ") + QString::number(next.attempt) + QLatin1Char(')');
-    QString text;
-    if (tooOften) {
-        text = QStringLiteral("The server says the bot signs on too often; ") + when;
-    } else if (cause == DropCause::NoAnswer) {
-        text = QStringLiteral("No answer from the server during sign-on; ") + when;
-    } else {
-        const QString why = reason.isEmpty() ? QStringLiteral("closed") : LowerFirst(reason);
-        text = (reached ? QStringLiteral("Connection lost (")
-                        : QStringLiteral("Could not connect ("))
-            + why + QStringLiteral("); ") + when;
-    }
-    if (next.shortInARow >= ShortSignOnsWarning) {
-        text += QStringLiteral(". The connection ended within a minute of signing on ")
-            + QString::number(next.shortInARow)
-            + QStringLiteral(" times in a row: is this screen name signed on elsewhere?");
-    }
-    Q_EMIT statusChanged(text);
+    event::ConnectionLost lost;
+    if (tooOften)
+        lost.cause = event::ConnectionLost::Cause::SignOnTooOften;
+    else if (cause == DropCause::NoAnswer)
+        lost.cause = event::ConnectionLost::Cause::NoAnswer;
+    lost.reason = reason;
+    lost.reachedServer = reached;
+    lost.retryDelayMs = next.delayMs;
+    lost.attempt = next.attempt;
+    lost.shortInARow = next.shortInARow;
+    report(lost);
     retryAlarm_->start(next.delayMs);
 }
 
@@ -264,28 +236,34 @@ void BotSession::onHoldExpired()
         return;
     messagesGivenUp_ += count;
     Q_EMIT heldMessagesGivenUp(count);
-    Q_EMIT statusChanged(QString::number(count)
-        + QStringLiteral(" automatic messages given up after 10 minutes offline"));
+    report(event::MessagesGivenUp { count, MessagePacer::MaxHoldMs });
 }
 
-void BotSession::onServerErrorCode(const QString& code)
+void BotSession::onServerError(const server::Error& error)
 {
+    report(event::ServerError { error.code, error.args });
     // Frames of an ended connection never get here, so the code is this
     // connection's.
+    bool retriesStopped = false;
     if (loginValues_ && state() != ConnectionState::Closed) {
-        if (code == u"980") {
+        if (error.code == u"980") {
             stopRetrying();
             dropCause_ = DropCause::Quiet;
             connection_->drop(QStringLiteral("Wrong screen name or password"));
             dropCause_ = DropCause::None;
-            Q_EMIT statusChanged(QStringLiteral("Wrong screen name or password; not trying again"));
-        } else if (code == u"983") {
+            retriesStopped = true;
+        } else if (error.code == u"983") {
             tooOften_ = true;
             connection_->drop(QStringLiteral("Signing on too often"));
         }
     }
-    if (code == u"980")
-        Q_EMIT signOnRefused();
+    if (error.code == u"980")
+        report(event::SignOnRefused { retriesStopped });
+}
+
+void BotSession::report(const SessionEvent& event)
+{
+    Q_EMIT eventOccurred(event);
 }
 
 void BotSession::onSignedOffByServer()
@@ -294,7 +272,12 @@ void BotSession::onSignedOffByServer()
     if (loginValues_)
         connection_->drop(QStringLiteral("Signed off by the server"));
     else
-        Q_EMIT statusChanged(QStringLiteral("signed off by the server"));
+        report(event::ConnectionEnded { QStringLiteral("signed off by the server") });
+}
+
+int BotSession::queuedMessages() const
+{
+    return static_cast<int>(pacer_->queued());
 }
 
 ConnectionState BotSession::state() const
@@ -418,11 +401,7 @@ void BotSession::upload()
 
 void BotSession::onOversize(qsizetype size)
 {
-    Q_EMIT statusChanged(
-        QStringLiteral("Not sent: a command of %1 bytes is over the server's limit of %2 "
-                       "(a buddy list this large cannot be stored on the server)")
-            .arg(size)
-            .arg(MaxFlapPayload));
+    report(event::CommandTooLarge { size, MaxFlapPayload });
 }
 
 } // namespace brindle

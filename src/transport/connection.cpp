@@ -126,10 +126,8 @@ QString BotConnection::refusal(
 
 bool BotConnection::login(const QString& screenName, const QString& password, const QString& server)
 {
-    if (const QString why = refusal(screenName, password, server); !why.isEmpty()) {
-        Q_EMIT status(why + QStringLiteral("; not connecting."));
+    if (!refusal(screenName, password, server).isEmpty())
         return false;
-    }
     QString host;
     quint16 port = DefaultTocPort;
     ParseServer(server, &host, &port);
@@ -158,8 +156,6 @@ bool BotConnection::login(const QString& screenName, const QString& password, co
     host_ = host;
     port_ = port;
     setState(ConnectionState::Connecting);
-    Q_EMIT status(
-        QStringLiteral("Connecting to ") % ServerText(host_, port_) % QStringLiteral("..."));
     socket_.connectToHost(host_, port_);
     return true;
 }
@@ -198,6 +194,11 @@ void BotConnection::onFrame(qint32 frameType, const QByteArray& payload)
     Q_EMIT frameReceived(frameType, payload);
 }
 
+QString BotConnection::serverText() const
+{
+    return ServerText(host_, port_);
+}
+
 bool BotConnection::isConnected() const
 {
     return socket_.isConnected();
@@ -222,7 +223,6 @@ void BotConnection::onConnected()
         return;
     }
     setState(ConnectionState::Connected);
-    Q_EMIT status(QStringLiteral("Connected to ") % ServerText(host_, port_));
     // The greeting goes out raw, outside any frame.
     socket_.write(QByteArrayLiteral("FLAPON\r\n\r\n"));
 }

@@ -43,7 +43,7 @@ public:
 
     // "Login Bot": computes BotName and RoastedPassword, seeds FlapSeq, closes
     // any connection and connects to the server box's host. Refuses (returns
-    // false, emits status, does not connect) values refusal() names. The
+    // false, does not connect) values refusal() names. The
     // connection may end (connectionEnded) before this returns, when the
     // socket fails at once.
     bool login(const QString& screenName, const QString& password, const QString& server);
@@ -55,6 +55,9 @@ public:
     void drop(const QString& reason);
 
     ConnectionState state() const { return state_; }
+    // The server of the last log-in as a front end shows it: "host:port",
+    // an IPv6 host in brackets.
+    QString serverText() const;
 
     // ByteSink
     bool isConnected() const override;
@@ -76,9 +79,6 @@ Q_SIGNALS:
     // burst is delivered FramesPerTurn frames per event-loop turn).
     void frameReceived(qint32 frameType, const QByteArray& payload);
     void stateChanged(brindle::ConnectionState state);
-    // A line for the status line: where the connection goes, and what it
-    // reached. The end of a connection is reported by connectionEnded alone.
-    void status(const QString& text);
     // The connection ended (closed by the peer, failed, dropped); reason
     // says why, empty when a new log-in closed it. Frames it received and
     // had not handed on are dropped first: nothing of an ended connection

@@ -46,13 +46,14 @@ void TestSession::inputsReadWhenNeeded()
 {
     SignedOn bot;
     QSignalSpy counter(&bot.session, &BotSession::messagesSentChanged);
-    QSignalSpy signedOnBuddy(&bot.session, &BotSession::buddySignedOn);
 
     // Off: nothing goes out, the buddy is still shown.
     bot.front.fakeSocket()->receive(FlapFrame(FlapData, 2, canned::UpdateBobOnline()));
     EXPECT_NOTHING_SENT(bot.wire);
+    const QList<PresenceChange> signedOnBuddy = bot.front.presenceChanges();
     QCOMPARE(signedOnBuddy.size(), 1);
-    QCOMPARE(signedOnBuddy.at(0).at(1).toBool(), false);
+    QCOMPARE(signedOnBuddy.at(0).kind, PresenceChange::Kind::SignedOn);
+    QCOMPARE(signedOnBuddy.at(0).messageQueued, false);
 
     // Changed between two sign-ons: the second one uses the new values.
     bot.session.setSendOnSignOn(true);
