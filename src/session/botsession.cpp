@@ -19,14 +19,13 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
     , socket_(socket ? std::move(socket) : std::make_unique<TcpSocket>())
     , connection_(std::make_unique<BotConnection>(*socket_))
     , lists_(std::make_unique<BuddyLists>(host()))
-    , pacer_(std::make_unique<MessagePacer>(connection_->sender()))
+    , pacer_(std::make_unique<MessagePacer>(*connection_))
     , client_(std::make_unique<TocClient>(*connection_, *lists_, *pacer_, inputs_))
     , editor_(std::make_unique<BuddyListEditor>(*lists_, host()))
 {
     policy_.setClock([this] { return timeline_.now(); });
     retryAlarm_ = timeline_.alarm([this] { retry(); });
-    keepAliveAlarm_
-        = timeline_.alarm([this] { connection_->sender().SendFlap(FlapKeepAlive, QByteArray()); });
+    keepAliveAlarm_ = timeline_.alarm([this] { connection_->sendKeepAlive(); });
     presenceAlarm_ = timeline_.alarm([this] { client_->forgetUnconfirmedBuddies(); });
     signOnAlarm_ = timeline_.alarm([this] { onSignOnDeadline(); });
     holdAlarm_ = timeline_.alarm([this] { onHoldExpired(); });
@@ -47,14 +46,13 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
     connect(
         connection_.get(), &BotConnection::connectionEnded, this, &BotSession::onConnectionEnded);
     // Any frame sent on a signed-on connection puts the keep-alive off.
-    connect(&connection_->sender(), &FlapSender::sent, this, [this] {
+    connect(connection_.get(), &BotConnection::frameSent, this, [this] {
         if (signedOnHere_)
             keepAliveAlarm_->start(KeepAliveMs);
     });
     // A command above the server's size limit is dropped where it is sent;
     // the user hears of it, above all of a buddy list too large to store.
-    connect(&connection_->sender(), &FlapSender::oversize, this,
-        [this](qint32, qsizetype size) { onOversize(size); });
+    connect(connection_.get(), &BotConnection::commandTooLarge, this, &BotSession::onOversize);
 
     connect(pacer_.get(), &MessagePacer::handedOver, this, [this] {
         ++messagesSent_;
@@ -376,7 +374,7 @@ void BotSession::cancelScheduledStore()
 
 void BotSession::sendCommand(const QByteArray& command)
 {
-    const bool written = connection_->sender().SendFlap(FlapData, command);
+    const bool written = connection_->sendCommand(command);
     // An upload written to an open connection brings the server up to
     // date; any other edit command leaves an upload to follow.
     // An upload that could not be written (no connection, or a list over

@@ -53,7 +53,7 @@ struct TocClient::Impl {
     void signedOff();
     // What the online tree shows when a new connection starts.
     void rememberShownBuddies();
-    void send(const QByteArray& command) { connection.sender().SendFlap(FlapData, command); }
+    void send(const QByteArray& command) { connection.sendCommand(command); }
 
     TocClient& q;
     BotConnection& connection;
@@ -131,7 +131,7 @@ void TocClient::Impl::signOn(const QByteArray& payload)
     if (payload != QByteArray("\x00\x00\x00\x01", 4))
         return;
     capsSent = false;
-    connection.sender().SendFlap(FlapSignOn, TocCommand::SignOnFrame(connection.BotName()));
+    connection.sendSignOn();
     send(TocCommand::SignOn(authorizerHost, connection.randomDigit(), connection.BotName(),
         connection.RoastedPassword()));
 }

@@ -1,5 +1,6 @@
 #include "transport/connection.h"
 
+#include "protocol/toccommands.h"
 #include "protocol/toctext.h"
 
 #include <algorithm>
@@ -98,6 +99,9 @@ BotConnection::BotConnection(Socket& socket, QObject* parent)
     connect(&socket_, &Socket::readyRead, this, &BotConnection::onReadyRead);
     connect(&socket_, &Socket::disconnected, this, &BotConnection::onDisconnected);
     connect(&socket_, &Socket::failed, this, &BotConnection::onFailed);
+    connect(&sender_, &FlapSender::sent, this, &BotConnection::frameSent);
+    connect(&sender_, &FlapSender::oversize, this,
+        [this](qint32, qsizetype size) { Q_EMIT commandTooLarge(size); });
 }
 
 BotConnection::~BotConnection()
@@ -192,6 +196,16 @@ void BotConnection::onFrame(qint32 frameType, const QByteArray& payload)
         return;
     }
     Q_EMIT frameReceived(frameType, payload);
+}
+
+bool BotConnection::sendSignOn()
+{
+    return sender_.SendFlap(FlapSignOn, TocCommand::SignOnFrame(BotName_));
+}
+
+bool BotConnection::sendKeepAlive()
+{
+    return sender_.SendFlap(FlapKeepAlive, QByteArray());
 }
 
 QString BotConnection::serverText() const
