@@ -109,6 +109,15 @@ def frames_corpus():
     write("frames_fuzz", "rec-edits-eager", bytes([CHECKS_ON, 0x11, 0x22]) + friends + edits)
 
 
+def servermessage_corpus():
+    messages = [b"CONFIG:" + CONFIGS[1], b"CONFIG", b"SIGN_ON:TOC1.0", b"sign_on"] + UPDATES + [
+        b"UPDATE_BUDDY:Bob", b"UPDATE_BUDDY:Bob:T:0:1:0: OU:more:colons",
+        b"ERROR:901:bobsmith", b"ERROR:980\x00", b"ERROR:999:odd:thing", b"ERROR",
+        b"NICK:Brindle Bot", b"EVILED:10:", b"IM_IN:alice:F:hi", b""]
+    for i, message in enumerate(messages):
+        write("servermessage_fuzz", "message-%02d" % i, message)
+
+
 def config_corpus():
     for i, text in enumerate(CONFIGS):
         write("config_fuzz", "config-%02d" % i, text)
@@ -135,4 +144,5 @@ def settings_corpus():
 if __name__ == "__main__":
     frames_corpus()
     config_corpus()
+    servermessage_corpus()
     settings_corpus()

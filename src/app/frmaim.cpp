@@ -549,7 +549,11 @@ void frmAIM::bindSession()
     connect(Command4, &QPushButton::clicked, this, [this] { session_->addBuddy(); });
     connect(Command5, &QPushButton::clicked, this, [this] { session_->deleteSelected(); });
 
-    connect(&bot, &BotSession::statusChanged, this, &frmAIM::setStatus);
+    connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
+        if (const QString line = brindle::StatusLine(event); !line.isEmpty()) {
+            setStatus(line);
+        }
+    });
     connect(&bot, &BotSession::messagesSentChanged, this,
         [this](int count) { Label6->setText(QString::number(count)); });
     connect(&bot, &BotSession::notice, this, &frmAIM::showNotice);
@@ -559,11 +563,15 @@ void frmAIM::bindSession()
     for (QAction* action : notifyActions_)
         connect(action, &QAction::toggled, this, [this] { session_->setNotify(chosenEvents()); });
     session_->setNotify(chosenEvents());
-    connect(&bot, &BotSession::presenceChanged, this,
-        [this](NotifyEvent event, const QString& name, const QString&, int) {
-            if (popupAction_->isChecked())
-                showPopup(event, name);
-        });
+    connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
+        const auto* presence = std::get_if<event::Presence>(&event);
+        if (!presence || !popupAction_->isChecked())
+            return;
+        // The events the user chose send a pop-up too.
+        const std::optional<NotifyEvent> chosen = NotifyEventOf(presence->change.kind);
+        if (chosen && session_->inputs().notify.contains(*chosen))
+            showPopup(*chosen, presence->change.buddy);
+    });
 }
 
 void frmAIM::loadSequence()

@@ -63,14 +63,6 @@ HeadlessBot::HeadlessBot(HeadlessOptions options, std::unique_ptr<Socket> socket
     , session_(std::make_unique<BotSession>(std::move(socket)))
 {
     bindLog();
-    connect(session_.get(), &BotSession::signOnRefused, this, [this] {
-        qCCritical(lcServer, "the server refused the screen name or password; not trying again");
-        session_->shutDown();
-        if (!finished_) {
-            finished_ = true;
-            Q_EMIT finished(ExitRefused);
-        }
-    });
 }
 
 HeadlessBot::~HeadlessBot() = default;
@@ -78,48 +70,68 @@ HeadlessBot::~HeadlessBot() = default;
 void HeadlessBot::bindLog()
 {
     BotSession& bot = *session_;
-    connect(&bot, &BotSession::statusChanged, this, [](const QString& line) {
-        // The sign-on gets its own line below, with the size of the list.
-        if (line == QLatin1StringView("Signed on"))
-            return;
-        if (line.startsWith(QLatin1StringView("Error "))
-            || line.startsWith(QLatin1StringView("Server:")))
-            qCWarning(lcServer).noquote() << line;
-        else
-            qCInfo(lcConnection).noquote() << line;
-    });
+    connect(&bot, &BotSession::eventOccurred, this, &HeadlessBot::logEvent);
     connect(&bot, &BotSession::signedOn, this, [this] {
         qCInfo(lcConnection, "signed on; %d buddies listed", BuddiesListed(session_->storedList()));
     });
-    connect(&bot, &BotSession::buddySignedOn, this, [this](const QString& name, bool queued) {
-        if (!queued) {
-            qCInfo(lcPresence).noquote() << name << QStringLiteral("signed on (sending is off)");
-        } else if (session_->pacer().queued() > 0) {
-            qCInfo(lcPresence).noquote()
-                << name << QStringLiteral("signed on; message to") << session_->inputs().recipient
-                << QStringLiteral("queued,") << session_->pacer().queued()
-                << QStringLiteral("waiting");
-        } else {
-            qCInfo(lcPresence).noquote() << name << QStringLiteral("signed on; message sent to")
-                                         << session_->inputs().recipient;
-        }
-    });
-    connect(&bot, &BotSession::presenceChanged, this,
-        [](NotifyEvent event, const QString& name, const QString&, int queued) {
-            // The sign-on has its own line above.
-            if (event == NotifyEvent::SignOn)
-                return;
-            qCInfo(lcPresence).noquote()
-                << name << NotifyEventText(event) + QStringLiteral(";")
-                << (queued > 0 ? QString::number(queued) + QStringLiteral(" messages queued")
-                               : QStringLiteral("no message (sending is off)"));
-        });
     connect(&bot, &BotSession::messagesSentChanged, this,
         [](int count) { qCDebug(lcPresence, "%d messages sent since start", count); });
     connect(&bot, &BotSession::notice, this,
         [](const QString&, const QString& text) { qCDebug(lcConnection).noquote() << text; });
     connect(&bot, &BotSession::errorRaised, this,
         [](const QString& text, bool) { qCWarning(lcSettings).noquote() << text; });
+}
+
+void HeadlessBot::logEvent(const SessionEvent& event)
+{
+    if (const auto* presence = std::get_if<event::Presence>(&event)) {
+        logPresence(presence->change);
+        return;
+    }
+    // The sign-on gets its own line, with the size of the list.
+    if (std::holds_alternative<event::SignedOn>(event))
+        return;
+    if (const QString line = StatusLine(event); !line.isEmpty()) {
+        if (KindOf(event) == EventKind::Server)
+            qCWarning(lcServer).noquote() << line;
+        else
+            qCInfo(lcConnection).noquote() << line;
+    }
+    if (std::holds_alternative<event::SignOnRefused>(event)) {
+        qCCritical(lcServer, "the server refused the screen name or password; not trying again");
+        session_->shutDown();
+        if (!finished_) {
+            finished_ = true;
+            Q_EMIT finished(ExitRefused);
+        }
+    }
+}
+
+void HeadlessBot::logPresence(const PresenceChange& change)
+{
+    if (change.kind != PresenceChange::Kind::SignedOn) {
+        // The other changes the user chose to hear of, with what they sent.
+        const std::optional<NotifyEvent> event = NotifyEventOf(change.kind);
+        if (!event || !session_->inputs().notify.contains(*event))
+            return;
+        qCInfo(lcPresence).noquote()
+            << change.buddy << NotifyEventText(*event) + QLatin1Char(';')
+            << (change.messages > 0
+                       ? QString::number(change.messages) + QStringLiteral(" messages queued")
+                       : QStringLiteral("no message (sending is off)"));
+        return;
+    }
+    const QString& name = change.buddy;
+    if (!change.messageQueued) {
+        qCInfo(lcPresence).noquote() << name << QStringLiteral("signed on (sending is off)");
+    } else if (const int waiting = session_->queuedMessages(); waiting > 0) {
+        qCInfo(lcPresence).noquote()
+            << name << QStringLiteral("signed on; message to") << session_->inputs().recipient
+            << QStringLiteral("queued,") << waiting << QStringLiteral("waiting");
+    } else {
+        qCInfo(lcPresence).noquote()
+            << name << QStringLiteral("signed on; message sent to") << session_->inputs().recipient;
+    }
 }
 
 std::optional<int> HeadlessBot::start()

@@ -2,6 +2,7 @@
 // runs until a signal ends it, writing what happens to the log.
 #pragma once
 
+#include "session/sessionevent.h"
 #include "transport/socket.h"
 
 #include <functional>
@@ -51,6 +52,8 @@ Q_SIGNALS:
 
 private:
     void bindLog();
+    void logEvent(const SessionEvent& event);
+    void logPresence(const PresenceChange& change);
 
     HeadlessOptions options_;
     std::unique_ptr<BotSession> session_;

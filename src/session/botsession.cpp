@@ -11,26 +11,6 @@
 
 namespace brindle {
 
-namespace {
-
-// "8 s" below two minutes, "5 min" from there.
-QString Delay(qint64 ms)
-{
-    const qint64 seconds = (ms + 500) / 1000;
-    if (seconds < 120)
-        return QString::number(seconds) + QStringLiteral(" s");
-    return QString::number((seconds + 30) / 60) + QStringLiteral(" min");
-}
-
-QString LowerFirst(const QString& text)
-{
-    if (text.isEmpty())
-        return text;
-    return text.at(0).toLower() + text.mid(1);
-}
-
-} // namespace
-
 BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObject* parent)
     : QObject(parent)
     , ownTimeline_(timeline ? nullptr : MakeEventLoopTimeline())
@@ -39,14 +19,13 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
     , socket_(socket ? std::move(socket) : std::make_unique<TcpSocket>())
     , connection_(std::make_unique<BotConnection>(*socket_))
     , lists_(std::make_unique<BuddyLists>(host()))
-    , pacer_(std::make_unique<MessagePacer>(connection_->sender()))
+    , pacer_(std::make_unique<MessagePacer>(*connection_))
     , client_(std::make_unique<TocClient>(*connection_, *lists_, *pacer_, inputs_))
     , editor_(std::make_unique<BuddyListEditor>(*lists_, host()))
 {
     policy_.setClock([this] { return timeline_.now(); });
     retryAlarm_ = timeline_.alarm([this] { retry(); });
-    keepAliveAlarm_
-        = timeline_.alarm([this] { connection_->sender().SendFlap(FlapKeepAlive, QByteArray()); });
+    keepAliveAlarm_ = timeline_.alarm([this] { connection_->sendKeepAlive(); });
     presenceAlarm_ = timeline_.alarm([this] { client_->forgetUnconfirmedBuddies(); });
     signOnAlarm_ = timeline_.alarm([this] { onSignOnDeadline(); });
     holdAlarm_ = timeline_.alarm([this] { onHoldExpired(); });
@@ -61,38 +40,38 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
         if (state == ConnectionState::Connected)
             reachedServer_ = true;
         Q_EMIT stateChanged(state);
+        if (state != ConnectionState::Closed)
+            report(event::StateChanged { state, connection_->serverText() });
     });
     connect(
         connection_.get(), &BotConnection::connectionEnded, this, &BotSession::onConnectionEnded);
     // Any frame sent on a signed-on connection puts the keep-alive off.
-    connect(&connection_->sender(), &FlapSender::sent, this, [this] {
+    connect(connection_.get(), &BotConnection::frameSent, this, [this] {
         if (signedOnHere_)
             keepAliveAlarm_->start(KeepAliveMs);
     });
-    connect(connection_.get(), &BotConnection::status, this, &BotSession::statusChanged);
     // A command above the server's size limit is dropped where it is sent;
     // the user hears of it, above all of a buddy list too large to store.
-    connect(&connection_->sender(), &FlapSender::oversize, this,
-        [this](qint32, qsizetype size) { onOversize(size); });
+    connect(connection_.get(), &BotConnection::commandTooLarge, this, &BotSession::onOversize);
 
     connect(pacer_.get(), &MessagePacer::handedOver, this, [this] {
         ++messagesSent_;
         Q_EMIT messagesSentChanged(messagesSent_);
     });
 
-    connect(client_.get(), &TocClient::status, this, &BotSession::statusChanged);
-    connect(
-        client_.get(), &TocClient::notice, this, [this](const QString& title, const QString& text) {
-            // A retry signs on without a word: a weekend of drops must not leave
-            // a pile of boxes.
-            if (!attemptIsRetry_)
-                Q_EMIT notice(title, text);
-        });
+    connect(client_.get(), &TocClient::signOnAccepted, this, [this] {
+        report(event::SignedOn {});
+        // A retry signs on without a word: a weekend of drops must not leave
+        // a pile of boxes.
+        if (!attemptIsRetry_)
+            Q_EMIT notice(QStringLiteral("Brindle"), QStringLiteral("Brindle Bot Logged In"));
+    });
     connect(client_.get(), &TocClient::soundRequested, this, &BotSession::soundRequested);
-    connect(client_.get(), &TocClient::buddySignedOn, this, &BotSession::buddySignedOn);
-    connect(client_.get(), &TocClient::presenceChanged, this, &BotSession::presenceChanged);
-    connect(client_.get(), &TocClient::serverError, this, &BotSession::serverError);
-    connect(client_.get(), &TocClient::serverErrorCode, this, &BotSession::onServerErrorCode);
+    connect(client_.get(), &TocClient::presenceChanged, this,
+        [this](const PresenceChange& change) { report(event::Presence { change }); });
+    connect(client_.get(), &TocClient::commandNotUnderstood, this,
+        [this](const QStringList& args) { report(event::CommandNotUnderstood { args }); });
+    connect(client_.get(), &TocClient::serverError, this, &BotSession::onServerError);
     connect(client_.get(), &TocClient::signedOffByServer, this, &BotSession::onSignedOffByServer);
     connect(client_.get(), &TocClient::signedOn, this, &BotSession::onSignedOn);
 }
@@ -105,9 +84,7 @@ bool BotSession::login(const QString& screenName, const QString& password, const
     // never ends, delays or reconfigures a running bot.
     if (const QString why = BotConnection::refusal(screenName, password, server); !why.isEmpty()) {
         const bool running = loginValues_ || state() != ConnectionState::Closed;
-        Q_EMIT statusChanged(why
-            + (running ? QStringLiteral("; not used (the bot goes on as it was).")
-                       : QStringLiteral("; not connecting.")));
+        report(event::LoginRefused { why, running });
         return false;
     }
     retryAlarm_->stop();
@@ -127,7 +104,7 @@ void BotSession::logout()
     // The user ended the session: messages still waiting are not sent later.
     pacer_->dropQueue();
     holdAlarm_->stop();
-    Q_EMIT statusChanged(QStringLiteral("Logged out"));
+    report(event::LoggedOut {});
 }
 
 void BotSession::shutDown()
@@ -231,30 +208,22 @@ void BotSession::onConnectionEnded(const QString& reason)
     if (!loginValues_) {
         // Nothing follows: the reason is the whole story.
         if (cause != DropCause::Quiet && !reason.isEmpty())
-            Q_EMIT statusChanged(reason);
+            report(event::ConnectionEnded { reason });
         return;
     }
 
     const ReconnectPolicy::Retry next = policy_.connectionEnded(tooOften);
-    const QString when = QStringLiteral("trying again in ") + Delay(next.delayMs)
-        + QStringLiteral(" (attempt ") + QString::number(next.attempt) + QLatin1Char(')');
-    QString text;
-    if (tooOften) {
-        text = QStringLiteral("The server says the bot signs on too often; ") + when;
-    } else if (cause == DropCause::NoAnswer) {
-        text = QStringLiteral("No answer from the server during sign-on; ") + when;
-    } else {
-        const QString why = reason.isEmpty() ? QStringLiteral("closed") : LowerFirst(reason);
-        text = (reached ? QStringLiteral("Connection lost (")
-                        : QStringLiteral("Could not connect ("))
-            + why + QStringLiteral("); ") + when;
-    }
-    if (next.shortInARow >= ShortSignOnsWarning) {
-        text += QStringLiteral(". The connection ended within a minute of signing on ")
-            + QString::number(next.shortInARow)
-            + QStringLiteral(" times in a row: is this screen name signed on elsewhere?");
-    }
-    Q_EMIT statusChanged(text);
+    event::ConnectionLost lost;
+    if (tooOften)
+        lost.cause = event::ConnectionLost::Cause::SignOnTooOften;
+    else if (cause == DropCause::NoAnswer)
+        lost.cause = event::ConnectionLost::Cause::NoAnswer;
+    lost.reason = reason;
+    lost.reachedServer = reached;
+    lost.retryDelayMs = next.delayMs;
+    lost.attempt = next.attempt;
+    lost.shortInARow = next.shortInARow;
+    report(lost);
     retryAlarm_->start(next.delayMs);
 }
 
@@ -265,28 +234,34 @@ void BotSession::onHoldExpired()
         return;
     messagesGivenUp_ += count;
     Q_EMIT heldMessagesGivenUp(count);
-    Q_EMIT statusChanged(QString::number(count)
-        + QStringLiteral(" automatic messages given up after 10 minutes offline"));
+    report(event::MessagesGivenUp { count, MessagePacer::MaxHoldMs });
 }
 
-void BotSession::onServerErrorCode(const QString& code)
+void BotSession::onServerError(const server::Error& error)
 {
+    report(event::ServerError { error.code, error.args });
     // Frames of an ended connection never get here, so the code is this
     // connection's.
+    bool retriesStopped = false;
     if (loginValues_ && state() != ConnectionState::Closed) {
-        if (code == u"980") {
+        if (error.code == u"980") {
             stopRetrying();
             dropCause_ = DropCause::Quiet;
             connection_->drop(QStringLiteral("Wrong screen name or password"));
             dropCause_ = DropCause::None;
-            Q_EMIT statusChanged(QStringLiteral("Wrong screen name or password; not trying again"));
-        } else if (code == u"983") {
+            retriesStopped = true;
+        } else if (error.code == u"983") {
             tooOften_ = true;
             connection_->drop(QStringLiteral("Signing on too often"));
         }
     }
-    if (code == u"980")
-        Q_EMIT signOnRefused();
+    if (error.code == u"980")
+        report(event::SignOnRefused { retriesStopped });
+}
+
+void BotSession::report(const SessionEvent& event)
+{
+    Q_EMIT eventOccurred(event);
 }
 
 void BotSession::onSignedOffByServer()
@@ -295,7 +270,12 @@ void BotSession::onSignedOffByServer()
     if (loginValues_)
         connection_->drop(QStringLiteral("Signed off by the server"));
     else
-        Q_EMIT statusChanged(QStringLiteral("signed off by the server"));
+        report(event::ConnectionEnded { QStringLiteral("signed off by the server") });
+}
+
+int BotSession::queuedMessages() const
+{
+    return static_cast<int>(pacer_->queued());
 }
 
 ConnectionState BotSession::state() const
@@ -399,7 +379,7 @@ void BotSession::cancelScheduledStore()
 
 void BotSession::sendCommand(const QByteArray& command)
 {
-    const bool written = connection_->sender().SendFlap(FlapData, command);
+    const bool written = connection_->sendCommand(command);
     // An upload written to an open connection brings the server up to
     // date; any other edit command leaves an upload to follow.
     // An upload that could not be written (no connection, or a list over
@@ -424,11 +404,7 @@ void BotSession::upload()
 
 void BotSession::onOversize(qsizetype size)
 {
-    Q_EMIT statusChanged(
-        QStringLiteral("Not sent: a command of %1 bytes is over the server's limit of %2 "
-                       "(a buddy list this large cannot be stored on the server)")
-            .arg(size)
-            .arg(MaxFlapPayload));
+    report(event::CommandTooLarge { size, MaxFlapPayload });
 }
 
 } // namespace brindle

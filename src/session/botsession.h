@@ -7,6 +7,7 @@
 #include "buddylist/buddylists.h"
 #include "buddylist/listhost.h"
 #include "session/reconnectpolicy.h"
+#include "session/sessionevent.h"
 #include "session/timeline.h"
 #include "toc/botinputs.h"
 #include "toc/tocclient.h"
@@ -36,9 +37,6 @@ public:
     // How long after a new sign-on a buddy still shown from an earlier
     // connection may be reported before the node is taken out.
     static constexpr qint64 PresenceConfirmMs = 10'000;
-    // A connection that ends this soon after signing on, this many times in
-    // a row, is worth a word in the status line.
-    static constexpr int ShortSignOnsWarning = 3;
     // From the start of an attempt to the end of its sign-on
     // (toc_init_done); a server that takes longer is dropped and tried
     // again like any lost connection.
@@ -107,6 +105,8 @@ public:
 
     // Automatic messages written to the server since the program started.
     int messagesSent() const { return messagesSent_; }
+    // Automatic messages waiting for their turn (or for a sign-on).
+    int queuedMessages() const;
     // Automatic messages given up after waiting too long for a sign-on.
     int messagesGivenUp() const { return messagesGivenUp_; }
 
@@ -121,9 +121,9 @@ public:
     void setPendingEventsRunner(std::function<void()> run);
 
 Q_SIGNALS:
+    // What happened, as a value: StatusLine() says it in a sentence.
+    void eventOccurred(const brindle::SessionEvent& event);
     void stateChanged(brindle::ConnectionState state);
-    // A line for the status line, plain text (server text included).
-    void statusChanged(const QString& text);
     void messagesSentChanged(int count);
     // An information box that never holds the bot: "Brindle Bot Logged In"
     // once per log-in the user started, never for a retry.
@@ -131,14 +131,8 @@ Q_SIGNALS:
     // The error box; a modal one must hold the caller until dismissed.
     void errorRaised(const QString& text, bool modal);
     void soundRequested();
+    // The sign-on completed: the list is loaded.
     void signedOn();
-    void serverError(const QString& text);
-    // The server refused the screen name or the password (error 980).
-    void signOnRefused();
-    void buddySignedOn(const QString& name, bool messageQueued);
-    // A presence change the user chose happened to a listed buddy.
-    void presenceChanged(
-        brindle::NotifyEvent event, const QString& name, const QString& group, int messagesQueued);
     // Messages held for a sign-on that did not come in time were dropped.
     void heldMessagesGivenUp(int count);
 
@@ -165,7 +159,8 @@ private:
     void onOversize(qsizetype size);
     void onSignedOn();
     void onConnectionEnded(const QString& reason);
-    void onServerErrorCode(const QString& code);
+    void onServerError(const server::Error& error);
+    void report(const SessionEvent& event);
     void onSignedOffByServer();
     void retry();
     // Stops retrying and forgets the log-in values kept for it.

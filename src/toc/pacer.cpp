@@ -4,9 +4,9 @@
 
 namespace brindle {
 
-MessagePacer::MessagePacer(FlapSender& sender, QObject* parent)
+MessagePacer::MessagePacer(CommandSink& sink, QObject* parent)
     : QObject(parent)
-    , sender_(sender)
+    , sink_(sink)
 {
     elapsed_.start();
     timer_.setSingleShot(true);
@@ -78,16 +78,16 @@ void MessagePacer::pump()
 
 bool MessagePacer::sendFirst()
 {
-    if (!sender_.canSend())
+    if (!sink_.canSend())
         return false;
     const QByteArray payload = queue_.front();
     queue_.pop_front();
     const qint64 time = now();
     const qint64 level = levelAt(time);
-    // The server only counts what reaches it; a frame SendFlap refused (one
-    // over the size limit, reported by the sender) leaves the level as it
-    // was and is no message sent.
-    if (!sender_.SendFlap(FlapData, payload))
+    // The server only counts what reaches it; a command the sink refused
+    // (one over the size limit, reported where frames are built) leaves the
+    // level as it was and is no message sent.
+    if (!sink_.sendCommand(payload))
         return true;
     level_ = level;
     last_ = time;

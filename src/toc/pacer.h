@@ -36,11 +36,12 @@ public:
     // Asks for pump() to be called after delayMs (replacing an earlier ask).
     using Scheduler = std::function<void(qint64 delayMs)>;
 
-    explicit MessagePacer(FlapSender& sender, QObject* parent = nullptr);
+    // Sends through sink, which must outlive the pacer.
+    explicit MessagePacer(CommandSink& sink, QObject* parent = nullptr);
 
     void setClock(Clock clock);
     void setScheduler(Scheduler scheduler);
-    // Off: every message goes to SendFlap at once (benchmarks).
+    // Off: every message goes to the sink at once (benchmarks).
     void setPacingEnabled(bool enabled) { pacing_ = enabled; }
     bool pacingEnabled() const { return pacing_; }
     void setThreshold(qint64 threshold) { threshold_ = threshold; }
@@ -87,7 +88,7 @@ private:
     // take it (it stays queued).
     bool sendFirst();
 
-    FlapSender& sender_;
+    CommandSink& sink_;
     Clock clock_;
     Scheduler scheduler_;
     QElapsedTimer elapsed_;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "buddylist/buddylists.h"
+#include "protocol/servermessage.h"
 #include "toc/botinputs.h"
+#include "toc/presence.h"
 #include "transport/connection.h"
 
 #include <memory>
@@ -41,7 +43,7 @@ public:
     ~TocClient() override;
 
     void ProcessFlap(qint32 frameType, const QByteArray& payload);
-    void HandleUpdateBuddy(const QString& text);
+    void HandleUpdateBuddy(const server::BuddyUpdate& update);
 
     // Buddies shown from an earlier connection whom this connection has not
     // reported since it connected are offline: their nodes are taken out
@@ -57,26 +59,19 @@ public:
     void setLocalList(LocalList* local);
 
 Q_SIGNALS:
-    // A line for the status line, plain text.
-    void status(const QString& text);
-    // An information box (title, text) that must never hold the handler.
-    void notice(const QString& title, const QString& text);
+    // The server accepted the log-in (SIGN_ON); the list follows.
+    void signOnAccepted();
     // The sign-on completed (CONFIG handled, init done sent).
     void signedOn();
-    // The server reported an error or signed the bot off; text is plain.
-    void serverError(const QString& text);
-    // The code of an error the server reported ("980", "983", ...).
-    void serverErrorCode(const QString& code);
+    // The server reported an error (the sign-on failed, or a later one).
+    void serverError(const brindle::server::Error& error);
+    // A signed-on server did not understand a command (error 989 after the
+    // capabilities went out); the bot stays signed on.
+    void commandNotUnderstood(const QStringList& args);
     // The server's sign-off frame arrived.
     void signedOffByServer();
-    // A listed buddy signed on; messageQueued says whether the automatic
-    // message was handed to the pacer.
-    void buddySignedOn(const QString& name, bool messageQueued);
-    // A presence change the user chose (Notify) happened to a listed buddy:
-    // name as the server formatted it, the buddy's group, and how many
-    // messages it queued (0 when sending is off).
-    void presenceChanged(
-        brindle::NotifyEvent event, const QString& name, const QString& group, int messagesQueued);
+    // A listed buddy's presence changed.
+    void presenceChanged(const brindle::PresenceChange& change);
     // The sound of an automatic message should play now.
     void soundRequested();
 

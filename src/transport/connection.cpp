@@ -1,5 +1,6 @@
 #include "transport/connection.h"
 
+#include "protocol/toccommands.h"
 #include "protocol/toctext.h"
 
 #include <algorithm>
@@ -98,6 +99,9 @@ BotConnection::BotConnection(Socket& socket, QObject* parent)
     connect(&socket_, &Socket::readyRead, this, &BotConnection::onReadyRead);
     connect(&socket_, &Socket::disconnected, this, &BotConnection::onDisconnected);
     connect(&socket_, &Socket::failed, this, &BotConnection::onFailed);
+    connect(&sender_, &FlapSender::sent, this, &BotConnection::frameSent);
+    connect(&sender_, &FlapSender::oversize, this,
+        [this](qint32, qsizetype size) { Q_EMIT commandTooLarge(size); });
 }
 
 BotConnection::~BotConnection()
@@ -126,10 +130,8 @@ QString BotConnection::refusal(
 
 bool BotConnection::login(const QString& screenName, const QString& password, const QString& server)
 {
-    if (const QString why = refusal(screenName, password, server); !why.isEmpty()) {
-        Q_EMIT status(why + QStringLiteral("; not connecting."));
+    if (!refusal(screenName, password, server).isEmpty())
         return false;
-    }
     QString host;
     quint16 port = DefaultTocPort;
     ParseServer(server, &host, &port);
@@ -158,8 +160,6 @@ bool BotConnection::login(const QString& screenName, const QString& password, co
     host_ = host;
     port_ = port;
     setState(ConnectionState::Connecting);
-    Q_EMIT status(
-        QStringLiteral("Connecting to ") % ServerText(host_, port_) % QStringLiteral("..."));
     socket_.connectToHost(host_, port_);
     return true;
 }
@@ -198,6 +198,21 @@ void BotConnection::onFrame(qint32 frameType, const QByteArray& payload)
     Q_EMIT frameReceived(frameType, payload);
 }
 
+bool BotConnection::sendSignOn()
+{
+    return sender_.SendFlap(FlapSignOn, TocCommand::SignOnFrame(BotName_));
+}
+
+bool BotConnection::sendKeepAlive()
+{
+    return sender_.SendFlap(FlapKeepAlive, QByteArray());
+}
+
+QString BotConnection::serverText() const
+{
+    return ServerText(host_, port_);
+}
+
 bool BotConnection::isConnected() const
 {
     return socket_.isConnected();
@@ -222,7 +237,6 @@ void BotConnection::onConnected()
         return;
     }
     setState(ConnectionState::Connected);
-    Q_EMIT status(QStringLiteral("Connected to ") % ServerText(host_, port_));
     // The greeting goes out raw, outside any frame.
     socket_.write(QByteArrayLiteral("FLAPON\r\n\r\n"));
 }

@@ -28,7 +28,7 @@ bool ParseServer(const QString& text, QString* host, quint16* port);
 
 enum class ConnectionState { Closed, Connecting, Connected };
 
-class BotConnection : public QObject, public ByteSink {
+class BotConnection : public QObject, public ByteSink, public CommandSink {
     Q_OBJECT
 public:
     // Does not take ownership of socket; it must outlive this object.
@@ -43,7 +43,7 @@ public:
 
     // "Login Bot": computes BotName and RoastedPassword, seeds FlapSeq, closes
     // any connection and connects to the server box's host. Refuses (returns
-    // false, emits status, does not connect) values refusal() names. The
+    // false, does not connect) values refusal() names. The
     // connection may end (connectionEnded) before this returns, when the
     // socket fails at once.
     bool login(const QString& screenName, const QString& password, const QString& server);
@@ -55,11 +55,23 @@ public:
     void drop(const QString& reason);
 
     ConnectionState state() const { return state_; }
+    // The server of the last log-in as a front end shows it: "host:port",
+    // an IPv6 host in brackets.
+    QString serverText() const;
 
     // ByteSink
     bool isConnected() const override;
     void write(const QByteArray& bytes) override;
 
+    // CommandSink: a command line in a data frame.
+    bool canSend() const override { return sender_.canSend(); }
+    bool sendCommand(const QByteArray& command) override { return sender_.sendCommand(command); }
+    // The sign-on frame that answers the server's, for BotName.
+    bool sendSignOn();
+    // An empty keep-alive frame.
+    bool sendKeepAlive();
+
+    // The frame layer, for tests that look at the sequence.
     FlapSender& sender() { return sender_; }
     FlapReceiver& receiver() { return receiver_; }
 
@@ -76,9 +88,10 @@ Q_SIGNALS:
     // burst is delivered FramesPerTurn frames per event-loop turn).
     void frameReceived(qint32 frameType, const QByteArray& payload);
     void stateChanged(brindle::ConnectionState state);
-    // A line for the status line: where the connection goes, and what it
-    // reached. The end of a connection is reported by connectionEnded alone.
-    void status(const QString& text);
+    // A frame went out.
+    void frameSent();
+    // A command over the server's size limit was not sent.
+    void commandTooLarge(qsizetype size);
     // The connection ended (closed by the peer, failed, dropped); reason
     // says why, empty when a new log-in closed it. Frames it received and
     // had not handed on are dropped first: nothing of an ended connection

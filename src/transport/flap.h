@@ -34,8 +34,19 @@ public:
     virtual void write(const QByteArray& bytes) = 0;
 };
 
+// Where command lines go: the one way a TOC command leaves the client.
+class CommandSink {
+public:
+    virtual ~CommandSink() = default;
+    // Whether a command sent now would reach an open connection.
+    virtual bool canSend() const = 0;
+    // Sends one command line (wire bytes) in a data frame; whether it went
+    // out.
+    virtual bool sendCommand(const QByteArray& command) = 0;
+};
+
 // Builds and sends frames, and keeps the outgoing sequence counter.
-class FlapSender : public QObject {
+class FlapSender : public QObject, public CommandSink {
     Q_OBJECT
 public:
     explicit FlapSender(ByteSink& sink, QObject* parent = nullptr);
@@ -47,8 +58,9 @@ public:
     // ignore it).
     bool SendFlap(qint32 frameType, const QByteArray& payload);
 
-    // Whether a frame sent now would reach an open connection.
-    bool canSend() const { return sink_.isConnected(); }
+    // CommandSink
+    bool canSend() const override { return sink_.isConnected(); }
+    bool sendCommand(const QByteArray& command) override { return SendFlap(FlapData, command); }
 
     // The sequence number of the last frame built.
     qint32 FlapSeq() const { return FlapSeq_; }

@@ -31,10 +31,14 @@ struct Rig {
     {
         session.reconnectPolicy().setRandom([] { return 0.5; });
         session.setSendOnSignOn(true);
-        QObject::connect(&session, &BotSession::presenceChanged,
-            [this](NotifyEvent event, const QString& name, const QString& group, int queued) {
-                events.append({ event, name, group, queued });
-            });
+        QObject::connect(&session, &BotSession::eventOccurred, [this](const SessionEvent& event) {
+            const auto* presence = std::get_if<event::Presence>(&event);
+            if (!presence)
+                return;
+            if (const auto chosen = NotifyEventOf(presence->change.kind))
+                events.append({ *chosen, presence->change.buddy, presence->change.group,
+                    presence->change.messages });
+        });
     }
 
     void signOn(const QByteArray& config)

@@ -36,6 +36,8 @@ class TestSession : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void inputsReadWhenNeeded();
+    void presenceChanges_data();
+    void presenceChanges();
     void storeScheduledAfterLoad();
     void oversizeUploadReported();
     void shutDownSendsNothing();
@@ -46,13 +48,14 @@ void TestSession::inputsReadWhenNeeded()
 {
     SignedOn bot;
     QSignalSpy counter(&bot.session, &BotSession::messagesSentChanged);
-    QSignalSpy signedOnBuddy(&bot.session, &BotSession::buddySignedOn);
 
     // Off: nothing goes out, the buddy is still shown.
     bot.front.fakeSocket()->receive(FlapFrame(FlapData, 2, canned::UpdateBobOnline()));
     EXPECT_NOTHING_SENT(bot.wire);
+    const QList<PresenceChange> signedOnBuddy = bot.front.presenceChanges();
     QCOMPARE(signedOnBuddy.size(), 1);
-    QCOMPARE(signedOnBuddy.at(0).at(1).toBool(), false);
+    QCOMPARE(signedOnBuddy.at(0).kind, PresenceChange::Kind::SignedOn);
+    QCOMPARE(signedOnBuddy.at(0).messageQueued, false);
 
     // Changed between two sign-ons: the second one uses the new values.
     bot.session.setSendOnSignOn(true);
@@ -67,6 +70,53 @@ void TestSession::inputsReadWhenNeeded()
     QCOMPARE(counter.size(), 1);
     QCOMPARE(counter.at(0).at(0).toInt(), 1);
     QCOMPARE(bot.front.sounds, 1);
+}
+
+void TestSession::presenceChanges_data()
+{
+    QTest::addColumn<QList<QByteArray>>("updates");
+    // Kind letters: N signed on, F signed off, A away, B back, I idle,
+    // W no longer idle.
+    QTest::addColumn<QString>("kinds");
+    using L = QList<QByteArray>;
+    const QByteArray on = canned::UpdateBobOnline();
+    const QByteArray away = canned::UpdateBobAway();
+    const QByteArray off = canned::UpdateBobOffline();
+    const QByteArray idle = "UPDATE_BUDDY:Bob Smith:T:0:1700000000:12: O ";
+    const QByteArray idleAway = "UPDATE_BUDDY:Bob Smith:T:0:1700000000:12: OU";
+    QTest::newRow("sign-on") << L { on } << QStringLiteral("N");
+    QTest::newRow("the same report again says nothing") << L { on, on } << QStringLiteral("N");
+    QTest::newRow("away and back") << L { on, away, on } << QStringLiteral("NAB");
+    QTest::newRow("signed on away: no away change") << L { away, away } << QStringLiteral("N");
+    QTest::newRow("idle and active") << L { on, idle, on } << QStringLiteral("NIW");
+    QTest::newRow("away and idle at once") << L { on, idleAway } << QStringLiteral("NAI");
+    QTest::newRow("signed off") << L { on, off } << QStringLiteral("NF");
+    QTest::newRow("off without being shown says nothing") << L { off } << QString();
+    QTest::newRow("signed on again") << L { on, off, on } << QStringLiteral("NFN");
+    QTest::newRow("unlisted buddy says nothing")
+        << L { canned::UpdateOnline("stranger"), "UPDATE_BUDDY:stranger:F:0:0:0:   " } << QString();
+    QTest::newRow("unreadable class keeps away")
+        << L { on, away, "UPDATE_BUDDY:Bob Smith:T:0:1700000000:0:??" } << QStringLiteral("NA");
+}
+
+void TestSession::presenceChanges()
+{
+    QFETCH(QList<QByteArray>, updates);
+    QFETCH(QString, kinds);
+    SignedOn bot;
+    int seq = 2;
+    for (const QByteArray& update : updates)
+        bot.front.fakeSocket()->receive(FlapFrame(FlapData, seq++, update));
+    const QString letters = QStringLiteral("NFABIW");
+    QString seen;
+    for (const PresenceChange& change : bot.front.presenceChanges()) {
+        seen += letters.at(int(change.kind));
+        QCOMPARE(change.buddy, QStringLiteral("Bob Smith"));
+        QCOMPARE(change.group, QStringLiteral("Friends"));
+    }
+    QCOMPARE(seen, kinds);
+    // Presence says nothing in the status line.
+    QVERIFY(bot.front.statuses.filter(QStringLiteral("Bob")).isEmpty());
 }
 
 void TestSession::storeScheduledAfterLoad()

@@ -54,7 +54,11 @@ struct Soak {
                 reported = 0;
             }
         });
-        QObject::connect(&session, &BotSession::buddySignedOn, [this](const QString& name, bool) {
+        QObject::connect(&session, &BotSession::eventOccurred, [this](const SessionEvent& event) {
+            const auto* presence = std::get_if<event::Presence>(&event);
+            if (!presence || presence->change.kind != PresenceChange::Kind::SignedOn)
+                return;
+            const QString name = presence->change.buddy;
             const auto it = online.find(name);
             const auto key = std::make_pair(name, it == online.end() ? qint64(-1) : it->second);
             announcedTwice |= !announced.insert(key).second;

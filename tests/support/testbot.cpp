@@ -18,8 +18,11 @@ std::unique_ptr<Socket> OrFake(std::unique_ptr<Socket> socket, FakeSocket** fake
 TestBot::TestBot(std::unique_ptr<Socket> socket, Timeline* timeline)
     : session_(OrFake(std::move(socket), &fake_), timeline)
 {
-    QObject::connect(&session_, &BotSession::statusChanged,
-        [this](const QString& text) { statuses.append(text); });
+    QObject::connect(&session_, &BotSession::eventOccurred, [this](const SessionEvent& event) {
+        events.append(event);
+        if (const QString line = StatusLine(event); !line.isEmpty())
+            statuses.append(line);
+    });
     QObject::connect(
         &session_, &BotSession::notice, [this](const QString& title, const QString& text) {
             notices.append({ title, text });
@@ -35,6 +38,16 @@ TestBot::TestBot(std::unique_ptr<Socket> socket, Timeline* timeline)
         if (onProcessPendingEvents)
             onProcessPendingEvents();
     });
+}
+
+QList<PresenceChange> TestBot::presenceChanges() const
+{
+    QList<PresenceChange> changes;
+    for (const SessionEvent& event : events) {
+        if (const auto* presence = std::get_if<event::Presence>(&event))
+            changes.append(presence->change);
+    }
+    return changes;
 }
 
 } // namespace brindle::test

@@ -39,12 +39,16 @@ public:
     FakeSocket* fakeSocket() const { return fake_; }
 
     // --- recorded ---
+    QList<SessionEvent> events;
+    // The status lines of the events, in order.
     QStringList statuses;
     QList<Notice> notices;
     QList<Error> errors;
     int sounds = 0;
     int pendingEventCalls = 0;
     QString lastStatus() const { return statuses.value(statuses.size() - 1); }
+    // The presence changes among the events, in order.
+    QList<PresenceChange> presenceChanges() const;
 
     // Runs inside a notice (after it was recorded).
     std::function<void(const Notice&)> onNotice;

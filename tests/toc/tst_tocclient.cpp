@@ -423,14 +423,21 @@ void TestTocClient::serverErrors()
     QFETCH(QStringList, then);
     Bot bot;
     QSignalSpy errors(&bot.client, &TocClient::serverError);
+    QSignalSpy signOffs(&bot.client, &TocClient::signedOffByServer);
     bot.wire.inject(type, payload);
     // The server's sign-off is said once, in the line of the loss.
-    const QStringList said = type == FlapSignOff ? QStringList {} : QStringList { status };
+    const bool signOff = type == FlapSignOff;
+    const QStringList said = signOff ? QStringList {} : QStringList { status };
     QCOMPARE(bot.front.statuses, said + then);
     QCOMPARE(
         bot.session.state(), then.isEmpty() ? ConnectionState::Connected : ConnectionState::Closed);
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(0).toString(), status);
+    QCOMPARE(errors.count() + signOffs.count(), 1);
+    if (signOff) {
+        QCOMPARE(signOffs.count(), 1);
+    } else {
+        const auto error = errors.at(0).at(0).value<server::Error>();
+        QCOMPARE(StatusLine(event::ServerError { error.code, error.args }), status);
+    }
     EXPECT_NOTHING_SENT(bot.wire);
 }
 

@@ -24,7 +24,7 @@ QByteArray frame(quint8 type, const QByteArray& payload)
 struct Fixture {
     FakeSocket socket;
     BotConnection connection { socket };
-    QSignalSpy status { &connection, &BotConnection::status };
+    QSignalSpy states { &connection, &BotConnection::stateChanged };
     QSignalSpy ended { &connection, &BotConnection::connectionEnded };
     QList<QPair<qint32, QByteArray>> frames;
 
@@ -35,10 +35,6 @@ struct Fixture {
             &connection, &BotConnection::frameReceived, [this](qint32 t, const QByteArray& p) {
                 frames.append({ t, p });
             });
-    }
-    QString lastStatus() const
-    {
-        return status.isEmpty() ? QString() : status.last().at(0).toString();
     }
     // Why the connection ended last.
     QString lastEnd() const { return ended.isEmpty() ? QString() : ended.last().at(0).toString(); }
@@ -234,14 +230,15 @@ void TestConnection::refusesWhatTheWireCannotCarry()
         f.connection.login(QStringLiteral("before"), QStringLiteral("pw"), QStringLiteral("h")));
     const int connects = f.socket.connectCalls;
     const int closes = f.socket.closeCalls;
-    f.status.clear();
+    f.states.clear();
     QVERIFY(!f.connection.login(name, password, server));
     QCOMPARE(f.socket.connectCalls, connects);
     QCOMPARE(f.socket.closeCalls, closes);
     QCOMPARE(f.connection.state(), ConnectionState::Connecting);
+    QCOMPARE(f.states.size(), 0);
     QCOMPARE(f.connection.BotName(), QStringLiteral("before"));
-    QCOMPARE(f.status.size(), 1);
-    QVERIFY2(f.lastStatus().contains(statusWord), qPrintable(f.lastStatus()));
+    const QString why = BotConnection::refusal(name, password, server);
+    QVERIFY2(why.contains(statusWord), qPrintable(why));
 }
 
 void TestConnection::doubleLoginClosesFirst()
@@ -285,15 +282,18 @@ void TestConnection::badServerLeavesSessionAlone()
         QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("[::1]:9898")));
     QCOMPARE(f.socket.host, QStringLiteral("::1"));
     QCOMPARE(f.socket.port, quint16(9898));
-    QCOMPARE(f.lastStatus(), QStringLiteral("Connecting to [::1]:9898..."));
+    QCOMPARE(f.connection.state(), ConnectionState::Connecting);
+    QCOMPARE(f.connection.serverText(), QStringLiteral("[::1]:9898"));
     f.socket.acceptConnection();
-    QCOMPARE(f.lastStatus(), QStringLiteral("Connected to [::1]:9898"));
+    QCOMPARE(f.connection.state(), ConnectionState::Connected);
     const int closes = f.socket.closeCalls;
 
     QVERIFY(
         !f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("[::1")));
-    QCOMPARE(f.lastStatus(),
-        QStringLiteral("\"[::1\" is not a server (host or host:port); not connecting."));
+    QCOMPARE(
+        BotConnection::refusal(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("[::1")),
+        QStringLiteral("\"[::1\" is not a server (host or host:port)"));
+    QCOMPARE(f.connection.serverText(), QStringLiteral("[::1]:9898"));
     QCOMPARE(f.socket.closeCalls, closes);
     QCOMPARE(f.socket.connectCalls, 1);
     QCOMPARE(f.connection.state(), ConnectionState::Connected);
@@ -429,7 +429,7 @@ void TestConnection::endingsAreReported_data()
     // The socket's reasons themselves ("Connection refused"...) are the real
     // socket's; tst_loopback checks them. Here: a failure ends the
     // connection once, with what the socket said, and closes the socket;
-    // the end is no status line of the connection's own.
+    // the connection says nothing but its state.
     QTest::newRow("socket failed") << false;
     QTest::newRow("closed by the server") << true;
 }
@@ -440,7 +440,7 @@ void TestConnection::endingsAreReported()
     Fixture f;
     f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h"));
     const int closesBefore = f.socket.closeCalls;
-    const qsizetype statusesBefore = f.status.size();
+    const qsizetype statesBefore = f.states.size();
     if (established) {
         f.socket.acceptConnection();
         f.socket.dropConnection();
@@ -452,7 +452,8 @@ void TestConnection::endingsAreReported()
         // A second report of the same end changes nothing.
         Q_EMIT f.socket.failed(QStringLiteral("again"));
     }
-    QCOMPARE(f.status.size(), statusesBefore + (established ? 1 : 0));
+    // Connected (when it was) and closed: the state changes, and no more.
+    QCOMPARE(f.states.size(), statesBefore + (established ? 2 : 1));
     QCOMPARE(f.connection.state(), ConnectionState::Closed);
     QCOMPARE(f.ended.size(), 1);
 

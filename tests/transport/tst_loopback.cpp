@@ -19,7 +19,6 @@ const QByteArray SignOnRecord("\x00\x00\x00\x01", 4);
 struct Client {
     TcpSocket socket;
     BotConnection connection { socket };
-    QSignalSpy status { &connection, &BotConnection::status };
     QSignalSpy ended { &connection, &BotConnection::connectionEnded };
     QList<QPair<qint32, QByteArray>> frames;
 
@@ -33,10 +32,6 @@ struct Client {
     bool login(const QString& server, const QString& name = QStringLiteral("bot"))
     {
         return connection.login(name, QStringLiteral("secret"), server);
-    }
-    QString lastStatus() const
-    {
-        return status.isEmpty() ? QString() : status.last().at(0).toString();
     }
     QString lastEnd() const { return ended.isEmpty() ? QString() : ended.last().at(0).toString(); }
 };
@@ -139,8 +134,9 @@ void TestLoopback::ipv6Server()
     QVERIFY(server.waitForGreetings(1));
     QTRY_COMPARE(client.frames.size(), 1);
     QCOMPARE(client.frames.first(), qMakePair(qint32(FlapSignOn), SignOnRecord));
-    QCOMPARE(client.lastStatus(),
-        QStringLiteral("Connected to [::1]:") + QString::number(server.port()));
+    QCOMPARE(client.connection.state(), ConnectionState::Connected);
+    QCOMPARE(
+        client.connection.serverText(), QStringLiteral("[::1]:") + QString::number(server.port()));
 }
 
 void TestLoopback::doubleLoginClosesFirst_data()
@@ -259,10 +255,11 @@ void TestLoopback::nonLatin1PasswordDoesNotConnect()
     TestTocServer server;
     QVERIFY(server.listen());
     Client client;
-    QVERIFY(!client.connection.login(
-        QStringLiteral("bot"), QString::fromUtf8("p\xC3\xA4ss\xE2\x82\xAC"), server.address()));
+    const QString password = QString::fromUtf8("p\xC3\xA4ss\xE2\x82\xAC");
+    QVERIFY(!client.connection.login(QStringLiteral("bot"), password, server.address()));
     QCOMPARE(client.connection.state(), ConnectionState::Closed);
-    QVERIFY(client.lastStatus().contains(QStringLiteral("password")));
+    QVERIFY(BotConnection::refusal(QStringLiteral("bot"), password, server.address())
+                .contains(QStringLiteral("password")));
 
     // A good log-in afterwards is the first connection the server sees.
     QVERIFY(client.login(server.address()));

@@ -1,0 +1,62 @@
+// libFuzzer target for the reader of the server's data frames: any payload
+// becomes one typed message, and the user-class rule reads any class.
+//
+// Built and run by fuzz/run.sh (clang, libFuzzer, ASan + UBSan); see
+// fuzz/README.md for a longer run.
+//
+// The input is a data frame's payload as it comes off the wire. Checks: the
+// message's kind is the payload's first word; no field that ends at a colon
+// holds one; a config text and an error read again from their own rendering
+// are the same message; a buddy's name and class are read back from the
+// text they came from; the user class gives one of the three answers.
+#include "invariants.h"
+#include "protocol/servermessage.h"
+#include "protocol/toctext.h"
+
+#include <cstdint>
+#include <variant>
+
+#include <QByteArray>
+#include <QString>
+
+using namespace brindle;
+using brindle::fuzz::check;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray payload(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const ServerMessage message = ParseServerMessage(payload);
+    const QString text = FromWire(payload);
+    const QString word = text.section(QLatin1Char(':'), 0, 0).toUpper();
+    const QLatin1Char colon(':');
+
+    if (const auto* config = std::get_if<server::Config>(&message)) {
+        check(word == QLatin1StringView("CONFIG"));
+        const QByteArray again = "CONFIG:" + ToWire(config->text);
+        check(ParseServerMessage(again) == message);
+    } else if (const auto* signOn = std::get_if<server::SignOn>(&message)) {
+        check(word == QLatin1StringView("SIGN_ON"));
+        check(text.endsWith(signOn->version));
+    } else if (const auto* update = std::get_if<server::BuddyUpdate>(&message)) {
+        check(word == QLatin1StringView("UPDATE_BUDDY"));
+        check(!update->name.contains(colon) && !update->userClass.contains(colon));
+        check(text.section(colon, 1, 1) == update->name);
+        check(text.section(colon, 6, 6) == update->userClass);
+        check(update->online == (text.count(colon) < 2 || text.section(colon, 2, 2) == u"T"));
+        const ClassPresence presence = PresenceOfClass(update->userClass);
+        check(presence == ClassPresence::Unknown || presence == ClassPresence::Present
+            || presence == ClassPresence::Away);
+    } else if (const auto* error = std::get_if<server::Error>(&message)) {
+        check(word == QLatin1StringView("ERROR"));
+        check(!error->code.contains(colon));
+        QString rendered = QStringLiteral("ERROR:") + error->code;
+        for (const QString& arg : error->args)
+            rendered += colon + arg;
+        check(ParseServerMessage(ToWire(rendered)) == message);
+        check(error->args.isEmpty() || !error->args.constLast().endsWith(QChar(0)));
+    } else {
+        const auto& other = std::get<server::Other>(message);
+        check(other.word == word);
+    }
+    return 0;
+}

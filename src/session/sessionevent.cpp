@@ -1,0 +1,137 @@
+#include "session/sessionevent.h"
+
+#include "toc/serverstatus.h"
+
+namespace brindle {
+
+namespace {
+
+// "8 s" below two minutes, "5 min" from there.
+QString Delay(qint64 ms)
+{
+    const qint64 seconds = (ms + 500) / 1000;
+    if (seconds < 120)
+        return QString::number(seconds) + QStringLiteral(" s");
+    return QString::number((seconds + 30) / 60) + QStringLiteral(" min");
+}
+
+QString LowerFirst(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    return text.at(0).toLower() + text.mid(1);
+}
+
+QStringList Visible(const QStringList& parts)
+{
+    QStringList shown;
+    shown.reserve(parts.size());
+    for (const QString& part : parts)
+        shown.append(VisibleText(part));
+    return shown;
+}
+
+struct Sentence {
+    QString operator()(const event::StateChanged& e) const
+    {
+        switch (e.state) {
+        case ConnectionState::Connecting:
+            return QStringLiteral("Connecting to ") + e.server + QStringLiteral("...");
+        case ConnectionState::Connected:
+            return QStringLiteral("Connected to ") + e.server;
+        case ConnectionState::Closed:
+            break;
+        }
+        return {};
+    }
+    QString operator()(const event::LoginRefused& e) const
+    {
+        return e.reason
+            + (e.running ? QStringLiteral("; not used (the bot goes on as it was).")
+                         : QStringLiteral("; not connecting."));
+    }
+    QString operator()(const event::LoggedOut&) const { return QStringLiteral("Logged out"); }
+    QString operator()(const event::SignedOn&) const { return QStringLiteral("Signed on"); }
+    QString operator()(const event::ConnectionLost& e) const
+    {
+        const QString when = QStringLiteral("trying again in ") + Delay(e.retryDelayMs)
+            + QStringLiteral(" (attempt ") + QString::number(e.attempt) + QLatin1Char(')');
+        QString text;
+        switch (e.cause) {
+        case event::ConnectionLost::Cause::SignOnTooOften:
+            text = QStringLiteral("The server says the bot signs on too often; ") + when;
+            break;
+        case event::ConnectionLost::Cause::NoAnswer:
+            text = QStringLiteral("No answer from the server during sign-on; ") + when;
+            break;
+        case event::ConnectionLost::Cause::Ended: {
+            const QString why
+                = e.reason.isEmpty() ? QStringLiteral("closed") : LowerFirst(e.reason);
+            text = (e.reachedServer ? QStringLiteral("Connection lost (")
+                                    : QStringLiteral("Could not connect ("))
+                + why + QStringLiteral("); ") + when;
+            break;
+        }
+        }
+        if (e.shortInARow >= ShortSignOnsWarning) {
+            text += QStringLiteral(". The connection ended within a minute of signing on ")
+                + QString::number(e.shortInARow)
+                + QStringLiteral(" times in a row: is this screen name signed on elsewhere?");
+        }
+        return text;
+    }
+    QString operator()(const event::ConnectionEnded& e) const { return e.reason; }
+    QString operator()(const event::ServerError& e) const
+    {
+        const QString code = VisibleText(e.code);
+        const QString text = ServerErrorText(code, Visible(e.args));
+        if (code.isEmpty())
+            return QStringLiteral("Error: ") + text;
+        return QStringLiteral("Error ") + code + QStringLiteral(": ") + text;
+    }
+    QString operator()(const event::CommandNotUnderstood& e) const
+    {
+        const QString detail = VisibleText(e.args.join(QLatin1Char(':')));
+        return QStringLiteral("Server: a command was not understood (989")
+            + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail) + QLatin1Char(')');
+    }
+    QString operator()(const event::SignOnRefused& e) const
+    {
+        if (!e.retriesStopped)
+            return {};
+        return QStringLiteral("Wrong screen name or password; not trying again");
+    }
+    // Presence is shown in the lists, not in the status line.
+    QString operator()(const event::Presence&) const { return {}; }
+    QString operator()(const event::MessagesGivenUp& e) const
+    {
+        return QString::number(e.count) + QStringLiteral(" automatic messages given up after ")
+            + QString::number((e.afterMs + 30'000) / 60'000) + QStringLiteral(" minutes offline");
+    }
+    QString operator()(const event::CommandTooLarge& e) const
+    {
+        return QStringLiteral("Not sent: a command of %1 bytes is over the server's limit of %2 "
+                              "(a buddy list this large cannot be stored on the server)")
+            .arg(e.size)
+            .arg(e.limit);
+    }
+};
+
+} // namespace
+
+EventKind KindOf(const SessionEvent& event)
+{
+    if (std::holds_alternative<event::ServerError>(event)
+        || std::holds_alternative<event::CommandNotUnderstood>(event))
+        return EventKind::Server;
+    if (std::holds_alternative<event::Presence>(event))
+        return EventKind::Presence;
+    return EventKind::Connection;
+}
+
+QString StatusLine(const SessionEvent& event)
+{
+    return std::visit(Sentence {}, event);
+}
+
+} // namespace brindle

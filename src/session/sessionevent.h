@@ -1,0 +1,123 @@
+// What the session reports, as values: a front end shows them (the status
+// line, a log line) and decides by their kind, never by their text.
+#pragma once
+
+#include "toc/presence.h"
+#include "transport/connection.h"
+
+#include <variant>
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+namespace brindle {
+
+// A connection that ends this soon after signing on, this many times in a
+// row, is worth a word in the status line.
+inline constexpr int ShortSignOnsWarning = 3;
+
+namespace event {
+
+// The connection changed state; server is the host (and port) in use.
+struct StateChanged {
+    ConnectionState state = ConnectionState::Closed;
+    QString server;
+    bool operator==(const StateChanged&) const = default;
+};
+
+// A log-in with values that cannot be used was refused; running says
+// whether a bot goes on as it was.
+struct LoginRefused {
+    QString reason;
+    bool running = false;
+    bool operator==(const LoginRefused&) const = default;
+};
+
+struct LoggedOut {
+    bool operator==(const LoggedOut&) const = default;
+};
+
+// The server accepted the log-in (its list follows).
+struct SignedOn {
+    bool operator==(const SignedOn&) const = default;
+};
+
+// A connection ended with the next attempt planned.
+struct ConnectionLost {
+    enum class Cause { Ended, SignOnTooOften, NoAnswer };
+    Cause cause = Cause::Ended;
+    // What ended it (the socket's or the server's words); Ended only.
+    QString reason;
+    // Whether the connection had reached the server.
+    bool reachedServer = false;
+    qint64 retryDelayMs = 0;
+    int attempt = 0;
+    // Connections in a row that ended within a minute of signing on.
+    int shortInARow = 0;
+    bool operator==(const ConnectionLost&) const = default;
+};
+
+// A connection ended and nothing follows.
+struct ConnectionEnded {
+    QString reason;
+    bool operator==(const ConnectionEnded&) const = default;
+};
+
+// The server reported an error (code and arguments as it sent them).
+struct ServerError {
+    QString code;
+    QStringList args;
+    bool operator==(const ServerError&) const = default;
+};
+
+// A signed-on server did not understand a command; it goes on.
+struct CommandNotUnderstood {
+    QStringList args;
+    bool operator==(const CommandNotUnderstood&) const = default;
+};
+
+// The server refused the screen name or the password; retriesStopped
+// says whether a running log-in ended with it.
+struct SignOnRefused {
+    bool retriesStopped = false;
+    bool operator==(const SignOnRefused&) const = default;
+};
+
+struct Presence {
+    PresenceChange change;
+    bool operator==(const Presence&) const = default;
+};
+
+// Automatic messages held for a sign-on that did not come in time.
+struct MessagesGivenUp {
+    int count = 0;
+    qint64 afterMs = 0;
+    bool operator==(const MessagesGivenUp&) const = default;
+};
+
+// A command over the server's size limit was not sent.
+struct CommandTooLarge {
+    qsizetype size = 0;
+    qsizetype limit = 0;
+    bool operator==(const CommandTooLarge&) const = default;
+};
+
+} // namespace event
+
+using SessionEvent = std::variant<event::StateChanged, event::LoginRefused, event::LoggedOut,
+    event::SignedOn, event::ConnectionLost, event::ConnectionEnded, event::ServerError,
+    event::CommandNotUnderstood, event::SignOnRefused, event::Presence, event::MessagesGivenUp,
+    event::CommandTooLarge>;
+
+// What an event is about, for a log's category.
+enum class EventKind { Connection, Server, Presence };
+EventKind KindOf(const SessionEvent& event);
+
+// The status-line sentence of an event, plain text (server text made
+// visible); empty for an event the status line does not show.
+QString StatusLine(const SessionEvent& event);
+
+} // namespace brindle
+
+Q_DECLARE_METATYPE(brindle::SessionEvent)

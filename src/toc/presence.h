@@ -1,0 +1,28 @@
+// A change in a listed buddy's presence, as the client saw it.
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+namespace brindle {
+
+struct PresenceChange {
+    enum class Kind { SignedOn, SignedOff, Away, Back, Idle, NoLongerIdle };
+    Kind kind = Kind::SignedOn;
+    // The name as the server wrote it.
+    QString buddy;
+    // The group of the stored list the buddy is shown under.
+    QString group;
+    // Seconds since the epoch; 0 when unknown.
+    qint64 signOnTime = 0;
+    int idleMinutes = 0;
+    // Whether automatic messages were handed to the pacer for it, and how
+    // many (one per recipient; only for the events the user chose).
+    bool messageQueued = false;
+    int messages = 0;
+    bool operator==(const PresenceChange&) const = default;
+};
+
+} // namespace brindle
+
+Q_DECLARE_METATYPE(brindle::PresenceChange)

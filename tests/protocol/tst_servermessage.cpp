@@ -1,0 +1,120 @@
+// Reading the server's data frames into typed messages, and the user-class
+// rule.
+#include "protocol/servermessage.h"
+
+#include <QTest>
+
+using namespace brindle;
+
+Q_DECLARE_METATYPE(brindle::ServerMessage)
+
+namespace {
+
+server::BuddyUpdate Update(
+    const char* name, bool online, int evil, qint64 signOnTime, int idle, const char* userClass)
+{
+    return server::BuddyUpdate { QString::fromLatin1(name), online, evil, signOnTime, idle,
+        QString::fromLatin1(userClass) };
+}
+
+const char* Describe(const ServerMessage& message)
+{
+    static const char* const names[] = { "Config", "SignOn", "BuddyUpdate", "Error", "Other" };
+    return names[message.index()];
+}
+
+} // namespace
+
+class TestServerMessage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void parse_data();
+    void parse();
+    void userClass_data();
+    void userClass();
+};
+
+void TestServerMessage::parse_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<ServerMessage>("expected");
+    const auto row = [](const char* name, const QByteArray& payload, const ServerMessage& message) {
+        QTest::newRow(name) << payload << message;
+    };
+    row("config", "CONFIG:g Friends\nb Bob\n",
+        server::Config { QStringLiteral("g Friends\nb Bob\n") });
+    row("config without a colon is an empty list", "CONFIG", server::Config {});
+    row("config keeps its colons", "CONFIG:a:b", server::Config { QStringLiteral("a:b") });
+    row("word in any case", "config:x", server::Config { QStringLiteral("x") });
+    row("sign-on", "SIGN_ON:TOC1.0", server::SignOn { QStringLiteral("TOC1.0") });
+    row("sign-on without a version", "Sign_On", server::SignOn {});
+    row("buddy online, every field", "UPDATE_BUDDY:Bob Smith:T:25:1700000000:12: OU",
+        Update("Bob Smith", true, 25, 1700000000, 12, " OU"));
+    row("buddy offline",
+        "UPDATE_BUDDY:Bob Smith:F:0:0:0:   ", Update("Bob Smith", false, 0, 0, 0, "   "));
+    row("lower-case flag is not online", "UPDATE_BUDDY:Bob:t:0:0:0: O ",
+        Update("Bob", false, 0, 0, 0, " O "));
+    row("no online flag counts as online", "UPDATE_BUDDY:Bob", Update("Bob", true, 0, 0, 0, ""));
+    row("short text: missing fields are zero", "UPDATE_BUDDY:Bob:T",
+        Update("Bob", true, 0, 0, 0, ""));
+    row("fields after the class are not part of it", "UPDATE_BUDDY:Bob:T:0:1:0: OU:more:colons",
+        Update("Bob", true, 0, 1, 0, " OU"));
+    row("unreadable numbers are zero", "UPDATE_BUDDY:Bob:T:x:soon:-:A",
+        Update("Bob", true, 0, 0, 0, "A"));
+    row("error with arguments", "ERROR:901:bob smith",
+        server::Error { QStringLiteral("901"), { QStringLiteral("bob smith") } });
+    row("error, several arguments", "ERROR:999:odd:thing",
+        server::Error {
+            QStringLiteral("999"), { QStringLiteral("odd"), QStringLiteral("thing") } });
+    row("error code alone", "ERROR:980", server::Error { QStringLiteral("980"), {} });
+    row("error code ended by NULs", QByteArray("ERROR:980\0\0", 11),
+        server::Error { QStringLiteral("980"), {} });
+    row("error without a code", "ERROR", server::Error {});
+    row("other words", "NICK:Brindle Bot", server::Other { QStringLiteral("NICK") });
+    row("other word upper-cased", "eviled:10:", server::Other { QStringLiteral("EVILED") });
+    row("empty payload", QByteArray(), server::Other {});
+    row("colon first", ":CONFIG", server::Other {});
+}
+
+void TestServerMessage::parse()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(ServerMessage, expected);
+    const ServerMessage parsed = ParseServerMessage(payload);
+    QCOMPARE(Describe(parsed), Describe(expected));
+    QVERIFY(parsed == expected);
+}
+
+void TestServerMessage::userClass_data()
+{
+    QTest::addColumn<QString>("userClass");
+    QTest::addColumn<int>("presence");
+    const auto row = [](const char* userClass, ClassPresence presence) {
+        QTest::newRow(userClass) << QString::fromLatin1(userClass) << int(presence);
+    };
+    row("AU ", ClassPresence::Present);
+    row(" OU", ClassPresence::Away);
+    row(" O ", ClassPresence::Present);
+    row("AOU", ClassPresence::Away);
+    row("ABC", ClassPresence::Unknown);
+    row("OU", ClassPresence::Away);
+    row("U", ClassPresence::Present);
+    row("A", ClassPresence::Present);
+    row(" A O U ", ClassPresence::Away);
+    row("OUA", ClassPresence::Unknown);
+    row("AOUU", ClassPresence::Away);
+    row("", ClassPresence::Unknown);
+    row("    ", ClassPresence::Unknown);
+    row("ou", ClassPresence::Unknown);
+    row("X U", ClassPresence::Away);
+}
+
+void TestServerMessage::userClass()
+{
+    QFETCH(QString, userClass);
+    QFETCH(int, presence);
+    QCOMPARE(int(PresenceOfClass(userClass)), presence);
+}
+
+QTEST_APPLESS_MAIN(TestServerMessage)
+#include "tst_servermessage.moc"

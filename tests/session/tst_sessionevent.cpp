@@ -1,0 +1,124 @@
+// The status-line sentence of every kind of session event, and the kind a
+// log files it under.
+#include "session/sessionevent.h"
+
+#include <QTest>
+
+using namespace brindle;
+
+class TestSessionEvent : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sentence_data();
+    void sentence();
+};
+
+void TestSessionEvent::sentence_data()
+{
+    QTest::addColumn<SessionEvent>("event");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("kind");
+    const auto row
+        = [](const char* name, const SessionEvent& event, const char* line, EventKind kind) {
+              QTest::newRow(name) << event << QString::fromUtf8(line) << int(kind);
+          };
+    using Lost = event::ConnectionLost;
+    const auto lost = [](Lost::Cause cause, const char* reason, bool reached, qint64 delayMs,
+                          int attempt, int shortInARow) {
+        return Lost { cause, QString::fromUtf8(reason), reached, delayMs, attempt, shortInARow };
+    };
+    const auto error = [](const char* code, QStringList args) {
+        return event::ServerError { QString::fromUtf8(code), args };
+    };
+
+    row("connecting",
+        event::StateChanged { ConnectionState::Connecting, QStringLiteral("[::1]:9898") },
+        "Connecting to [::1]:9898...", EventKind::Connection);
+    row("connected", event::StateChanged { ConnectionState::Connected, QStringLiteral("h:5190") },
+        "Connected to h:5190", EventKind::Connection);
+    row("closed says nothing",
+        event::StateChanged { ConnectionState::Closed, QStringLiteral("h:1") }, "",
+        EventKind::Connection);
+    row("refused, nothing running",
+        event::LoginRefused {
+            QStringLiteral("\"[::1\" is not a server (host or host:port)"), false },
+        "\"[::1\" is not a server (host or host:port); not connecting.", EventKind::Connection);
+    row("refused while running",
+        event::LoginRefused { QStringLiteral("\"x:y\" is not a server"), true },
+        "\"x:y\" is not a server; not used (the bot goes on as it was).", EventKind::Connection);
+    row("logged out", event::LoggedOut {}, "Logged out", EventKind::Connection);
+    row("signed on", event::SignedOn {}, "Signed on", EventKind::Connection);
+    row("lost after reaching the server",
+        lost(Lost::Cause::Ended, "Closed by the server", true, 8000, 3, 0),
+        "Connection lost (closed by the server); trying again in 8 s (attempt 3)",
+        EventKind::Connection);
+    row("never reached", lost(Lost::Cause::Ended, "Connection refused", false, 2000, 1, 0),
+        "Could not connect (connection refused); trying again in 2 s (attempt 1)",
+        EventKind::Connection);
+    row("no reason", lost(Lost::Cause::Ended, "", true, 1499, 2, 0),
+        "Connection lost (closed); trying again in 1 s (attempt 2)", EventKind::Connection);
+    row("minutes from two on", lost(Lost::Cause::Ended, "x", true, 120'000, 7, 0),
+        "Connection lost (x); trying again in 2 min (attempt 7)", EventKind::Connection);
+    row("just below two minutes", lost(Lost::Cause::Ended, "x", true, 119'499, 7, 0),
+        "Connection lost (x); trying again in 119 s (attempt 7)", EventKind::Connection);
+    row("too often", lost(Lost::Cause::SignOnTooOften, "Signing on too often", true, 600'000, 1, 0),
+        "The server says the bot signs on too often; trying again in 10 min (attempt 1)",
+        EventKind::Connection);
+    row("no answer", lost(Lost::Cause::NoAnswer, "No answer", true, 4000, 2, 0),
+        "No answer from the server during sign-on; trying again in 4 s (attempt 2)",
+        EventKind::Connection);
+    row("short sign-ons below the warning",
+        lost(Lost::Cause::Ended, "Closed by the server", true, 2000, 2, ShortSignOnsWarning - 1),
+        "Connection lost (closed by the server); trying again in 2 s (attempt 2)",
+        EventKind::Connection);
+    row("short sign-ons warned",
+        lost(Lost::Cause::Ended, "Closed by the server", true, 300'000, 9, ShortSignOnsWarning),
+        "Connection lost (closed by the server); trying again in 5 min (attempt 9). The "
+        "connection ended within a minute of signing on 3 times in a row: is this screen "
+        "name signed on elsewhere?",
+        EventKind::Connection);
+    row("ended, nothing follows",
+        event::ConnectionEnded { QStringLiteral("signed off by the server") },
+        "signed off by the server", EventKind::Connection);
+    row("error from the table", error("960", { QStringLiteral("carol") }),
+        "Error 960: You are sending messages too fast to carol", EventKind::Server);
+    row("error argument missing", error("901", {}), "Error 901: (unknown) not currently available",
+        EventKind::Server);
+    row("unknown code", error("999", { QStringLiteral("odd"), QStringLiteral("thing") }),
+        "Error 999: The server reported an error (odd:thing)", EventKind::Server);
+    row("no code", error("", {}), "Error: The server reported an error", EventKind::Server);
+    row("control characters shown",
+        error("901", { QStringLiteral("bo\x01") + QStringLiteral("b") }),
+        "Error 901: bo\\x01b not currently available", EventKind::Server);
+    row("not understood",
+        event::CommandNotUnderstood { { QStringLiteral("internal server error") } },
+        "Server: a command was not understood (989: internal server error)", EventKind::Server);
+    row("not understood, no detail", event::CommandNotUnderstood {},
+        "Server: a command was not understood (989)", EventKind::Server);
+    row("password refused", event::SignOnRefused { true },
+        "Wrong screen name or password; not trying again", EventKind::Connection);
+    row("password refused, nothing running", event::SignOnRefused { false }, "",
+        EventKind::Connection);
+    row("presence",
+        event::Presence { PresenceChange { PresenceChange::Kind::SignedOn, QStringLiteral("Bob"),
+            QStringLiteral("Friends"), 1, 0, true } },
+        "", EventKind::Presence);
+    row("given up", event::MessagesGivenUp { 3, 600'000 },
+        "3 automatic messages given up after 10 minutes offline", EventKind::Connection);
+    row("too large", event::CommandTooLarge { 2100, 2048 },
+        "Not sent: a command of 2100 bytes is over the server's limit of 2048 (a buddy list "
+        "this large cannot be stored on the server)",
+        EventKind::Connection);
+}
+
+void TestSessionEvent::sentence()
+{
+    QFETCH(SessionEvent, event);
+    QFETCH(QString, line);
+    QFETCH(int, kind);
+    QCOMPARE(StatusLine(event), line);
+    QCOMPARE(int(KindOf(event)), kind);
+}
+
+QTEST_APPLESS_MAIN(TestSessionEvent)
+#include "tst_sessionevent.moc"
