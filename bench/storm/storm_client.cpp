@@ -4,7 +4,7 @@
 // storm server, takes the buddy list from CONFIG and answers every listed
 // buddy's sign-on with toc_send_im. Pacing is lifted unless --pacing.
 //
-//   storm_client --port P [--probe] [--pacing] [--cycles C] [--window]
+//   storm_client --port P [--probe] [--pacing] [--cycles C] [--window] [--notify]
 //
 // --probe   records the longest gap between two event-loop turns (a 1 ms
 //           timer) from the sign-on to the end of the connection, and the
@@ -14,6 +14,8 @@
 // --window  the real main window frmAIM instead of the minimal one: its own
 //           socket, connection, lists and client, with the two tree views
 //           shown (needs a display or QT_QPA_PLATFORM=offscreen).
+// --notify  all four presence events, two recipients and a message template:
+//           two messages per sign-on.
 // Prints one line "CLIENT key=value ..." at the end.
 
 #include "app/frmaim.h"
@@ -86,9 +88,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption windowOption(QStringLiteral("window"), QStringLiteral("real window"));
     const QCommandLineOption headlessOption(
         QStringLiteral("headless"), QStringLiteral("the headless service's bot"));
-    parser.addOptions(
-        { portOption, probeOption, pacingOption, cyclesOption, windowOption, headlessOption });
+    const QCommandLineOption notifyOption(
+        QStringLiteral("notify"), QStringLiteral("four events, two recipients, a template"));
+    parser.addOptions({ portOption, probeOption, pacingOption, cyclesOption, windowOption,
+        headlessOption, notifyOption });
     parser.process(*app);
+    const bool notifying = parser.isSet(notifyOption);
     const QString port = parser.value(portOption);
     const bool probing = parser.isSet(probeOption);
     const int cycles = parser.value(cyclesOption).toInt();
@@ -146,6 +151,12 @@ int main(int argc, char* argv[])
         session->setRecipient(Recipient);
         session->setMessage(Message);
         session->setProfile(Profile);
+        if (notifying) {
+            session->setNotify({ NotifyEvent::SignOn, NotifyEvent::SignOff, NotifyEvent::Back,
+                NotifyEvent::Unidle });
+            session->setRecipient(QStringLiteral("alice, carol"));
+            session->setMessage(QStringLiteral("{buddy} {event} at {time}"));
+        }
     }
     BotConnection* connection = &session->connection();
     session->pacer().setPacingEnabled(parser.isSet(pacingOption));

@@ -129,6 +129,12 @@ public:
             for (int n : sizes_)
                 jobs_.push_back({ QStringLiteral("headless"), n, false });
         }
+        // Four events and two recipients with a template: every sign-on
+        // sends two messages.
+        for (int rep = 0; rep < reps_; ++rep) {
+            for (int n : sizes_)
+                jobs_.push_back({ QStringLiteral("notify"), n, false });
+        }
         for (int rep = 0; rep < probeReps_; ++rep)
             jobs_.push_back({ QStringLiteral("brindle"), 10000, true });
         // The same client with the real window and its tree views.
@@ -190,6 +196,8 @@ private:
         QStringList args { QStringLiteral("--port"), QString::number(server_.port()) };
         if (job.probe)
             args << QStringLiteral("--probe");
+        if (job.kind == QLatin1StringView("notify"))
+            args << QStringLiteral("--notify");
         if (job.kind == QLatin1StringView("headless")) {
             args << QStringLiteral("--headless");
             // Its log lines go where a service's go, and nobody reads them here.
@@ -220,7 +228,9 @@ private:
         if (p.startsWith("toc_send_im")) {
             if (firstImSize_ == 0)
                 firstImSize_ = p.size();
-            if (++ims_ == jobs_[index_].n) {
+            const Job& job = jobs_[index_];
+            const int expected = job.kind == QLatin1StringView("notify") ? 2 * job.n : job.n;
+            if (++ims_ == expected) {
                 endNs_ = MonotonicNs();
                 server_.closeClient(connection_);
             }
@@ -289,6 +299,16 @@ private:
             const qint64 h = Median(times(QStringLiteral("headless"), n, false));
             std::printf(
                 "%8d %12.1f %12.1f %6.2fx\n", n, b / 1e6, h / 1e6, b > 0 ? double(h) / b : 0.0);
+        }
+        std::printf("\nThe same storm with Notify=signon,signoff,back,unidle, two recipients and "
+                    "a template (two messages per update; median of %d runs)\n",
+            reps_);
+        std::printf("%8s %12s %12s %7s\n", "N", "brindle ms", "notify ms", "ratio");
+        for (int n : sizes_) {
+            const qint64 c = Median(times(QStringLiteral("brindle"), n, false));
+            const qint64 x = Median(times(QStringLiteral("notify"), n, false));
+            std::printf(
+                "%8d %12.1f %12.1f %6.2fx\n", n, c / 1e6, x / 1e6, c > 0 ? double(x) / c : 0.0);
         }
         if (sizes_.size() >= 2 && perBase.front() > 0 && perBot.front() > 0) {
             std::printf("cost per update, N=%d against N=%d: baseline %.2fx, brindle %.2fx "
