@@ -59,6 +59,7 @@ class TestHistoryWriter : public QObject {
 
 private Q_SLOTS:
     void oneTransactionPerTurn();
+    void readerDoesNotHoldUpTheBot();
     void oldEventsRemovedAtOpen_data();
     void oldEventsRemovedAtOpen();
     void failsAtOpen_data();
@@ -90,6 +91,34 @@ void TestHistoryWriter::oneTransactionPerTurn()
     // What is still queued at the end is written.
     writer.reset();
     QCOMPARE(CountEvents(path), 5);
+}
+
+void TestHistoryWriter::readerDoesNotHoldUpTheBot()
+{
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    HistoryWriter writer(path);
+    QVERIFY(writer.open());
+    writer.record(Event(1));
+    writer.record(Event(2));
+    writer.flush();
+    QSignalSpy unavailable(&writer, &HistoryWriter::unavailable);
+    QSignalSpy written(&writer, &HistoryWriter::written);
+    HistoryStore reader;
+    QVERIFY(reader.open(path, HistoryStore::Access::Read));
+    int seen = 0;
+    QVERIFY(reader.readEvents(
+        {}, std::numeric_limits<qint64>::min(), [&writer, &seen](const HistoryEvent&) {
+            ++seen;
+            // In the middle of the reading, the bot commits a turn.
+            writer.record(Event(10 + seen));
+            writer.flush();
+        }));
+    // The reading sees the file as it was when it began.
+    QCOMPARE(seen, 2);
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(unavailable.size(), 0);
+    QCOMPARE(CountEvents(path), 4);
 }
 
 void TestHistoryWriter::oldEventsRemovedAtOpen_data()
