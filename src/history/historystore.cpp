@@ -226,7 +226,10 @@ bool HistoryStore::open(const QString& path, Access access)
                 mode.lastError().isValid() ? Reason(mode.lastError())
                                            : QStringLiteral("no WAL journal"));
         }
-        ok = ok && exec(QStringLiteral("PRAGMA synchronous=NORMAL")) && migrate();
+        // A log used again from its start is cut back to 4 MB: a burst of
+        // events does not leave a large log behind.
+        ok = ok && exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
+            && exec(QStringLiteral("PRAGMA journal_size_limit=4194304")) && migrate();
     }
     if (!ok) {
         const QString error = m_error;
@@ -291,6 +294,17 @@ std::optional<int> HistoryStore::fileVersion()
     const int version = query.value(0).toInt();
     query.finish();
     return version;
+}
+
+bool HistoryStore::setAutoCheckpoint(bool on)
+{
+    return exec(on ? QStringLiteral("PRAGMA wal_autocheckpoint=1000")
+                   : QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+}
+
+bool HistoryStore::checkpoint()
+{
+    return exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
 }
 
 bool HistoryStore::append(const QList<HistoryEvent>& events)

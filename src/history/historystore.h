@@ -65,6 +65,13 @@ public:
     // Why the last call failed.
     QString errorText() const { return m_error; }
 
+    // Whether a commit copies the WAL log back into the file once it is
+    // about 4 MB (SQLite's default), holding up the committer; the writer
+    // turns it off and has a thread of its own do it.
+    bool setAutoCheckpoint(bool on);
+    // Copies the WAL log back into the file now, as far as no reader needs
+    // it; the next commit then starts the log again from its beginning.
+    bool checkpoint();
     // The events in one transaction: all of them are stored, or none.
     bool append(const QList<HistoryEvent>& events);
     // Removes the events older than cutoffMs; how many, or nothing on failure.

@@ -1,6 +1,9 @@
 #include "history/historywriter.h"
 
+#include "history/historycheckpoint.h"
+
 #include <QDateTime>
+#include <QFileInfo>
 
 namespace brindle {
 
@@ -9,6 +12,15 @@ Q_LOGGING_CATEGORY(lcHistory, "brindle.history", QtInfoMsg)
 namespace {
 
 constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
+// A checkpoint is asked for after this many commits or events, whichever
+// comes first: about 1,000 pages of log (4 MB), as SQLite's own default.
+constexpr int CommitsPerCheckpoint = 200;
+constexpr int EventsPerCheckpoint = 2000;
+// Commits keep coming while the thread copies, so in a storm with no pause
+// the log is never copied to its end and never started again. Past this
+// size the writer copies the rest itself, holding the loop up once.
+constexpr qint64 LogSizeLimit = 64 * 1024 * 1024;
+constexpr int CommitsPerSizeCheck = 100;
 
 } // namespace
 
@@ -28,6 +40,7 @@ HistoryWriter::HistoryWriter(const QString& path, QObject* parent)
 HistoryWriter::~HistoryWriter()
 {
     flush();
+    stopCheckpoints();
 }
 
 bool HistoryWriter::open()
@@ -36,10 +49,17 @@ bool HistoryWriter::open()
         stopWith(m_store.errorText());
         return false;
     }
+    // A checkpoint inside a commit syncs the file and would hold the event
+    // loop up for tens of milliseconds; a thread of its own does it instead.
+    if (!m_store.setAutoCheckpoint(false)) {
+        stopWith(m_store.errorText());
+        return false;
+    }
     prune();
     if (!isWorking()) {
         return false;
     }
+    startCheckpoints();
     m_pruneTimer.start();
     return true;
 }
@@ -82,7 +102,75 @@ void HistoryWriter::flush()
         qCInfo(lcHistory).noquote() << "writing the presence history again to" << m_path;
         Q_EMIT resumed();
     }
+    afterCommit(int(batch.size()));
     Q_EMIT written(int(batch.size()));
+}
+
+void HistoryWriter::afterCommit(int events)
+{
+    ++m_commitsSinceCheckpoint;
+    m_eventsSinceCheckpoint += events;
+    if (++m_commitsSinceSizeCheck >= CommitsPerSizeCheck) {
+        m_commitsSinceSizeCheck = 0;
+        if (QFileInfo(m_path + QStringLiteral("-wal")).size() > LogSizeLimit
+            && !m_store.checkpoint()) {
+            stopWith(m_store.errorText());
+            return;
+        }
+    }
+    if (m_commitsSinceCheckpoint >= CommitsPerCheckpoint
+        || m_eventsSinceCheckpoint >= EventsPerCheckpoint) {
+        requestCheckpoint();
+    }
+}
+
+void HistoryWriter::requestCheckpoint()
+{
+    if (m_checkpointer == nullptr || m_checkpointRunning) {
+        return;
+    }
+    m_checkpointRunning = true;
+    m_commitsSinceCheckpoint = 0;
+    m_eventsSinceCheckpoint = 0;
+    QMetaObject::invokeMethod(
+        m_checkpointer, &HistoryCheckpointer::checkpoint, Qt::QueuedConnection);
+}
+
+void HistoryWriter::checkpointDone()
+{
+    m_checkpointRunning = false;
+    // What was committed meanwhile is copied next, so that after a burst the
+    // log is copied to its end and the next commit starts it again.
+    if (m_commitsSinceCheckpoint > 0) {
+        requestCheckpoint();
+    }
+    Q_EMIT logCopied();
+}
+
+void HistoryWriter::startCheckpoints()
+{
+    if (m_checkpointer != nullptr) {
+        return;
+    }
+    m_checkpointer = new HistoryCheckpointer(m_path);
+    m_checkpointer->moveToThread(&m_checkpointThread);
+    // Deleted on its thread, closing its connection there.
+    connect(&m_checkpointThread, &QThread::finished, m_checkpointer, &QObject::deleteLater);
+    connect(m_checkpointer, &HistoryCheckpointer::done, this, &HistoryWriter::checkpointDone);
+    m_checkpointThread.start();
+}
+
+void HistoryWriter::stopCheckpoints()
+{
+    if (m_checkpointer == nullptr) {
+        return;
+    }
+    m_checkpointThread.quit();
+    m_checkpointThread.wait();
+    m_checkpointer = nullptr;
+    m_checkpointRunning = false;
+    m_commitsSinceCheckpoint = 0;
+    m_eventsSinceCheckpoint = 0;
 }
 
 void HistoryWriter::prune()
@@ -98,6 +186,7 @@ void HistoryWriter::prune()
 
 void HistoryWriter::stopWith(const QString& reason)
 {
+    stopCheckpoints();
     m_store.close();
     m_queue.clear();
     m_flushTimer.stop();

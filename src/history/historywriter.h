@@ -9,11 +9,14 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 
 namespace brindle {
 
 Q_DECLARE_LOGGING_CATEGORY(lcHistory) // brindle.history
+
+class HistoryCheckpointer;
 
 class HistoryWriter : public QObject {
     Q_OBJECT
@@ -52,6 +55,9 @@ public:
     void flush();
     // Removes the events past the kept days now.
     void prune();
+    // Whether the log is being copied back into the file on the writer's
+    // own thread.
+    bool copyingLog() const { return m_checkpointRunning; }
 
 Q_SIGNALS:
     // The history stopped working (or could not start): said once, until
@@ -61,9 +67,16 @@ Q_SIGNALS:
     void resumed();
     // A turn's events were committed.
     void written(int events);
+    // The log was copied back into the file.
+    void logCopied();
 
 private:
     void stopWith(const QString& reason);
+    void startCheckpoints();
+    void stopCheckpoints();
+    void afterCommit(int events);
+    void requestCheckpoint();
+    void checkpointDone();
 
     QString m_path;
     int m_keepDays = DefaultKeepDays;
@@ -73,6 +86,13 @@ private:
     QTimer m_pruneTimer;
     QString m_problem;
     bool m_told = false;
+    // The log is copied back into the file on this thread.
+    QThread m_checkpointThread;
+    HistoryCheckpointer* m_checkpointer = nullptr;
+    bool m_checkpointRunning = false;
+    int m_commitsSinceCheckpoint = 0;
+    int m_eventsSinceCheckpoint = 0;
+    int m_commitsSinceSizeCheck = 0;
 };
 
 } // namespace brindle

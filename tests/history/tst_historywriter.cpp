@@ -60,6 +60,7 @@ class TestHistoryWriter : public QObject {
 private Q_SLOTS:
     void oneTransactionPerTurn();
     void readerDoesNotHoldUpTheBot();
+    void logCopiedBack();
     void oldEventsRemovedAtOpen_data();
     void oldEventsRemovedAtOpen();
     void failsAtOpen_data();
@@ -119,6 +120,35 @@ void TestHistoryWriter::readerDoesNotHoldUpTheBot()
     QCOMPARE(written.size(), 2);
     QCOMPARE(unavailable.size(), 0);
     QCOMPARE(CountEvents(path), 4);
+}
+
+void TestHistoryWriter::logCopiedBack()
+{
+    // Commits never copy the log back themselves (that would hold the bot
+    // up); the writer's own thread does, so the log does not stay large.
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    HistoryWriter writer(path);
+    QSignalSpy unavailable(&writer, &HistoryWriter::unavailable);
+    QVERIFY(writer.open());
+    const int turns = 3000;
+    for (int turn = 0; turn < turns; ++turn) {
+        writer.record(Event(turn));
+        writer.flush();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(unavailable.size(), 0);
+    QCOMPARE(CountEvents(path), qint64(turns));
+    // Once the storm is over, the log is copied to its end, and the next
+    // turn starts it again, cut back to 4 MiB.
+    QSignalSpy copied(&writer, &HistoryWriter::logCopied);
+    while (writer.copyingLog()) {
+        QVERIFY(copied.wait());
+    }
+    writer.record(Event(turns));
+    writer.flush();
+    const qint64 wal = QFileInfo(path + QStringLiteral("-wal")).size();
+    QVERIFY2(wal <= 4 * 1024 * 1024, qPrintable(QString::number(wal)));
 }
 
 void TestHistoryWriter::oldEventsRemovedAtOpen_data()
