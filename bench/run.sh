@@ -25,7 +25,8 @@ ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j2 --target storm_client baseline_client storm_server \
-  startup_app startup_bare startup_bench bench_tree brindled headless_memory bare_socket >/dev/null
+  startup_app startup_bare startup_bench bench_tree brindled headless_memory bare_socket \
+  brindle history_bench >/dev/null
 
 SCRATCH=$(mktemp -d)
 XVFB_PID=""
@@ -76,4 +77,8 @@ echo "The headless bot signed on with 200 buddies, against a bare program holdin
 echo | tee -a "$OUT"
 echo "Buddy-list tree alone (bench/buddylist)" | tee -a "$OUT"
 "$BIN/buddylist/bench_tree" | tee -a "$OUT"
+echo | tee -a "$OUT"
+echo "Presence history: a million events (bench/history)" | tee -a "$OUT"
+"$BIN/history/history_bench" --brindle "$BUILD/src/brindle" --brindled "$BUILD/src/brindled" \
+  --reps "$STARTUP_REPS" --dir "$SCRATCH" | tee -a "$OUT"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$OUT"

@@ -36,9 +36,11 @@ arch="$(dpkg --print-architecture)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version field: $(dpkg-deb -f "$deb" Version)"
 depends="$(dpkg-deb -f "$deb" Depends)"
 # Computed from the program by dpkg-shlibdeps: the C library, Qt, libsodium.
-for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libqt6multimedia6 libsodium23; do
+for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libqt6multimedia6 libqt6sql6 libsodium23; do
   [[ ", $depends," == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
 done
+# Loaded at run time, so named by hand: the SQLite plugin of the history.
+[[ ", $depends," == *", libqt6sql6-sqlite"[,\ ]* ]] || fail "Depends lacks libqt6sql6-sqlite: $depends"
 [[ "$(dpkg-deb -f "$deb" Recommends)" == *pulseaudio* ]] || fail "Recommends names no sound server"
 echo "ok: $(basename "$deb"), Depends: $depends"
 # apt resolves the dependencies from this machine's package lists (nothing

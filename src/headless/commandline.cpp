@@ -1,5 +1,7 @@
 #include "headless/commandline.h"
 
+#include "history/historyevent.h"
+
 #include <cstdio>
 
 #include <QCommandLineOption>
@@ -42,7 +44,24 @@ CommandLine CommandLine::parse(
         serviceOnly("Reads the password from the first line of <file>."), QStringLiteral("file"));
     const QCommandLineOption verbose(
         QStringLiteral("verbose"), serviceOnly("Logs debug messages as well."));
-    parser.addOptions({ login, headless, settings, server, passwordFile, verbose });
+    const QCommandLineOption history(QStringLiteral("history"),
+        QStringLiteral("Prints the presence history, oldest first: every buddy's, or only "
+                       "[name]'s."));
+    const QCommandLineOption since(QStringLiteral("since"),
+        QStringLiteral("With --history: only the events from <date> (YYYY-MM-DD, local time) "
+                       "on."),
+        QStringLiteral("date"));
+    const QCommandLineOption lastSeen(QStringLiteral("last-seen"),
+        QStringLiteral("Prints, for every buddy recorded, online now or when last seen."));
+    const QCommandLineOption json(QStringLiteral("json"),
+        QStringLiteral("With --history or --last-seen: one JSON object per line."));
+    const QCommandLineOption historyFile(QStringLiteral("history-file"),
+        QStringLiteral("Keeps the presence history in <file>."), QStringLiteral("file"));
+    parser.addOptions({ login, headless, settings, server, passwordFile, verbose, history, since,
+        lastSeen, json, historyFile });
+    parser.addPositionalArgument(QStringLiteral("name"),
+        QStringLiteral("With --history: the buddy whose events are printed."),
+        QStringLiteral("[name]"));
 
     CommandLine line;
     if (!parser.parse(arguments)) {
@@ -51,10 +70,13 @@ CommandLine CommandLine::parse(
         line.m_pointsToHelp = true;
         return line;
     }
-    if (!parser.positionalArguments().isEmpty()) {
+    // One name, and only for --history.
+    const QStringList positional = parser.positionalArguments();
+    const qsizetype namesAllowed = parser.isSet(history) ? 1 : 0;
+    if (positional.size() > namesAllowed) {
         line.m_request = Request::Error;
-        line.m_errorText = QStringLiteral("Unexpected argument '%1'.")
-                               .arg(parser.positionalArguments().constFirst());
+        line.m_errorText
+            = QStringLiteral("Unexpected argument '%1'.").arg(positional.at(namesAllowed));
         line.m_pointsToHelp = true;
         return line;
     }
@@ -62,6 +84,42 @@ CommandLine CommandLine::parse(
         line.m_request = Request::Version;
     } else if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         line.m_request = Request::Help;
+    } else if (parser.isSet(history) || parser.isSet(lastSeen) || parser.isSet(since)
+        || parser.isSet(json)) {
+        QString error;
+        std::optional<QDate> sinceDate;
+        if (parser.isSet(since)) {
+            // Exactly YYYY-MM-DD: a date that would be read some other way
+            // is refused rather than guessed.
+            const QString text = parser.value(since);
+            const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+            if (text.size() != 10 || !date.isValid()) {
+                error = QStringLiteral("--since takes a date as YYYY-MM-DD, not '%1'").arg(text);
+            }
+            sinceDate = date;
+        }
+        if (parser.isSet(history) && parser.isSet(lastSeen)) {
+            error = QStringLiteral("--history and --last-seen cannot be used together");
+        } else if (!parser.isSet(history) && !parser.isSet(lastSeen)) {
+            error = parser.isSet(since)
+                ? QStringLiteral("--since goes with --history")
+                : QStringLiteral("--json goes with --history or --last-seen");
+        } else if (parser.isSet(lastSeen) && parser.isSet(since)) {
+            error = QStringLiteral("--since goes with --history");
+        } else if (!positional.isEmpty() && HistoryName(positional.constFirst()).isEmpty()) {
+            error = QStringLiteral("--history takes a buddy's name, not '%1'")
+                        .arg(positional.constFirst());
+        }
+        if (!error.isEmpty()) {
+            line.m_request = Request::Error;
+            line.m_errorText = error;
+            line.m_pointsToHelp = true;
+            return line;
+        }
+        line.m_request = Request::History;
+        line.m_history = HistoryCommand(
+            parser.isSet(history) ? HistoryCommand::Kind::Events : HistoryCommand::Kind::LastSeen,
+            positional.value(0), sinceDate, parser.isSet(json), parser.value(historyFile));
     } else if (parser.isSet(headless)) {
         line.m_request = Request::Headless;
     }
@@ -86,6 +144,7 @@ CommandLine CommandLine::parse(
     line.m_settingsFile = parser.value(settings);
     line.m_server = parser.value(server);
     line.m_passwordFile = parser.value(passwordFile);
+    line.m_historyFile = parser.value(historyFile);
     return line;
 }
 
@@ -94,6 +153,7 @@ bool UsesCoreApplication(CommandLine::Request request, bool displayConfigured)
     switch (request) {
     case CommandLine::Request::Version:
     case CommandLine::Request::Help:
+    case CommandLine::Request::History:
     case CommandLine::Request::Headless:
         return true;
     case CommandLine::Request::Error:
@@ -143,6 +203,9 @@ std::optional<int> AnswerAtOnce(
         }
         return 2;
     }
+    case CommandLine::Request::History:
+        return RunHistoryCommand(*line.historyCommand(),
+            QFileInfo(arguments.value(0, QStringLiteral("brindle"))).fileName(), stdout, stderr);
     case CommandLine::Request::Headless:
     case CommandLine::Request::Window:
         break;

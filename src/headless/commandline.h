@@ -2,6 +2,8 @@
 // front end.
 #pragma once
 
+#include "history/historycommand.h"
+
 #include <optional>
 
 #include <QString>
@@ -14,9 +16,9 @@ namespace brindle {
 class CommandLine {
 public:
     // What the command line asks for, in the order the parser decides it: a
-    // usage error first, then the version, the help, the headless mode, and
-    // otherwise the window.
-    enum class Request { Error, Version, Help, Headless, Window };
+    // usage error first, then the version, the help, the presence history
+    // (--history, --last-seen), the headless mode, and otherwise the window.
+    enum class Request { Error, Version, Help, History, Headless, Window };
     // The program parsing: the window's ("brindle", which hands --headless
     // over) or the service's ("brindled").
     enum class Program { Window, Service };
@@ -43,6 +45,10 @@ public:
     QString settingsFile() const { return m_settingsFile; }
     QString server() const { return m_server; }
     QString passwordFile() const { return m_passwordFile; }
+    // The presence history's file (--history-file); empty when not given.
+    QString historyFile() const { return m_historyFile; }
+    // What --history or --last-seen asks for, with the request History.
+    std::optional<HistoryCommand> historyCommand() const { return m_history; }
 
 private:
     Request m_request = Request::Window;
@@ -53,17 +59,20 @@ private:
     QString m_settingsFile;
     QString m_server;
     QString m_passwordFile;
+    QString m_historyFile;
+    std::optional<HistoryCommand> m_history;
 };
 
 // Answers what ends the program at once: the version and the help (printed
-// by the parser, which exits) and a usage error (its words on stderr, in the
-// form command-line tools use; exit status 2). Nothing for a
+// by the parser, which exits), a usage error (its words on stderr, in the
+// form command-line tools use; exit status 2) and the presence history
+// (printed; 0, or 1 when it cannot be read). Nothing for a
 // request that runs the program (the window or the headless mode).
 std::optional<int> AnswerAtOnce(
     QCommandLineParser& parser, const CommandLine& line, const QStringList& arguments);
 
-// Whether the request is served by a QCoreApplication. Help, version and the
-// headless mode need no display. A QApplication without a display aborts, so
+// Whether the request is served by a QCoreApplication. Help, version, the
+// history and the headless mode need no display. A QApplication without a display aborts, so
 // a usage error is reported there as well unless a display is configured; with
 // one, the window's application takes Qt's own options (-platform, -style...)
 // out of the arguments first and the remaining ones are parsed again.

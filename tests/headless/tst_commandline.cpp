@@ -68,6 +68,8 @@ private Q_SLOTS:
     void parse();
     void serviceOptions_data();
     void serviceOptions();
+    void historyOptions_data();
+    void historyOptions();
     void applicationKind_data();
     void applicationKind();
     void displayConfigured_data();
@@ -226,6 +228,76 @@ void TestCommandLine::serviceOptions()
     }
 }
 
+void TestCommandLine::historyOptions_data()
+{
+    QTest::addColumn<Program>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<QString>("historyFile");
+    // "events NAME SINCE json" or "last-seen json", for History.
+    QTest::addColumn<QString>("command");
+
+    const QString file = QStringLiteral("--history-file=/var/h.sqlite");
+    const QString path = QStringLiteral("/var/h.sqlite");
+    QTest::newRow("the window's file")
+        << Program::Window << QStringList { file, QStringLiteral("--login") } << Request::Window
+        << path << QString();
+    QTest::newRow("the service's file")
+        << Program::Service << QStringList { QStringLiteral("--history-file"), path }
+        << Request::Window << path << QString();
+    QTest::newRow("handed over with --headless")
+        << Program::Window << QStringList { QStringLiteral("--headless"), file }
+        << Request::Headless << path << QString();
+    QTest::newRow("every event") << Program::Window << QStringList { QStringLiteral("--history") }
+                                 << Request::History << QString()
+                                 << QStringLiteral("events  - text");
+    QTest::newRow("one buddy from a day on, JSON, before --headless")
+        << Program::Window
+        << QStringList { QStringLiteral("--headless"), QStringLiteral("--history"),
+               QStringLiteral("Alice Smith"), QStringLiteral("--since=2026-02-28"),
+               QStringLiteral("--json"), file }
+        << Request::History << path << QStringLiteral("events Alice Smith 2026-02-28 json");
+    QTest::newRow("last seen") << Program::Service
+                               << QStringList { QStringLiteral("--last-seen"),
+                                      QStringLiteral("--json") }
+                               << Request::History << QString()
+                               << QStringLiteral("last-seen  - json");
+    QTest::newRow("no 29 February in 2026")
+        << Program::Service
+        << QStringList { QStringLiteral("--history"), QStringLiteral("--since=2026-02-29") }
+        << Request::Error << QString() << QString();
+    QTest::newRow("version first")
+        << Program::Window << QStringList { QStringLiteral("--json"), QStringLiteral("--version") }
+        << Request::Version << QString() << QString();
+}
+
+void TestCommandLine::historyOptions()
+{
+    QFETCH(Program, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(Request, request);
+    QFETCH(QString, command);
+    QCommandLineParser parser;
+    const CommandLine line = CommandLine::parse(parser, withProgram(arguments), program);
+    QCOMPARE(line.request(), request);
+    QCOMPARE(line.historyCommand().has_value(), request == Request::History);
+    if (request == Request::Error) {
+        QVERIFY(line.errorText().startsWith(QStringLiteral("--since takes a date")));
+        return;
+    }
+    QTEST(line.historyFile(), "historyFile");
+    if (const std::optional<HistoryCommand> history = line.historyCommand()) {
+        QCOMPARE(history->file(), line.historyFile());
+        const QString described
+            = (history->kind() == HistoryCommand::Kind::Events ? QStringLiteral("events ")
+                                                               : QStringLiteral("last-seen "))
+            + history->buddy() + QLatin1Char(' ')
+            + (history->since() ? history->since()->toString(Qt::ISODate) : QStringLiteral("-"))
+            + (history->json() ? QStringLiteral(" json") : QStringLiteral(" text"));
+        QCOMPARE(described, command);
+    }
+}
+
 void TestCommandLine::applicationKind_data()
 {
     QTest::addColumn<Request>("request");
@@ -238,6 +310,8 @@ void TestCommandLine::applicationKind_data()
     QTest::newRow("headless, no display") << Request::Headless << false << true;
     QTest::newRow("version, display") << Request::Version << true << true;
     QTest::newRow("help, no display") << Request::Help << false << true;
+    QTest::newRow("history, display") << Request::History << true << true;
+    QTest::newRow("history, no display") << Request::History << false << true;
     QTest::newRow("error, no display") << Request::Error << false << true;
     QTest::newRow("error, display: Qt's options first") << Request::Error << true << false;
 }
@@ -365,7 +439,8 @@ void TestCommandLine::programHelp()
     QVERIFY2(run.out.startsWith(QStringLiteral("Usage: ")), qPrintable(run.out));
     for (const char* option :
         { "--login", "--headless", "--settings <file>", "--server <host[:port]>",
-            "--password-file <file>", "--verbose", "-h, --help", "-v, --version",
+            "--password-file <file>", "--verbose", "-h, --help", "-v, --version", "--history",
+            "--since <date>", "--last-seen", "--json", "--history-file <file>", "[name]",
             "With --headless: reads the password", "With --headless: logs debug" }) {
         QVERIFY2(run.out.contains(QLatin1StringView(option)), option);
     }

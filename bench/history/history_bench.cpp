@@ -1,0 +1,220 @@
+// The presence history's figures: a file of a million events built through
+// the store, its bytes per event, "--history NAME --json" on it as the
+// programs answer it (whole runs, start-up included), and the writer's cost
+// per event and its longest flush at several events per turn.
+//
+//   history_bench --brindle PATH --brindled PATH [--events N] [--buddies B]
+//                 [--reps R] [--dir FOLDER]
+#include "common/benchutil.h"
+#include "history/historyformat.h"
+#include "history/historystore.h"
+#include "history/historywriter.h"
+
+#include <cstdio>
+#include <vector>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace brindle;
+using brindle::bench::Median;
+using brindle::bench::MonotonicNs;
+
+namespace {
+
+using Kind = HistoryEventKind;
+
+QString BuddyName(int i)
+{
+    return QStringLiteral("Buddy %1").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+// A listed buddy's day: signed on, away, back, idle, no longer idle,
+// signed off, over and over; the bot's connection ends and starts again
+// now and then.
+HistoryEvent NthEvent(qint64 n, int buddies, qint64 startMs, qint64 stepMs)
+{
+    const qint64 timeMs = startMs + n * stepMs;
+    const QString bot = QStringLiteral("MyBot");
+    if (n % 5000 == 4998) {
+        return HistoryEvent::forBot(Kind::BotLost, timeMs, bot);
+    }
+    if (n % 5000 == 4999) {
+        return HistoryEvent::forBot(Kind::BotSignOn, timeMs, bot);
+    }
+    static const Kind cycle[]
+        = { Kind::SignOn, Kind::Away, Kind::Back, Kind::Idle, Kind::Unidle, Kind::SignOff };
+    const int buddy = int(n % buddies);
+    const Kind kind = cycle[(n / buddies) % 6];
+    return HistoryEvent::forBuddy(kind, timeMs, bot, BuddyName(buddy),
+        QStringLiteral("Group %1").arg(buddy % 10), timeMs / 1000 - 3600,
+        kind == Kind::Idle ? 12 : 0,
+        kind == Kind::Away ? QStringLiteral(" OU") : QStringLiteral(" O"), int(n % 3));
+}
+
+double RunMs(const QString& program, const QStringList& arguments, qint64* lines)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    const qint64 start = MonotonicNs();
+    process.start(program, arguments);
+    process.waitForFinished(-1);
+    const qint64 end = MonotonicNs();
+    const QByteArray out = process.readAllStandardOutput();
+    *lines = out.count('\n');
+    if (process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+            process.readAllStandardError().constData());
+    }
+    return double(end - start) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption brindle(
+        QStringLiteral("brindle"), QStringLiteral("brindle"), QStringLiteral("path"));
+    const QCommandLineOption brindled(
+        QStringLiteral("brindled"), QStringLiteral("brindled"), QStringLiteral("path"));
+    const QCommandLineOption eventsOption(QStringLiteral("events"), QStringLiteral("events"),
+        QStringLiteral("n"), QStringLiteral("1000000"));
+    const QCommandLineOption buddiesOption(QStringLiteral("buddies"), QStringLiteral("buddies"),
+        QStringLiteral("n"), QStringLiteral("1000"));
+    const QCommandLineOption repsOption(QStringLiteral("reps"), QStringLiteral("repetitions"),
+        QStringLiteral("n"), QStringLiteral("9"));
+    const QCommandLineOption dirOption(
+        QStringLiteral("dir"), QStringLiteral("scratch folder"), QStringLiteral("path"));
+    parser.addOptions({ brindle, brindled, eventsOption, buddiesOption, repsOption, dirOption });
+    parser.process(app);
+    const qint64 events = parser.value(eventsOption).toLongLong();
+    const int buddies = parser.value(buddiesOption).toInt();
+    const int reps = parser.value(repsOption).toInt();
+    QTemporaryDir scratch(parser.isSet(dirOption)
+            ? parser.value(dirOption) + QStringLiteral("/history-bench-XXXXXX")
+            : QString());
+    const QString file = scratch.path() + QStringLiteral("/history.sqlite");
+
+    // 1. The file: events spread over the last 399 days, stored in
+    // batches of 10,000.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 span = qint64(399) * 24 * 3600 * 1000;
+    const qint64 step = span / events;
+    {
+        HistoryStore store;
+        if (!store.open(file, HistoryStore::Access::Write)) {
+            std::fprintf(stderr, "%s\n", qPrintable(store.errorText()));
+            return 1;
+        }
+        const qint64 start = MonotonicNs();
+        QList<HistoryEvent> batch;
+        for (qint64 n = 0; n < events; ++n) {
+            batch.append(NthEvent(n, buddies, now - span, step));
+            if (batch.size() == 10000 || n + 1 == events) {
+                if (!store.append(batch)) {
+                    std::fprintf(stderr, "%s\n", qPrintable(store.errorText()));
+                    return 1;
+                }
+                batch.clear();
+            }
+        }
+        const double seconds = double(MonotonicNs() - start) / 1e9;
+        std::printf("file: %lld events of %d buddies stored in %.1f s (%.2f us per event in "
+                    "batches of 10,000)\n",
+            events, buddies, seconds, seconds * 1e6 / double(events));
+    }
+    const qint64 bytes = QFileInfo(file).size();
+    std::printf("bytes on disk: %lld (%.1f per event; the -wal file checkpointed and removed)\n",
+        bytes, double(bytes) / double(events));
+
+    // 2. One buddy's events as JSON, whole program runs.
+    const QString name = BuddyName(buddies / 2);
+    for (const QCommandLineOption* program : { &brindle, &brindled }) {
+        if (!parser.isSet(*program)) {
+            continue;
+        }
+        std::vector<double> times;
+        qint64 lines = 0;
+        RunMs(parser.value(*program),
+            { QStringLiteral("--history"), name, QStringLiteral("--json"),
+                QStringLiteral("--history-file"), file },
+            &lines); // warms the page cache
+        for (int i = 0; i < reps; ++i) {
+            times.push_back(RunMs(parser.value(*program),
+                { QStringLiteral("--history"), name, QStringLiteral("--json"),
+                    QStringLiteral("--history-file"), file },
+                &lines));
+        }
+        std::vector<double> lastSeen;
+        qint64 seenLines = 0;
+        for (int i = 0; i < std::max(1, reps / 3); ++i) {
+            lastSeen.push_back(RunMs(parser.value(*program),
+                { QStringLiteral("--last-seen"), QStringLiteral("--history-file"), file },
+                &seenLines));
+        }
+        std::printf("%s --history \"%s\" --json: %lld lines, median %.1f ms of %d runs "
+                    "(start-up included); --last-seen: %lld lines, median %.1f ms\n",
+            qPrintable(QFileInfo(parser.value(*program)).fileName()), qPrintable(name), lines,
+            Median(times), reps, seenLines, Median(lastSeen));
+    }
+    {
+        // The same reading inside one process, without the program's start.
+        std::vector<double> times;
+        qint64 count = 0;
+        for (int i = 0; i < reps; ++i) {
+            HistoryStore store;
+            const qint64 start = MonotonicNs();
+            store.open(file, HistoryStore::Access::Read);
+            QByteArray out;
+            count = 0;
+            store.readEvents(HistoryName(name), std::numeric_limits<qint64>::min(),
+                [&out, &count](const HistoryEvent& event) {
+                    out += HistoryJsonLine(event).toUtf8();
+                    out += '\n';
+                    ++count;
+                });
+            times.push_back(double(MonotonicNs() - start) / 1e6);
+        }
+        std::printf("in process: open, read and format %lld events: median %.2f ms\n", count,
+            Median(times));
+    }
+
+    // 3. The writer: events per turn, flushed as the event loop would.
+    for (const int perTurn : { 1, 10, 100, 1000 }) {
+        const QString writerFile
+            = scratch.path() + QStringLiteral("/writer-%1.sqlite").arg(perTurn);
+        HistoryWriter writer(writerFile);
+        if (!writer.open()) {
+            std::fprintf(stderr, "%s\n", qPrintable(writer.problem()));
+            return 1;
+        }
+        const int total = perTurn >= 100 ? 100000 : 20000;
+        std::vector<double> flushes;
+        qint64 spent = 0;
+        for (int n = 0; n < total; n += perTurn) {
+            const qint64 start = MonotonicNs();
+            for (int i = 0; i < perTurn; ++i) {
+                writer.record(NthEvent(n + i, buddies, now - 1000000, 1));
+            }
+            writer.flush();
+            const qint64 took = MonotonicNs() - start;
+            spent += took;
+            flushes.push_back(double(took) / 1e6);
+            // The rest of the event loop's turn (untimed): the checkpoint
+            // thread's answers arrive here.
+            QCoreApplication::processEvents();
+        }
+        std::sort(flushes.begin(), flushes.end());
+        std::printf("writer, %4d events a turn: %.1f us per event; turn median %.3f ms, "
+                    "99th percentile %.3f ms, longest %.3f ms\n",
+            perTurn, double(spent) / 1e3 / double(total), flushes[flushes.size() / 2],
+            flushes[flushes.size() * 99 / 100], flushes.back());
+    }
+    return 0;
+}

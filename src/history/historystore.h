@@ -1,0 +1,104 @@
+// The presence history's file: one SQLite database (Qt SQL's QSQLITE
+// driver) with one table of events, opened for writing by the bot or for
+// reading by the command line and the window.
+#pragma once
+
+#include "history/historyevent.h"
+
+#include <functional>
+#include <optional>
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+
+namespace brindle {
+
+// Where a buddy was last seen, as the history tells it.
+class BuddyLastSeen {
+public:
+    BuddyLastSeen(const QString& buddy, bool online, std::optional<qint64> lastSeenMs)
+        : m_buddy(buddy)
+        , m_online(online)
+        , m_lastSeenMs(lastSeenMs)
+    {
+    }
+    // The name as the server last formatted it.
+    QString buddy() const { return m_buddy; }
+    bool online() const { return m_online; }
+    // When the buddy was last seen online; nothing while online.
+    std::optional<qint64> lastSeenMs() const { return m_lastSeenMs; }
+
+    friend bool operator==(const BuddyLastSeen&, const BuddyLastSeen&) = default;
+
+private:
+    QString m_buddy;
+    bool m_online = false;
+    std::optional<qint64> m_lastSeenMs;
+};
+
+class HistoryStore {
+public:
+    // The version of the tables this program writes (PRAGMA user_version).
+    // A file of any earlier version is brought up to it when opened for
+    // writing; one of a later version is refused.
+    static constexpr int SchemaVersion = 2;
+
+    enum class Access {
+        // Creates the file (mode 0600) and its folder (0700) when missing,
+        // brings the tables up to date, WAL journal.
+        Write,
+        // The file must exist; nothing is written.
+        Read,
+    };
+
+    // Each store has a connection of its own, named after it.
+    HistoryStore();
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    bool open(const QString& path, Access access);
+    void close();
+    bool isOpen() const { return m_db.isOpen(); }
+    // Why the last call failed.
+    QString errorText() const { return m_error; }
+
+    // Whether a commit copies the WAL log back into the file once it is
+    // about 4 MB (SQLite's default), holding up the committer; the writer
+    // turns it off and has a thread of its own do it.
+    bool setAutoCheckpoint(bool on);
+    // Copies the WAL log back into the file now, as far as no reader needs
+    // it; the next commit then starts the log again from its beginning.
+    bool checkpoint();
+    // The events in one transaction: all of them are stored, or none.
+    bool append(const QList<HistoryEvent>& events);
+    // Removes the events older than cutoffMs; how many, or nothing on failure.
+    std::optional<qint64> removeOlderThan(qint64 cutoffMs);
+    // The events from sinceMs on, oldest first (in the order they were
+    // stored within one millisecond), of one buddy (normalized name) or of
+    // all (empty name), handed to sink one at a time; false when the
+    // reading failed.
+    bool readEvents(const QString& buddyNormalized, qint64 sinceMs,
+        const std::function<void(const HistoryEvent&)>& sink);
+    // Every buddy ever recorded, by normalized name: online after their last
+    // event, unless the bot lost or ended its connection after it (then last
+    // seen at that moment).
+    std::optional<QList<BuddyLastSeen>> lastSeen();
+    // PRAGMA user_version of the open file; nothing on failure.
+    std::optional<int> fileVersion();
+
+private:
+    bool fail(const QString& what, const QString& reason);
+    bool exec(const QString& statement);
+    bool migrate();
+
+    QString m_connection;
+    QString m_path;
+    QString m_error;
+    QSqlDatabase m_db;
+    std::optional<QSqlQuery> m_insert;
+};
+
+} // namespace brindle

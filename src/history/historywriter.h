@@ -1,0 +1,98 @@
+// The bot's side of the history: events are queued as they happen and
+// written together, one transaction per event-loop turn.
+#pragma once
+
+#include "history/historyevent.h"
+#include "history/historystore.h"
+
+#include <QList>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+namespace brindle {
+
+Q_DECLARE_LOGGING_CATEGORY(lcHistory) // brindle.history
+
+class HistoryCheckpointer;
+
+class HistoryWriter : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultKeepDays = 400;
+
+    // Opens nothing yet; open() does.
+    explicit HistoryWriter(const QString& path, QObject* parent = nullptr);
+    // What is still queued is written first.
+    ~HistoryWriter() override;
+
+    QString path() const { return m_path; }
+    // Events older than this many days are removed at open() and once a day;
+    // 0 or less keeps everything.
+    void setKeepDays(int days) { m_keepDays = days; }
+    int keepDays() const { return m_keepDays; }
+
+    // Opens the file (making it and its folder when missing) and removes the
+    // events past the kept days. On failure the writer goes on without
+    // history: unavailable() is emitted, and record() drops its events.
+    bool open();
+    // Tries again after a failure (the bot calls it at every sign-on);
+    // nothing when the file is open. resumed() follows with the first turn
+    // written.
+    void reopen();
+    // Whether the file is open and events are taken.
+    bool isWorking() const { return m_store.isOpen(); }
+    // Why the history is not written; empty while it is.
+    QString problem() const { return m_problem; }
+
+    // Queues the event; the queue is written at the next turn of the event
+    // loop. Dropped while the history is not working.
+    void record(const HistoryEvent& event);
+    // Writes the queue now.
+    void flush();
+    // Removes the events past the kept days now.
+    void prune();
+    // Whether the log is being copied back into the file on the writer's
+    // own thread.
+    bool copyingLog() const { return m_checkpointRunning; }
+
+Q_SIGNALS:
+    // The history stopped working (or could not start): said once, until
+    // it worked again. Logged under brindle.history as well.
+    void unavailable(const QString& reason);
+    // The history works again after unavailable(): a turn was written.
+    void resumed();
+    // A turn's events were committed.
+    void written(int events);
+    // The log was copied back into the file.
+    void logCopied();
+
+private:
+    void stopWith(const QString& reason);
+    void startCheckpoints();
+    void stopCheckpoints();
+    void afterCommit(int events);
+    void requestCheckpoint();
+    void checkpointDone();
+
+    QString m_path;
+    int m_keepDays = DefaultKeepDays;
+    HistoryStore m_store;
+    QList<HistoryEvent> m_queue;
+    QTimer m_flushTimer;
+    QTimer m_pruneTimer;
+    QString m_problem;
+    bool m_told = false;
+    // The log is copied back into the file on this thread.
+    QThread m_checkpointThread;
+    HistoryCheckpointer* m_checkpointer = nullptr;
+    bool m_checkpointRunning = false;
+    int m_commitsSinceCheckpoint = 0;
+    int m_eventsSinceCheckpoint = 0;
+    int m_commitsSinceSizeCheck = 0;
+};
+
+} // namespace brindle

@@ -1,0 +1,383 @@
+// The history file: its tables and their versions, every kind of event
+// stored with its fields, the readings the command line makes, removal of
+// old events.
+#include "history/historystore.h"
+#include "historytestdb.h"
+#include "support/testfiles.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brindle;
+using brindle::test::RawDb;
+using brindle::test::Utc;
+
+Q_DECLARE_METATYPE(brindle::HistoryEvent)
+Q_DECLARE_METATYPE(brindle::BuddyLastSeen)
+
+namespace {
+
+using Kind = HistoryEventKind;
+
+HistoryEvent Buddy(
+    Kind kind, qint64 timeMs, const QString& buddy, const QString& bot = QStringLiteral("MyBot"))
+{
+    return HistoryEvent::forBuddy(kind, timeMs, bot, buddy, QStringLiteral("Friends"), 1700000000,
+        0, QStringLiteral(" O"), 0);
+}
+
+HistoryEvent Bot(Kind kind, qint64 timeMs, const QString& bot = QStringLiteral("MyBot"))
+{
+    return HistoryEvent::forBot(kind, timeMs, bot);
+}
+
+QList<HistoryEvent> ReadAll(HistoryStore& store, const QString& buddy = {},
+    qint64 since = std::numeric_limits<qint64>::min())
+{
+    QList<HistoryEvent> events;
+    if (!store.readEvents(
+            buddy, since, [&events](const HistoryEvent& event) { events.append(event); })) {
+        events.append(HistoryEvent::forBot(Kind::BotLost, -1, store.errorText()));
+    }
+    return events;
+}
+
+// The tables of the first version, as it wrote them.
+const char* const VersionOneTables[] = {
+    "CREATE TABLE events (id INTEGER PRIMARY KEY, time_ms INTEGER NOT NULL, bot TEXT NOT NULL,"
+    " event INTEGER NOT NULL, buddy TEXT, buddy_norm TEXT, grp TEXT, signon_time INTEGER,"
+    " idle INTEGER, class TEXT, messages INTEGER)",
+    "CREATE INDEX events_time ON events (time_ms)",
+    "INSERT INTO events (time_ms, bot, event, buddy, buddy_norm, grp, signon_time, idle, class,"
+    " messages) VALUES (1000, 'MyBot', 1, 'Alice Smith', 'alicesmith', 'Friends', 900, 0, ' O', 1)",
+    "INSERT INTO events (time_ms, bot, event) VALUES (2000, 'MyBot', 8)",
+    "PRAGMA user_version=1",
+};
+
+} // namespace
+
+class TestHistoryStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newFile();
+    void upgrade_data();
+    void upgrade();
+    void refused_data();
+    void refused();
+    void everyKind_data();
+    void everyKind();
+    void selection_data();
+    void selection();
+    void removeOlder_data();
+    void removeOlder();
+    void lastSeen_data();
+    void lastSeen();
+};
+
+void TestHistoryStore::newFile()
+{
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/state/brindle/history.sqlite");
+    HistoryStore store;
+    QVERIFY2(store.open(path, HistoryStore::Access::Write), qPrintable(store.errorText()));
+    QCOMPARE(store.fileVersion(), HistoryStore::SchemaVersion);
+    QCOMPARE(test::modeOf(path), mode_t(0600));
+    QCOMPARE(test::modeOf(dir.path() + QStringLiteral("/state/brindle")), mode_t(0700));
+    QCOMPARE(test::modeOf(dir.path() + QStringLiteral("/state")), mode_t(0700));
+    QVERIFY(store.append({ Buddy(Kind::SignOn, 1, QStringLiteral("Alice")) }));
+    // The log beside the file is as private as the file.
+    QCOMPARE(test::modeOf(path + QStringLiteral("-wal")), mode_t(0600));
+    store.close();
+
+    RawDb raw(path);
+    QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    QCOMPARE(raw.column(QStringLiteral(
+                 "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name")),
+        (QList<QVariant> { QStringLiteral("events_buddy"), QStringLiteral("events_time") }));
+}
+
+void TestHistoryStore::upgrade_data()
+{
+    QTest::addColumn<bool>("versionOne");
+    QTest::newRow("an empty file") << false;
+    QTest::newRow("a file of the first version") << true;
+}
+
+void TestHistoryStore::upgrade()
+{
+    QFETCH(bool, versionOne);
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    QVERIFY(test::writeAll(path, {}));
+    if (versionOne) {
+        RawDb raw(path);
+        for (const char* statement : VersionOneTables) {
+            QVERIFY2(raw.exec(QString::fromLatin1(statement)), statement);
+        }
+    }
+    HistoryStore store;
+    QVERIFY2(store.open(path, HistoryStore::Access::Write), qPrintable(store.errorText()));
+    QCOMPARE(store.fileVersion(), HistoryStore::SchemaVersion);
+    QVERIFY(store.append({ Buddy(Kind::SignOff, 3000, QStringLiteral("alice smith")) }));
+    const QList<HistoryEvent> events = ReadAll(store, QStringLiteral("alicesmith"));
+    QCOMPARE(events.size(), versionOne ? 2 : 1);
+    if (versionOne) {
+        // The old events keep every field.
+        QCOMPARE(events.at(0),
+            HistoryEvent::forBuddy(Kind::SignOn, 1000, QStringLiteral("MyBot"),
+                QStringLiteral("Alice Smith"), QStringLiteral("Friends"), 900, 0,
+                QStringLiteral(" O"), 1));
+        QCOMPARE(ReadAll(store).at(1),
+            HistoryEvent::forBot(Kind::BotLost, 2000, QStringLiteral("MyBot")));
+    }
+    store.close();
+
+    // One buddy over time is read through its index, not a scan.
+    RawDb raw(path);
+    const QString plan = raw.plan(QStringLiteral(
+        "SELECT * FROM events WHERE buddy_norm = 'x' AND time_ms >= 0 ORDER BY time_ms, id"));
+    QVERIFY2(plan.contains(QStringLiteral("USING INDEX events_buddy")), qPrintable(plan));
+    QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
+}
+
+void TestHistoryStore::refused_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("written by a later version")
+        << QStringList { QStringLiteral("CREATE TABLE events (id INTEGER PRIMARY KEY)"),
+               QStringLiteral("PRAGMA user_version=99") }
+        << QStringLiteral("newer version");
+    QTest::newRow("another program's database")
+        << QStringList { QStringLiteral("CREATE TABLE notes (text TEXT)"),
+               QStringLiteral("INSERT INTO notes VALUES ('mine')") }
+        << QStringLiteral("not a Brindle history file");
+}
+
+void TestHistoryStore::refused()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(QString, reason);
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    {
+        RawDb raw(path);
+        for (const QString& statement : statements) {
+            QVERIFY(raw.exec(statement));
+        }
+    }
+    const QByteArray before = test::readAll(path);
+    for (const HistoryStore::Access access :
+        { HistoryStore::Access::Write, HistoryStore::Access::Read }) {
+        HistoryStore store;
+        QVERIFY(!store.open(path, access));
+        QVERIFY2(store.errorText().contains(reason), qPrintable(store.errorText()));
+        QVERIFY2(store.errorText().contains(path), qPrintable(store.errorText()));
+        QVERIFY(!store.isOpen());
+    }
+    // Nothing was written into it.
+    QCOMPARE(test::readAll(path), before);
+    QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+}
+
+void TestHistoryStore::everyKind_data()
+{
+    QTest::addColumn<HistoryEvent>("event");
+    QTest::addColumn<bool>("buddyColumns");
+
+    const QString bot = QStringLiteral("My Bot");
+    const QString alice = QStringLiteral("Alice Smith");
+    const QString group = QStringLiteral("Co-workers");
+    const qint64 t = Utc("2026-12-16T20:30:05.123Z");
+    QTest::newRow("signed on") << HistoryEvent::forBuddy(
+        Kind::SignOn, t, bot, alice, group, 1765916000, 0, QStringLiteral(" O"), 1)
+                               << true;
+    QTest::newRow("signed off") << HistoryEvent::forBuddy(
+        Kind::SignOff, t + 1, bot, alice, group, 1765916000, 0, QStringLiteral(" O"), 0)
+                                << true;
+    QTest::newRow("away") << HistoryEvent::forBuddy(
+        Kind::Away, t + 2, bot, alice, group, 1765916000, 0, QStringLiteral(" OU"), 2)
+                          << true;
+    QTest::newRow("back") << HistoryEvent::forBuddy(
+        Kind::Back, t + 3, bot, alice, group, 1765916000, 0, QStringLiteral(" O"), 0)
+                          << true;
+    QTest::newRow("idle") << HistoryEvent::forBuddy(
+        Kind::Idle, t + 4, bot, alice, group, 1765916000, 17, QStringLiteral("AO"), 0)
+                          << true;
+    QTest::newRow("no longer idle") << HistoryEvent::forBuddy(
+        Kind::Unidle, t + 5, bot, alice, QString(), 1765916000, 0, QStringLiteral("AO"), 0)
+                                    << true;
+    QTest::newRow("bot signed on") << HistoryEvent::forBot(Kind::BotSignOn, t + 6, bot) << false;
+    QTest::newRow("bot lost the connection")
+        << HistoryEvent::forBot(Kind::BotLost, t + 7, bot) << false;
+    QTest::newRow("bot logged out") << HistoryEvent::forBot(Kind::BotLogout, t + 8, bot) << false;
+}
+
+void TestHistoryStore::everyKind()
+{
+    QFETCH(HistoryEvent, event);
+    QFETCH(bool, buddyColumns);
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    {
+        HistoryStore store;
+        QVERIFY(store.open(path, HistoryStore::Access::Write));
+        QVERIFY(store.append({ event }));
+    }
+    HistoryStore reader;
+    QVERIFY2(reader.open(path, HistoryStore::Access::Read), qPrintable(reader.errorText()));
+    QCOMPARE(ReadAll(reader), QList<HistoryEvent> { event });
+
+    RawDb raw(path);
+    QCOMPARE(raw.value(QStringLiteral("SELECT time_ms FROM events")).toLongLong(), event.timeMs());
+    QCOMPARE(
+        raw.value(QStringLiteral("SELECT bot FROM events")).toString(), QStringLiteral("My Bot"));
+    QCOMPARE(
+        raw.value(QStringLiteral("SELECT ifnull(buddy_norm, '(null)') FROM events")).toString(),
+        buddyColumns ? QStringLiteral("alicesmith") : QStringLiteral("(null)"));
+    QCOMPARE(raw.value(QStringLiteral("SELECT buddy IS NULL AND grp IS NULL AND signon_time IS "
+                                      "NULL FROM events"))
+                 .toInt(),
+        buddyColumns ? 0 : 1);
+    // Nothing but the event's own fields is kept.
+    QCOMPARE(raw.column(QStringLiteral("SELECT name FROM pragma_table_info('events')")).size(), 11);
+}
+
+void TestHistoryStore::selection_data()
+{
+    QTest::addColumn<QString>("buddy");
+    QTest::addColumn<qint64>("since");
+    QTest::addColumn<QStringList>("expected");
+
+    const qint64 any = std::numeric_limits<qint64>::min();
+    QTest::newRow("everything, oldest first, ties in the order stored")
+        << QString() << any
+        << QStringList { QStringLiteral("100 bot_signon"), QStringLiteral("200 Bob"),
+               QStringLiteral("200 Alice Smith"), QStringLiteral("300 Bob"),
+               QStringLiteral("400 ALICE SMITH"), QStringLiteral("500 bot_lost") };
+    QTest::newRow("one buddy, every spelling")
+        << QStringLiteral("alicesmith") << any
+        << QStringList { QStringLiteral("200 Alice Smith"), QStringLiteral("400 ALICE SMITH") };
+    QTest::newRow("a buddy without events") << QStringLiteral("nobody") << any << QStringList {};
+    QTest::newRow("from a moment on, the moment included")
+        << QString() << qint64(300)
+        << QStringList { QStringLiteral("300 Bob"), QStringLiteral("400 ALICE SMITH"),
+               QStringLiteral("500 bot_lost") };
+    QTest::newRow("one buddy from a moment on") << QStringLiteral(
+        "alicesmith") << qint64(201) << QStringList { QStringLiteral("400 ALICE SMITH") };
+}
+
+void TestHistoryStore::selection()
+{
+    QFETCH(QString, buddy);
+    QFETCH(qint64, since);
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    HistoryStore store;
+    QVERIFY(store.open(path, HistoryStore::Access::Write));
+    // Stored out of time order, as two bots sharing a file could.
+    QVERIFY(store.append({ Buddy(Kind::SignOn, 400, QStringLiteral("ALICE SMITH")),
+        Buddy(Kind::SignOn, 200, QStringLiteral("Bob")),
+        Buddy(Kind::SignOn, 200, QStringLiteral("Alice Smith")), Bot(Kind::BotSignOn, 100),
+        Buddy(Kind::SignOff, 300, QStringLiteral("Bob")), Bot(Kind::BotLost, 500) }));
+    QStringList got;
+    for (const HistoryEvent& event : ReadAll(store, buddy, since)) {
+        got.append(QString::number(event.timeMs()) + QLatin1Char(' ')
+            + (IsBotEvent(event.kind()) ? HistoryEventKeyword(event.kind()) : event.buddy()));
+    }
+    QTEST(got, "expected");
+}
+
+void TestHistoryStore::removeOlder_data()
+{
+    QTest::addColumn<qint64>("cutoff");
+    QTest::addColumn<qint64>("removed");
+    QTest::addColumn<QList<qint64>>("kept");
+
+    QTest::newRow("nothing older") << qint64(100) << qint64(0) << QList<qint64> { 100, 200, 300 };
+    QTest::newRow("strictly older only") << qint64(200) << qint64(1) << QList<qint64> { 200, 300 };
+    QTest::newRow("everything") << qint64(301) << qint64(3) << QList<qint64> {};
+}
+
+void TestHistoryStore::removeOlder()
+{
+    QFETCH(qint64, cutoff);
+    QFETCH(QList<qint64>, kept);
+    const QTemporaryDir dir;
+    HistoryStore store;
+    QVERIFY(store.open(dir.path() + QStringLiteral("/h.sqlite"), HistoryStore::Access::Write));
+    QVERIFY(store.append({ Bot(Kind::BotSignOn, 100), Buddy(Kind::SignOn, 200, QStringLiteral("a")),
+        Bot(Kind::BotLogout, 300) }));
+    QTEST(store.removeOlderThan(cutoff).value_or(-1), "removed");
+    QList<qint64> got;
+    for (const HistoryEvent& event : ReadAll(store)) {
+        got.append(event.timeMs());
+    }
+    QCOMPARE(got, kept);
+}
+
+void TestHistoryStore::lastSeen_data()
+{
+    QTest::addColumn<QList<HistoryEvent>>("events");
+    QTest::addColumn<QList<BuddyLastSeen>>("expected");
+
+    const QString alice = QStringLiteral("Alice");
+    const QString bob = QStringLiteral("Bob");
+    QTest::newRow("online") << QList<HistoryEvent> { Bot(Kind::BotSignOn, 10),
+        Buddy(Kind::SignOn, 20, alice) }
+                            << QList<BuddyLastSeen> { { alice, true, std::nullopt } };
+    QTest::newRow("away and idle are online") << QList<HistoryEvent> {
+        Buddy(Kind::SignOn, 20, alice), Buddy(Kind::Away, 30, alice), Buddy(Kind::Idle, 40, bob)
+    } << QList<BuddyLastSeen> { { alice, true, std::nullopt }, { bob, true, std::nullopt } };
+    QTest::newRow("signed off") << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice),
+        Buddy(Kind::SignOff, 30, alice), Bot(Kind::BotLost, 40) }
+                                << QList<BuddyLastSeen> { { alice, false, 30 } };
+    QTest::newRow("online when the connection was lost")
+        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice), Bot(Kind::BotLost, 50),
+               Bot(Kind::BotSignOn, 60), Bot(Kind::BotLogout, 70) }
+        << QList<BuddyLastSeen> { { alice, false, 50 } };
+    QTest::newRow("online when the bot logged out")
+        << QList<HistoryEvent> { Buddy(Kind::Back, 20, alice), Bot(Kind::BotLogout, 55) }
+        << QList<BuddyLastSeen> { { alice, false, 55 } };
+    QTest::newRow("another bot's connection says nothing of this one's buddies")
+        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice),
+               Bot(Kind::BotLost, 50, QStringLiteral("OtherBot")) }
+        << QList<BuddyLastSeen> { { alice, true, std::nullopt } };
+    QTest::newRow("the bot signed on again without an end recorded")
+        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice), Bot(Kind::BotSignOn, 90) }
+        << QList<BuddyLastSeen> { { alice, false, 20 } };
+    QTest::newRow("seen again after the loss")
+        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice), Bot(Kind::BotLost, 50),
+               Bot(Kind::BotSignOn, 60), Buddy(Kind::SignOn, 61, alice) }
+        << QList<BuddyLastSeen> { { alice, true, std::nullopt } };
+    QTest::newRow("the last spelling of the name, one line per buddy")
+        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, QStringLiteral("bob")),
+               Buddy(Kind::SignOff, 30, QStringLiteral("B o B")), Buddy(Kind::SignOn, 25, alice) }
+        << QList<BuddyLastSeen> { { alice, true, std::nullopt },
+               { QStringLiteral("B o B"), false, 30 } };
+    QTest::newRow("nobody") << QList<HistoryEvent> { Bot(Kind::BotSignOn, 10) }
+                            << QList<BuddyLastSeen> {};
+}
+
+void TestHistoryStore::lastSeen()
+{
+    QFETCH(QList<HistoryEvent>, events);
+    QFETCH(QList<BuddyLastSeen>, expected);
+    const QTemporaryDir dir;
+    HistoryStore store;
+    QVERIFY(store.open(dir.path() + QStringLiteral("/h.sqlite"), HistoryStore::Access::Write));
+    QVERIFY(store.append(events));
+    const std::optional<QList<BuddyLastSeen>> seen = store.lastSeen();
+    QVERIFY2(seen, qPrintable(store.errorText()));
+    QCOMPARE(seen->size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QCOMPARE(seen->at(i).buddy(), expected.at(i).buddy());
+        QCOMPARE(seen->at(i).online(), expected.at(i).online());
+        QCOMPARE(seen->at(i).lastSeenMs(), expected.at(i).lastSeenMs());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestHistoryStore)
+#include "tst_historystore.moc"

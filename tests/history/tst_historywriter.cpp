@@ -1,0 +1,424 @@
+// The bot's writer: one transaction per event-loop turn, old events removed
+// at start, a kill in the middle of a storm of writes, and every way the
+// file can fail (locked, corrupt, read-only, no folder, full disk): the
+// writer goes on without history, says so once, and works again after a
+// reopen once the cause is gone.
+#include "history/historywriter.h"
+#include "historytestdb.h"
+#include "support/testfiles.h"
+
+#include <memory>
+
+#include <QDateTime>
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace brindle;
+using brindle::test::RawDb;
+
+namespace {
+
+using Kind = HistoryEventKind;
+
+HistoryEvent Event(int n, const QString& buddy = QStringLiteral("Alice"))
+{
+    return HistoryEvent::forBuddy(Kind::SignOn, QDateTime::currentMSecsSinceEpoch() + n,
+        QStringLiteral("MyBot"), buddy, QStringLiteral("Friends"), 1700000000, 0,
+        QStringLiteral(" O"), n);
+}
+
+qint64 CountEvents(const QString& path)
+{
+    HistoryStore store;
+    if (!store.open(path, HistoryStore::Access::Read)) {
+        return -1;
+    }
+    qint64 count = 0;
+    if (!store.readEvents(
+            {}, std::numeric_limits<qint64>::min(), [&count](const HistoryEvent&) { ++count; })) {
+        return -1;
+    }
+    return count;
+}
+
+QString Helper()
+{
+    return qEnvironmentVariable("BRINDLE_HISTORY_HELPER");
+}
+
+} // namespace
+
+class TestHistoryWriter : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void oneTransactionPerTurn();
+    void readerDoesNotHoldUpTheBot();
+    void logCopiedBack();
+    void oldEventsRemovedAtOpen_data();
+    void oldEventsRemovedAtOpen();
+    void failsAtOpen_data();
+    void failsAtOpen();
+    void failsWhileWriting_data();
+    void failsWhileWriting();
+    void readOnlyFile();
+    void killedDuringStorm();
+};
+
+void TestHistoryWriter::oneTransactionPerTurn()
+{
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    auto writer = std::make_unique<HistoryWriter>(path);
+    QSignalSpy written(writer.get(), &HistoryWriter::written);
+    QVERIFY(writer->open());
+    writer->record(Event(1));
+    writer->record(Event(2));
+    writer->record(Event(3));
+    // Queued, not yet written: the turn that records is not held up.
+    QCOMPARE(CountEvents(path), 0);
+    QVERIFY(written.wait());
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(written.at(0).at(0).toInt(), 3);
+    QCOMPARE(CountEvents(path), 3);
+    writer->record(Event(4));
+    writer->record(Event(5));
+    // What is still queued at the end is written.
+    writer.reset();
+    QCOMPARE(CountEvents(path), 5);
+}
+
+void TestHistoryWriter::readerDoesNotHoldUpTheBot()
+{
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    HistoryWriter writer(path);
+    QVERIFY(writer.open());
+    writer.record(Event(1));
+    writer.record(Event(2));
+    writer.flush();
+    QSignalSpy unavailable(&writer, &HistoryWriter::unavailable);
+    QSignalSpy written(&writer, &HistoryWriter::written);
+    HistoryStore reader;
+    QVERIFY(reader.open(path, HistoryStore::Access::Read));
+    int seen = 0;
+    QVERIFY(reader.readEvents(
+        {}, std::numeric_limits<qint64>::min(), [&writer, &seen](const HistoryEvent&) {
+            ++seen;
+            // In the middle of the reading, the bot commits a turn.
+            writer.record(Event(10 + seen));
+            writer.flush();
+        }));
+    // The reading sees the file as it was when it began.
+    QCOMPARE(seen, 2);
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(unavailable.size(), 0);
+    QCOMPARE(CountEvents(path), 4);
+}
+
+void TestHistoryWriter::logCopiedBack()
+{
+    // Commits never copy the log back themselves (that would hold the bot
+    // up); the writer's own thread does, so the log does not stay large.
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    HistoryWriter writer(path);
+    QSignalSpy unavailable(&writer, &HistoryWriter::unavailable);
+    QVERIFY(writer.open());
+    const int turns = 3000;
+    for (int turn = 0; turn < turns; ++turn) {
+        writer.record(Event(turn));
+        writer.flush();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(unavailable.size(), 0);
+    QCOMPARE(CountEvents(path), qint64(turns));
+    // Once the storm is over, the log is copied to its end, and the next
+    // turn starts it again, cut back to 4 MiB.
+    QSignalSpy copied(&writer, &HistoryWriter::logCopied);
+    while (writer.copyingLog()) {
+        QVERIFY(copied.wait());
+    }
+    writer.record(Event(turns));
+    writer.flush();
+    const qint64 wal = QFileInfo(path + QStringLiteral("-wal")).size();
+    QVERIFY2(wal <= 4 * 1024 * 1024, qPrintable(QString::number(wal)));
+}
+
+void TestHistoryWriter::oldEventsRemovedAtOpen_data()
+{
+    QTest::addColumn<int>("keepDays");
+    QTest::addColumn<QList<int>>("kept");
+
+    QTest::newRow("400 days") << 400 << QList<int> { 399, 1 };
+    QTest::newRow("10 days") << 10 << QList<int> { 1 };
+    QTest::newRow("0: everything kept") << 0 << QList<int> { 401, 399, 1 };
+}
+
+void TestHistoryWriter::oldEventsRemovedAtOpen()
+{
+    QFETCH(int, keepDays);
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 day = 24 * 60 * 60 * 1000;
+    {
+        HistoryStore store;
+        QVERIFY(store.open(path, HistoryStore::Access::Write));
+        QList<HistoryEvent> events;
+        for (const int age : { 401, 399, 1 }) {
+            events.append(
+                HistoryEvent::forBot(Kind::BotSignOn, now - age * day, QString::number(age)));
+        }
+        QVERIFY(store.append(events));
+    }
+    HistoryWriter writer(path);
+    QCOMPARE(writer.keepDays(), HistoryWriter::DefaultKeepDays);
+    writer.setKeepDays(keepDays);
+    QVERIFY(writer.open());
+    HistoryStore reader;
+    QVERIFY(reader.open(path, HistoryStore::Access::Read));
+    QList<int> kept;
+    QVERIFY(reader.readEvents({}, std::numeric_limits<qint64>::min(),
+        [&kept](const HistoryEvent& event) { kept.append(event.bot().toInt()); }));
+    QTEST(kept, "kept");
+}
+
+void TestHistoryWriter::failsAtOpen_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("locked by another program") << QStringLiteral("locked");
+    QTest::newRow("corrupt") << QStringLiteral("corrupt");
+    QTest::newRow("a folder that cannot be made") << QStringLiteral("folder");
+    QTest::newRow("written by a later version") << QStringLiteral("later");
+}
+
+void TestHistoryWriter::failsAtOpen()
+{
+    QFETCH(QString, cause);
+    const QTemporaryDir dir;
+    QString path = dir.path() + QStringLiteral("/history.sqlite");
+    std::unique_ptr<RawDb> lock;
+    if (cause == QLatin1StringView("locked")) {
+        {
+            HistoryStore store;
+            QVERIFY(store.open(path, HistoryStore::Access::Write));
+        }
+        // Another program holding the whole file.
+        lock = std::make_unique<RawDb>(path);
+        QVERIFY(lock->exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+        QVERIFY(lock->exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    } else if (cause == QLatin1StringView("corrupt")) {
+        QVERIFY(test::writeAll(path, QByteArray(8192, 'x')));
+    } else if (cause == QLatin1StringView("folder")) {
+        QVERIFY(test::writeAll(dir.path() + QStringLiteral("/state"), "a file"));
+        path = dir.path() + QStringLiteral("/state/brindle/history.sqlite");
+    } else {
+        RawDb raw(path);
+        QVERIFY(raw.exec(QStringLiteral("PRAGMA user_version=7")));
+    }
+
+    HistoryWriter writer(path);
+    QSignalSpy unavailable(&writer, &HistoryWriter::unavailable);
+    QSignalSpy resumed(&writer, &HistoryWriter::resumed);
+    QSignalSpy written(&writer, &HistoryWriter::written);
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^no presence history: ")));
+    QVERIFY(!writer.open());
+    QVERIFY(!writer.isWorking());
+    QVERIFY(!writer.problem().isEmpty());
+    QCOMPARE(unavailable.size(), 1);
+    QCOMPARE(unavailable.at(0).at(0).toString(), writer.problem());
+
+    // The bot goes on: events are dropped, a new try at the next sign-on
+    // fails quietly.
+    for (int turn = 0; turn < 3; ++turn) {
+        writer.record(Event(turn));
+        QCoreApplication::processEvents();
+        writer.reopen();
+    }
+    QCOMPARE(unavailable.size(), 1);
+    QCOMPARE(written.size(), 0);
+    QCOMPARE(resumed.size(), 0);
+
+    // The cause gone, the next try works.
+    lock.reset();
+    if (cause == QLatin1StringView("folder")) {
+        QVERIFY(QFile::remove(dir.path() + QStringLiteral("/state")));
+    } else if (cause != QLatin1StringView("locked")) {
+        QVERIFY(QFile::remove(path));
+    }
+    writer.reopen();
+    QVERIFY2(writer.isWorking(), qPrintable(writer.problem()));
+    writer.record(Event(9));
+    QVERIFY(written.wait());
+    QCOMPARE(resumed.size(), 1);
+    QVERIFY(writer.problem().isEmpty());
+    QCOMPARE(unavailable.size(), 1);
+    QCOMPARE(CountEvents(path), 1);
+}
+
+void TestHistoryWriter::failsWhileWriting_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("locked by another program") << QStringLiteral("locked");
+    QTest::newRow("full disk") << QStringLiteral("full");
+}
+
+void TestHistoryWriter::failsWhileWriting()
+{
+    QFETCH(QString, cause);
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    HistoryWriter writer(path);
+    QSignalSpy unavailable(&writer, &HistoryWriter::unavailable);
+    QSignalSpy resumed(&writer, &HistoryWriter::resumed);
+    QSignalSpy written(&writer, &HistoryWriter::written);
+    QVERIFY(writer.open());
+    writer.record(Event(0));
+    QVERIFY(written.wait());
+
+    std::unique_ptr<RawDb> lock;
+    std::unique_ptr<test::FileSizeLimit> limit;
+    if (cause == QLatin1StringView("locked")) {
+        lock = std::make_unique<RawDb>(path);
+        QVERIFY(lock->exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    } else {
+        // No file may grow past one page: a disk with no room left, whatever
+        // the log beside the file gave back when it was closed.
+        limit = std::make_unique<test::FileSizeLimit>(4096);
+        QVERIFY(limit->active());
+    }
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^no presence history: ")));
+    // Turns of events until the file refuses them; then on.
+    const QString longName = QString(200, QLatin1Char('n'));
+    for (int turn = 0; turn < 2000 && writer.isWorking(); ++turn) {
+        for (int i = 0; i < 20; ++i) {
+            writer.record(Event(i, longName));
+        }
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(!writer.isWorking());
+    for (int turn = 0; turn < 3; ++turn) {
+        writer.record(Event(turn));
+        QCoreApplication::processEvents();
+        writer.reopen();
+    }
+    QCOMPARE(unavailable.size(), 1);
+    QCOMPARE(resumed.size(), 0);
+    const qsizetype writtenBefore = written.size();
+
+    lock.reset();
+    limit.reset();
+    writer.reopen();
+    QVERIFY2(writer.isWorking(), qPrintable(writer.problem()));
+    writer.record(Event(99));
+    QVERIFY(written.wait());
+    QCOMPARE(written.size(), writtenBefore + 1);
+    QCOMPARE(resumed.size(), 1);
+    QCOMPARE(unavailable.size(), 1);
+    // What was committed before the failure is intact.
+    RawDb check(path, QStringLiteral("check"));
+    QCOMPARE(
+        check.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+void TestHistoryWriter::readOnlyFile()
+{
+    // A file the bot may read but not write. Root writes any file, so the
+    // writer then runs as nobody, in a program of its own.
+    const bool root = ::geteuid() == 0;
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    {
+        HistoryStore store;
+        QVERIFY(store.open(path, HistoryStore::Access::Write));
+        QVERIFY(store.append({ Event(1) }));
+    }
+    QString helper = Helper();
+    if (root) {
+        // nobody must reach the helper and the folder.
+        helper = dir.path() + QStringLiteral("/history_helper");
+        QVERIFY(QFile::copy(Helper(), helper));
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        for (const QString& file : QDir(dir.path()).entryList(QDir::Files)) {
+            ::chmod(QFile::encodeName(dir.path() + QLatin1Char('/') + file).constData(), 0644);
+        }
+        ::chmod(QFile::encodeName(helper).constData(), 0755);
+    } else {
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0400) == 0);
+    }
+    const QByteArray before = test::readAll(path);
+
+    QProcess process;
+    if (root) {
+        process.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(77);
+            }
+        });
+    }
+    process.start(helper, { QStringLiteral("record"), path });
+    QVERIFY(process.waitForFinished(60000));
+    if (root && process.exitCode() == 77) {
+        QSKIP("cannot run as nobody here");
+    }
+    const QStringList lines = QString::fromLocal8Bit(process.readAllStandardOutput())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("unavailable: ")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(0).contains(path), qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), QStringLiteral("working: 0"));
+    // Said once, on the log as well.
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError())
+                 .count(QStringLiteral("no presence history")),
+        1);
+    QCOMPARE(test::readAll(path), before);
+}
+
+void TestHistoryWriter::killedDuringStorm()
+{
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    const int perTurn = 50;
+    QProcess process;
+    process.start(Helper(), { QStringLiteral("storm"), path, QString::number(perTurn) });
+    QVERIFY(process.waitForStarted());
+    QByteArray out;
+    // Killed at whatever point of a commit it is in once 300 turns are in.
+    while (!out.contains("\nturn 300\n")) {
+        QVERIFY2(process.waitForReadyRead(60000), out.right(200).constData());
+        out += process.readAllStandardOutput();
+    }
+    process.kill();
+    QVERIFY(process.waitForFinished());
+    out += process.readAllStandardOutput();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    const int lastReported = lines.constLast().mid(5).toInt();
+    QVERIFY(lastReported >= 300);
+
+    RawDb raw(path);
+    QCOMPARE(raw.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    // Every turn reported is there; no turn is there in part.
+    const QList<QVariant> counts = raw.column(
+        QStringLiteral("SELECT count(*) FROM events GROUP BY messages ORDER BY messages"));
+    const QList<QVariant> turns
+        = raw.column(QStringLiteral("SELECT DISTINCT messages FROM events ORDER BY messages"));
+    QVERIFY(turns.size() >= lastReported);
+    QVERIFY(turns.size() <= lastReported + 1);
+    for (qsizetype i = 0; i < turns.size(); ++i) {
+        QCOMPARE(turns.at(i).toInt(), int(i + 1));
+        QCOMPARE(counts.at(i).toInt(), perTurn);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestHistoryWriter)
+#include "tst_historywriter.moc"
