@@ -7,7 +7,11 @@
 #include "app/windowlayout.h"
 #include "brindle_version.h"
 #include "headless/commandline.h"
+#include "history/historycommand.h"
+#include "history/historywriter.h"
 #include "session/botsession.h"
+#include "session/historyrecorder.h"
+#include "settings/inifile.h"
 #include "settings/settings.h"
 #include "toc/serverstatus.h"
 
@@ -156,6 +160,7 @@ WindowOptions WindowOptionsFor(const CommandLine& line)
     WindowOptions options = DefaultWindowOptions();
     options.settingsFile = line.settingsFile();
     options.server = line.server();
+    options.historyFile = line.historyFile();
     return options;
 }
 
@@ -435,6 +440,32 @@ void frmAIM::showManual()
     setStatus(QStringLiteral("No manual is installed"));
 }
 
+void frmAIM::startHistory()
+{
+    QString keep;
+    QString days;
+    if (const QString path = settingsLocation().readPath(); !path.isEmpty()) {
+        if (const std::optional<IniFile> ini = IniFile::load(path)) {
+            keep = ini->value(QStringLiteral("General"), QStringLiteral("History"));
+            days = ini->value(QStringLiteral("General"), QStringLiteral("HistoryDays"));
+        }
+    }
+    if (keep == u"0")
+        return;
+    history_ = new HistoryWriter(
+        options_.historyFile.isEmpty() ? DefaultHistoryFile() : options_.historyFile, this);
+    bool ok = false;
+    const int keepDays = days.toInt(&ok);
+    history_->setKeepDays(ok && keepDays >= 0 ? keepDays : HistoryWriter::DefaultKeepDays);
+    // A history that cannot be written is said once; the bot goes on.
+    connect(history_, &HistoryWriter::unavailable, this, [this](const QString& reason) {
+        setStatus(QStringLiteral("No presence history (") + reason
+            + QStringLiteral("); the bot goes on without it"));
+    });
+    history_->open();
+    recorder_ = new HistoryRecorder(*session_, *history_, this);
+}
+
 void frmAIM::showPopup(NotifyEvent event, const QString& name)
 {
     if (!notifier_) {
@@ -587,6 +618,7 @@ void frmAIM::loadSequence()
     Label4->setPalette(credit);
 
     LoadSettings(*this, settingsLocation());
+    startHistory();
     if (!options_.server.isEmpty()) {
         setText(SettingsText::Server, options_.server);
     }

@@ -34,6 +34,8 @@ class QTreeView;
 namespace brindle {
 
 class DesktopNotifier;
+class HistoryRecorder;
+class HistoryWriter;
 
 class BotSession;
 class CommandLine;
@@ -58,6 +60,9 @@ struct WindowOptions {
     // The one settings file read and saved (--settings); the usual places
     // (SettingsLocation) when empty.
     QString settingsFile;
+    // The presence history's file (--history-file); the state folder's when
+    // empty.
+    QString historyFile;
     // The server box's text at start, over the settings file's (--server);
     // the file's when empty.
     QString server;
@@ -142,6 +147,9 @@ private:
     void showAbout();
     void showManual();
     void showPopup(NotifyEvent event, const QString& name);
+    // Starts the presence history when the settings file does not turn it
+    // off (History=0).
+    void startHistory();
 
     WindowOptions options_;
     ImageList imgBuddy_;
@@ -181,6 +189,9 @@ private:
     std::vector<QAction*> notifyActions_;
     QAction* popupAction_ = nullptr;
     DesktopNotifier* notifier_ = nullptr;
+    // The presence history, unless the settings turn it off.
+    HistoryWriter* history_ = nullptr;
+    HistoryRecorder* recorder_ = nullptr;
     // The recipients' error last said, so it is said once.
     QString recipientsError_;
     SoundPlayer* sound_ = nullptr;

@@ -1,8 +1,11 @@
 #include "headless/headlessbot.h"
 
 #include "headless/logging.h"
+#include "history/historycommand.h"
+#include "history/historywriter.h"
 #include "protocol/toctext.h"
 #include "session/botsession.h"
+#include "session/historyrecorder.h"
 #include "session/initialtexts.h"
 #include "settings/settings.h"
 #include "settings/settingscontrols.h"
@@ -210,6 +213,19 @@ std::optional<int> HeadlessBot::start()
     if (const QString error = ParseRecipients(stored->recipient).error; !error.isEmpty()) {
         qCCritical(lcSettings).noquote() << error << QStringLiteral("in") << path;
         return ExitUsage;
+    }
+
+    if (stored->history != u"0") {
+        // The presence history: a file that cannot be written leaves the bot
+        // at its job (the writer says so once, and the next sign-on tries
+        // again).
+        history_ = std::make_unique<HistoryWriter>(
+            options_.historyFile.isEmpty() ? DefaultHistoryFile() : options_.historyFile);
+        bool ok = false;
+        const int days = stored->historyDays.toInt(&ok);
+        history_->setKeepDays(ok && days >= 0 ? days : HistoryWriter::DefaultKeepDays);
+        history_->open();
+        recorder_ = std::make_unique<HistoryRecorder>(*session_, *history_);
     }
 
     BotSession& bot = *session_;

@@ -27,7 +27,11 @@ struct HeadlessOptions {
     QString passwordFile; // --password-file; the PW key when empty
     QString programFolder; // where the usual search starts
     QString configFolder; // the user's config folder; the default when empty
+    QString historyFile; // --history-file; the state folder's when empty
 };
+
+class HistoryRecorder;
+class HistoryWriter;
 
 class HeadlessBot : public QObject {
     Q_OBJECT
@@ -57,6 +61,9 @@ private:
 
     HeadlessOptions options_;
     std::unique_ptr<BotSession> session_;
+    // Destroyed before the session they record.
+    std::unique_ptr<HistoryWriter> history_;
+    std::unique_ptr<HistoryRecorder> recorder_;
     bool finished_ = false;
 };
 

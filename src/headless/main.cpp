@@ -33,6 +33,7 @@ int main(int argc, char* argv[])
     options.settingsFile = line.settingsFile();
     options.server = line.server();
     options.passwordFile = line.passwordFile();
+    options.historyFile = line.historyFile();
     // The settings are looked up beside the program that was started
     // ("brindle", which hands over to this one), then in the user's folder.
     options.programFolder

@@ -278,6 +278,11 @@ int BotSession::queuedMessages() const
     return static_cast<int>(pacer_->queued());
 }
 
+QString BotSession::botName() const
+{
+    return connection_->BotName();
+}
+
 ConnectionState BotSession::state() const
 {
     return connection_->state();

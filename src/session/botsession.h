@@ -66,6 +66,8 @@ public:
     // a word.
     void shutDown();
     ConnectionState state() const;
+    // The screen name of the last log-in, normalized.
+    QString botName() const;
     // Whether a retry waits for its time.
     bool isRetryPending() const;
     // Whether an attempt is under way with its sign-on deadline running.

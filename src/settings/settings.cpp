@@ -24,6 +24,9 @@ const QString KeyServer = QStringLiteral("Server");
 // file of a user who changes nothing stays as it was.
 const QString KeyNotify = QStringLiteral("Notify");
 const QString KeyPopup = QStringLiteral("Popup");
+// The presence history: on unless History=0; events kept HistoryDays days.
+const QString KeyHistory = QStringLiteral("History");
+const QString KeyHistoryDays = QStringLiteral("HistoryDays");
 
 constexpr SettingsText TextBot = SettingsText::ScreenName;
 constexpr SettingsText TextPassword = SettingsText::Password;
@@ -177,6 +180,8 @@ std::optional<StoredSettings> ReadStoredSettings(const QString& path, const Secr
     stored.message = ini->value(Section, KeyMessage);
     stored.server = ini->value(Section, KeyServer);
     stored.notify = ini->value(Section, KeyNotify);
+    stored.history = ini->value(Section, KeyHistory);
+    stored.historyDays = ini->value(Section, KeyHistoryDays);
     return stored;
 }
 

@@ -45,6 +45,8 @@ struct StoredSettings {
     QString message; // Msg
     QString server; // Server
     QString notify; // Notify
+    QString history; // History: "0" keeps no presence history
+    QString historyDays; // HistoryDays: how long events are kept
 };
 
 // Reads the settings file at path. Nothing when the file cannot be read (a

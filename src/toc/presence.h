@@ -20,6 +20,8 @@ struct PresenceChange {
     // many (one per recipient; only for the events the user chose).
     bool messageQueued = false;
     int messages = 0;
+    // The user class as the server reported it.
+    QString userClass;
     bool operator==(const PresenceChange&) const = default;
 };
 

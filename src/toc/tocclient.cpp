@@ -309,6 +309,7 @@ void TocClient::HandleUpdateBuddy(const server::BuddyUpdate& update)
     change.buddy = name;
     change.signOnTime = update.signOnTime;
     change.idleMinutes = update.idleMinutes;
+    change.userClass = update.userClass;
     if (update.online) {
         const bool wasShown = online.findFirst(name) != nullptr;
         BuddyTree::Node* listed = wasShown ? nullptr : stored.findFirst(name);

@@ -1,0 +1,63 @@
+#include "session/historyrecorder.h"
+
+#include "history/historyevent.h"
+#include "history/historywriter.h"
+#include "session/botsession.h"
+
+#include <QDateTime>
+
+namespace brindle {
+
+namespace {
+
+HistoryEventKind KindOf(PresenceChange::Kind kind)
+{
+    switch (kind) {
+    case PresenceChange::Kind::SignedOn:
+        return HistoryEventKind::SignOn;
+    case PresenceChange::Kind::SignedOff:
+        return HistoryEventKind::SignOff;
+    case PresenceChange::Kind::Away:
+        return HistoryEventKind::Away;
+    case PresenceChange::Kind::Back:
+        return HistoryEventKind::Back;
+    case PresenceChange::Kind::Idle:
+        return HistoryEventKind::Idle;
+    case PresenceChange::Kind::NoLongerIdle:
+        return HistoryEventKind::Unidle;
+    }
+    return HistoryEventKind::SignOn;
+}
+
+} // namespace
+
+HistoryRecorder::HistoryRecorder(BotSession& session, HistoryWriter& writer, QObject* parent)
+    : QObject(parent)
+    , session_(session)
+    , writer_(writer)
+{
+    connect(&session_, &BotSession::eventOccurred, this, &HistoryRecorder::record);
+}
+
+void HistoryRecorder::record(const SessionEvent& event)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QString bot = session_.botName();
+    if (const auto* presence = std::get_if<event::Presence>(&event)) {
+        const PresenceChange& c = presence->change;
+        writer_.record(HistoryEvent::forBuddy(KindOf(c.kind), now, bot, c.buddy, c.group,
+            c.signOnTime, c.idleMinutes, c.userClass, c.messages));
+    } else if (std::holds_alternative<event::SignedOn>(event)) {
+        // A history that could not be written is tried again at each sign-on.
+        if (!writer_.isWorking())
+            writer_.reopen();
+        writer_.record(HistoryEvent::forBot(HistoryEventKind::BotSignOn, now, bot));
+    } else if (std::holds_alternative<event::ConnectionLost>(event)
+        || std::holds_alternative<event::ConnectionEnded>(event)) {
+        writer_.record(HistoryEvent::forBot(HistoryEventKind::BotLost, now, bot));
+    } else if (std::holds_alternative<event::LoggedOut>(event)) {
+        writer_.record(HistoryEvent::forBot(HistoryEventKind::BotLogout, now, bot));
+    }
+}
+
+} // namespace brindle

@@ -1,0 +1,151 @@
+// The session's events as the presence history keeps them: every presence
+// change of a listed buddy with its fields, the bot's own sign-on, loss and
+// log-out, and nothing else; a file that cannot be written leaves the bot
+// at its job and is tried again at the next sign-on.
+#include "history/historystore.h"
+#include "history/historywriter.h"
+#include "session/historyrecorder.h"
+#include "support/canned.h"
+#include "support/flapframe.h"
+#include "support/manualtimeline.h"
+#include "support/testbot.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace brindle;
+using namespace brindle::test;
+
+namespace {
+
+struct Rig {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("state/brindle/history.sqlite"));
+    ManualTimeline time;
+    TestBot front { {}, &time };
+    BotSession& session = front.session();
+    FakeSocket& socket = *front.fakeSocket();
+    HistoryWriter writer { path };
+    HistoryRecorder recorder { session, writer };
+    quint16 serverSeq = 0;
+
+    Rig()
+    {
+        session.reconnectPolicy().setRandom([] { return 0.5; });
+        session.setRecipient(QStringLiteral("alice, carol"));
+        session.setMessage(QStringLiteral("secret text {buddy}"));
+        session.setSendOnSignOn(true);
+    }
+
+    void serverSends(const QByteArray& payload, qint32 type = FlapData)
+    {
+        socket.receive(FlapFrame(type, serverSeq++, payload));
+    }
+
+    void signOn()
+    {
+        serverSends(canned::ServerSignOn(), FlapSignOn);
+        serverSends(canned::SignOnMessage());
+        serverSends(canned::ConfigFriends());
+    }
+
+    // Every stored event as "kind buddy group signon idle class messages".
+    QStringList stored()
+    {
+        writer.flush();
+        HistoryStore store;
+        if (!store.open(path, HistoryStore::Access::Read))
+            return { QStringLiteral("(cannot read: ") + store.errorText() + QLatin1Char(')') };
+        QStringList rows;
+        store.readEvents({}, 0, [&rows](const HistoryEvent& e) {
+            rows << QStringLiteral("%1 %2 %3 %4 %5 [%6] %7 %8")
+                        .arg(HistoryEventKeyword(e.kind()), e.buddy(), e.group())
+                        .arg(e.signOnTime().value_or(-1))
+                        .arg(e.idleMinutes().value_or(-1))
+                        .arg(e.userClass())
+                        .arg(e.queuedMessages().value_or(-1))
+                        .arg(e.bot());
+        });
+        return rows;
+    }
+};
+
+} // namespace
+
+class TestHistoryRecorder : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void everyEventWithItsFields();
+    void unwritableFileLeavesTheBotWorking();
+};
+
+void TestHistoryRecorder::everyEventWithItsFields()
+{
+    Rig rig;
+    QVERIFY(rig.writer.open());
+    QVERIFY(rig.session.login(
+        QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1")));
+    rig.signOn();
+    rig.serverSends("UPDATE_BUDDY:Bob Smith:T:0:1700000000:0: O ");
+    rig.serverSends("UPDATE_BUDDY:Bob Smith:T:0:1700000000:0: OU");
+    rig.serverSends("UPDATE_BUDDY:Bob Smith:T:0:1700000000:0: O ");
+    rig.serverSends("UPDATE_BUDDY:Bob Smith:T:0:1700000000:12: O ");
+    rig.serverSends("UPDATE_BUDDY:Bob Smith:T:0:1700000000:0: O ");
+    rig.serverSends("UPDATE_BUDDY:Bob Smith:F:0:0:0:   ");
+    rig.serverSends("UPDATE_BUDDY:Stranger:T:0:1700000000:0: O ");
+    rig.socket.dropConnection();
+    rig.time.advance(2000);
+    rig.signOn();
+    rig.session.logout();
+
+    const QStringList expected {
+        QStringLiteral("bot_signon   -1 -1 [] -1 brindlebot"),
+        QStringLiteral("signon Bob Smith Friends 1700000000 0 [ O ] 2 brindlebot"),
+        QStringLiteral("away Bob Smith Friends 1700000000 0 [ OU] 0 brindlebot"),
+        QStringLiteral("back Bob Smith Friends 1700000000 0 [ O ] 0 brindlebot"),
+        QStringLiteral("idle Bob Smith Friends 1700000000 12 [ O ] 0 brindlebot"),
+        QStringLiteral("unidle Bob Smith Friends 1700000000 0 [ O ] 0 brindlebot"),
+        QStringLiteral("signoff Bob Smith Friends 0 0 [   ] 0 brindlebot"),
+        QStringLiteral("bot_lost   -1 -1 [] -1 brindlebot"),
+        QStringLiteral("bot_signon   -1 -1 [] -1 brindlebot"),
+        QStringLiteral("bot_logout   -1 -1 [] -1 brindlebot"),
+    };
+    QCOMPARE(rig.stored(), expected);
+    // Nothing of the messages or the log-in is kept.
+    QFile file(rig.path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(!bytes.contains("secret"));
+}
+
+void TestHistoryRecorder::unwritableFileLeavesTheBotWorking()
+{
+    Rig rig;
+    // The history's folder is a file: nothing can be created there.
+    QVERIFY(QDir(rig.dir.path()).mkpath(QStringLiteral("state")));
+    QFile blocker(rig.dir.filePath(QStringLiteral("state/brindle")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSignalSpy unavailable(&rig.writer, &HistoryWriter::unavailable);
+    QVERIFY(!rig.writer.open());
+    QVERIFY(rig.session.login(
+        QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1")));
+    rig.signOn();
+    rig.serverSends("UPDATE_BUDDY:Bob Smith:T:0:1700000000:0: O ");
+    rig.time.advance(10'000);
+    // The bot did its job.
+    QCOMPARE(rig.session.messagesSent(), 2);
+    QVERIFY(!rig.writer.isWorking());
+
+    // The folder can be made now: the next sign-on writes again.
+    QVERIFY(QFile::remove(blocker.fileName()));
+    rig.socket.dropConnection();
+    rig.time.advance(2000);
+    rig.signOn();
+    QVERIFY(rig.writer.isWorking());
+    QCOMPARE(rig.stored().value(0).left(10), QStringLiteral("bot_signon"));
+    QCOMPARE(unavailable.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestHistoryRecorder)
+#include "tst_historyrecorder.moc"
