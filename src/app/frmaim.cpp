@@ -5,10 +5,10 @@
 #include "app/treeedit.h"
 #include "app/windowlayout.h"
 #include "brindle_version.h"
-#include "headless/commandline.h"
+#include "commandline/commandline.h"
 #include "session/botsession.h"
 #include "settings/settings.h"
-#include "toc/serverstatus.h"
+#include "session/serverstatus.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,15 +1,11 @@
 #include "headless/headlessbot.h"
 
 #include "headless/logging.h"
-#include "protocol/toctext.h"
 #include "session/botsession.h"
 #include "session/initialtexts.h"
 #include "settings/settings.h"
 #include "settings/settingscontrols.h"
 #include "settings/settingslocation.h"
-#include "toc/pacer.h"
-#include "transport/connection.h"
-#include "transport/socket.h"
 
 #include <csignal>
 
@@ -182,7 +178,7 @@ std::optional<int> HeadlessBot::start()
             << missing.join(QStringLiteral(", "));
         return ExitUsage;
     }
-    if (!ParseServer(server, nullptr, nullptr)) {
+    if (!BotSession::isServer(server)) {
         qCCritical(lcSettings).noquote() << QLatin1Char('"') + server + QLatin1Char('"')
                                          << QStringLiteral("is not a server (host or host:port)");
         return ExitUsage;

@@ -95,6 +95,11 @@ bool BotSession::login(const QString& screenName, const QString& password, const
     return true;
 }
 
+bool BotSession::isServer(const QString& text)
+{
+    return ParseServer(text, nullptr, nullptr);
+}
+
 void BotSession::logout()
 {
     stopRetrying();

@@ -59,6 +59,9 @@ public:
     // fresh log-in, until logout(), shutDown(), a new login() or a refused
     // password.
     bool login(const QString& screenName, const QString& password, const QString& server);
+    // Whether text names a server login() can connect to ("host",
+    // "host:port", an IPv6 address bare or in brackets).
+    static bool isServer(const QString& text);
     // "Log out": closes the connection, cancels a pending retry and drops
     // the messages still waiting; lists, counter and inputs stay.
     void logout();
