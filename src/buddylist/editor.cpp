@@ -83,45 +83,43 @@ void BuddyListEditor::deleteSelected()
     if (!selected->isGroup()) {
         sendRemoveBuddy(selected->label());
         tree.remove(selected);
+        sendStoreList();
     } else {
-        deleteGroup(selected->id());
+        deleteGroup(selected->id(), static_cast<int>(selected->children().size()));
     }
-    sendStoreList();
 }
 
-void BuddyListEditor::deleteGroup(BuddyTree::NodeId groupId)
+void BuddyListEditor::deleteGroup(BuddyTree::NodeId groupId, int stepsLeft)
 {
     BuddyTree& tree = lists_.storedList();
-    // Pending events run between the buddies, and they may change the tree
-    // (a refill from the server, another delete), so every step looks the
+    // Other events run between the buddies, and they may change the tree (a
+    // refill from the server, another delete), so every step looks the
     // group and its child up again by identity instead of holding pointers.
     const BuddyTree::Node* group = tree.byId(groupId);
-    const int n = group ? static_cast<int>(group->children().size()) : 0;
-    for (int i = 0; i < n; ++i) {
-        group = tree.byId(groupId);
-        if (!group) {
-            break;
-        }
+    const BuddyTree::Node* next = nullptr;
+    if (group && stepsLeft > 0) {
         const auto& children = group->children();
-        const auto next = std::find_if(children.begin(), children.end(),
+        const auto found = std::find_if(children.begin(), children.end(),
             [this](const BuddyTree::Node* child) { return !removing(child->id()); });
-        if (next == children.end()) {
-            break;
-        }
-        const BuddyTree::NodeId childId = (*next)->id();
-        sendRemoveBuddy((*next)->label());
-
-        removing_.push_back(childId);
-        host_.processPendingEvents();
+        if (found != children.end())
+            next = *found;
+    }
+    if (!next) {
+        if (BuddyTree::Node* stillThere = tree.byId(groupId))
+            tree.remove(stillThere);
+        sendStoreList();
+        return;
+    }
+    const BuddyTree::NodeId childId = next->id();
+    sendRemoveBuddy(next->label());
+    removing_.push_back(childId);
+    host_.continueLater([this, groupId, childId, stepsLeft] {
         removing_.erase(std::find(removing_.begin(), removing_.end(), childId));
-
-        if (BuddyTree::Node* child = tree.byId(childId)) {
-            tree.remove(child);
-        }
-    }
-    if (BuddyTree::Node* stillThere = tree.byId(groupId)) {
-        tree.remove(stillThere);
-    }
+        BuddyTree& list = lists_.storedList();
+        if (BuddyTree::Node* child = list.byId(childId))
+            list.remove(child);
+        deleteGroup(groupId, stepsLeft - 1);
+    });
 }
 
 bool BuddyListEditor::removing(BuddyTree::NodeId id) const
