@@ -41,7 +41,7 @@ void BuddyListEditor::addGroup()
     BuddyTree& tree = lists_.storedList();
     // A node already carrying the placeholder's name is reopened rather than
     // a second one placed.
-    if (FindNode(tree, NewGroupLabel, true, false)) {
+    if (FindNode(tree, NewGroupLabel, OnFound::OpenLabel)) {
         return;
     }
     BuddyTree::Node* node = PlaceGroupNode(tree);
@@ -55,7 +55,7 @@ void BuddyListEditor::addGroup()
 void BuddyListEditor::addBuddy()
 {
     BuddyTree& tree = lists_.storedList();
-    if (FindNode(tree, NewBuddyLabel, true, false)) {
+    if (FindNode(tree, NewBuddyLabel, OnFound::OpenLabel)) {
         return;
     }
     if (tree.count() == 0) {
@@ -143,7 +143,7 @@ void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString&
         error = NothingText;
     } else if (!IsValidName(newLabel)) {
         error = InvalidText;
-    } else if (FindNode(tree, newLabel, false, false)) {
+    } else if (FindNode(tree, newLabel)) {
         error = QLatin1Char('"') + newLabel + QLatin1Char('"') + ExistsText;
     }
 
@@ -165,11 +165,12 @@ void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString&
     const QString oldLabel = node->label();
     const bool placeholder = node->isPendingPlaceholder();
     if (!node->isGroup()) {
-        if (!placeholder && FindNode(lists_.onlineList(), oldLabel, false, true)) {
+        if (!placeholder && FindNode(lists_.onlineList(), oldLabel, OnFound::Remove)) {
             sendRemoveBuddy(oldLabel);
         }
         host_.sendCommand(TocCommand::AddBuddy(newLabel));
-    } else if (placeholder || !FindNode(lists_.onlineList(), oldLabel, false, false, newLabel)) {
+    } else if (placeholder
+        || !FindNode(lists_.onlineList(), oldLabel, OnFound::Relabel, newLabel)) {
         lists_.onlineList().addTopLevel(newLabel, PictureCollapsed, PictureCollapsed);
     }
     tree.setPendingPlaceholder(node, false);
