@@ -24,7 +24,7 @@ namespace {
 class SilentHost : public ListHost {
 public:
     void showError(const QString&, bool) override { }
-    void processPendingEvents() override { }
+    void continueLater(std::function<void()> step) override { step(); }
     void scheduleStore() override { }
     void cancelScheduledStore() override { }
     void sendCommand(const QByteArray&) override { }
