@@ -1,7 +1,7 @@
 // libFuzzer target for everything a server's bytes reach: the frame receiver
 // fed in pieces of varying size, the frame handler (sign-on, CONFIG, errors,
-// UPDATE_BUDDY and the automatic message) and the buddy-list trees, with a
-// fake window and a fake socket around the real core. Editing commands and
+// UPDATE_BUDDY and the automatic message) and the buddy-list trees: the
+// session built by the test support, on a fake socket. Editing commands and
 // dropped connections can come between the frames.
 //
 // Built and run by fuzz/run.sh (clang, libFuzzer, ASan + UBSan); see
@@ -9,9 +9,9 @@
 //
 // Input layout:
 //   byte 0      options: bit 0 raw bytes (else records, below), bit 1 deliver
-//               pieces only when the editor lets pending events in, bit 2
-//               pacing on, bits 3-4 Check1, bits 5-6 Check2, bit 7 no
-//               recipient in Text3
+//               pieces only between the steps of a group deletion, bit 2
+//               pacing on, bits 3-4 send-on-sign-on (0 off, 1 on, 2 and 3
+//               off), bits 5-6 play-sound (likewise), bit 7 no recipient
 //   bytes 1-2   seed of the piece sizes
 //   the rest    raw: the bytes the server sends. Records: a kind byte, then
 //               kinds below 0xF0: a frame of that type, two length bytes

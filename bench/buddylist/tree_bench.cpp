@@ -24,7 +24,7 @@ namespace {
 class SilentHost : public ListHost {
 public:
     void showError(const QString&, bool) override { }
-    void processPendingEvents() override { }
+    void continueLater(std::function<void()> step) override { step(); }
     void scheduleStore() override { }
     void cancelScheduledStore() override { }
     void sendCommand(const QByteArray&) override { }
@@ -111,13 +111,13 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         for (const QString& name : names)
-            found += FindNode(tree, name, false, false) ? 1 : 0;
+            found += FindNode(tree, name) ? 1 : 0;
         const qint64 hitNs = timer.nsecsElapsed();
 
         const QString missing = QStringLiteral("Nobody Here");
         timer.restart();
         for (int i = 0; i < lookups; ++i)
-            found += FindNode(tree, missing, false, false) ? 1 : 0;
+            found += FindNode(tree, missing) ? 1 : 0;
         const qint64 missNs = timer.nsecsElapsed();
 
         const int walks = 200;

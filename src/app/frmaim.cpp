@@ -6,14 +6,14 @@
 #include "app/treeedit.h"
 #include "app/windowlayout.h"
 #include "brindle_version.h"
-#include "headless/commandline.h"
+#include "commandline/commandline.h"
 #include "history/historycommand.h"
 #include "history/historywriter.h"
 #include "session/botsession.h"
 #include "session/historyrecorder.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
-#include "toc/serverstatus.h"
+#include "session/serverstatus.h"
 
 #include <QAction>
 #include <QCheckBox>

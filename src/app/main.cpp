@@ -1,7 +1,7 @@
 // Brindle: one window that logs a bot in to a TOC server.
 #include "app/frmaim.h"
 #include "brindle_version.h"
-#include "headless/commandline.h"
+#include "commandline/commandline.h"
 
 #include <cerrno>
 #include <csignal>

@@ -61,21 +61,25 @@ void OpenForEditing(BuddyTree& tree, BuddyTree::Node* node)
 
 } // namespace
 
-bool FindNode(BuddyTree& tree, const QString& text, bool edit, bool remove, const QString& newLabel)
+bool FindNode(BuddyTree& tree, const QString& text, OnFound action, const QString& newLabel)
 {
     BuddyTree::Node* node = tree.findFirst(text);
     if (!node)
         return false;
-    if (edit)
+    switch (action) {
+    case OnFound::Nothing:
+        break;
+    case OnFound::OpenLabel:
         OpenForEditing(tree, node);
-    if (remove) {
-        // The relabel applies to the node found; once it has been removed
-        // there is nothing left to relabel (no caller asks for both).
+        break;
+    case OnFound::Remove:
         tree.remove(node);
-        return true;
+        break;
+    case OnFound::Relabel:
+        if (!newLabel.isEmpty())
+            tree.setLabel(node, newLabel);
+        break;
     }
-    if (!newLabel.isEmpty())
-        tree.setLabel(node, newLabel);
     return true;
 }
 

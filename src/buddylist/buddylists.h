@@ -13,12 +13,21 @@ namespace brindle {
 inline const QString NewGroupLabel = QStringLiteral("New Group");
 inline const QString NewBuddyLabel = QStringLiteral("New Buddy");
 
+// What FindNode does with the node it finds.
+enum class OnFound {
+    Nothing,
+    // Focuses the tree, selects the node and opens its label.
+    OpenLabel,
+    // Removes it with its children.
+    Remove,
+    // Gives it newLabel (an empty one changes nothing).
+    Relabel,
+};
+
 // Finds the first node in index order whose normalized label equals that of
-// text. On a hit: with edit, focuses the tree, selects the node and opens its
-// label; with remove, removes it with its children; with a non-empty newLabel,
-// relabels it. Returns whether a node matched.
-bool FindNode(
-    BuddyTree& tree, const QString& text, bool edit, bool remove, const QString& newLabel = {});
+// text and does what action says with it. Returns whether a node matched.
+bool FindNode(BuddyTree& tree, const QString& text, OnFound action = OnFound::Nothing,
+    const QString& newLabel = {});
 
 // Add a group / buddy placeholder next to the selection, select it, focus the
 // tree. nullptr when the tree is full.

@@ -41,7 +41,7 @@ void BuddyListEditor::addGroup()
     BuddyTree& tree = lists_.storedList();
     // A node already carrying the placeholder's name is reopened rather than
     // a second one placed.
-    if (FindNode(tree, NewGroupLabel, true, false)) {
+    if (FindNode(tree, NewGroupLabel, OnFound::OpenLabel)) {
         return;
     }
     BuddyTree::Node* node = PlaceGroupNode(tree);
@@ -55,7 +55,7 @@ void BuddyListEditor::addGroup()
 void BuddyListEditor::addBuddy()
 {
     BuddyTree& tree = lists_.storedList();
-    if (FindNode(tree, NewBuddyLabel, true, false)) {
+    if (FindNode(tree, NewBuddyLabel, OnFound::OpenLabel)) {
         return;
     }
     if (tree.count() == 0) {
@@ -83,45 +83,43 @@ void BuddyListEditor::deleteSelected()
     if (!selected->isGroup()) {
         sendRemoveBuddy(selected->label());
         tree.remove(selected);
+        sendStoreList();
     } else {
-        deleteGroup(selected->id());
+        deleteGroup(selected->id(), static_cast<int>(selected->children().size()));
     }
-    sendStoreList();
 }
 
-void BuddyListEditor::deleteGroup(BuddyTree::NodeId groupId)
+void BuddyListEditor::deleteGroup(BuddyTree::NodeId groupId, int stepsLeft)
 {
     BuddyTree& tree = lists_.storedList();
-    // Pending events run between the buddies, and they may change the tree
-    // (a refill from the server, another delete), so every step looks the
+    // Other events run between the buddies, and they may change the tree (a
+    // refill from the server, another delete), so every step looks the
     // group and its child up again by identity instead of holding pointers.
     const BuddyTree::Node* group = tree.byId(groupId);
-    const int n = group ? static_cast<int>(group->children().size()) : 0;
-    for (int i = 0; i < n; ++i) {
-        group = tree.byId(groupId);
-        if (!group) {
-            break;
-        }
+    const BuddyTree::Node* next = nullptr;
+    if (group && stepsLeft > 0) {
         const auto& children = group->children();
-        const auto next = std::find_if(children.begin(), children.end(),
+        const auto found = std::find_if(children.begin(), children.end(),
             [this](const BuddyTree::Node* child) { return !removing(child->id()); });
-        if (next == children.end()) {
-            break;
-        }
-        const BuddyTree::NodeId childId = (*next)->id();
-        sendRemoveBuddy((*next)->label());
-
-        removing_.push_back(childId);
-        host_.processPendingEvents();
+        if (found != children.end())
+            next = *found;
+    }
+    if (!next) {
+        if (BuddyTree::Node* stillThere = tree.byId(groupId))
+            tree.remove(stillThere);
+        sendStoreList();
+        return;
+    }
+    const BuddyTree::NodeId childId = next->id();
+    sendRemoveBuddy(next->label());
+    removing_.push_back(childId);
+    host_.continueLater([this, groupId, childId, stepsLeft] {
         removing_.erase(std::find(removing_.begin(), removing_.end(), childId));
-
-        if (BuddyTree::Node* child = tree.byId(childId)) {
-            tree.remove(child);
-        }
-    }
-    if (BuddyTree::Node* stillThere = tree.byId(groupId)) {
-        tree.remove(stillThere);
-    }
+        BuddyTree& list = lists_.storedList();
+        if (BuddyTree::Node* child = list.byId(childId))
+            list.remove(child);
+        deleteGroup(groupId, stepsLeft - 1);
+    });
 }
 
 bool BuddyListEditor::removing(BuddyTree::NodeId id) const
@@ -145,7 +143,7 @@ void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString&
         error = NothingText;
     } else if (!IsValidName(newLabel)) {
         error = InvalidText;
-    } else if (FindNode(tree, newLabel, false, false)) {
+    } else if (FindNode(tree, newLabel)) {
         error = QLatin1Char('"') + newLabel + QLatin1Char('"') + ExistsText;
     }
 
@@ -167,11 +165,12 @@ void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString&
     const QString oldLabel = node->label();
     const bool placeholder = node->isPendingPlaceholder();
     if (!node->isGroup()) {
-        if (!placeholder && FindNode(lists_.onlineList(), oldLabel, false, true)) {
+        if (!placeholder && FindNode(lists_.onlineList(), oldLabel, OnFound::Remove)) {
             sendRemoveBuddy(oldLabel);
         }
         host_.sendCommand(TocCommand::AddBuddy(newLabel));
-    } else if (placeholder || !FindNode(lists_.onlineList(), oldLabel, false, false, newLabel)) {
+    } else if (placeholder
+        || !FindNode(lists_.onlineList(), oldLabel, OnFound::Relabel, newLabel)) {
         lists_.onlineList().addTopLevel(newLabel, PictureCollapsed, PictureCollapsed);
     }
     tree.setPendingPlaceholder(node, false);

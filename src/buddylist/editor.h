@@ -23,7 +23,8 @@ public:
     // "+ Buddy": places a buddy placeholder and opens its label.
     void addBuddy();
     // " delete": removes the selected buddy, or the selected group with its
-    // buddies, and stores the list at once.
+    // buddies, and stores the list at once. A group goes one buddy per
+    // turn of the event loop, and the list is stored after its last one.
     void deleteSelected();
     // The view finished an in-place edit of node with the typed text.
     void labelEditFinished(BuddyTree::NodeId node, const QString& newLabel);
@@ -31,7 +32,9 @@ public:
     void storeList();
 
 private:
-    void deleteGroup(BuddyTree::NodeId groupId);
+    // Removes the group's next buddy (at most stepsLeft more), or the group
+    // when none is left.
+    void deleteGroup(BuddyTree::NodeId groupId, int stepsLeft);
     // Whether a group deletion has sent this buddy's remove command and waits
     // for pending events before taking it out of the tree.
     bool removing(BuddyTree::NodeId id) const;

@@ -1,6 +1,8 @@
 // What the buddy-list logic needs of the session that runs it.
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,8 +16,9 @@ public:
     // caller until dismissed; boxes raised while server frames are handled
     // never hold the caller.
     virtual void showError(const QString& text, bool modal) = 0;
-    // Runs the pending events, then returns.
-    virtual void processPendingEvents() = 0;
+    // Runs step on a later turn of the event loop, after the events that
+    // are pending now (a long change lets the server's frames in between).
+    virtual void continueLater(std::function<void()> step) = 0;
     // (Re)starts the upload timer: one second later the list is stored once.
     virtual void scheduleStore() = 0;
     virtual void cancelScheduledStore() = 0;

@@ -3,7 +3,6 @@
 #include "headless/logging.h"
 #include "history/historycommand.h"
 #include "history/historywriter.h"
-#include "protocol/toctext.h"
 #include "session/botsession.h"
 #include "session/historyrecorder.h"
 #include "session/initialtexts.h"
@@ -11,9 +10,6 @@
 #include "settings/settingscontrols.h"
 #include "settings/settingslocation.h"
 #include "toc/notification.h"
-#include "toc/pacer.h"
-#include "transport/connection.h"
-#include "transport/socket.h"
 
 #include <csignal>
 
@@ -196,7 +192,7 @@ std::optional<int> HeadlessBot::start()
             << missing.join(QStringLiteral(", "));
         return ExitUsage;
     }
-    if (!ParseServer(server, nullptr, nullptr)) {
+    if (!BotSession::isServer(server)) {
         qCCritical(lcSettings).noquote() << QLatin1Char('"') + server + QLatin1Char('"')
                                          << QStringLiteral("is not a server (host or host:port)");
         return ExitUsage;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "session/sessionevent.h"
-#include "transport/socket.h"
 
 #include <functional>
 #include <memory>
@@ -15,6 +14,7 @@
 namespace brindle {
 
 class BotSession;
+class Socket;
 
 // Exit statuses of the headless service.
 inline constexpr int ExitStopped = 0; // SIGTERM or SIGINT

@@ -2,7 +2,7 @@
 // "brindle --headless" hands over to it. It links the core alone: no widget,
 // GUI or multimedia library is loaded.
 #include "brindle_version.h"
-#include "headless/commandline.h"
+#include "commandline/commandline.h"
 #include "headless/headlessbot.h"
 #include "headless/logging.h"
 

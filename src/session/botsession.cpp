@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include <QCoreApplication>
+#include <QMetaObject>
 
 namespace brindle {
 
@@ -15,7 +15,9 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
     : QObject(parent)
     , ownTimeline_(timeline ? nullptr : MakeEventLoopTimeline())
     , timeline_(timeline ? *timeline : *ownTimeline_)
-    , runPendingEvents_([] { QCoreApplication::processEvents(); })
+    , runContinuation_([this](std::function<void()> step) {
+        QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+    })
     , socket_(socket ? std::move(socket) : std::make_unique<TcpSocket>())
     , connection_(std::make_unique<BotConnection>(*socket_))
     , lists_(std::make_unique<BuddyLists>(host()))
@@ -93,6 +95,11 @@ bool BotSession::login(const QString& screenName, const QString& password, const
     attemptIsRetry_ = false;
     startAttempt();
     return true;
+}
+
+bool BotSession::isServer(const QString& text)
+{
+    return ParseServer(text, nullptr, nullptr);
 }
 
 void BotSession::logout()
@@ -353,9 +360,9 @@ BuddyTree& BotSession::onlineList()
     return lists_->onlineList();
 }
 
-void BotSession::setPendingEventsRunner(std::function<void()> run)
+void BotSession::setContinuationRunner(ContinuationRunner run)
 {
-    runPendingEvents_ = std::move(run);
+    runContinuation_ = std::move(run);
 }
 
 void BotSession::showError(const QString& text, bool modal)
@@ -363,10 +370,9 @@ void BotSession::showError(const QString& text, bool modal)
     Q_EMIT errorRaised(text, modal);
 }
 
-void BotSession::processPendingEvents()
+void BotSession::continueLater(std::function<void()> step)
 {
-    if (runPendingEvents_)
-        runPendingEvents_();
+    runContinuation_(std::move(step));
 }
 
 void BotSession::scheduleStore()

@@ -59,6 +59,9 @@ public:
     // fresh log-in, until logout(), shutDown(), a new login() or a refused
     // password.
     bool login(const QString& screenName, const QString& password, const QString& server);
+    // Whether text names a server login() can connect to ("host",
+    // "host:port", an IPv6 address bare or in brackets).
+    static bool isServer(const QString& text);
     // "Log out": closes the connection, cancels a pending retry and drops
     // the messages still waiting; lists, counter and inputs stay.
     void logout();
@@ -118,9 +121,10 @@ public:
     MessagePacer& pacer() { return *pacer_; }
     Socket& socket() { return *socket_; }
 
-    // What runs when a group deletion lets pending events in between its
-    // buddies; the event loop's pending events unless replaced (tests).
-    void setPendingEventsRunner(std::function<void()> run);
+    // Runs the next step of a group deletion; by default a queued call, so
+    // the events pending now come first (tests run it at once).
+    using ContinuationRunner = std::function<void(std::function<void()> step)>;
+    void setContinuationRunner(ContinuationRunner run);
 
 Q_SIGNALS:
     // What happened, as a value: StatusLine() says it in a sentence.
@@ -141,7 +145,7 @@ Q_SIGNALS:
 private:
     // ListHost
     void showError(const QString& text, bool modal) override;
-    void processPendingEvents() override;
+    void continueLater(std::function<void()> step) override;
     void scheduleStore() override;
     void cancelScheduledStore() override;
     void sendCommand(const QByteArray& command) override;
@@ -210,7 +214,7 @@ private:
     BotInputs inputs_;
     int messagesSent_ = 0;
     int messagesGivenUp_ = 0;
-    std::function<void()> runPendingEvents_;
+    ContinuationRunner runContinuation_;
     // Destroyed in reverse order: the client and the editor hold the lists,
     // the pacer and the connection; the connection holds the socket.
     std::unique_ptr<Socket> socket_;

@@ -1,6 +1,6 @@
 #include "session/sessionevent.h"
 
-#include "toc/serverstatus.h"
+#include "session/serverstatus.h"
 
 namespace brindle {
 

@@ -357,7 +357,7 @@ void TocClient::HandleUpdateBuddy(const server::BuddyUpdate& update)
         }
         // The first node of that name goes, even a group named like the buddy
         // with all its buddies: that is how the sign-off is meant to work.
-        FindNode(online, normalized, false, true);
+        FindNode(online, normalized, OnFound::Remove);
         d->shown.remove(normalized);
         if (buddyShown)
             d->report(change);

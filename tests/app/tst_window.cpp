@@ -5,7 +5,7 @@
 #include "app/tray.h"
 #include "app/windowlayout.h"
 #include "buddylist/buddylists.h"
-#include "headless/commandline.h"
+#include "commandline/commandline.h"
 #include "session/botsession.h"
 #include "settings/inifile.h"
 #include "support/canned.h"

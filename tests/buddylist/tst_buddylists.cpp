@@ -83,7 +83,7 @@ private Q_SLOTS:
         QSignalSpy focus(&tree, &BuddyTree::focusRequested);
         QSignalSpy edit(&tree, &BuddyTree::labelEditRequested);
 
-        QCOMPARE(FindNode(tree, text, true, false), foundIndex != 0);
+        QCOMPARE(FindNode(tree, text, OnFound::OpenLabel), foundIndex != 0);
 
         QCOMPARE(IndexText(tree), before);
         QCOMPARE(tree.selected(), tree.nodeAt(foundIndex));
@@ -130,7 +130,7 @@ private Q_SLOTS:
         Node* c = tree.nodeAt(6);
         QSignalSpy focus(&tree, &BuddyTree::focusRequested);
 
-        FindNode(tree, text, false, remove, newLabel);
+        FindNode(tree, text, remove ? OnFound::Remove : OnFound::Relabel, newLabel);
 
         QCOMPARE(IndexText(tree), index);
         QCOMPARE(DisplayText(tree), display);

@@ -2,7 +2,7 @@
 // application serves it, and the built program answering --version, --help
 // and usage errors without a display.
 #include "brindle_version.h"
-#include "headless/commandline.h"
+#include "commandline/commandline.h"
 
 #include <QCommandLineParser>
 #include <QProcess>

@@ -40,6 +40,7 @@ private Q_SLOTS:
     void presenceChanges();
     void storeScheduledAfterLoad();
     void oversizeUploadReported();
+    void groupDeletionContinuesOnLaterTurns();
     void shutDownSendsNothing();
     void logoutKeepsListsAndCounter();
 };
@@ -126,6 +127,36 @@ void TestSession::storeScheduledAfterLoad()
     QTRY_VERIFY(!bot.session.isStoreScheduled());
     EXPECT_SENT(bot.wire, Cmd("toc_set_config {m 1\ng friends\nb bobsmith\nb carol\n}"));
     EXPECT_NOTHING_SENT(bot.wire);
+}
+
+// A session as the programs run it: a group's buddies go one per turn of the
+// event loop, the list is stored after the last one, and the handler never
+// runs the event loop itself.
+void TestSession::groupDeletionContinuesOnLaterTurns()
+{
+    auto socket = std::make_unique<FakeSocket>();
+    FakeSocket& fake = *socket;
+    BotSession session(std::move(socket));
+    Transcript wire { fake.written };
+    session.pacer().setPacingEnabled(false);
+    session.login(
+        QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1:9898"));
+    fake.receive(FlapFrame(FlapData, 1, canned::ConfigFriends()));
+    wire.skipAll();
+    BuddyTree& stored = session.storedList();
+    stored.select(stored.findFirst(QStringLiteral("Friends")));
+
+    session.deleteSelected();
+    // The group's children come in the tree's order: carol before bobsmith.
+    EXPECT_SENT(wire, Cmd("toc_remove_buddy \"carol\""));
+    EXPECT_NOTHING_SENT(wire);
+    QVERIFY(stored.findFirst(QStringLiteral("Friends")));
+
+    QTRY_VERIFY(!stored.findFirst(QStringLiteral("Friends")));
+    EXPECT_SENT(wire, Cmd("toc_remove_buddy \"bobsmith\""));
+    const QList<SentFrame> rest = wire.takeAll();
+    QCOMPARE(rest.size(), 1);
+    QVERIFY(rest.first().payload.startsWith("toc_set_config "));
 }
 
 void TestSession::oversizeUploadReported()

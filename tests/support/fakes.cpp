@@ -2,11 +2,12 @@
 
 namespace brindle::test {
 
-void FakeHost::processPendingEvents()
+void FakeHost::continueLater(std::function<void()> step)
 {
     ++pendingEventCalls;
     if (onProcessPendingEvents)
         onProcessPendingEvents();
+    step();
 }
 
 void FakeHost::sendCommand(const QByteArray& command)

@@ -38,11 +38,12 @@ public:
     int storesScheduled = 0;
     int storesCancelled = 0;
     FlapSender* sender = nullptr;
-    // Runs inside processPendingEvents (e.g. to deliver more frames).
+    // Runs before a continued step (e.g. to deliver more frames).
     std::function<void()> onProcessPendingEvents;
 
     void showError(const QString& text, bool modal) override { errors.append({ text, modal }); }
-    void processPendingEvents() override;
+    // Runs the events the test puts in between, then the step, at once.
+    void continueLater(std::function<void()> step) override;
     void scheduleStore() override { ++storesScheduled; }
     void cancelScheduledStore() override { ++storesCancelled; }
     void sendCommand(const QByteArray& command) override;

@@ -33,10 +33,11 @@ TestBot::TestBot(std::unique_ptr<Socket> socket, Timeline* timeline)
         errors.append({ text, modal });
     });
     QObject::connect(&session_, &BotSession::soundRequested, [this] { ++sounds; });
-    session_.setPendingEventsRunner([this] {
+    session_.setContinuationRunner([this](std::function<void()> step) {
         ++pendingEventCalls;
         if (onProcessPendingEvents)
             onProcessPendingEvents();
+        step();
     });
 }
 

@@ -52,7 +52,8 @@ public:
 
     // Runs inside a notice (after it was recorded).
     std::function<void(const Notice&)> onNotice;
-    // Runs when the bot lets pending events in (a group deletion).
+    // Runs before the next step of a group deletion, which the test bot
+    // runs at once instead of on a later turn.
     std::function<void()> onProcessPendingEvents;
 
 private:

@@ -1,4 +1,4 @@
-#include "headless/commandline.h"
+#include "commandline/commandline.h"
 
 #include "history/historyevent.h"
 

@@ -1,4 +1,4 @@
-#include "toc/serverstatus.h"
+#include "session/serverstatus.h"
 
 namespace brindle {
 

@@ -1,5 +1,5 @@
 // The texts of the status line: control characters in server text.
-#include "toc/serverstatus.h"
+#include "session/serverstatus.h"
 
 #include <QTest>
 
