@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
 
 using namespace brindle;
@@ -349,6 +351,15 @@ void tst_HistoryView::dialogListsAndFilters()
     QCOMPARE(Column(list, 2),
         (QStringList { QStringLiteral("went away"), QStringLiteral("signed on") }));
     QCOMPARE(rows().size(), 1);
+    // The timeline's row under the pointer says it as a tool tip.
+    HistoryTimeline* timeline = dialog.timeline();
+    timeline->resize(600, 200);
+    const QPoint inRow(300, TimelineHeaderHeight + TimelineRowHeight / 2);
+    QHelpEvent help(QEvent::ToolTip, inRow, timeline->mapToGlobal(inRow));
+    QVERIFY(QApplication::sendEvent(timeline, &help));
+    QCOMPARE(QToolTip::text(),
+        QStringLiteral("Alice: Online since %1 (3 h 0 min)")
+            .arg(Local(now - 180 * Minute, "HH:mm")));
     dialog.filterBox()->setText(QStringLiteral("nobody"));
     QCOMPARE(list->topLevelItemCount(), 0);
     QCOMPARE(rows().size(), 0);
