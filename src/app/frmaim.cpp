@@ -1,6 +1,7 @@
 #include "app/frmaim.h"
 
 #include "app/desktopnotifier.h"
+#include "app/historydialog.h"
 #include "app/soundplayer.h"
 #include "app/tray.h"
 #include "app/treeedit.h"
@@ -352,6 +353,12 @@ void frmAIM::buildMenus()
     connect(notify->addAction(QStringLiteral("Message placeholders...")), &QAction::triggered, this,
         &frmAIM::showPlaceholders);
 
+    QMenu* history = menuBar_->addMenu(QStringLiteral("Hi&story"));
+    history->setObjectName(QStringLiteral("HistoryMenu"));
+    QAction* showHistory = history->addAction(QStringLiteral("Show history..."));
+    showHistory->setObjectName(QStringLiteral("ShowHistory"));
+    connect(showHistory, &QAction::triggered, this, &frmAIM::showHistory);
+
     QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
     connect(help->addAction(QStringLiteral("About Brindle")), &QAction::triggered, this,
@@ -464,6 +471,33 @@ void frmAIM::startHistory()
     });
     history_->open();
     recorder_ = new HistoryRecorder(*session_, *history_, this);
+}
+
+void frmAIM::showHistory()
+{
+    if (!historyDialog_) {
+        const QString path = history_
+            ? history_->path()
+            : (options_.historyFile.isEmpty() ? DefaultHistoryFile() : options_.historyFile);
+        historyDialog_ = new HistoryDialog(
+            path, history_,
+            [this] {
+                QStringList names;
+                const BuddyTree& tree = session_->storedList();
+                for (int i = 1; i <= tree.count(); ++i) {
+                    if (const BuddyTree::Node* node = tree.nodeAt(i); node && !node->isGroup())
+                        names.append(node->label());
+                }
+                return names;
+            },
+            {}, this);
+        historyDialog_->setAttribute(Qt::WA_DeleteOnClose, false);
+    } else {
+        historyDialog_->reload();
+    }
+    historyDialog_->show();
+    historyDialog_->raise();
+    historyDialog_->activateWindow();
 }
 
 void frmAIM::showPopup(NotifyEvent event, const QString& name)

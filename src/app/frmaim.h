@@ -34,6 +34,7 @@ class QTreeView;
 namespace brindle {
 
 class DesktopNotifier;
+class HistoryDialog;
 class HistoryRecorder;
 class HistoryWriter;
 
@@ -147,6 +148,8 @@ private:
     void showAbout();
     void showManual();
     void showPopup(NotifyEvent event, const QString& name);
+    // The history window: one, kept while the window lives.
+    void showHistory();
     // Starts the presence history when the settings file does not turn it
     // off (History=0).
     void startHistory();
@@ -192,6 +195,7 @@ private:
     // The presence history, unless the settings turn it off.
     HistoryWriter* history_ = nullptr;
     HistoryRecorder* recorder_ = nullptr;
+    QPointer<HistoryDialog> historyDialog_;
     // The recipients' error last said, so it is said once.
     QString recipientsError_;
     SoundPlayer* sound_ = nullptr;

@@ -1,0 +1,445 @@
+// The history window: the timeline built from the events and painted, the
+// dialog over a small known file, and the window's History menu.
+#include "app/frmaim.h"
+#include "app/historydialog.h"
+#include "app/historytimeline.h"
+#include "history/historystore.h"
+#include "history/historywriter.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QHelpEvent>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+#include <QTreeWidget>
+
+using namespace brindle;
+
+using EventList = QList<HistoryEvent>;
+using GapList = QList<QPair<qint64, qint64>>;
+Q_DECLARE_METATYPE(EventList)
+
+namespace {
+
+// The picture's start; times below are seconds after it.
+constexpr qint64 Base = 1'800'000'000'000;
+constexpr qint64 End = Base + 1000 * 1000;
+
+qint64 At(qint64 seconds)
+{
+    return Base + seconds * 1000;
+}
+
+HistoryEvent Buddy(
+    HistoryEventKind kind, qint64 seconds, const QString& name = QStringLiteral("Alice"))
+{
+    return HistoryEvent::forBuddy(kind, At(seconds), QStringLiteral("MyBot"), name,
+        QStringLiteral("Friends"), 0, 0, QStringLiteral(" O"), 0);
+}
+
+HistoryEvent Bot(HistoryEventKind kind, qint64 seconds)
+{
+    return HistoryEvent::forBot(kind, At(seconds), QStringLiteral("MyBot"));
+}
+
+const TimelineRow* RowOf(const TimelineData& data, const QString& normalized)
+{
+    for (const TimelineRow& row : data.rows) {
+        if (row.normalized == normalized)
+            return &row;
+    }
+    return nullptr;
+}
+
+QString Gaps(const GapList& gaps)
+{
+    QStringList texts;
+    for (const auto& gap : gaps)
+        texts << QStringLiteral("%1-%2")
+                     .arg((gap.first - Base) / 1000)
+                     .arg((gap.second - Base) / 1000);
+    return texts.join(QLatin1Char(' '));
+}
+
+QString Spans(const QList<TimelineSpan>& spans)
+{
+    QStringList texts;
+    for (const TimelineSpan& span : spans)
+        texts << QStringLiteral("%1-%2%3")
+                     .arg((span.fromMs - Base) / 1000)
+                     .arg((span.toMs - Base) / 1000)
+                     .arg(span.dim ? QStringLiteral("d") : QString());
+    return texts.join(QLatin1Char(' '));
+}
+
+QStringList Column(const QTreeWidget* list, int column)
+{
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts << list->topLevelItem(i)->text(column);
+    return texts;
+}
+
+QString Local(qint64 ms, const char* format)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QLatin1StringView(format));
+}
+
+} // namespace
+
+class tst_HistoryView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void buildTimeline_data();
+    void buildTimeline();
+    void rowStates();
+    void paintTimeline();
+    void toolTips();
+    void dialogListsAndFilters();
+    void dialogFollowsWriter();
+    void dialogWithoutFile();
+    void windowMenu();
+
+private:
+    QTemporaryDir home_;
+};
+
+void tst_HistoryView::initTestCase()
+{
+    QVERIFY(home_.isValid());
+    qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("xdg-config")).toUtf8());
+    qputenv("XDG_STATE_HOME", home_.filePath(QStringLiteral("xdg-state")).toUtf8());
+    qputenv("HOME", home_.path().toUtf8());
+}
+
+void tst_HistoryView::buildTimeline_data()
+{
+    using K = HistoryEventKind;
+    QTest::addColumn<EventList>("events");
+    QTest::addColumn<QString>("alice");
+    QTest::addColumn<QString>("offline");
+
+    QTest::newRow("signon then signoff")
+        << EventList { Buddy(K::SignOn, 100), Buddy(K::SignOff, 200) } << "100-200"
+        << "";
+    QTest::newRow("online to the end") << EventList { Buddy(K::SignOn, 100) } << "100-1000"
+                                       << "";
+    QTest::newRow("away then back is dim") << EventList { Buddy(K::SignOn, 100),
+        Buddy(K::Away, 150), Buddy(K::Back, 180), Buddy(K::SignOff, 200) }
+                                           << "100-150 150-180d 180-200"
+                                           << "";
+    QTest::newRow("idle then unidle is dim")
+        << EventList { Buddy(K::SignOn, 100), Buddy(K::Idle, 300), Buddy(K::Unidle, 400) }
+        << "100-300 300-400d 400-1000"
+        << "";
+    QTest::newRow("away and idle overlapping stay dim until both end")
+        << EventList { Buddy(K::SignOn, 100), Buddy(K::Away, 150), Buddy(K::Idle, 160),
+               Buddy(K::Back, 170), Buddy(K::Unidle, 180), Buddy(K::SignOff, 190) }
+        << "100-150 150-180d 180-190"
+        << "";
+    QTest::newRow("signoff while away ends the dim span") << EventList { Buddy(K::SignOn, 100),
+        Buddy(K::Away, 150), Buddy(K::SignOff, 200), Buddy(K::SignOn, 300) }
+                                                          << "100-150 150-200d 300-1000"
+                                                          << "";
+    QTest::newRow("online at bot loss ends there") << EventList { Buddy(K::SignOn, 100),
+        Bot(K::BotLost, 150), Bot(K::BotSignOn, 300), Buddy(K::SignOn, 310) }
+                                                   << "100-150 310-1000"
+                                                   << "150-300";
+    QTest::newRow("away at bot logout ends there")
+        << EventList { Buddy(K::SignOn, 100), Buddy(K::Away, 120), Bot(K::BotLogout, 150) }
+        << "100-120 120-150d"
+        << "150-1000";
+    QTest::newRow("two losses before one signon are one gap") << EventList { Bot(K::BotLost, 100),
+        Bot(K::BotLogout, 200), Bot(K::BotSignOn, 400), Bot(K::BotLost, 900) }
+                                                              << ""
+                                                              << "100-400 900-1000";
+    QTest::newRow("online before the picture starts at it")
+        << EventList { Buddy(K::SignOn, -100), Buddy(K::SignOff, 60) } << "0-60"
+        << "";
+    QTest::newRow("clipped to the picture") << EventList { Bot(K::BotLost, -300),
+        Bot(K::BotSignOn, 50), Buddy(K::SignOn, 55), Buddy(K::SignOff, 60), Buddy(K::SignOn, 990),
+        Buddy(K::SignOff, 1100) } << "55-60 990-1000"
+                                            << "0-50";
+}
+
+void tst_HistoryView::buildTimeline()
+{
+    QFETCH(EventList, events);
+    QFETCH(QString, alice);
+    QFETCH(QString, offline);
+    const TimelineData data = BuildTimeline(events, Base, End);
+    QCOMPARE(data.fromMs, Base);
+    QCOMPARE(data.toMs, End);
+    const TimelineRow* row = RowOf(data, QStringLiteral("alice"));
+    QCOMPARE(row ? Spans(row->spans) : QString(), alice);
+    QCOMPARE(Gaps(data.offline), offline);
+}
+
+void tst_HistoryView::rowStates()
+{
+    using K = HistoryEventKind;
+    const TimelineData data
+        = BuildTimeline({ Buddy(K::SignOn, 100, QStringLiteral("Bob Smith")), Buddy(K::SignOn, 120),
+                            Buddy(K::SignOff, 200), Buddy(K::SignOn, 300, QStringLiteral("Carol")),
+                            Bot(K::BotLost, 400), Bot(K::BotSignOn, 500),
+                            Buddy(K::SignOn, 510, QStringLiteral("Carol")),
+                            Buddy(K::Away, 520, QStringLiteral("BOB SMITH")) },
+            Base, End);
+    QCOMPARE(data.rows.size(), 3);
+    QCOMPARE(data.rows.at(0).normalized, QStringLiteral("alice"));
+    QCOMPARE(data.rows.at(1).normalized, QStringLiteral("bobsmith"));
+    QCOMPARE(data.rows.at(2).normalized, QStringLiteral("carol"));
+
+    const TimelineRow& alice = data.rows.at(0);
+    QVERIFY(!alice.onlineAtEnd);
+    QCOMPARE(alice.lastSeenMs, std::optional<qint64>(At(200)));
+    QCOMPARE(alice.onlineSinceMs, std::nullopt);
+
+    // Bob was not seen again after the loss: offline since it; the later
+    // away says he is online again, under his latest spelling.
+    const TimelineRow& bob = data.rows.at(1);
+    QCOMPARE(bob.buddy, QStringLiteral("BOB SMITH"));
+    QCOMPARE(Spans(bob.spans), QStringLiteral("100-400 520-1000d"));
+    QVERIFY(bob.onlineAtEnd);
+    QCOMPARE(bob.onlineSinceMs, std::optional<qint64>(At(520)));
+
+    const TimelineRow& carol = data.rows.at(2);
+    QVERIFY(carol.onlineAtEnd);
+    QCOMPARE(carol.onlineSinceMs, std::optional<qint64>(At(510)));
+    QCOMPARE(carol.lastSeenMs, std::optional<qint64>(At(400)));
+}
+
+void tst_HistoryView::paintTimeline()
+{
+    using K = HistoryEventKind;
+    // 1000 pixels of bars for 1000 seconds: a second a pixel.
+    const QRect rect(0, 0, TimelineNameWidth + 1000, TimelineHeaderHeight + 3 * TimelineRowHeight);
+    const TimelineData data
+        = BuildTimeline({ Buddy(K::SignOn, 100), Buddy(K::Away, 300), Buddy(K::Back, 400),
+                            Buddy(K::SignOff, 500), Bot(K::BotLost, 600), Bot(K::BotSignOn, 800),
+                            Buddy(K::SignOn, 850, QStringLiteral("Bob")) },
+            Base, End);
+    QCOMPARE(data.rows.size(), 2);
+    QCOMPARE(TimelineX(rect, data, At(250)), TimelineNameWidth + 250);
+
+    QImage image(rect.size(), QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    {
+        QPainter painter(&image);
+        PaintTimeline(painter, rect, data);
+    }
+    const auto pixel = [&image](int second, int row) {
+        return QColor(image.pixel(TimelineNameWidth + second,
+            TimelineHeaderHeight + row * TimelineRowHeight + TimelineRowHeight / 2));
+    };
+    QCOMPARE(TimelineRowAt(rect, data, TimelineHeaderHeight + TimelineRowHeight / 2), 0);
+    QCOMPARE(TimelineRowAt(rect, data, TimelineHeaderHeight + TimelineRowHeight * 3 / 2), 1);
+    QCOMPARE(TimelineRowAt(rect, data, TimelineHeaderHeight + TimelineRowHeight * 5 / 2), -1);
+    QCOMPARE(TimelineRowAt(rect, data, 2), -1);
+
+    // Alice's row: solid while online, lighter while away, nothing outside.
+    QCOMPARE(pixel(200, 0), TimelineOnlineColor());
+    QCOMPARE(pixel(450, 0), TimelineOnlineColor());
+    QCOMPARE(pixel(350, 0), TimelineDimColor());
+    QVERIFY(TimelineDimColor().lightness() > TimelineOnlineColor().lightness());
+    QCOMPARE(pixel(50, 0), TimelineBackgroundColor());
+    QCOMPARE(pixel(550, 0), TimelineBackgroundColor());
+    // The bot's offline time is grey in every row.
+    QCOMPARE(pixel(700, 0), TimelineOfflineColor());
+    QCOMPARE(pixel(700, 1), TimelineOfflineColor());
+    QCOMPARE(pixel(820, 1), TimelineBackgroundColor());
+    // Bob's row: online from 850 to the end.
+    QCOMPARE(pixel(900, 1), TimelineOnlineColor());
+    QCOMPARE(pixel(200, 1), TimelineBackgroundColor());
+    // Below the rows there is nothing, not even the offline shading.
+    QCOMPARE(pixel(700, 2), TimelineBackgroundColor());
+    // The whole picture is painted.
+    QCOMPARE(QColor(image.pixel(rect.width() - 1, rect.height() - 1)), TimelineBackgroundColor());
+}
+
+void tst_HistoryView::toolTips()
+{
+    TimelineRow row;
+    QCOMPARE(TimelineRowToolTip(row, End), QStringLiteral("Never seen"));
+    row.lastSeenMs = At(100);
+    QCOMPARE(
+        TimelineRowToolTip(row, End), QStringLiteral("Last seen ") + Local(At(100), "ddd HH:mm"));
+    row.onlineAtEnd = true;
+    row.onlineSinceMs = At(0);
+    const qint64 now = At(0) + (2 * 60 + 13) * 60 * 1000 + 59 * 1000;
+    QCOMPARE(TimelineRowToolTip(row, now),
+        QStringLiteral("Online since %1 (2 h 13 min)").arg(Local(At(0), "HH:mm")));
+    QCOMPARE(TimelineRowToolTip(row, At(0) + 7 * 60 * 1000),
+        QStringLiteral("Online since %1 (7 min)").arg(Local(At(0), "HH:mm")));
+}
+
+void tst_HistoryView::dialogListsAndFilters()
+{
+    using K = HistoryEventKind;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    constexpr qint64 Minute = 60 * 1000;
+    const auto buddy = [now](K kind, qint64 minutesAgo, const QString& name) {
+        return HistoryEvent::forBuddy(kind, now - minutesAgo * Minute, QStringLiteral("MyBot"),
+            name, QStringLiteral("Friends"), 0, 0, QStringLiteral(" O"), 0);
+    };
+    {
+        HistoryStore store;
+        QVERIFY2(store.open(path, HistoryStore::Access::Write), qPrintable(store.errorText()));
+        QVERIFY(store.append({ buddy(K::SignOn, 3 * 24 * 60, QStringLiteral("Carol")),
+            buddy(K::SignOff, 3 * 24 * 60 - 10, QStringLiteral("Carol")),
+            HistoryEvent::forBot(K::BotSignOn, now - 200 * Minute, QStringLiteral("MyBot")),
+            buddy(K::SignOn, 180, QStringLiteral("Alice")),
+            buddy(K::SignOn, 120, QStringLiteral("Bob")),
+            buddy(K::Away, 60, QStringLiteral("Alice")),
+            buddy(K::SignOff, 30, QStringLiteral("Bob")) }));
+    }
+
+    HistoryDialog dialog(
+        path, nullptr,
+        [] {
+            return QStringList { QStringLiteral("Alice"), QStringLiteral("Dave") };
+        },
+        [now] { return now; });
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Brindle history"));
+    QCOMPARE(dialog.problem(), QString());
+    QCOMPARE(dialog.rangeBox()->currentText(), QStringLiteral("24 hours"));
+
+    // Newest first, the last day only, the bot's own events included.
+    const QTreeWidget* list = dialog.eventList();
+    QCOMPARE(Column(list, 1),
+        (QStringList { QStringLiteral("Bob"), QStringLiteral("Alice"), QStringLiteral("Bob"),
+            QStringLiteral("Alice"), QStringLiteral("MyBot") }));
+    QCOMPARE(Column(list, 2),
+        (QStringList { QStringLiteral("signed off"), QStringLiteral("went away"),
+            QStringLiteral("signed on"), QStringLiteral("signed on"),
+            HistoryEventWords(K::BotSignOn) }));
+    QCOMPARE(list->topLevelItem(0)->text(0), Local(now - 30 * Minute, "ddd HH:mm"));
+    QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Friends"));
+
+    // The timeline: the buddies seen, and the stored list's never seen.
+    const auto rows = [&dialog] {
+        QStringList names;
+        for (const TimelineRow& row : dialog.timeline()->data().rows)
+            names << row.buddy + QStringLiteral(": ")
+                    + TimelineRowToolTip(row, dialog.timeline()->data().toMs);
+        return names;
+    };
+    QCOMPARE(rows(),
+        (QStringList { QStringLiteral("Alice: Online since %1 (3 h 0 min)")
+                           .arg(Local(now - 180 * Minute, "HH:mm")),
+            QStringLiteral("Bob: Last seen ") + Local(now - 30 * Minute, "ddd HH:mm"),
+            QStringLiteral("Carol: Last seen ")
+                + Local(now - (3 * 24 * 60 - 10) * Minute, "ddd HH:mm"),
+            QStringLiteral("Dave: Never seen") }));
+
+    // The filter compares the normalized name; the bot's events go.
+    dialog.filterBox()->setText(QStringLiteral("AL ICE"));
+    QCOMPARE(Column(list, 1), (QStringList { QStringLiteral("Alice"), QStringLiteral("Alice") }));
+    QCOMPARE(Column(list, 2),
+        (QStringList { QStringLiteral("went away"), QStringLiteral("signed on") }));
+    QCOMPARE(rows().size(), 1);
+    // The timeline's row under the pointer says it as a tool tip.
+    HistoryTimeline* timeline = dialog.timeline();
+    timeline->resize(600, 200);
+    const QPoint inRow(300, TimelineHeaderHeight + TimelineRowHeight / 2);
+    QHelpEvent help(QEvent::ToolTip, inRow, timeline->mapToGlobal(inRow));
+    QVERIFY(QApplication::sendEvent(timeline, &help));
+    QCOMPARE(QToolTip::text(),
+        QStringLiteral("Alice: Online since %1 (3 h 0 min)")
+            .arg(Local(now - 180 * Minute, "HH:mm")));
+    dialog.filterBox()->setText(QStringLiteral("nobody"));
+    QCOMPARE(list->topLevelItemCount(), 0);
+    QCOMPARE(rows().size(), 0);
+
+    // A week shows Carol's days-old events as well.
+    dialog.filterBox()->clear();
+    dialog.rangeBox()->setCurrentIndex(dialog.rangeBox()->findText(QStringLiteral("7 days")));
+    QCOMPARE(list->topLevelItemCount(), 7);
+    QCOMPARE(
+        Column(list, 1).mid(5), (QStringList { QStringLiteral("Carol"), QStringLiteral("Carol") }));
+    QCOMPARE(
+        dialog.timeline()->data().toMs - dialog.timeline()->data().fromMs, 7 * 24 * 60 * Minute);
+}
+
+void tst_HistoryView::dialogFollowsWriter()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    HistoryWriter writer(path);
+    QVERIFY(writer.open());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    HistoryDialog dialog(path, &writer, {}, [now] { return now; });
+    QCOMPARE(dialog.eventList()->topLevelItemCount(), 0);
+
+    writer.record(
+        HistoryEvent::forBuddy(HistoryEventKind::SignOn, now - 1000, QStringLiteral("MyBot"),
+            QStringLiteral("Alice"), QStringLiteral("Friends"), 0, 0, QString(), 0));
+    writer.flush();
+    QCOMPARE(Column(dialog.eventList(), 1), QStringList { QStringLiteral("Alice") });
+    QCOMPARE(dialog.timeline()->data().rows.size(), 1);
+    QVERIFY(dialog.timeline()->data().rows.at(0).onlineAtEnd);
+}
+
+void tst_HistoryView::dialogWithoutFile()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    HistoryDialog dialog(folder.filePath(QStringLiteral("missing.sqlite")), nullptr,
+        [] { return QStringList { QStringLiteral("Dave") }; });
+    QVERIFY(!dialog.problem().isEmpty());
+    QCOMPARE(dialog.eventList()->topLevelItemCount(), 0);
+    QCOMPARE(dialog.timeline()->data().rows.size(), 1);
+    QCOMPARE(
+        TimelineRowToolTip(dialog.timeline()->data().rows.at(0), 0), QStringLiteral("Never seen"));
+}
+
+void tst_HistoryView::windowMenu()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    WindowOptions options;
+    options.programFolder = folder.filePath(QStringLiteral("program"));
+    options.configFolder = folder.filePath(QStringLiteral("config"));
+    options.historyFile = folder.filePath(QStringLiteral("history.sqlite"));
+    options.trayAvailable = [] { return false; };
+    QVERIFY(QDir().mkpath(options.programFolder));
+    frmAIM window(options);
+
+    QStringList menus;
+    for (QAction* action : window.findChild<QMenuBar*>(QStringLiteral("MenuBar"))->actions())
+        menus << action->text();
+    QCOMPARE(menus,
+        (QStringList {
+            QStringLiteral("&Notify"), QStringLiteral("Hi&story"), QStringLiteral("&Help") }));
+
+    QAction* show = window.findChild<QAction*>(QStringLiteral("ShowHistory"));
+    QVERIFY(show);
+    QCOMPARE(show->text(), QStringLiteral("Show history..."));
+    QVERIFY(!window.findChild<HistoryDialog*>());
+    show->trigger();
+    HistoryDialog* dialog = window.findChild<HistoryDialog*>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    dialog->close();
+    show->trigger();
+    QCOMPARE(window.findChildren<HistoryDialog*>().size(), 1);
+    QVERIFY(dialog->isVisible());
+}
+
+QTEST_MAIN(tst_HistoryView)
+#include "tst_historyview.moc"
