@@ -12,9 +12,9 @@
 #include "history/historywriter.h"
 #include "session/botsession.h"
 #include "session/historyrecorder.h"
+#include "session/serverstatus.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
-#include "session/serverstatus.h"
 
 #include <QAction>
 #include <QCheckBox>
