@@ -78,8 +78,11 @@ void ClipSpans(QList<TimelineSpan>& spans, qint64 fromMs, qint64 toMs)
 TimelineData BuildTimeline(const QList<HistoryEvent>& eventsOldestFirst, qint64 fromMs, qint64 toMs)
 {
     std::map<QString, BuddyState> buddies;
-    std::optional<qint64> offlineSince;
-    QList<QPair<qint64, qint64>> offline;
+    // When the bot's connection ended; the bot is offline while set (a
+    // plain pair: GCC's optimizer sees an optional read as uninitialized).
+    bool offline = false;
+    qint64 offlineSince = 0;
+    QList<QPair<qint64, qint64>> offlineSpans;
 
     for (const HistoryEvent& event : eventsOldestFirst) {
         const qint64 at = event.timeMs();
@@ -90,13 +93,15 @@ TimelineData BuildTimeline(const QList<HistoryEvent>& eventsOldestFirst, qint64 
         case HistoryEventKind::BotLogout:
             for (auto& [name, state] : buddies)
                 state.goOffline(at);
-            if (!offlineSince)
+            if (!offline) {
+                offline = true;
                 offlineSince = at;
+            }
             continue;
         case HistoryEventKind::BotSignOn:
-            if (offlineSince && at > *offlineSince)
-                offline.append({ *offlineSince, at });
-            offlineSince.reset();
+            if (offline && at > offlineSince)
+                offlineSpans.append({ offlineSince, at });
+            offline = false;
             continue;
         default:
             break;
@@ -137,9 +142,9 @@ TimelineData BuildTimeline(const QList<HistoryEvent>& eventsOldestFirst, qint64 
     TimelineData data;
     data.fromMs = fromMs;
     data.toMs = toMs;
-    if (offlineSince && toMs > *offlineSince)
-        offline.append({ *offlineSince, toMs });
-    for (const auto& gap : offline) {
+    if (offline && toMs > offlineSince)
+        offlineSpans.append({ offlineSince, toMs });
+    for (const auto& gap : offlineSpans) {
         const qint64 from = std::max(gap.first, fromMs);
         const qint64 to = std::min(gap.second, toMs);
         if (to > from)
