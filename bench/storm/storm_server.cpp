@@ -248,8 +248,9 @@ private:
         const QByteArray err = process_->readAllStandardError();
         if (!err.isEmpty())
             std::fprintf(stderr, "%s", err.constData());
-        if (endNs_ == 0 || ims_ != job.n) {
-            std::fprintf(stderr, "  run failed: %d of %d messages arrived (%s)\n", ims_, job.n,
+        const int expected = job.kind == QLatin1StringView("notify") ? 2 * job.n : job.n;
+        if (endNs_ == 0 || ims_ != expected) {
+            std::fprintf(stderr, "  run failed: %d of %d messages arrived (%s)\n", ims_, expected,
                 qPrintable(line));
         } else {
             results_.push_back({ job.kind, job.n, job.probe, endNs_ - startNs_, line });
