@@ -67,6 +67,9 @@ struct TocClient::Impl {
     const BotInputs& inputs;
     const QString authorizerHost;
     LocalList* localList = nullptr;
+    // The recipients as last read from the inputs, and the text read.
+    QString recipientsFrom;
+    QStringList recipients = ParseRecipients(QString()).names;
     // toc_set_caps went out on this connection: the sign-on is complete,
     // so an error the server sends now is no failed sign-on.
     bool capsSent = false;
@@ -270,10 +273,21 @@ void TocClient::Impl::report(PresenceChange& change)
     const std::optional<NotifyEvent> event = NotifyEventOf(change.kind);
     if (event && inputs.notify.contains(*event)) {
         if (inputs.sendOnSignOn) {
-            const TemplateValues values { change.buddy, change.group, NotifyEventText(*event),
-                QTime::currentTime().toString(QStringLiteral("HH:mm")) };
-            const QString text = ExpandTemplate(inputs.message, values);
-            for (const QString& recipient : ParseRecipients(inputs.recipient).names) {
+            // A message without braces goes as it stands: no clock, no
+            // template (a burst of sign-ons is answered at full speed).
+            const bool plain = !inputs.message.contains(QLatin1Char('{'))
+                && !inputs.message.contains(QLatin1Char('}'));
+            const QString text = plain
+                ? inputs.message
+                : ExpandTemplate(inputs.message,
+                    { change.buddy, change.group, NotifyEventText(*event),
+                        QTime::currentTime().toString(QStringLiteral("HH:mm")) });
+            // The recipients are read again only when the box changed.
+            if (recipientsFrom != inputs.recipient) {
+                recipientsFrom = inputs.recipient;
+                recipients = ParseRecipients(inputs.recipient).names;
+            }
+            for (const QString& recipient : std::as_const(recipients)) {
                 pacer.submit(
                     TocCommand::SendIm(recipient == BuddyRecipient ? change.buddy : recipient,
                         QStringLiteral("<HTML>") + text + QStringLiteral("</HTML>")));
