@@ -3,10 +3,10 @@
 #pragma once
 
 #include "app/windowlayout.h"
+#include "protocol/notification.h"
 #include "session/initialtexts.h"
 #include "settings/settingscontrols.h"
 #include "settings/settingslocation.h"
-#include "toc/notification.h"
 
 #include <functional>
 #include <memory>

@@ -3,13 +3,13 @@
 #include "headless/logging.h"
 #include "history/historycommand.h"
 #include "history/historywriter.h"
+#include "protocol/notification.h"
 #include "session/botsession.h"
 #include "session/historyrecorder.h"
 #include "session/initialtexts.h"
 #include "settings/settings.h"
 #include "settings/settingscontrols.h"
 #include "settings/settingslocation.h"
-#include "toc/notification.h"
 
 #include <csignal>
 

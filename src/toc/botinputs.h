@@ -3,7 +3,7 @@
 // front end sets them.
 #pragma once
 
-#include "toc/notification.h"
+#include "protocol/notification.h"
 
 #include <QList>
 #include <QString>

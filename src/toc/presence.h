@@ -1,6 +1,10 @@
 // A change in a listed buddy's presence, as the client saw it.
 #pragma once
 
+#include "protocol/notification.h"
+
+#include <optional>
+
 #include <QMetaType>
 #include <QString>
 
@@ -24,6 +28,26 @@ struct PresenceChange {
     QString userClass;
     bool operator==(const PresenceChange&) const = default;
 };
+
+// The event a presence change is, if it is one a message can be sent for
+// (going away or idle is none).
+inline std::optional<NotifyEvent> NotifyEventOf(PresenceChange::Kind kind)
+{
+    switch (kind) {
+    case PresenceChange::Kind::SignedOn:
+        return NotifyEvent::SignOn;
+    case PresenceChange::Kind::SignedOff:
+        return NotifyEvent::SignOff;
+    case PresenceChange::Kind::Back:
+        return NotifyEvent::Back;
+    case PresenceChange::Kind::NoLongerIdle:
+        return NotifyEvent::Unidle;
+    case PresenceChange::Kind::Away:
+    case PresenceChange::Kind::Idle:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 } // namespace brindle
 

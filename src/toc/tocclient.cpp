@@ -1,8 +1,8 @@
 #include "toc/tocclient.h"
 
+#include "protocol/notification.h"
 #include "protocol/toccommands.h"
 #include "protocol/toctext.h"
-#include "toc/notification.h"
 #include "toc/pacer.h"
 
 #include <QHash>

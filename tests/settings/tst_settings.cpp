@@ -1,9 +1,9 @@
 // Loading and saving the window's boxes through real settings files.
+#include "protocol/notification.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
 #include "support/inihelpers.h"
 #include "support/testfiles.h"
-#include "toc/notification.h"
 
 #include <array>
 #include <cerrno>

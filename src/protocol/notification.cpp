@@ -1,26 +1,8 @@
-#include "toc/notification.h"
+#include "protocol/notification.h"
 
 #include "protocol/toctext.h"
 
 namespace brindle {
-
-std::optional<NotifyEvent> NotifyEventOf(PresenceChange::Kind kind)
-{
-    switch (kind) {
-    case PresenceChange::Kind::SignedOn:
-        return NotifyEvent::SignOn;
-    case PresenceChange::Kind::SignedOff:
-        return NotifyEvent::SignOff;
-    case PresenceChange::Kind::Back:
-        return NotifyEvent::Back;
-    case PresenceChange::Kind::NoLongerIdle:
-        return NotifyEvent::Unidle;
-    case PresenceChange::Kind::Away:
-    case PresenceChange::Kind::Idle:
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
 
 QString NotifyWord(NotifyEvent event)
 {

@@ -1,6 +1,6 @@
 // The Notify key, the recipients and the message template: pure text rules,
 // every case a row.
-#include "toc/notification.h"
+#include "protocol/notification.h"
 
 #include <QtTest>
 

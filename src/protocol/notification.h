@@ -3,8 +3,6 @@
 // the message template with its placeholders. Pure text rules.
 #pragma once
 
-#include "toc/presence.h"
-
 #include <optional>
 
 #include <QList>
@@ -19,10 +17,6 @@ enum class NotifyEvent { SignOn, SignOff, Back, Unidle };
 
 inline constexpr NotifyEvent AllNotifyEvents[]
     = { NotifyEvent::SignOn, NotifyEvent::SignOff, NotifyEvent::Back, NotifyEvent::Unidle };
-
-// The event a presence change is, if it is one a message can be sent for
-// (going away or idle is none).
-std::optional<NotifyEvent> NotifyEventOf(PresenceChange::Kind kind);
 
 // The event's word in the Notify key: "signon", "signoff", "back", "unidle".
 QString NotifyWord(NotifyEvent event);
