@@ -5,6 +5,7 @@
 // buddy's sign-on with toc_send_im. Pacing is lifted unless --pacing.
 //
 //   storm_client --port P [--probe] [--pacing] [--cycles C] [--window] [--notify]
+//                [--headless [--no-history]]
 //
 // --probe   records the longest gap between two event-loop turns (a 1 ms
 //           timer) from the sign-on to the end of the connection, and the
@@ -16,6 +17,8 @@
 //           shown (needs a display or QT_QPA_PLATFORM=offscreen).
 // --notify  all four presence events, two recipients and a message template:
 //           two messages per sign-on.
+// --headless  the headless service's bot with its settings file and log;
+//           --no-history turns its presence history off (History=0).
 // Prints one line "CLIENT key=value ..." at the end.
 
 #include "app/frmaim.h"
@@ -90,8 +93,10 @@ int main(int argc, char* argv[])
         QStringLiteral("headless"), QStringLiteral("the headless service's bot"));
     const QCommandLineOption notifyOption(
         QStringLiteral("notify"), QStringLiteral("four events, two recipients, a template"));
+    const QCommandLineOption noHistoryOption(
+        QStringLiteral("no-history"), QStringLiteral("the headless bot with History=0"));
     parser.addOptions({ portOption, probeOption, pacingOption, cyclesOption, windowOption,
-        headlessOption, notifyOption });
+        headlessOption, notifyOption, noHistoryOption });
     parser.process(*app);
     const bool notifying = parser.isSet(notifyOption);
     const QString port = parser.value(portOption);
@@ -122,7 +127,8 @@ int main(int argc, char* argv[])
             return 1;
         file.write("[General]\nbot=Bench Bot\nPW=bench password\nUser=storm target\nstart=1\n"
                    "Server=127.0.0.1:"
-            + port.toLatin1() + "\nMsg=" + EncodeIniValue(Message).toUtf8() + '\n');
+            + port.toLatin1() + "\nMsg=" + EncodeIniValue(Message).toUtf8() + '\n'
+            + (parser.isSet(noHistoryOption) ? "History=0\n" : ""));
         file.close();
         HeadlessOptions options;
         options.settingsFile = settings;

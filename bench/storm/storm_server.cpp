@@ -124,10 +124,13 @@ public:
                         false });
             }
         }
-        // The headless service's bot, logging every event, on the same storm.
+        // The headless service's bot, logging every event, on the same storm;
+        // its presence history on (as installed) and off, one after the other.
         for (int rep = 0; rep < reps_; ++rep) {
-            for (int n : sizes_)
+            for (int n : sizes_) {
                 jobs_.push_back({ QStringLiteral("headless"), n, false });
+                jobs_.push_back({ QStringLiteral("nohistory"), n, false });
+            }
         }
         // Four events and two recipients with a template: every sign-on
         // sends two messages.
@@ -198,8 +201,11 @@ private:
             args << QStringLiteral("--probe");
         if (job.kind == QLatin1StringView("notify"))
             args << QStringLiteral("--notify");
-        if (job.kind == QLatin1StringView("headless")) {
+        if (job.kind == QLatin1StringView("headless")
+            || job.kind == QLatin1StringView("nohistory")) {
             args << QStringLiteral("--headless");
+            if (job.kind == QLatin1StringView("nohistory"))
+                args << QStringLiteral("--no-history");
             // Its log lines go where a service's go, and nobody reads them here.
             process_->setStandardErrorFile(QProcess::nullDevice());
         }
@@ -300,6 +306,16 @@ private:
             const qint64 h = Median(times(QStringLiteral("headless"), n, false));
             std::printf(
                 "%8d %12.1f %12.1f %6.2fx\n", n, b / 1e6, h / 1e6, b > 0 ? double(h) / b : 0.0);
+        }
+        std::printf("\nThe headless storm with its presence history on (History=1, the "
+                    "default) and off (History=0); median of %d runs\n",
+            reps_);
+        std::printf("%8s %12s %12s %7s\n", "N", "off ms", "on ms", "ratio");
+        for (int n : sizes_) {
+            const qint64 off = Median(times(QStringLiteral("nohistory"), n, false));
+            const qint64 on = Median(times(QStringLiteral("headless"), n, false));
+            std::printf("%8d %12.1f %12.1f %6.2fx\n", n, off / 1e6, on / 1e6,
+                off > 0 ? double(on) / off : 0.0);
         }
         std::printf("\nThe same storm with Notify=signon,signoff,back,unidle, two recipients and "
                     "a template (two messages per update; median of %d runs)\n",

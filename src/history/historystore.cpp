@@ -2,14 +2,18 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QVariant>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,19 +113,37 @@ std::optional<int> OptionalInt(const QVariant& value)
     return value.toInt();
 }
 
-QVariant Bindable(const std::optional<qint64>& value)
+// The events are written through SQLite's own statement calls on the
+// connection Qt SQL opened: Qt's bound values cost some 20,000 instructions
+// an event (a named place holder is made for every position bound), four
+// times what SQLite itself needs to store it.
+sqlite3* SqliteHandle(const QSqlDatabase& db)
 {
-    return value ? QVariant(*value) : QVariant(QMetaType::fromType<qint64>());
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return nullptr;
+    }
+    return *static_cast<sqlite3* const*>(handle.constData());
 }
 
-QVariant Bindable(const std::optional<int>& value)
+// A text bound for the statement's next step only, as UTF-8 (the file's
+// encoding, so SQLite has nothing to translate); utf8 keeps the bytes until
+// then.
+int BindText(
+    sqlite3_stmt* statement, int column, const QString& text, bool present, QByteArray& utf8)
 {
-    return value ? QVariant(*value) : QVariant(QMetaType::fromType<int>());
+    if (!present) {
+        return sqlite3_bind_null(statement, column);
+    }
+    utf8 = text.toUtf8();
+    return sqlite3_bind_text(statement, column, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
 }
 
-QVariant Bindable(const QString& text, bool present)
+template <typename Int>
+int BindNumber(sqlite3_stmt* statement, int column, const std::optional<Int>& value)
 {
-    return present ? QVariant(text) : QVariant(QMetaType::fromType<QString>());
+    return value ? sqlite3_bind_int64(statement, column, *value)
+                 : sqlite3_bind_null(statement, column);
 }
 
 const char* const SelectColumns
@@ -275,6 +297,7 @@ bool HistoryStore::migrate()
 void HistoryStore::close()
 {
     m_insert.reset();
+    m_insertGroup.reset();
     if (m_db.isValid()) {
         m_db.close();
     }
@@ -307,6 +330,34 @@ bool HistoryStore::checkpoint()
     return exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
 }
 
+void HistoryStore::StatementDeleter::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
+// The insert of rows events in one statement: SQLite's work around each
+// statement (starting, ending, resetting it) is then shared by the rows.
+sqlite3_stmt* HistoryStore::insertStatement(int rows)
+{
+    auto& slot = rows == 1 ? m_insert : m_insertGroup;
+    if (!slot) {
+        QByteArray sql = "INSERT INTO events (time_ms, bot, event, buddy, buddy_norm, grp, "
+                         "signon_time, idle, class, messages) VALUES ";
+        for (int row = 0; row < rows; ++row) {
+            sql += row == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(SqliteHandle(m_db), sql.constData(), int(sql.size()), &statement,
+                nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+        slot.reset(statement);
+    }
+    return slot.get();
+}
+
 bool HistoryStore::append(const QList<HistoryEvent>& events)
 {
     if (!isOpen()) {
@@ -315,39 +366,56 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
     if (events.isEmpty()) {
         return true;
     }
-    if (!m_insert) {
-        m_insert.emplace(m_db);
-        if (!m_insert->prepare(QStringLiteral(
-                "INSERT INTO events (time_ms, bot, event, buddy, buddy_norm, grp, signon_time, "
-                "idle, class, messages) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
-            const QString reason = Reason(m_insert->lastError());
-            m_insert.reset();
-            return fail(QStringLiteral("cannot write %1").arg(m_path), reason);
-        }
+    sqlite3* handle = SqliteHandle(m_db);
+    if (!handle) {
+        return fail(QStringLiteral("cannot write %1").arg(m_path),
+            QStringLiteral("the SQLite driver gives no handle"));
+    }
+    const auto failed = [this, handle] {
+        return fail(QStringLiteral("cannot write %1").arg(m_path),
+            QString::fromUtf8(sqlite3_errmsg(handle)));
+    };
+    if (!insertStatement(1) || !insertStatement(RowsPerInsert)) {
+        return failed();
     }
     if (!m_db.transaction()) {
         return fail(QStringLiteral("cannot write %1").arg(m_path), Reason(m_db.lastError()));
     }
-    for (const HistoryEvent& event : events) {
-        const bool buddy = !IsBotEvent(event.kind());
-        m_insert->bindValue(0, event.timeMs());
-        m_insert->bindValue(1, event.bot());
-        m_insert->bindValue(2, int(event.kind()));
-        m_insert->bindValue(3, Bindable(event.buddy(), buddy));
-        m_insert->bindValue(4, Bindable(event.buddyNormalized(), buddy));
-        m_insert->bindValue(5, Bindable(event.group(), buddy));
-        m_insert->bindValue(6, Bindable(event.signOnTime()));
-        m_insert->bindValue(7, Bindable(event.idleMinutes()));
-        m_insert->bindValue(8, Bindable(event.userClass(), !event.userClass().isNull()));
-        m_insert->bindValue(9, Bindable(event.queuedMessages()));
-        if (!m_insert->exec()) {
-            const QString reason = Reason(m_insert->lastError());
-            m_insert->finish();
+    // The texts of one statement's rows, kept until it has run.
+    std::vector<QByteArray> texts(size_t(RowsPerInsert) * 5);
+    qsizetype next = 0;
+    while (next < events.size()) {
+        const int rows = events.size() - next >= RowsPerInsert ? RowsPerInsert : 1;
+        sqlite3_stmt* insert = insertStatement(rows);
+        bool bound = true;
+        for (int row = 0; row < rows && bound; ++row) {
+            const HistoryEvent& event = events[next + row];
+            const bool buddy = !IsBotEvent(event.kind());
+            const int c = row * 10;
+            QByteArray* t = &texts[size_t(row) * 5];
+            bound = sqlite3_bind_int64(insert, c + 1, event.timeMs()) == SQLITE_OK
+                && BindText(insert, c + 2, event.bot(), true, t[0]) == SQLITE_OK
+                && sqlite3_bind_int(insert, c + 3, int(event.kind())) == SQLITE_OK
+                && BindText(insert, c + 4, event.buddy(), buddy, t[1]) == SQLITE_OK
+                && BindText(insert, c + 5, event.buddyNormalized(), buddy, t[2]) == SQLITE_OK
+                && BindText(insert, c + 6, event.group(), buddy, t[3]) == SQLITE_OK
+                && BindNumber(insert, c + 7, event.signOnTime()) == SQLITE_OK
+                && BindNumber(insert, c + 8, event.idleMinutes()) == SQLITE_OK
+                && BindText(insert, c + 9, event.userClass(), !event.userClass().isNull(), t[4])
+                    == SQLITE_OK
+                && BindNumber(insert, c + 10, event.queuedMessages()) == SQLITE_OK;
+        }
+        const bool stored = bound && sqlite3_step(insert) == SQLITE_DONE;
+        const QString reason = stored ? QString() : QString::fromUtf8(sqlite3_errmsg(handle));
+        // Every column is bound again for the next rows; nothing is kept.
+        sqlite3_reset(insert);
+        sqlite3_clear_bindings(insert);
+        if (!stored) {
             m_db.rollback();
             return fail(QStringLiteral("cannot write %1").arg(m_path), reason);
         }
+        next += rows;
     }
-    m_insert->finish();
     if (!m_db.commit()) {
         const QString reason = Reason(m_db.lastError());
         m_db.rollback();

@@ -6,12 +6,14 @@
 #include "history/historyevent.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QList>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
+
+struct sqlite3_stmt;
 
 namespace brindle {
 
@@ -98,7 +100,14 @@ private:
     QString m_path;
     QString m_error;
     QSqlDatabase m_db;
-    std::optional<QSqlQuery> m_insert;
+    struct StatementDeleter {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    // Events are inserted this many rows to a statement, the rest one by one.
+    static constexpr int RowsPerInsert = 32;
+    sqlite3_stmt* insertStatement(int rows);
+    std::unique_ptr<sqlite3_stmt, StatementDeleter> m_insert;
+    std::unique_ptr<sqlite3_stmt, StatementDeleter> m_insertGroup;
 };
 
 } // namespace brindle

@@ -2,6 +2,8 @@
 
 #include "protocol/toctext.h"
 
+#include <array>
+
 namespace brindle {
 
 namespace {
@@ -11,18 +13,29 @@ bool IsPresenceLetter(QChar c)
     return c == QLatin1Char('A') || c == QLatin1Char('O') || c == QLatin1Char('U');
 }
 
-server::BuddyUpdate ReadBuddyUpdate(const QString& text)
+// The fields are read in place: a burst of thousands of updates makes no
+// list of field strings for each.
+server::BuddyUpdate ReadBuddyUpdate(QStringView text)
 {
     // The class is the sixth field; a colon after it starts fields no
     // server defines.
-    const QStringList fields = text.split(QLatin1Char(':'));
+    std::array<QStringView, 6> fields;
+    qsizetype count = 0;
+    qsizetype start = 0;
+    while (count < qsizetype(fields.size())) {
+        const qsizetype colon = text.indexOf(QLatin1Char(':'), start);
+        fields[size_t(count++)] = text.mid(start, colon < 0 ? -1 : colon - start);
+        if (colon < 0)
+            break;
+        start = colon + 1;
+    }
     server::BuddyUpdate update;
-    update.name = fields.value(0);
-    update.online = fields.size() < 2 || fields.at(1) == QLatin1StringView("T");
-    update.evil = fields.value(2).toInt();
-    update.signOnTime = fields.value(3).toLongLong();
-    update.idleMinutes = fields.value(4).toInt();
-    update.userClass = fields.value(5);
+    update.name = fields[0].toString();
+    update.online = count < 2 || fields[1] == QLatin1StringView("T");
+    update.evil = fields[2].toInt();
+    update.signOnTime = fields[3].toLongLong();
+    update.idleMinutes = fields[4].toInt();
+    update.userClass = fields[5].toString();
     return update;
 }
 
@@ -45,18 +58,21 @@ ServerMessage ParseServerMessage(const QByteArray& payload)
 {
     const QString message = FromWire(payload);
     const qsizetype colon = message.indexOf(QLatin1Char(':'));
-    const QString word = (colon < 0 ? message : message.left(colon)).toUpper();
-    const QString rest = colon < 0 ? QString() : message.mid(colon + 1);
+    const QStringView word = colon < 0 ? QStringView(message) : QStringView(message).left(colon);
+    const QStringView rest = colon < 0 ? QStringView() : QStringView(message).mid(colon + 1);
+    const auto is = [word](QLatin1StringView name) {
+        return word.compare(name, Qt::CaseInsensitive) == 0;
+    };
 
-    if (word == QLatin1StringView("CONFIG"))
-        return server::Config { rest };
-    if (word == QLatin1StringView("SIGN_ON"))
-        return server::SignOn { rest };
-    if (word == QLatin1StringView("UPDATE_BUDDY"))
+    if (is(QLatin1StringView("UPDATE_BUDDY")))
         return ReadBuddyUpdate(rest);
-    if (word == QLatin1StringView("ERROR"))
-        return ReadError(rest);
-    return server::Other { word };
+    if (is(QLatin1StringView("CONFIG")))
+        return server::Config { rest.toString() };
+    if (is(QLatin1StringView("SIGN_ON")))
+        return server::SignOn { rest.toString() };
+    if (is(QLatin1StringView("ERROR")))
+        return ReadError(rest.toString());
+    return server::Other { word.toString().toUpper() };
 }
 
 ClassPresence PresenceOfClass(const QString& userClass)

@@ -116,12 +116,19 @@ void BotSession::logout()
 
 void BotSession::shutDown()
 {
+    const bool wasSignedOn = signedOnHere_;
     stopRetrying();
     keepAliveAlarm_->stop();
     presenceAlarm_->stop();
     holdAlarm_->stop();
     uploadAlarm_->stop();
+    dropCause_ = DropCause::Quiet;
     socket_->close();
+    dropCause_ = DropCause::None;
+    // The bot leaves the server as surely as with "Log out": whoever keeps
+    // its events learns that the buddies shown were last seen now.
+    if (wasSignedOn)
+        report(event::LoggedOut {});
 }
 
 bool BotSession::isRetryPending() const

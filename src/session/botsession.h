@@ -66,7 +66,7 @@ public:
     // the messages still waiting; lists, counter and inputs stay.
     void logout();
     // The program ends: no upload, no retry, the connection dropped without
-    // a word.
+    // a word; a signed-on bot reports LoggedOut.
     void shutDown();
     ConnectionState state() const;
     // The screen name of the last log-in, normalized.

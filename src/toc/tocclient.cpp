@@ -69,6 +69,11 @@ struct TocClient::Impl {
     LocalList* localList = nullptr;
     // The recipients as last read from the inputs, and the text read.
     QString recipientsFrom;
+    // The message box as last read: whether it holds no placeholder, and
+    // then the body every message carries.
+    QString messageFrom;
+    bool messagePlain = true;
+    QString plainBody;
     QStringList recipients = ParseRecipients(QString()).names;
     // toc_set_caps went out on this connection: the sign-on is complete,
     // so an error the server sends now is no failed sign-on.
@@ -274,23 +279,28 @@ void TocClient::Impl::report(PresenceChange& change)
     if (event && inputs.notify.contains(*event)) {
         if (inputs.sendOnSignOn) {
             // A message without braces goes as it stands: no clock, no
-            // template (a burst of sign-ons is answered at full speed).
-            const bool plain = !inputs.message.contains(QLatin1Char('{'))
-                && !inputs.message.contains(QLatin1Char('}'));
-            const QString text = plain
-                ? inputs.message
-                : ExpandTemplate(inputs.message,
-                    { change.buddy, change.group, NotifyEventText(*event),
-                        QTime::currentTime().toString(QStringLiteral("HH:mm")) });
+            // template (a burst of sign-ons is answered at full speed). It
+            // is looked at again only when the box changed.
+            if (messageFrom.isNull() || messageFrom != inputs.message) {
+                messageFrom = inputs.message;
+                messagePlain = !messageFrom.contains(QLatin1Char('{'))
+                    && !messageFrom.contains(QLatin1Char('}'));
+                plainBody = QStringLiteral("<HTML>") + messageFrom + QStringLiteral("</HTML>");
+            }
+            const QString body = messagePlain ? plainBody
+                                              : QStringLiteral("<HTML>")
+                    + ExpandTemplate(inputs.message,
+                        { change.buddy, change.group, NotifyEventText(*event),
+                            QTime::currentTime().toString(QStringLiteral("HH:mm")) })
+                    + QStringLiteral("</HTML>");
             // The recipients are read again only when the box changed.
             if (recipientsFrom != inputs.recipient) {
                 recipientsFrom = inputs.recipient;
                 recipients = ParseRecipients(inputs.recipient).names;
             }
             for (const QString& recipient : std::as_const(recipients)) {
-                pacer.submit(
-                    TocCommand::SendIm(recipient == BuddyRecipient ? change.buddy : recipient,
-                        QStringLiteral("<HTML>") + text + QStringLiteral("</HTML>")));
+                pacer.submit(TocCommand::SendIm(
+                    recipient == BuddyRecipient ? change.buddy : recipient, body));
                 ++change.messages;
             }
         }

@@ -76,6 +76,8 @@ class TestHistoryRecorder : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void everyEventWithItsFields();
+    void programEnd_data();
+    void programEnd();
     void unwritableFileLeavesTheBotWorking();
 };
 
@@ -116,6 +118,37 @@ void TestHistoryRecorder::everyEventWithItsFields()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QVERIFY(!bytes.contains("secret"));
+}
+
+// The program ending is the bot leaving the server, so the buddies shown
+// were last seen then; a bot that was not on leaves nothing.
+void TestHistoryRecorder::programEnd_data()
+{
+    QTest::addColumn<bool>("signedOn");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("signed on") << true
+                               << QStringList { QStringLiteral("bot_signon"),
+                                      QStringLiteral("signon"), QStringLiteral("bot_logout") };
+    QTest::newRow("still connecting") << false << QStringList {};
+}
+
+void TestHistoryRecorder::programEnd()
+{
+    QFETCH(bool, signedOn);
+    QFETCH(QStringList, expected);
+    Rig rig;
+    QVERIFY(rig.writer.open());
+    QVERIFY(rig.session.login(
+        QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1")));
+    if (signedOn) {
+        rig.signOn();
+        rig.serverSends("UPDATE_BUDDY:Bob Smith:T:0:1700000000:0: O ");
+    }
+    rig.session.shutDown();
+    QStringList kinds;
+    for (const QString& row : rig.stored())
+        kinds << row.section(QLatin1Char(' '), 0, 0);
+    QCOMPARE(kinds, expected);
 }
 
 void TestHistoryRecorder::unwritableFileLeavesTheBotWorking()
