@@ -104,7 +104,7 @@ inline void checkConfigText(const QString& text)
 // Returns the number of frames.
 inline int checkWire(const QByteArray& wire)
 {
-    static const QByteArray greeting = QByteArrayLiteral("FLAPON\r\n\r\n");
+    const QByteArray greeting = FlapGreeting.toByteArray();
     int frames = 0;
     qsizetype p = 0;
     while (p < wire.size()) {

@@ -49,11 +49,11 @@ WID="$(timeout 20 xdotool search --sync --onlyvisible --pid "$APP_PID" --name '^
 [ -n "$WID" ] || fail "the window did not come up: $(cat "$SCRATCH/app.log")"
 if [ "$HISTORY" = 1 ]; then
   # History > Show history..., from the keyboard, as a user would.
-  xdotool mousemove --window "$WID" 200 200
-  xdotool key --window "$WID" alt+s
+  xdotool windowfocus --sync "$WID"
+  xdotool key alt+s
   sleep 0.5
   xdotool key Return
-  WID="$(timeout 20 xdotool search --sync --onlyvisible --pid "$APP_PID" --name '^Brindle history$' | head -n1)" || true
+  WID="$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$APP_PID" --name '^Brindle history$' | head -n1)" || true
   [ -n "$WID" ] || fail "the history dialog did not come up: $(cat "$SCRATCH/app.log")"
 fi
 

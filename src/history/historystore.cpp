@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sqlite3.h>
 #include <vector>
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QVariant>
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,8 +347,8 @@ sqlite3_stmt* HistoryStore::insertStatement(int rows)
             sql += row == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
         }
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(SqliteHandle(m_db), sql.constData(), int(sql.size()), &statement,
-                nullptr)
+        if (sqlite3_prepare_v2(
+                SqliteHandle(m_db), sql.constData(), int(sql.size()), &statement, nullptr)
             != SQLITE_OK) {
             sqlite3_finalize(statement);
             return nullptr;

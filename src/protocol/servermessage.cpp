@@ -60,9 +60,8 @@ ServerMessage ParseServerMessage(const QByteArray& payload)
     const qsizetype colon = message.indexOf(QLatin1Char(':'));
     const QStringView word = colon < 0 ? QStringView(message) : QStringView(message).left(colon);
     const QStringView rest = colon < 0 ? QStringView() : QStringView(message).mid(colon + 1);
-    const auto is = [word](QLatin1StringView name) {
-        return word.compare(name, Qt::CaseInsensitive) == 0;
-    };
+    const auto is
+        = [word](QLatin1StringView name) { return word.compare(name, Qt::CaseInsensitive) == 0; };
 
     if (is(QLatin1StringView("UPDATE_BUDDY")))
         return ReadBuddyUpdate(rest);

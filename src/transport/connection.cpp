@@ -238,7 +238,7 @@ void BotConnection::onConnected()
     }
     setState(ConnectionState::Connected);
     // The greeting goes out raw, outside any frame.
-    socket_.write(QByteArrayLiteral("FLAPON\r\n\r\n"));
+    socket_.write(FlapGreeting.toByteArray());
 }
 
 void BotConnection::onReadyRead()

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QtGlobal>
 
@@ -20,6 +21,8 @@ enum FlapType : qint32 {
 // Largest payload the client sends; a longer one is not sent and is reported
 // through FlapSender::oversize.
 inline constexpr int MaxFlapPayload = 2048;
+// What a client sends first on a new connection, raw, outside any frame.
+inline constexpr QByteArrayView FlapGreeting("FLAPON\r\n\r\n");
 inline constexpr int FlapHeaderSize = 6;
 
 qint32 HighByte(qint32 value);

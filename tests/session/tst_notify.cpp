@@ -15,7 +15,7 @@ using namespace brindle::test;
 
 namespace {
 
-const QByteArray Greeting = QByteArrayLiteral("FLAPON\r\n\r\n");
+const QByteArray Greeting = FlapGreeting.toByteArray();
 const QList<NotifyEvent> AllFour { NotifyEvent::SignOn, NotifyEvent::SignOff, NotifyEvent::Back,
     NotifyEvent::Unidle };
 
@@ -255,4 +255,5 @@ void TestNotify::tooManyRecipientsSendToTheFirstTen()
 }
 
 QTEST_GUILESS_MAIN(TestNotify)
+#include "transport/flap.h"
 #include "tst_notify.moc"

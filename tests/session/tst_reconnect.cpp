@@ -18,7 +18,7 @@ using namespace brindle::test;
 
 namespace {
 
-const QByteArray Greeting = QByteArrayLiteral("FLAPON\r\n\r\n");
+const QByteArray Greeting = FlapGreeting.toByteArray();
 const QByteArray Caps = Cmd("toc_set_caps 0x003");
 const QByteArray InitDone = Cmd("toc_init_done");
 const QByteArray EmptyInfo = Cmd("toc_set_info \"\"");
@@ -877,4 +877,5 @@ void TestReconnect::framesWithTheClose()
 }
 
 QTEST_GUILESS_MAIN(TestReconnect)
+#include "transport/flap.h"
 #include "tst_reconnect.moc"

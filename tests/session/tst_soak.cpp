@@ -24,7 +24,7 @@ using namespace brindle::test;
 
 namespace {
 
-const QByteArray Greeting = QByteArrayLiteral("FLAPON\r\n\r\n");
+const QByteArray Greeting = FlapGreeting.toByteArray();
 constexpr int PresenceBuddies = 16;
 
 QByteArray Presence(int i)
@@ -443,4 +443,5 @@ void TestSoak::staysUp()
 }
 
 QTEST_GUILESS_MAIN(TestSoak)
+#include "transport/flap.h"
 #include "tst_soak.moc"

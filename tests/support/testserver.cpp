@@ -1,6 +1,7 @@
 #include "support/testserver.h"
 
 #include "support/flapframe.h"
+#include "transport/flap.h"
 
 #include <algorithm>
 
@@ -14,7 +15,7 @@ namespace brindle {
 
 namespace {
 
-const QByteArray Greeting = QByteArrayLiteral("FLAPON\r\n\r\n");
+const QByteArray Greeting = FlapGreeting.toByteArray();
 constexpr int MaxRateLevel = 6000;
 constexpr int DropLevel = 4000;
 constexpr int DisconnectLevel = 3000;

@@ -9,6 +9,8 @@ using brindle::test::FakeSocket;
 
 namespace {
 
+// Written out, not taken from the program: these are the bytes a server
+// waits for.
 const QByteArray Greeting = QByteArrayLiteral("FLAPON\r\n\r\n");
 
 QByteArray frame(quint8 type, const QByteArray& payload)

@@ -486,7 +486,7 @@ void TestFlap::testFramesMatchTheSender()
 
 void TestFlap::testCutterTakesGreetingThenFrames()
 {
-    const QByteArray greeting = QByteArrayLiteral("FLAPON\r\n\r\n");
+    const QByteArray greeting = FlapGreeting.toByteArray();
     const QByteArray stream = greeting + threeFrames();
     test::FrameCutter cutter;
     QList<test::WireFrame> got;

@@ -3,6 +3,7 @@
 #include "support/flapframe.h"
 #include "support/testserver.h"
 #include "transport/connection.h"
+#include "transport/flap.h"
 #include "transport/tcpsocket.h"
 
 #include <QSignalSpy>
@@ -13,7 +14,7 @@ using Event = TestTocServer::EventKind;
 
 namespace {
 
-const QByteArray Greeting = QByteArrayLiteral("FLAPON\r\n\r\n");
+const QByteArray Greeting = FlapGreeting.toByteArray();
 const QByteArray SignOnRecord("\x00\x00\x00\x01", 4);
 
 struct Client {
