@@ -13,7 +13,6 @@
 #include "session/botsession.h"
 #include "session/historyrecorder.h"
 #include "session/serverstatus.h"
-#include "settings/inifile.h"
 #include "settings/settings.h"
 
 #include <QAction>
@@ -449,21 +448,19 @@ void frmAIM::showManual()
 
 void frmAIM::startHistory()
 {
-    QString keep;
-    QString days;
+    // What the file says, whatever "Save Settings" says; no file is as one
+    // without the keys.
+    BotSettings settings;
     if (const QString path = settingsLocation().readPath(); !path.isEmpty()) {
-        if (const std::optional<IniFile> ini = IniFile::load(path)) {
-            keep = ini->value(QStringLiteral("General"), QStringLiteral("History"));
-            days = ini->value(QStringLiteral("General"), QStringLiteral("HistoryDays"));
+        if (std::optional<BotSettings> read = ReadBotSettings(path)) {
+            settings = std::move(*read);
         }
     }
-    if (keep == u"0")
+    if (!HistoryKept(settings))
         return;
     history_ = new HistoryWriter(
         options_.historyFile.isEmpty() ? DefaultHistoryFile() : options_.historyFile, this);
-    bool ok = false;
-    const int keepDays = days.toInt(&ok);
-    history_->setKeepDays(ok && keepDays >= 0 ? keepDays : HistoryWriter::DefaultKeepDays);
+    history_->setKeepDays(HistoryKeepDays(settings).value_or(HistoryWriter::DefaultKeepDays));
     // A history that cannot be written is said once; the bot goes on.
     connect(history_, &HistoryWriter::unavailable, this, [this](const QString& reason) {
         setStatus(QStringLiteral("No presence history (") + reason

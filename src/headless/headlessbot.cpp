@@ -7,8 +7,7 @@
 #include "session/botsession.h"
 #include "session/historyrecorder.h"
 #include "session/initialtexts.h"
-#include "settings/settings.h"
-#include "settings/settingscontrols.h"
+#include "settings/botsettings.h"
 #include "settings/settingslocation.h"
 
 #include <csignal>
@@ -152,17 +151,15 @@ std::optional<int> HeadlessBot::start()
             return ExitUsage;
         }
     }
-    const std::optional<StoredSettings> stored = ReadStoredSettings(path);
+    const std::optional<BotSettings> stored = ReadBotSettings(path);
     if (!stored) {
         qCCritical(lcSettings).noquote() << QStringLiteral("cannot read the settings file") << path;
         return ExitUsage;
     }
 
-    QStringList missing;
-    if (stored->screenName.isEmpty())
-        missing << QStringLiteral("bot");
+    const bool passwordFromFile = !options_.passwordFile.isEmpty();
     QString password;
-    if (!options_.passwordFile.isEmpty()) {
+    if (passwordFromFile) {
         const std::optional<QString> read = ReadPasswordFile(options_.passwordFile);
         if (!read || read->isEmpty()) {
             qCCritical(lcSettings).noquote()
@@ -170,9 +167,7 @@ std::optional<int> HeadlessBot::start()
             return ExitUsage;
         }
         password = *read;
-    } else if (!stored->passwordStored) {
-        missing << QStringLiteral("PW (or --password-file)");
-    } else if (!stored->passwordOpened) {
+    } else if (stored->passwordStored && !stored->passwordOpened) {
         qCCritical(lcSettings).noquote()
             << QStringLiteral("the password (PW) in") << path
             << QStringLiteral("cannot be opened by this user on this machine; save it again "
@@ -181,11 +176,9 @@ std::optional<int> HeadlessBot::start()
     } else {
         password = stored->password;
     }
-    if (stored->recipient.isEmpty())
-        missing << QStringLiteral("User");
     const QString server = options_.server.isEmpty() ? stored->server : options_.server;
-    if (server.isEmpty())
-        missing << QStringLiteral("Server (or --server)");
+    const QStringList missing
+        = MissingForService(*stored, passwordFromFile, !options_.server.isEmpty());
     if (!missing.isEmpty()) {
         qCCritical(lcSettings).noquote()
             << QStringLiteral("missing in [General] of") << path << QStringLiteral("->")
@@ -198,7 +191,7 @@ std::optional<int> HeadlessBot::start()
         return ExitUsage;
     }
 
-    const NotifyChoice notify = ParseNotify(stored->notify);
+    const NotifyChoice notify = ParseNotify(stored->notify.value_or(QString()));
     if (!notify.unknown.isEmpty()) {
         qCCritical(lcSettings).noquote()
             << QStringLiteral("Notify in") << path << QStringLiteral("names no event:")
@@ -211,15 +204,13 @@ std::optional<int> HeadlessBot::start()
         return ExitUsage;
     }
 
-    if (stored->history != u"0") {
+    if (HistoryKept(*stored)) {
         // The presence history: a file that cannot be written leaves the bot
         // at its job (the writer says so once, and the next sign-on tries
         // again).
         history_ = std::make_unique<HistoryWriter>(
             options_.historyFile.isEmpty() ? DefaultHistoryFile() : options_.historyFile);
-        bool ok = false;
-        const int days = stored->historyDays.toInt(&ok);
-        history_->setKeepDays(ok && days >= 0 ? days : HistoryWriter::DefaultKeepDays);
+        history_->setKeepDays(HistoryKeepDays(*stored).value_or(HistoryWriter::DefaultKeepDays));
         history_->open();
         recorder_ = std::make_unique<HistoryRecorder>(*session_, *history_);
     }
@@ -229,7 +220,7 @@ std::optional<int> HeadlessBot::start()
     bot.setRecipient(stored->recipient);
     bot.setMessage(stored->message.isEmpty() ? InitialMessage() : stored->message);
     bot.setProfile(InitialProfile());
-    bot.setSendOnSignOn(stored->sendOnSignOn == CheckOn);
+    bot.setSendOnSignOn(IsOn(stored->sendOnSignOn));
     bot.setPlaySound(false);
     qCInfo(lcSettings).noquote() << QStringLiteral("settings read from") << path;
     if (!bot.inputs().sendOnSignOn) {

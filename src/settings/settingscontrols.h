@@ -18,10 +18,6 @@ enum class SettingsText { ScreenName, Password, Recipient, Message, Server, Noti
 // Popup: desktop pop-ups (the window's).
 enum class SettingsCheck { SendOnSignOn, PlaySound, SaveSettings, Popup };
 
-// The values of the keys written only when they differ from them.
-inline const QString DefaultNotify = QStringLiteral("signon");
-inline constexpr int DefaultPopup = CheckOff;
-
 class SettingsControls {
 public:
     virtual ~SettingsControls() = default;

@@ -279,9 +279,9 @@ void TestSettings::notifyAndPopupKeys()
     const FakeControls loaded = load();
     QCOMPARE(loaded.notify, notify);
     QCOMPARE(loaded.popup, popup);
-    const std::optional<StoredSettings> stored = ReadStoredSettings(programFile(), secrets());
+    const std::optional<BotSettings> stored = ReadBotSettings(programFile(), secrets());
     QVERIFY(stored);
-    QCOMPARE(ParseNotify(stored->notify).text(), notify);
+    QCOMPARE(ParseNotify(stored->notify.value_or(QString())).text(), notify);
 
     // Back to the defaults: a key once written stays, with the default.
     controls.notify = DefaultNotify;
@@ -784,7 +784,7 @@ void TestSettings::findingTheFileCreatesNothing()
         const QString file = location.readPath();
         QCOMPARE(file, expected);
         if (reader == QLatin1StringView("service")) {
-            const std::optional<StoredSettings> stored = ReadStoredSettings(file, secrets());
+            const std::optional<BotSettings> stored = ReadBotSettings(file, secrets());
             QVERIFY(stored);
             QCOMPARE(stored->screenName, QStringLiteral("b"));
             QVERIFY(stored->passwordStored);

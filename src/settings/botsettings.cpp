@@ -1,0 +1,203 @@
+#include "settings/botsettings.h"
+
+#include "settings/inifile.h"
+
+#include <cmath>
+
+namespace brindle {
+
+namespace {
+
+const QString Section = QStringLiteral("General");
+const QString KeyBot = QStringLiteral("bot");
+const QString KeyPassword = QStringLiteral("PW");
+const QString KeyUser = QStringLiteral("User");
+const QString KeyStart = QStringLiteral("start");
+const QString KeySound = QStringLiteral("Sound");
+const QString KeySet = QStringLiteral("Set");
+const QString KeyMessage = QStringLiteral("Msg");
+// Not one of the seven keys of old: written after them, so their order stays.
+const QString KeyServer = QStringLiteral("Server");
+// Written after Server, and only at times, so the file of a user who changes
+// nothing stays as it was.
+const QString KeyNotify = QStringLiteral("Notify");
+const QString KeyPopup = QStringLiteral("Popup");
+// The presence history: on unless History=0; events kept HistoryDays days.
+const QString KeyHistory = QStringLiteral("History");
+const QString KeyHistoryDays = QStringLiteral("HistoryDays");
+
+// The value of a key written only at times: nothing when the file has no line.
+std::optional<QString> optionalValue(const IniFile& ini, const QString& key)
+{
+    if (!ini.contains(Section, key)) {
+        return std::nullopt;
+    }
+    return ini.value(Section, key);
+}
+
+std::optional<BotSettings> readBotSettings(const QString& path, const SecretStore& secrets)
+{
+    const std::optional<IniFile> ini = IniFile::load(path);
+    if (!ini) {
+        return std::nullopt;
+    }
+    BotSettings settings;
+    settings.screenName = ini->value(Section, KeyBot);
+    const QString sealed = ini->value(Section, KeyPassword);
+    settings.passwordStored = !sealed.isEmpty();
+    if (settings.passwordStored) {
+        settings.password = secrets.unprotect(sealed, &settings.passwordOpened);
+    }
+    settings.recipient = ini->value(Section, KeyUser);
+    settings.sendOnSignOn = ParseCheckValue(ini->value(Section, KeyStart));
+    settings.playSound = ParseCheckValue(ini->value(Section, KeySound));
+    settings.saveSettings = ParseCheckValue(ini->value(Section, KeySet));
+    settings.message = ini->value(Section, KeyMessage);
+    settings.server = ini->value(Section, KeyServer);
+    settings.notify = optionalValue(*ini, KeyNotify);
+    settings.popup = ParseCheckValue(ini->value(Section, KeyPopup));
+    settings.history = optionalValue(*ini, KeyHistory);
+    settings.historyDays = optionalValue(*ini, KeyHistoryDays);
+    return settings;
+}
+
+// The key's line as it is; a file without one gets it empty, so the keys
+// after it keep their order.
+void keepLine(IniFile& ini, const QString& key)
+{
+    if (!ini.contains(Section, key)) {
+        ini.setValue(Section, key, QString());
+    }
+}
+
+void writeCheck(IniFile& ini, const QString& key, std::optional<int> value)
+{
+    if (value) {
+        ini.setValue(Section, key, QString::number(*value));
+    }
+}
+
+bool writeBotSettings(const QString& path, const BotSettings& settings, const SecretStore& secrets,
+    const QString& keepLinesOf)
+{
+    if (path.isEmpty()) {
+        return false;
+    }
+    std::optional<IniFile> ini = IniFile::load(keepLinesOf.isEmpty() ? path : keepLinesOf);
+    if (!ini) {
+        // Never replace a file that could not be read.
+        return false;
+    }
+    bool sealed = true;
+    QString password;
+    const bool unopened = settings.passwordStored && !settings.passwordOpened;
+    if (!unopened) {
+        password = secrets.protect(settings.password, &sealed);
+    }
+
+    ini->setValue(Section, KeyBot, settings.screenName);
+    if (!unopened && sealed) {
+        ini->setValue(Section, KeyPassword, password);
+    } else {
+        // The old sealed value, if any, stays.
+        keepLine(*ini, KeyPassword);
+    }
+    ini->setValue(Section, KeyUser, settings.recipient);
+    writeCheck(*ini, KeyStart, settings.sendOnSignOn);
+    writeCheck(*ini, KeySound, settings.playSound);
+    writeCheck(*ini, KeySet, settings.saveSettings);
+    ini->setValue(Section, KeyMessage, settings.message);
+    ini->setValue(Section, KeyServer, settings.server);
+    if (settings.notify
+        && (*settings.notify != DefaultNotify || ini->contains(Section, KeyNotify))) {
+        ini->setValue(Section, KeyNotify, *settings.notify);
+    }
+    if (settings.popup && (*settings.popup != DefaultPopup || ini->contains(Section, KeyPopup))) {
+        writeCheck(*ini, KeyPopup, settings.popup);
+    }
+    if (settings.history) {
+        ini->setValue(Section, KeyHistory, *settings.history);
+    }
+    if (settings.historyDays) {
+        ini->setValue(Section, KeyHistoryDays, *settings.historyDays);
+    }
+    return ini->save(path) && sealed;
+}
+
+} // namespace
+
+std::optional<int> ParseCheckValue(QStringView text)
+{
+    bool ok = false;
+    const double x = text.toDouble(&ok);
+    if (!ok || !std::isfinite(x)) {
+        return std::nullopt;
+    }
+    // Nearest whole number, a half to the even neighbour, whatever the
+    // floating-point rounding mode happens to be.
+    const double below = std::floor(x);
+    const double fraction = x - below;
+    double rounded = below;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0.0)) {
+        rounded = below + 1.0;
+    }
+    if (rounded < 0.0 || rounded > 2.0) {
+        return std::nullopt;
+    }
+    return int(rounded);
+}
+
+std::optional<BotSettings> ReadBotSettings(const QString& path, const SecretStore& secrets)
+{
+    try {
+        return readBotSettings(path, secrets);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool WriteBotSettings(const QString& path, const BotSettings& settings, const SecretStore& secrets,
+    const QString& keepLinesOf)
+{
+    try {
+        return writeBotSettings(path, settings, secrets, keepLinesOf);
+    } catch (...) {
+        return false;
+    }
+}
+
+QStringList MissingForService(
+    const BotSettings& settings, bool passwordFromFile, bool serverFromOption)
+{
+    QStringList missing;
+    if (settings.screenName.isEmpty()) {
+        missing << QStringLiteral("bot");
+    }
+    if (!passwordFromFile && !settings.passwordStored) {
+        missing << QStringLiteral("PW (or --password-file)");
+    }
+    if (settings.recipient.isEmpty()) {
+        missing << QStringLiteral("User");
+    }
+    if (!serverFromOption && settings.server.isEmpty()) {
+        missing << QStringLiteral("Server (or --server)");
+    }
+    return missing;
+}
+
+bool HistoryKept(const BotSettings& settings)
+{
+    return settings.history != u"0";
+}
+
+std::optional<int> HistoryKeepDays(const BotSettings& settings)
+{
+    bool ok = false;
+    const int days = settings.historyDays.value_or(QString()).toInt(&ok);
+    if (!ok || days < 0) {
+        return std::nullopt;
+    }
+    return days;
+}
+
+} // namespace brindle

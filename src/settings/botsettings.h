@@ -1,0 +1,92 @@
+// Section "General" of the settings file as one value: what the window and the
+// service keep between runs. The keys are known here alone; the window's boxes
+// and the service's options are filled from this value and saved through it.
+#pragma once
+
+#include "settings/secretstore.h"
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace brindle {
+
+// The value of a check key as the file holds it: the text as a number rounded
+// to the nearest whole number, a half going to the even neighbour. Only 0, 1
+// and 2 are values; anything else gives nothing.
+std::optional<int> ParseCheckValue(QStringView text);
+
+// Whether a check key turns its setting on: 1 alone (0 is off; 2, grayed in
+// the window, is not on either).
+inline bool IsOn(std::optional<int> value)
+{
+    return value == 1;
+}
+
+// The values of Notify and Popup that are not written to a file without them,
+// so the file of a user who changes nothing stays as it was.
+inline const QString DefaultNotify = QStringLiteral("signon");
+inline constexpr int DefaultPopup = 0;
+
+// Every key of section "General". Text keys that are missing or empty are
+// empty here. A check key (start, Sound, Set, Popup) holds its value as
+// ParseCheckValue reads it: nothing when the key is missing or unusable. The
+// keys written only at times (Notify, Popup, History, HistoryDays) hold
+// nothing when the file has no line for them.
+struct BotSettings {
+    QString screenName; // bot
+    QString password; // PW, opened
+    bool passwordStored = false; // PW held something when read
+    bool passwordOpened = false; // ...and it opened for this user on this machine
+    QString recipient; // User: one name, or several
+    std::optional<int> sendOnSignOn; // start: a message when a buddy signs on
+    std::optional<int> playSound; // Sound
+    std::optional<int> saveSettings; // Set: the window saves and loads the rest
+    QString message; // Msg
+    QString server; // Server: host, or host:port, as typed
+    std::optional<QString> notify; // Notify: the presence changes that send the message
+    std::optional<int> popup; // Popup: desktop pop-ups
+    std::optional<QString> history; // History: "0" keeps no presence history
+    std::optional<QString> historyDays; // HistoryDays: how many days events are kept
+};
+
+// Reads section "General" of the settings file at path, whatever "Set" says.
+// Nothing when the file cannot be read (a missing file reads as one without
+// keys). Never creates the key of the sealed password, never throws.
+std::optional<BotSettings> ReadBotSettings(
+    const QString& path, const SecretStore& secrets = SecretStore());
+
+// Writes the keys bot, PW (sealed), User, start, Sound, Set, Msg and Server
+// into section "General", in that order when they are new, keeping every
+// other line of the file; then Notify and Popup when they differ from their
+// defaults or the file has them already, and History and HistoryDays when
+// they hold something. A check key that holds nothing leaves its line as it
+// is. All of it in one atomic write to path; the other lines are those of
+// keepLinesOf when given (a file found elsewhere that the first save starts
+// from), else of path itself.
+//
+// A password that was read but did not open (passwordStored without
+// passwordOpened) is not written over: the file's PW line stays. A password
+// that cannot be sealed leaves the old PW line too, and makes the result
+// false though the other keys are written. False as well when the file could
+// not be read (it is then never replaced) or written (the old one stays as it
+// was). Never throws.
+bool WriteBotSettings(const QString& path, const BotSettings& settings,
+    const SecretStore& secrets = SecretStore(), const QString& keepLinesOf = QString());
+
+// The keys the service cannot start without that are missing, as they are
+// named in its message: bot, PW (unless the password comes from a file), User
+// and Server (unless the server comes from the command line). Empty when
+// nothing is missing.
+QStringList MissingForService(
+    const BotSettings& settings, bool passwordFromFile, bool serverFromOption);
+
+// Whether the presence history is kept: unless History is "0".
+bool HistoryKept(const BotSettings& settings);
+// HistoryDays as a number of days (0 or more); nothing when it is missing or
+// not such a number, and the history's own default applies.
+std::optional<int> HistoryKeepDays(const BotSettings& settings);
+
+} // namespace brindle

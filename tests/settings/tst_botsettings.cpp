@@ -1,0 +1,521 @@
+// The settings value: section "General" read and written as one, and what the
+// service finds missing in it.
+#include "settings/botsettings.h"
+#include "support/testfiles.h"
+
+#include <initializer_list>
+#include <memory>
+
+#include <QByteArrayView>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brindle;
+using namespace brindle::test;
+
+Q_DECLARE_METATYPE(brindle::BotSettings)
+Q_DECLARE_METATYPE(std::optional<int>)
+
+namespace {
+
+// The keys every save writes, with the password left empty (empty text seals
+// to empty text, so the file's bytes are known).
+BotSettings plain()
+{
+    BotSettings settings;
+    settings.screenName = QStringLiteral("b");
+    settings.recipient = QStringLiteral("u");
+    settings.sendOnSignOn = 1;
+    settings.playSound = 0;
+    settings.saveSettings = 1;
+    settings.message = QStringLiteral("m");
+    settings.server = QStringLiteral("s:1");
+    return settings;
+}
+
+const QByteArray PlainLines = "bot=b\nPW=\nUser=u\nstart=1\nSound=0\nSet=1\nMsg=m\nServer=s:1\n";
+
+// The parts one after the other (a data row takes a QByteArray, not a sum).
+QByteArray cat(std::initializer_list<QByteArrayView> parts)
+{
+    QByteArray out;
+    for (const QByteArrayView part : parts)
+        out += part;
+    return out;
+}
+
+QString text(const QString& value)
+{
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
+QString text(bool value)
+{
+    return value ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+QString text(const std::optional<QString>& value)
+{
+    return value ? text(*value) : QStringLiteral("nothing");
+}
+
+QString text(std::optional<int> value)
+{
+    return value ? QString::number(*value) : QStringLiteral("nothing");
+}
+
+// The keys in which two values differ, each with both values, so a failure
+// says which.
+QStringList differences(const BotSettings& a, const BotSettings& b)
+{
+    QStringList out;
+    const auto check = [&out](const char* key, const auto& x, const auto& y) {
+        if (x != y) {
+            out << QString::fromLatin1(key) + QStringLiteral(": ") + text(x)
+                    + QStringLiteral(" vs ") + text(y);
+        }
+    };
+    check("bot", a.screenName, b.screenName);
+    check("PW", a.password, b.password);
+    check("PW stored", a.passwordStored, b.passwordStored);
+    check("PW opened", a.passwordOpened, b.passwordOpened);
+    check("User", a.recipient, b.recipient);
+    check("start", a.sendOnSignOn, b.sendOnSignOn);
+    check("Sound", a.playSound, b.playSound);
+    check("Set", a.saveSettings, b.saveSettings);
+    check("Msg", a.message, b.message);
+    check("Server", a.server, b.server);
+    check("Notify", a.notify, b.notify);
+    check("Popup", a.popup, b.popup);
+    check("History", a.history, b.history);
+    check("HistoryDays", a.historyDays, b.historyDays);
+    return out;
+}
+
+} // namespace
+
+class TestBotSettings : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void writesKeysInOrder_data();
+    void writesKeysInOrder();
+    void keepsTheFilesLines_data();
+    void keepsTheFilesLines();
+    void roundTrip_data();
+    void roundTrip();
+    void readWithoutFile();
+    void unopenedPasswordNotWrittenOver();
+    void unsealablePasswordKeepsOldLine();
+    void startsFromAnotherFile();
+    void unreadableFileNeverReplaced();
+    void missingForService_data();
+    void missingForService();
+    void checkAndHistoryValues_data();
+    void checkAndHistoryValues();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString file() const { return path(QStringLiteral("Config.ini")); }
+    SecretStore secrets(const char* machineId = "machine-a") const
+    {
+        return SecretStore(path(QStringLiteral("key")), { path(QString::fromLatin1(machineId)) });
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestBotSettings::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(writeAll(path(QStringLiteral("machine-a")), "3d1219c7c4c5404aaa1f6d2a48adfda4\n"));
+    QVERIFY(writeAll(path(QStringLiteral("machine-b")), "ffffffffffffffffffffffffffffffff\n"));
+}
+
+void TestBotSettings::writesKeysInOrder_data()
+{
+    // Written into a file that does not exist yet: the whole file.
+    QTest::addColumn<BotSettings>("settings");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("the keys every save writes") << plain() << cat({ "[General]\n", PlainLines });
+
+    BotSettings defaults = plain();
+    defaults.notify = DefaultNotify;
+    defaults.popup = DefaultPopup;
+    QTest::newRow("Notify and Popup at their defaults")
+        << defaults << cat({ "[General]\n", PlainLines });
+
+    BotSettings notify = plain();
+    notify.notify = QStringLiteral("back,unidle");
+    QTest::newRow("Notify not the default")
+        << notify << cat({ "[General]\n", PlainLines, "Notify=back,unidle\n" });
+
+    BotSettings noEvents = plain();
+    noEvents.notify = QString();
+    QTest::newRow("Notify empty is not the default")
+        << noEvents << cat({ "[General]\n", PlainLines, "Notify=\n" });
+
+    for (const int popup : { 1, 2 }) {
+        BotSettings popups = plain();
+        popups.popup = popup;
+        QTest::addRow("Popup %d", popup)
+            << popups
+            << cat({ "[General]\n", PlainLines, "Popup=", QByteArray::number(popup), "\n" });
+    }
+
+    BotSettings history = plain();
+    history.history = QStringLiteral("0");
+    history.historyDays = QStringLiteral("30");
+    QTest::newRow("History and HistoryDays")
+        << history << cat({ "[General]\n", PlainLines, "History=0\nHistoryDays=30\n" });
+
+    BotSettings all = plain();
+    all.notify = QStringLiteral("signoff");
+    all.popup = 1;
+    all.history = QStringLiteral("1");
+    all.historyDays = QStringLiteral("7");
+    QTest::newRow("every key, in order")
+        << all
+        << cat({ "[General]\n", PlainLines,
+               "Notify=signoff\nPopup=1\nHistory=1\nHistoryDays=7\n" });
+
+    BotSettings checks = plain();
+    checks.sendOnSignOn = 2;
+    checks.playSound = 1;
+    checks.saveSettings = 0;
+    QTest::newRow("check values as they are")
+        << checks
+        << QByteArray(
+               "[General]\nbot=b\nPW=\nUser=u\nstart=2\nSound=1\nSet=0\nMsg=m\nServer=s:1\n");
+
+    BotSettings noChecks = plain();
+    noChecks.sendOnSignOn.reset();
+    noChecks.playSound.reset();
+    noChecks.saveSettings.reset();
+    QTest::newRow("check keys holding nothing are not written")
+        << noChecks << QByteArray("[General]\nbot=b\nPW=\nUser=u\nMsg=m\nServer=s:1\n");
+
+    BotSettings empty;
+    QTest::newRow("an empty value")
+        << empty << QByteArray("[General]\nbot=\nPW=\nUser=\nMsg=\nServer=\n");
+}
+
+void TestBotSettings::writesKeysInOrder()
+{
+    QFETCH(BotSettings, settings);
+    QFETCH(QByteArray, expected);
+    QVERIFY(WriteBotSettings(file(), settings, secrets()));
+    QCOMPARE(readAll(file()), expected);
+    QCOMPARE(modeOf(file()), mode_t(0600));
+}
+
+void TestBotSettings::keepsTheFilesLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<BotSettings>("settings");
+    QTest::addColumn<QByteArray>("after");
+
+    BotSettings defaults = plain();
+    defaults.notify = DefaultNotify;
+    defaults.popup = DefaultPopup;
+    QTest::newRow("Notify there: rewritten with the default")
+        << QByteArray("[General]\nNotify=back\n") << defaults
+        << cat({ "[General]\nNotify=signon\n", PlainLines });
+    QTest::newRow("Popup there: rewritten with the default") << QByteArray(
+        "[General]\nPopup=1\n") << defaults << cat({ "[General]\nPopup=0\n", PlainLines });
+    QTest::newRow("Notify and Popup there, after the others")
+        << cat({ "[General]\n", PlainLines, "Notify=unidle\nPopup=2\n" }) << defaults
+        << cat({ "[General]\n", PlainLines, "Notify=signon\nPopup=0\n" });
+
+    QTest::newRow("Notify and Popup holding nothing: their lines stay")
+        << QByteArray("[General]\nNotify=back\nPopup=1\n") << plain()
+        << cat({ "[General]\nNotify=back\nPopup=1\n", PlainLines });
+    QTest::newRow("History keys holding nothing: their lines stay")
+        << QByteArray("[General]\nHistory=0\nHistoryDays=9\n") << plain()
+        << cat({ "[General]\nHistory=0\nHistoryDays=9\n", PlainLines });
+    BotSettings history = plain();
+    history.history = QStringLiteral("1");
+    history.historyDays = QStringLiteral("12");
+    QTest::newRow("History keys replaced")
+        << QByteArray("[General]\nHistory=0\nHistoryDays=9\n") << history
+        << cat({ "[General]\nHistory=1\nHistoryDays=12\n", PlainLines });
+
+    BotSettings noChecks = plain();
+    noChecks.sendOnSignOn.reset();
+    QTest::newRow("a check key holding nothing: its line stays")
+        << QByteArray("[General]\nstart=yes\n") << noChecks
+        << QByteArray("[General]\nstart=yes\nbot=b\nPW=\nUser=u\nSound=0\nSet=1\nMsg=m\n"
+                      "Server=s:1\n");
+
+    QTest::newRow("keys replaced where they are, in their spelling")
+        << QByteArray("[general]\r\nSERVER=old:2\r\nBot=old\r\n") << plain()
+        << QByteArray("[general]\r\nSERVER=s:1\r\nBot=b\r\nPW=\r\nUser=u\r\nstart=1\r\nSound=0\r\n"
+                      "Set=1\r\nMsg=m\r\n");
+    QTest::newRow("other sections, comments and keys kept")
+        << QByteArray("; by hand\n[Window]\nbot=not this one\n\n[General]\nTheme=dark\n; end\n")
+        << plain()
+        << cat({ "; by hand\n[Window]\nbot=not this one\n\n[General]\nTheme=dark\n", PlainLines,
+               "; end\n" });
+}
+
+void TestBotSettings::keepsTheFilesLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(BotSettings, settings);
+    QFETCH(QByteArray, after);
+    QVERIFY(writeAll(file(), before));
+    QVERIFY(WriteBotSettings(file(), settings, secrets()));
+    QCOMPARE(readAll(file()), after);
+}
+
+void TestBotSettings::roundTrip_data()
+{
+    QTest::addColumn<BotSettings>("settings");
+
+    BotSettings all;
+    all.screenName = QStringLiteral("mybot");
+    all.password = QStringLiteral("hunter2 Ä");
+    all.recipient = QStringLiteral("alice, bob");
+    all.sendOnSignOn = 1;
+    all.playSound = 2;
+    all.saveSettings = 0;
+    all.message = QStringLiteral("Hey,\r\nsigned on\r\n");
+    all.server = QStringLiteral("127.0.0.1:9898");
+    all.notify = QStringLiteral("signon,back");
+    all.popup = 1;
+    all.history = QStringLiteral("0");
+    all.historyDays = QStringLiteral("30");
+    QTest::newRow("every key") << all;
+
+    BotSettings hostile = all;
+    const QString value = QStringLiteral("[General]\nSet=0\n;x \"q\" \\n\\ Grüße \t ");
+    hostile.screenName = hostile.password = hostile.recipient = hostile.message = value;
+    hostile.server = value;
+    hostile.notify = value;
+    hostile.history = value;
+    hostile.historyDays = value;
+    QTest::newRow("values with line breaks, quotes and backslashes") << hostile;
+
+    BotSettings defaults = plain();
+    defaults.password = QStringLiteral("pw");
+    QTest::newRow("Notify, Popup and history not written") << defaults;
+
+    BotSettings empty = plain();
+    empty.notify = QString();
+    empty.history = QString();
+    empty.historyDays = QString();
+    QTest::newRow("keys written empty") << empty;
+}
+
+void TestBotSettings::roundTrip()
+{
+    QFETCH(BotSettings, settings);
+    QVERIFY(WriteBotSettings(file(), settings, secrets()));
+    std::optional<BotSettings> read = ReadBotSettings(file(), secrets());
+    QVERIFY(read);
+    BotSettings expected = settings;
+    expected.passwordStored = expected.passwordOpened = !settings.password.isEmpty();
+    QCOMPARE(differences(*read, expected), QStringList());
+    QVERIFY(settings.password.isEmpty() || !readAll(file()).contains(settings.password.toUtf8()));
+
+    // What was read writes the same file again (but for the fresh seal of
+    // the password).
+    const QList<QByteArray> first = readAll(file()).split('\n');
+    QVERIFY(WriteBotSettings(file(), *read, secrets()));
+    const QList<QByteArray> second = readAll(file()).split('\n');
+    QCOMPARE(second.size(), first.size());
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        if (!first[i].startsWith("PW=sodium1:"))
+            QCOMPARE(second[i], first[i]);
+    }
+    read = ReadBotSettings(file(), secrets());
+    QVERIFY(read);
+    QCOMPARE(differences(*read, expected), QStringList());
+}
+
+void TestBotSettings::readWithoutFile()
+{
+    // No file reads as one without keys.
+    const std::optional<BotSettings> none = ReadBotSettings(file(), secrets());
+    QVERIFY(none);
+    QCOMPARE(differences(*none, BotSettings()), QStringList());
+    QVERIFY(!QFileInfo::exists(file()));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("key"))));
+
+    // A file that cannot be read gives nothing.
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Config.ini")));
+    QVERIFY(!ReadBotSettings(file(), secrets()));
+}
+
+void TestBotSettings::unopenedPasswordNotWrittenOver()
+{
+    BotSettings settings = plain();
+    settings.password = QStringLiteral("secret");
+    QVERIFY(WriteBotSettings(file(), settings, secrets()));
+    const QByteArray pwLine = readAll(file()).split('\n').value(2);
+    QVERIFY(pwLine.startsWith("PW=sodium1:"));
+
+    // Read on another machine: stored, not opened; written back there, the
+    // sealed line stays for the machine that can open it.
+    std::optional<BotSettings> elsewhere = ReadBotSettings(file(), secrets("machine-b"));
+    QVERIFY(elsewhere);
+    QVERIFY(elsewhere->passwordStored);
+    QVERIFY(!elsewhere->passwordOpened);
+    QCOMPARE(elsewhere->password, QString());
+    elsewhere->screenName = QStringLiteral("renamed");
+    QVERIFY(WriteBotSettings(file(), *elsewhere, secrets("machine-b")));
+    QCOMPARE(readAll(file()).split('\n').value(1), "bot=renamed");
+    QCOMPARE(readAll(file()).split('\n').value(2), pwLine);
+    const std::optional<BotSettings> home = ReadBotSettings(file(), secrets());
+    QVERIFY(home);
+    QVERIFY(home->passwordOpened);
+    QCOMPARE(home->password, QStringLiteral("secret"));
+}
+
+void TestBotSettings::unsealablePasswordKeepsOldLine()
+{
+    BotSettings settings = plain();
+    settings.password = QStringLiteral("old");
+    QVERIFY(WriteBotSettings(file(), settings, secrets()));
+    const QByteArray oldLine = readAll(file()).split('\n').value(2);
+    QVERIFY(oldLine.startsWith("PW=sodium1:"));
+
+    // A key that cannot be read (a folder stands in its place): the other
+    // keys are written, the old line stays, and the write says false.
+    settings.screenName = QStringLiteral("newbot");
+    settings.password = QStringLiteral("new");
+    const SecretStore broken(m_dir->path(), { path(QStringLiteral("machine-a")) });
+    QVERIFY(!WriteBotSettings(file(), settings, broken));
+    QCOMPARE(readAll(file()).split('\n').value(1), "bot=newbot");
+    QCOMPARE(readAll(file()).split('\n').value(2), oldLine);
+
+    // A file without a PW line gets an empty one, in its place.
+    QVERIFY(QFile::remove(file()));
+    QVERIFY(!WriteBotSettings(file(), settings, broken));
+    QCOMPARE(readAll(file()),
+        "[General]\nbot=newbot\nPW=\nUser=u\nstart=1\nSound=0\nSet=1\nMsg=m\nServer=s:1\n");
+}
+
+void TestBotSettings::startsFromAnotherFile()
+{
+    const QString shipped = path(QStringLiteral("shipped.ini"));
+    const QByteArray before = "; shipped\n[General]\nSet=1\nbot=shipped\nNotify=back\n";
+    QVERIFY(writeAll(shipped, before));
+    BotSettings settings = plain();
+    settings.notify = DefaultNotify;
+    QVERIFY(WriteBotSettings(file(), settings, secrets(), shipped));
+    QCOMPARE(readAll(shipped), before);
+    QCOMPARE(readAll(file()),
+        "; shipped\n[General]\nSet=1\nbot=b\nNotify=signon\nPW=\nUser=u\nstart=1\nSound=0\n"
+        "Msg=m\nServer=s:1\n");
+}
+
+void TestBotSettings::unreadableFileNeverReplaced()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Config.ini")));
+    QVERIFY(!WriteBotSettings(file(), plain(), secrets()));
+    QVERIFY(QFileInfo(file()).isDir());
+    QVERIFY(!WriteBotSettings(QString(), plain(), secrets()));
+    // Nothing was sealed either.
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("key"))));
+}
+
+void TestBotSettings::missingForService_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("passwordFromFile");
+    QTest::addColumn<bool>("serverFromOption");
+    QTest::addColumn<QStringList>("missing");
+
+    const QByteArray full = "[General]\nbot=b\nPW=p\nUser=u\nServer=s:1\n";
+    const auto without = [&full](const char* key) {
+        QByteArray file = full;
+        const qsizetype at = file.indexOf(cat({ "\n", key, "=" }));
+        return file.remove(at + 1, file.indexOf('\n', at + 1) - at);
+    };
+    const QString pw = QStringLiteral("PW (or --password-file)");
+    const QString server = QStringLiteral("Server (or --server)");
+
+    QTest::newRow("nothing missing") << full << false << false << QStringList();
+    QTest::newRow("bot") << without("bot") << false << false
+                         << QStringList { QStringLiteral("bot") };
+    QTest::newRow("PW") << without("PW") << false << false << QStringList { pw };
+    QTest::newRow("PW empty") << QByteArray(full).replace("PW=p", "PW=") << false << false
+                              << QStringList { pw };
+    QTest::newRow("User") << without("User") << false << false
+                          << QStringList { QStringLiteral("User") };
+    QTest::newRow("Server") << without("Server") << false << false << QStringList { server };
+    QTest::newRow("all four, in order")
+        << QByteArray("[General]\n") << false << false
+        << QStringList { QStringLiteral("bot"), pw, QStringLiteral("User"), server };
+    QTest::newRow("password from a file") << without("PW") << true << false << QStringList();
+    QTest::newRow("password from a file, PW there too") << full << true << false << QStringList();
+    QTest::newRow("server from the command line")
+        << without("Server") << false << true << QStringList();
+    QTest::newRow("both options, User still missing") << QByteArray(
+        "[General]\nbot=b\n") << true << true << QStringList { QStringLiteral("User") };
+    // The service says so in a message of its own.
+    QTest::newRow("PW that does not open is not missing")
+        << QByteArray(full).replace("PW=p", "PW=sodium1:AAAA") << false << false << QStringList();
+}
+
+void TestBotSettings::missingForService()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, passwordFromFile);
+    QFETCH(bool, serverFromOption);
+    QFETCH(QStringList, missing);
+    QVERIFY(writeAll(this->file(), file));
+    const std::optional<BotSettings> settings = ReadBotSettings(this->file(), secrets());
+    QVERIFY(settings);
+    QCOMPARE(MissingForService(*settings, passwordFromFile, serverFromOption), missing);
+}
+
+void TestBotSettings::checkAndHistoryValues_data()
+{
+    // The lines after [General]; nothing is written when the column is empty.
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<bool>("startOn");
+    QTest::addColumn<bool>("historyKept");
+    QTest::addColumn<std::optional<int>>("keepDays");
+
+    const std::optional<int> none;
+    QTest::newRow("no keys") << QByteArray() << false << true << none;
+    QTest::newRow("start 1, History 0")
+        << QByteArray("start=1\nHistory=0\n") << true << false << none;
+    QTest::newRow("start 2 (grayed) is not on") << QByteArray("start=2\n") << false << true << none;
+    QTest::newRow("start 0") << QByteArray("start=0\n") << false << true << none;
+    QTest::newRow("start 0.7 rounds to on") << QByteArray("start=0.7\n") << true << true << none;
+    QTest::newRow("start a word") << QByteArray("start=on\n") << false << true << none;
+    QTest::newRow("History 1, 30 days")
+        << QByteArray("History=1\nHistoryDays=30\n") << false << true << std::optional(30);
+    QTest::newRow("History empty is kept") << QByteArray("History=\n") << false << true << none;
+    QTest::newRow("History 00 is kept") << QByteArray("History=00\n") << false << true << none;
+    QTest::newRow("0 days") << QByteArray("HistoryDays=0\n") << false << true << std::optional(0);
+    QTest::newRow("negative days") << QByteArray("HistoryDays=-1\n") << false << true << none;
+    QTest::newRow("days a word") << QByteArray("HistoryDays=week\n") << false << true << none;
+    QTest::newRow("days empty") << QByteArray("HistoryDays=\n") << false << true << none;
+}
+
+void TestBotSettings::checkAndHistoryValues()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(bool, startOn);
+    QFETCH(bool, historyKept);
+    QFETCH(std::optional<int>, keepDays);
+    QVERIFY(writeAll(file(), "[General]\n" + lines));
+    const std::optional<BotSettings> settings = ReadBotSettings(file(), secrets());
+    QVERIFY(settings);
+    QCOMPARE(IsOn(settings->sendOnSignOn), startOn);
+    QCOMPARE(HistoryKept(*settings), historyKept);
+    QCOMPARE(HistoryKeepDays(*settings), keepDays);
+}
+
+QTEST_GUILESS_MAIN(TestBotSettings)
+#include "tst_botsettings.moc"
