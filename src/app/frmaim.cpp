@@ -446,16 +446,10 @@ void frmAIM::showManual()
     setStatus(QStringLiteral("No manual is installed"));
 }
 
-void frmAIM::startHistory()
+// What the file says, whatever "Save Settings" says; no file is as one
+// without the keys.
+void frmAIM::startHistory(const BotSettings& settings)
 {
-    // What the file says, whatever "Save Settings" says; no file is as one
-    // without the keys.
-    BotSettings settings;
-    if (const QString path = settingsLocation().readPath(); !path.isEmpty()) {
-        if (std::optional<BotSettings> read = ReadBotSettings(path)) {
-            settings = std::move(*read);
-        }
-    }
     if (!HistoryKept(settings))
         return;
     history_ = new HistoryWriter(
@@ -648,8 +642,7 @@ void frmAIM::loadSequence()
     credit.setColor(QPalette::WindowText, QColor(33, 104, 158));
     Label4->setPalette(credit);
 
-    LoadSettings(*this, settingsLocation());
-    startHistory();
+    startHistory(LoadSettings(*this, settingsLocation()).value_or(BotSettings()));
     if (!options_.server.isEmpty()) {
         setText(SettingsText::Server, options_.server);
     }

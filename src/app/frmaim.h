@@ -5,6 +5,7 @@
 #include "app/windowlayout.h"
 #include "protocol/notification.h"
 #include "session/initialtexts.h"
+#include "settings/botsettings.h"
 #include "settings/settingscontrols.h"
 #include "settings/settingslocation.h"
 
@@ -152,7 +153,7 @@ private:
     void showHistory();
     // Starts the presence history when the settings file does not turn it
     // off (History=0).
-    void startHistory();
+    void startHistory(const BotSettings& settings);
 
     WindowOptions options_;
     ImageList imgBuddy_;

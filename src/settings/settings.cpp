@@ -20,20 +20,20 @@ void applyCheck(SettingsControls& controls, SettingsCheck box, std::optional<int
     }
 }
 
-void loadSettings(
+std::optional<BotSettings> loadSettings(
     SettingsControls& controls, const SettingsLocation& location, const SecretStore& secrets)
 {
     const QString path = location.readPath();
     if (path.isEmpty()) {
-        return;
+        return std::nullopt;
     }
     const std::optional<BotSettings> settings = ReadBotSettings(path, secrets);
     if (!settings) {
-        return;
+        return std::nullopt;
     }
     applyCheck(controls, SettingsCheck::SaveSettings, settings->saveSettings);
     if (controls.checkValue(SettingsCheck::SaveSettings) != CheckOn) {
-        return;
+        return settings;
     }
     applyText(controls, SettingsText::ScreenName, settings->screenName);
     if (settings->passwordOpened) {
@@ -46,6 +46,7 @@ void loadSettings(
     applyText(controls, SettingsText::Server, settings->server);
     applyText(controls, SettingsText::Notify, settings->notify.value_or(QString()));
     applyCheck(controls, SettingsCheck::Popup, settings->popup);
+    return settings;
 }
 
 // The boxes as the settings value; the history keys have no box and stay as
@@ -87,13 +88,14 @@ bool saveSettings(
 
 } // namespace
 
-void LoadSettings(
+std::optional<BotSettings> LoadSettings(
     SettingsControls& controls, const SettingsLocation& location, const SecretStore& secrets)
 {
     try {
-        loadSettings(controls, location, secrets);
+        return loadSettings(controls, location, secrets);
     } catch (...) {
         // The window loads with whatever was filled in so far.
+        return std::nullopt;
     }
 }
 

@@ -12,7 +12,11 @@ namespace brindle {
 // Fills the controls from section "General" when its "Set" key turns "Save
 // Settings" on. Empty or unusable values leave their control as it is; a
 // password that does not open leaves the password box as it is. Never throws.
-void LoadSettings(SettingsControls& controls, const SettingsLocation& location = SettingsLocation(),
+// Returns what the file holds, whatever "Set" says (the keys without a box,
+// such as the presence history's, are read from it); nothing when there is
+// no file to read.
+std::optional<BotSettings> LoadSettings(SettingsControls& controls,
+    const SettingsLocation& location = SettingsLocation(),
     const SecretStore& secrets = SecretStore());
 
 // When "Save Settings" is on, writes the boxes into the settings file (see
