@@ -28,54 +28,54 @@ constexpr qint64 DayMs = 24 * 3600 * 1000;
 HistoryDialog::HistoryDialog(const QString& path, HistoryWriter* writer,
     std::function<QStringList()> storedBuddies, std::function<qint64()> now, QWidget* parent)
     : QDialog(parent)
-    , m_path(path)
-    , m_storedBuddies(std::move(storedBuddies))
-    , m_now(now ? std::move(now) : [] { return QDateTime::currentMSecsSinceEpoch(); })
+    , path_(path)
+    , storedBuddies_(std::move(storedBuddies))
+    , now_(now ? std::move(now) : [] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     setObjectName(QStringLiteral("HistoryDialog"));
     setWindowTitle(QStringLiteral("Brindle history"));
     resize(760, 560);
 
-    m_filter = new QLineEdit(this);
-    m_filter->setObjectName(QStringLiteral("Filter"));
-    m_filter->setPlaceholderText(QStringLiteral("Buddy"));
-    m_filter->setClearButtonEnabled(true);
-    m_range = new QComboBox(this);
-    m_range->setObjectName(QStringLiteral("Range"));
-    m_range->addItem(QStringLiteral("24 hours"), 1);
-    m_range->addItem(QStringLiteral("7 days"), 7);
+    filter_ = new QLineEdit(this);
+    filter_->setObjectName(QStringLiteral("Filter"));
+    filter_->setPlaceholderText(QStringLiteral("Buddy"));
+    filter_->setClearButtonEnabled(true);
+    range_ = new QComboBox(this);
+    range_->setObjectName(QStringLiteral("Range"));
+    range_->addItem(QStringLiteral("24 hours"), 1);
+    range_->addItem(QStringLiteral("7 days"), 7);
 
-    m_timeline = new HistoryTimeline;
+    timeline_ = new HistoryTimeline;
     auto* scroll = new QScrollArea(this);
-    scroll->setWidget(m_timeline);
+    scroll->setWidget(timeline_);
     scroll->setWidgetResizable(true);
     scroll->setMinimumHeight(140);
 
-    m_events = new QTreeWidget(this);
-    m_events->setObjectName(QStringLiteral("Events"));
-    m_events->setHeaderLabels({ QStringLiteral("Time"), QStringLiteral("Buddy"),
+    events_ = new QTreeWidget(this);
+    events_->setObjectName(QStringLiteral("Events"));
+    events_->setHeaderLabels({ QStringLiteral("Time"), QStringLiteral("Buddy"),
         QStringLiteral("Event"), QStringLiteral("Group") });
-    m_events->setRootIsDecorated(false);
-    m_events->setUniformRowHeights(true);
-    m_events->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    events_->setRootIsDecorated(false);
+    events_->setUniformRowHeights(true);
+    events_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
-    m_problem = new QLabel(this);
-    m_problem->setObjectName(QStringLiteral("Problem"));
-    m_problem->setWordWrap(true);
-    m_problem->hide();
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("Problem"));
+    problem_->setWordWrap(true);
+    problem_->hide();
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Buddy:"), this));
-    top->addWidget(m_filter, 1);
-    top->addWidget(m_range);
+    top->addWidget(filter_, 1);
+    top->addWidget(range_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(m_problem);
+    layout->addWidget(problem_);
     layout->addWidget(scroll, 2);
-    layout->addWidget(m_events, 3);
+    layout->addWidget(events_, 3);
 
-    connect(m_filter, &QLineEdit::textChanged, this, &HistoryDialog::reload);
-    connect(m_range, &QComboBox::currentIndexChanged, this, &HistoryDialog::reload);
+    connect(filter_, &QLineEdit::textChanged, this, &HistoryDialog::reload);
+    connect(range_, &QComboBox::currentIndexChanged, this, &HistoryDialog::reload);
     if (writer)
         connect(writer, &HistoryWriter::written, this, &HistoryDialog::reload);
     reload();
@@ -83,15 +83,15 @@ HistoryDialog::HistoryDialog(const QString& path, HistoryWriter* writer,
 
 QString HistoryDialog::problem() const
 {
-    return m_problem->isHidden() ? QString() : m_problem->text();
+    return problem_->isHidden() ? QString() : problem_->text();
 }
 
 void HistoryDialog::reload()
 {
-    const qint64 now = m_now();
-    const qint64 days = m_range->currentData().toLongLong();
+    const qint64 now = now_();
+    const qint64 days = range_->currentData().toLongLong();
     const qint64 fromMs = now - days * DayMs;
-    const QString filter = HistoryName(m_filter->text());
+    const QString filter = HistoryName(filter_->text());
     const auto wanted = [&filter](const QString& normalized) {
         return filter.isEmpty() || normalized.contains(filter);
     };
@@ -102,7 +102,7 @@ void HistoryDialog::reload()
     std::optional<QList<BuddyLastSeen>> seen;
     HistoryStore store;
     QString problem;
-    if (!store.open(m_path, HistoryStore::Access::Read)) {
+    if (!store.open(path_, HistoryStore::Access::Read)) {
         problem = store.errorText();
     } else {
         if (!store.readEvents(QString(), fromMs - days * DayMs,
@@ -111,9 +111,9 @@ void HistoryDialog::reload()
         seen = store.lastSeen();
         store.close();
     }
-    m_problem->setText(
+    problem_->setText(
         problem.isEmpty() ? QString() : QStringLiteral("Cannot read the history: ") + problem);
-    m_problem->setHidden(problem.isEmpty());
+    problem_->setHidden(problem.isEmpty());
 
     // The timeline: the buddies of the filter, and the stored list's without
     // events; the file's last-seen times where the events read do not tell.
@@ -129,7 +129,7 @@ void HistoryDialog::reload()
             continue;
         rows.append(row);
     }
-    const QStringList stored = m_storedBuddies ? m_storedBuddies() : QStringList();
+    const QStringList stored = storedBuddies_ ? storedBuddies_() : QStringList();
     for (const QString& name : stored) {
         const QString normalized = HistoryName(name);
         if (!wanted(normalized)
@@ -166,10 +166,10 @@ void HistoryDialog::reload()
     std::sort(rows.begin(), rows.end(),
         [](const TimelineRow& a, const TimelineRow& b) { return a.normalized < b.normalized; });
     timeline.rows = rows;
-    m_timeline->setData(timeline, now);
+    timeline_->setData(timeline, now);
 
     // The list: the range's events, newest first.
-    m_events->clear();
+    events_->clear();
     QList<QTreeWidgetItem*> items;
     for (auto it = events.crbegin(); it != events.crend(); ++it) {
         const HistoryEvent& event = *it;
@@ -184,7 +184,7 @@ void HistoryDialog::reload()
         item->setData(0, Qt::UserRole, event.timeMs());
         items.append(item);
     }
-    m_events->addTopLevelItems(items);
+    events_->addTopLevelItems(items);
 }
 
 } // namespace brindle

@@ -33,21 +33,21 @@ public:
     // Reads the file again.
     void reload();
 
-    QLineEdit* filterBox() const { return m_filter; }
-    QComboBox* rangeBox() const { return m_range; }
-    QTreeWidget* eventList() const { return m_events; }
-    HistoryTimeline* timeline() const { return m_timeline; }
+    QLineEdit* filterBox() const { return filter_; }
+    QComboBox* rangeBox() const { return range_; }
+    QTreeWidget* eventList() const { return events_; }
+    HistoryTimeline* timeline() const { return timeline_; }
     QString problem() const;
 
 private:
-    QString m_path;
-    std::function<QStringList()> m_storedBuddies;
-    std::function<qint64()> m_now;
-    QLineEdit* m_filter = nullptr;
-    QComboBox* m_range = nullptr;
-    HistoryTimeline* m_timeline = nullptr;
-    QTreeWidget* m_events = nullptr;
-    QLabel* m_problem = nullptr;
+    QString path_;
+    std::function<QStringList()> storedBuddies_;
+    std::function<qint64()> now_;
+    QLineEdit* filter_ = nullptr;
+    QComboBox* range_ = nullptr;
+    HistoryTimeline* timeline_ = nullptr;
+    QTreeWidget* events_ = nullptr;
+    QLabel* problem_ = nullptr;
 };
 
 } // namespace brindle

@@ -287,8 +287,8 @@ HistoryTimeline::HistoryTimeline(QWidget* parent)
 
 void HistoryTimeline::setData(const TimelineData& data, qint64 nowMs)
 {
-    m_data = data;
-    m_nowMs = nowMs;
+    data_ = data;
+    nowMs_ = nowMs;
     setMinimumHeight(TimelineHeaderHeight + TimelineRowHeight * std::max(2, int(data.rows.size())));
     updateGeometry();
     update();
@@ -297,21 +297,21 @@ void HistoryTimeline::setData(const TimelineData& data, qint64 nowMs)
 QSize HistoryTimeline::sizeHint() const
 {
     return QSize(
-        600, TimelineHeaderHeight + TimelineRowHeight * std::max(2, int(m_data.rows.size())));
+        600, TimelineHeaderHeight + TimelineRowHeight * std::max(2, int(data_.rows.size())));
 }
 
 bool HistoryTimeline::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const int row = TimelineRowAt(rect(), m_data, help->pos().y());
+        const int row = TimelineRowAt(rect(), data_, help->pos().y());
         if (row < 0) {
             QToolTip::hideText();
             event->ignore();
         } else {
             QToolTip::showText(help->globalPos(),
-                m_data.rows.at(row).buddy + QStringLiteral(": ")
-                    + TimelineRowToolTip(m_data.rows.at(row), m_nowMs),
+                data_.rows.at(row).buddy + QStringLiteral(": ")
+                    + TimelineRowToolTip(data_.rows.at(row), nowMs_),
                 this);
         }
         return true;
@@ -322,7 +322,7 @@ bool HistoryTimeline::event(QEvent* event)
 void HistoryTimeline::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    PaintTimeline(painter, rect(), m_data);
+    PaintTimeline(painter, rect(), data_);
 }
 
 } // namespace brindle

@@ -82,7 +82,7 @@ public:
     explicit HistoryTimeline(QWidget* parent = nullptr);
 
     void setData(const TimelineData& data, qint64 nowMs);
-    const TimelineData& data() const { return m_data; }
+    const TimelineData& data() const { return data_; }
     QSize sizeHint() const override;
 
 protected:
@@ -90,8 +90,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    TimelineData m_data;
-    qint64 m_nowMs = 0;
+    TimelineData data_;
+    qint64 nowMs_ = 0;
 };
 
 } // namespace brindle

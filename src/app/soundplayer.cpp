@@ -134,10 +134,10 @@ std::optional<WavClip> loadWav(const QString& path)
 SoundPlayer::SoundPlayer(QObject* parent)
     : QObject(parent)
 {
-    m_tail.setSingleShot(true);
-    m_tail.setInterval(TailMs);
-    connect(&m_tail, &QTimer::timeout, this, [this] {
-        const bool played = m_sink && m_sink->error() == QAudio::NoError;
+    tail_.setSingleShot(true);
+    tail_.setInterval(TailMs);
+    connect(&tail_, &QTimer::timeout, this, [this] {
+        const bool played = sink_ && sink_->error() == QAudio::NoError;
         release();
         if (played)
             Q_EMIT finished();
@@ -164,13 +164,13 @@ void SoundPlayer::play(const QString& path)
     format.setChannelCount(clip->channels);
     format.setSampleFormat(clip->bitsPerSample == 8 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
 
-    m_source.setData(clip->pcm);
-    if (!m_source.open(QIODevice::ReadOnly))
+    source_.setData(clip->pcm);
+    if (!source_.open(QIODevice::ReadOnly))
         return;
-    m_sink = std::make_unique<QAudioSink>(device, format);
-    connect(m_sink.get(), &QAudioSink::stateChanged, this, &SoundPlayer::onStateChanged);
-    m_sink->start(&m_source);
-    if (m_sink->error() != QAudio::NoError && m_sink->state() == QAudio::StoppedState)
+    sink_ = std::make_unique<QAudioSink>(device, format);
+    connect(sink_.get(), &QAudioSink::stateChanged, this, &SoundPlayer::onStateChanged);
+    sink_->start(&source_);
+    if (sink_->error() != QAudio::NoError && sink_->state() == QAudio::StoppedState)
         release();
 }
 
@@ -181,27 +181,27 @@ void SoundPlayer::stop()
 
 bool SoundPlayer::isPlaying() const
 {
-    return m_sink != nullptr;
+    return sink_ != nullptr;
 }
 
 void SoundPlayer::onStateChanged()
 {
-    if (!m_sink)
+    if (!sink_)
         return;
-    switch (m_sink->state()) {
+    switch (sink_->state()) {
     case QAudio::IdleState:
         // Everything has been handed to the output; let it drain.
-        if (!m_tail.isActive())
-            m_tail.start();
+        if (!tail_.isActive())
+            tail_.start();
         break;
     case QAudio::ActiveState:
-        m_tail.stop();
+        tail_.stop();
         break;
     case QAudio::StoppedState:
         // Stopped by the device (lost, failed): nothing more will play. The
         // sink is released from the timer, not from inside its own signal.
-        if (!m_tail.isActive())
-            m_tail.start(0);
+        if (!tail_.isActive())
+            tail_.start(0);
         break;
     case QAudio::SuspendedState:
         break;
@@ -210,15 +210,15 @@ void SoundPlayer::onStateChanged()
 
 void SoundPlayer::release()
 {
-    m_tail.stop();
-    m_tail.setInterval(TailMs);
-    if (m_sink) {
-        m_sink->disconnect(this);
-        m_sink->stop();
-        m_sink.reset();
+    tail_.stop();
+    tail_.setInterval(TailMs);
+    if (sink_) {
+        sink_->disconnect(this);
+        sink_->stop();
+        sink_.reset();
     }
-    m_source.close();
-    m_source.setData(QByteArray());
+    source_.close();
+    source_.setData(QByteArray());
 }
 
 } // namespace brindle

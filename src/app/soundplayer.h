@@ -60,11 +60,11 @@ private:
     void release();
 
     // Declared before the sink, so the sink never outlives what it reads.
-    QBuffer m_source;
-    std::unique_ptr<QAudioSink> m_sink;
+    QBuffer source_;
+    std::unique_ptr<QAudioSink> sink_;
     // The sink reports idle as soon as it has taken the last bytes, while
     // the output still holds them; stopping it then drops the sound's end.
-    QTimer m_tail;
+    QTimer tail_;
 };
 
 } // namespace brindle

@@ -65,25 +65,25 @@ CommandLine CommandLine::parse(
 
     CommandLine line;
     if (!parser.parse(arguments)) {
-        line.m_request = Request::Error;
-        line.m_errorText = parser.errorText();
-        line.m_pointsToHelp = true;
+        line.request_ = Request::Error;
+        line.errorText_ = parser.errorText();
+        line.pointsToHelp_ = true;
         return line;
     }
     // One name, and only for --history.
     const QStringList positional = parser.positionalArguments();
     const qsizetype namesAllowed = parser.isSet(history) ? 1 : 0;
     if (positional.size() > namesAllowed) {
-        line.m_request = Request::Error;
-        line.m_errorText
+        line.request_ = Request::Error;
+        line.errorText_
             = QStringLiteral("Unexpected argument '%1'.").arg(positional.at(namesAllowed));
-        line.m_pointsToHelp = true;
+        line.pointsToHelp_ = true;
         return line;
     }
     if (parser.isSet(version)) {
-        line.m_request = Request::Version;
+        line.request_ = Request::Version;
     } else if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
-        line.m_request = Request::Help;
+        line.request_ = Request::Help;
     } else if (parser.isSet(history) || parser.isSet(lastSeen) || parser.isSet(since)
         || parser.isSet(json)) {
         QString error;
@@ -111,19 +111,19 @@ CommandLine CommandLine::parse(
                         .arg(positional.constFirst());
         }
         if (!error.isEmpty()) {
-            line.m_request = Request::Error;
-            line.m_errorText = error;
-            line.m_pointsToHelp = true;
+            line.request_ = Request::Error;
+            line.errorText_ = error;
+            line.pointsToHelp_ = true;
             return line;
         }
-        line.m_request = Request::History;
-        line.m_history = HistoryCommand(
+        line.request_ = Request::History;
+        line.history_ = HistoryCommand(
             parser.isSet(history) ? HistoryCommand::Kind::Events : HistoryCommand::Kind::LastSeen,
             positional.value(0), sinceDate, parser.isSet(json), parser.value(historyFile));
     } else if (parser.isSet(headless)) {
-        line.m_request = Request::Headless;
+        line.request_ = Request::Headless;
     }
-    if (window && line.m_request == Request::Window) {
+    if (window && line.request_ == Request::Window) {
         QStringList misplaced;
         for (const QCommandLineOption* option : { &passwordFile, &verbose }) {
             if (parser.isSet(*option)) {
@@ -131,20 +131,20 @@ CommandLine CommandLine::parse(
             }
         }
         if (!misplaced.isEmpty()) {
-            line.m_request = Request::Error;
-            line.m_errorText
+            line.request_ = Request::Error;
+            line.errorText_
                 = QStringLiteral("%1 %2 for the headless service (brindled)")
                       .arg(misplaced.join(QStringLiteral(" and ")),
                           misplaced.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
             return line;
         }
     }
-    line.m_login = parser.isSet(login);
-    line.m_verbose = parser.isSet(verbose);
-    line.m_settingsFile = parser.value(settings);
-    line.m_server = parser.value(server);
-    line.m_passwordFile = parser.value(passwordFile);
-    line.m_historyFile = parser.value(historyFile);
+    line.login_ = parser.isSet(login);
+    line.verbose_ = parser.isSet(verbose);
+    line.settingsFile_ = parser.value(settings);
+    line.server_ = parser.value(server);
+    line.passwordFile_ = parser.value(passwordFile);
+    line.historyFile_ = parser.value(historyFile);
     return line;
 }
 

@@ -32,35 +32,35 @@ public:
     static CommandLine parse(
         QCommandLineParser& parser, const QStringList& arguments, Program program);
 
-    Request request() const { return m_request; }
+    Request request() const { return request_; }
     // The words for a usage error; empty otherwise.
-    QString errorText() const { return m_errorText; }
+    QString errorText() const { return errorText_; }
     // Whether the usage error is one of the parser's, answered with a pointer
     // to --help; an option given to the wrong program is said in one line.
-    bool pointsToHelp() const { return m_pointsToHelp; }
+    bool pointsToHelp() const { return pointsToHelp_; }
 
-    bool login() const { return m_login; }
-    bool verbose() const { return m_verbose; }
+    bool login() const { return login_; }
+    bool verbose() const { return verbose_; }
     // Empty when not given.
-    QString settingsFile() const { return m_settingsFile; }
-    QString server() const { return m_server; }
-    QString passwordFile() const { return m_passwordFile; }
+    QString settingsFile() const { return settingsFile_; }
+    QString server() const { return server_; }
+    QString passwordFile() const { return passwordFile_; }
     // The presence history's file (--history-file); empty when not given.
-    QString historyFile() const { return m_historyFile; }
+    QString historyFile() const { return historyFile_; }
     // What --history or --last-seen asks for, with the request History.
-    std::optional<HistoryCommand> historyCommand() const { return m_history; }
+    std::optional<HistoryCommand> historyCommand() const { return history_; }
 
 private:
-    Request m_request = Request::Window;
-    QString m_errorText;
-    bool m_pointsToHelp = false;
-    bool m_login = false;
-    bool m_verbose = false;
-    QString m_settingsFile;
-    QString m_server;
-    QString m_passwordFile;
-    QString m_historyFile;
-    std::optional<HistoryCommand> m_history;
+    Request request_ = Request::Window;
+    QString errorText_;
+    bool pointsToHelp_ = false;
+    bool login_ = false;
+    bool verbose_ = false;
+    QString settingsFile_;
+    QString server_;
+    QString passwordFile_;
+    QString historyFile_;
+    std::optional<HistoryCommand> history_;
 };
 
 // Answers what ends the program at once: the version and the help (printed

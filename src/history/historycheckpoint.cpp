@@ -6,8 +6,8 @@
 namespace brindle {
 
 HistoryCheckpointer::HistoryCheckpointer(const QString& path)
-    : m_path(path)
-    , m_connection(QStringLiteral("brindle.history.checkpoint.%1").arg(quintptr(this), 0, 16))
+    : path_(path)
+    , connection_(QStringLiteral("brindle.history.checkpoint.%1").arg(quintptr(this), 0, 16))
 {
 }
 
@@ -18,14 +18,14 @@ HistoryCheckpointer::~HistoryCheckpointer()
 
 void HistoryCheckpointer::checkpoint()
 {
-    if (!QSqlDatabase::contains(m_connection)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(m_path);
+    if (!QSqlDatabase::contains(connection_)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+        db.setDatabaseName(path_);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
         db.open();
     }
     {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
         if (db.isOpen()) {
             // A failure here is the writer's to find and say: its own
             // commits fail the same way.
@@ -38,14 +38,14 @@ void HistoryCheckpointer::checkpoint()
 
 void HistoryCheckpointer::close()
 {
-    if (!QSqlDatabase::contains(m_connection)) {
+    if (!QSqlDatabase::contains(connection_)) {
         return;
     }
     {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
         db.close();
     }
-    QSqlDatabase::removeDatabase(m_connection);
+    QSqlDatabase::removeDatabase(connection_);
 }
 
 } // namespace brindle

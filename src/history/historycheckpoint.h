@@ -28,8 +28,8 @@ Q_SIGNALS:
     void done();
 
 private:
-    QString m_path;
-    QString m_connection;
+    QString path_;
+    QString connection_;
 };
 
 } // namespace brindle

@@ -18,32 +18,32 @@ namespace {
 class Output {
 public:
     explicit Output(std::FILE* file)
-        : m_file(file)
+        : file_(file)
     {
     }
     void line(const QString& text)
     {
-        m_buffer += text.toUtf8();
-        m_buffer += '\n';
-        if (m_buffer.size() >= 1 << 16) {
+        buffer_ += text.toUtf8();
+        buffer_ += '\n';
+        if (buffer_.size() >= 1 << 16) {
             flush();
         }
     }
     bool flush()
     {
-        if (!m_buffer.isEmpty()
-            && std::fwrite(m_buffer.constData(), 1, size_t(m_buffer.size()), m_file)
-                != size_t(m_buffer.size())) {
-            m_failed = true;
+        if (!buffer_.isEmpty()
+            && std::fwrite(buffer_.constData(), 1, size_t(buffer_.size()), file_)
+                != size_t(buffer_.size())) {
+            failed_ = true;
         }
-        m_buffer.clear();
-        return !m_failed && std::fflush(m_file) == 0;
+        buffer_.clear();
+        return !failed_ && std::fflush(file_) == 0;
     }
 
 private:
-    std::FILE* m_file;
-    QByteArray m_buffer;
-    bool m_failed = false;
+    std::FILE* file_;
+    QByteArray buffer_;
+    bool failed_ = false;
 };
 
 int Fail(const QString& program, std::FILE* err, const QString& reason)

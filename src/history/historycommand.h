@@ -24,26 +24,26 @@ public:
     // history file, or the usual one when empty.
     HistoryCommand(
         Kind kind, const QString& buddy, std::optional<QDate> since, bool json, const QString& file)
-        : m_kind(kind)
-        , m_buddy(buddy)
-        , m_since(since)
-        , m_json(json)
-        , m_file(file)
+        : kind_(kind)
+        , buddy_(buddy)
+        , since_(since)
+        , json_(json)
+        , file_(file)
     {
     }
 
-    Kind kind() const { return m_kind; }
-    QString buddy() const { return m_buddy; }
-    std::optional<QDate> since() const { return m_since; }
-    bool json() const { return m_json; }
-    QString file() const { return m_file; }
+    Kind kind() const { return kind_; }
+    QString buddy() const { return buddy_; }
+    std::optional<QDate> since() const { return since_; }
+    bool json() const { return json_; }
+    QString file() const { return file_; }
 
 private:
-    Kind m_kind;
-    QString m_buddy;
-    std::optional<QDate> m_since;
-    bool m_json;
-    QString m_file;
+    Kind kind_;
+    QString buddy_;
+    std::optional<QDate> since_;
+    bool json_;
+    QString file_;
 };
 
 // $XDG_STATE_HOME/brindle/history.sqlite (~/.local/state/brindle/ when the

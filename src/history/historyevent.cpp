@@ -92,19 +92,19 @@ HistoryEvent HistoryEvent::fromStored(HistoryEventKind kind, qint64 timeMs, cons
     std::optional<int> queuedMessages)
 {
     HistoryEvent event;
-    event.m_kind = kind;
-    event.m_timeMs = timeMs;
-    event.m_bot = bot;
+    event.kind_ = kind;
+    event.timeMs_ = timeMs;
+    event.bot_ = bot;
     // The bot's own events carry no buddy, whatever was passed.
     if (!IsBotEvent(kind)) {
-        event.m_buddy = buddy;
-        event.m_buddyNormalized = buddyNormalized;
-        event.m_group = group;
+        event.buddy_ = buddy;
+        event.buddyNormalized_ = buddyNormalized;
+        event.group_ = group;
     }
-    event.m_signOnTime = signOnTime;
-    event.m_idleMinutes = idleMinutes;
-    event.m_userClass = userClass;
-    event.m_queuedMessages = queuedMessages;
+    event.signOnTime_ = signOnTime;
+    event.idleMinutes_ = idleMinutes;
+    event.userClass_ = userClass;
+    event.queuedMessages_ = queuedMessages;
     return event;
 }
 

@@ -54,31 +54,31 @@ public:
         std::optional<qint64> signOnTime, std::optional<int> idleMinutes, const QString& userClass,
         std::optional<int> queuedMessages);
 
-    HistoryEventKind kind() const { return m_kind; }
+    HistoryEventKind kind() const { return kind_; }
     // UTC, milliseconds since the epoch.
-    qint64 timeMs() const { return m_timeMs; }
-    QString bot() const { return m_bot; }
-    QString buddy() const { return m_buddy; }
-    QString buddyNormalized() const { return m_buddyNormalized; }
-    QString group() const { return m_group; }
-    std::optional<qint64> signOnTime() const { return m_signOnTime; }
-    std::optional<int> idleMinutes() const { return m_idleMinutes; }
-    QString userClass() const { return m_userClass; }
-    std::optional<int> queuedMessages() const { return m_queuedMessages; }
+    qint64 timeMs() const { return timeMs_; }
+    QString bot() const { return bot_; }
+    QString buddy() const { return buddy_; }
+    QString buddyNormalized() const { return buddyNormalized_; }
+    QString group() const { return group_; }
+    std::optional<qint64> signOnTime() const { return signOnTime_; }
+    std::optional<int> idleMinutes() const { return idleMinutes_; }
+    QString userClass() const { return userClass_; }
+    std::optional<int> queuedMessages() const { return queuedMessages_; }
 
     friend bool operator==(const HistoryEvent&, const HistoryEvent&) = default;
 
 private:
-    HistoryEventKind m_kind = HistoryEventKind::SignOn;
-    qint64 m_timeMs = 0;
-    QString m_bot;
-    QString m_buddy;
-    QString m_buddyNormalized;
-    QString m_group;
-    std::optional<qint64> m_signOnTime;
-    std::optional<int> m_idleMinutes;
-    QString m_userClass;
-    std::optional<int> m_queuedMessages;
+    HistoryEventKind kind_ = HistoryEventKind::SignOn;
+    qint64 timeMs_ = 0;
+    QString bot_;
+    QString buddy_;
+    QString buddyNormalized_;
+    QString group_;
+    std::optional<qint64> signOnTime_;
+    std::optional<int> idleMinutes_;
+    QString userClass_;
+    std::optional<int> queuedMessages_;
 };
 
 // The form buddy names are compared in: lower-case, blanks removed.

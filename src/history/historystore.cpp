@@ -153,7 +153,7 @@ const char* const SelectColumns
 } // namespace
 
 HistoryStore::HistoryStore()
-    : m_connection(QStringLiteral("brindle.history.%1").arg(quintptr(this), 0, 16))
+    : connection_(QStringLiteral("brindle.history.%1").arg(quintptr(this), 0, 16))
 {
 }
 
@@ -164,15 +164,15 @@ HistoryStore::~HistoryStore()
 
 bool HistoryStore::fail(const QString& what, const QString& reason)
 {
-    m_error = reason.isEmpty() ? what : what + QStringLiteral(": ") + reason;
+    error_ = reason.isEmpty() ? what : what + QStringLiteral(": ") + reason;
     return false;
 }
 
 bool HistoryStore::exec(const QString& statement)
 {
-    QSqlQuery query(m_db);
+    QSqlQuery query(db_);
     if (!query.exec(statement)) {
-        return fail(QStringLiteral("cannot use %1").arg(m_path), Reason(query.lastError()));
+        return fail(QStringLiteral("cannot use %1").arg(path_), Reason(query.lastError()));
     }
     return true;
 }
@@ -180,8 +180,8 @@ bool HistoryStore::exec(const QString& statement)
 bool HistoryStore::open(const QString& path, Access access)
 {
     close();
-    m_path = path;
-    m_error.clear();
+    path_ = path;
+    error_.clear();
     QString reason;
     if (access == Access::Write) {
         if (!MakeFolder(QFileInfo(path).path(), &reason)) {
@@ -196,18 +196,18 @@ bool HistoryStore::open(const QString& path, Access access)
                                     : QStringLiteral("no such file"));
     }
 
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    m_db.setDatabaseName(path);
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    db_.setDatabaseName(path);
     // The bot's event loop waits at most a few milliseconds for a lock; a
     // reader may wait longer.
-    m_db.setConnectOptions(access == Access::Write
+    db_.setConnectOptions(access == Access::Write
             ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5")
             : QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
-    if (!m_db.open()) {
-        fail(QStringLiteral("cannot open %1").arg(path), Reason(m_db.lastError()));
-        const QString error = m_error;
+    if (!db_.open()) {
+        fail(QStringLiteral("cannot open %1").arg(path), Reason(db_.lastError()));
+        const QString error = error_;
         close();
-        m_error = error;
+        error_ = error;
         return false;
     }
     const std::optional<int> version = fileVersion();
@@ -219,7 +219,7 @@ bool HistoryStore::open(const QString& path, Access access)
     }
     if (ok && *version == 0) {
         // A database of something else is never written into.
-        QSqlQuery tables(m_db);
+        QSqlQuery tables(db_);
         ok = tables.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && tables.next();
         const int count = ok ? tables.value(0).toInt() : 0;
         // An unfinished statement would keep the migration from committing.
@@ -239,7 +239,7 @@ bool HistoryStore::open(const QString& path, Access access)
         // log. NORMAL syncs at checkpoints only: a killed process loses
         // nothing committed, a power cut at most the last commits, and
         // neither corrupts the file.
-        QSqlQuery mode(m_db);
+        QSqlQuery mode(db_);
         ok = mode.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && mode.next()
             && mode.value(0).toString() == QLatin1StringView("wal");
         mode.finish();
@@ -254,9 +254,9 @@ bool HistoryStore::open(const QString& path, Access access)
             && exec(QStringLiteral("PRAGMA journal_size_limit=4194304")) && migrate();
     }
     if (!ok) {
-        const QString error = m_error;
+        const QString error = error_;
         close();
-        m_error = error;
+        error_ = error;
     }
     return ok;
 }
@@ -277,18 +277,18 @@ bool HistoryStore::migrate()
     for (int step = *version; step < SchemaVersion; ++step) {
         for (const char* statement : steps.at(step)) {
             if (!exec(QString::fromLatin1(statement))) {
-                const QString error = m_error;
+                const QString error = error_;
                 exec(QStringLiteral("ROLLBACK"));
-                m_error = error;
+                error_ = error;
                 return false;
             }
         }
     }
     if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion))
         || !exec(QStringLiteral("COMMIT"))) {
-        const QString error = m_error;
+        const QString error = error_;
         exec(QStringLiteral("ROLLBACK"));
-        m_error = error;
+        error_ = error;
         return false;
     }
     return true;
@@ -296,22 +296,22 @@ bool HistoryStore::migrate()
 
 void HistoryStore::close()
 {
-    m_insert.reset();
-    m_insertGroup.reset();
-    if (m_db.isValid()) {
-        m_db.close();
+    insert_.reset();
+    insertGroup_.reset();
+    if (db_.isValid()) {
+        db_.close();
     }
-    m_db = QSqlDatabase();
-    if (QSqlDatabase::contains(m_connection)) {
-        QSqlDatabase::removeDatabase(m_connection);
+    db_ = QSqlDatabase();
+    if (QSqlDatabase::contains(connection_)) {
+        QSqlDatabase::removeDatabase(connection_);
     }
 }
 
 std::optional<int> HistoryStore::fileVersion()
 {
-    QSqlQuery query(m_db);
+    QSqlQuery query(db_);
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        fail(QStringLiteral("cannot read %1").arg(m_path), Reason(query.lastError()));
+        fail(QStringLiteral("cannot read %1").arg(path_), Reason(query.lastError()));
         return std::nullopt;
     }
     const int version = query.value(0).toInt();
@@ -339,7 +339,7 @@ void HistoryStore::StatementDeleter::operator()(sqlite3_stmt* statement) const
 // statement (starting, ending, resetting it) is then shared by the rows.
 sqlite3_stmt* HistoryStore::insertStatement(int rows)
 {
-    auto& slot = rows == 1 ? m_insert : m_insertGroup;
+    auto& slot = rows == 1 ? insert_ : insertGroup_;
     if (!slot) {
         QByteArray sql = "INSERT INTO events (time_ms, bot, event, buddy, buddy_norm, grp, "
                          "signon_time, idle, class, messages) VALUES ";
@@ -348,7 +348,7 @@ sqlite3_stmt* HistoryStore::insertStatement(int rows)
         }
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(
-                SqliteHandle(m_db), sql.constData(), int(sql.size()), &statement, nullptr)
+                SqliteHandle(db_), sql.constData(), int(sql.size()), &statement, nullptr)
             != SQLITE_OK) {
             sqlite3_finalize(statement);
             return nullptr;
@@ -366,20 +366,20 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
     if (events.isEmpty()) {
         return true;
     }
-    sqlite3* handle = SqliteHandle(m_db);
+    sqlite3* handle = SqliteHandle(db_);
     if (!handle) {
-        return fail(QStringLiteral("cannot write %1").arg(m_path),
+        return fail(QStringLiteral("cannot write %1").arg(path_),
             QStringLiteral("the SQLite driver gives no handle"));
     }
     const auto failed = [this, handle] {
-        return fail(QStringLiteral("cannot write %1").arg(m_path),
+        return fail(QStringLiteral("cannot write %1").arg(path_),
             QString::fromUtf8(sqlite3_errmsg(handle)));
     };
     if (!insertStatement(1) || !insertStatement(RowsPerInsert)) {
         return failed();
     }
-    if (!m_db.transaction()) {
-        return fail(QStringLiteral("cannot write %1").arg(m_path), Reason(m_db.lastError()));
+    if (!db_.transaction()) {
+        return fail(QStringLiteral("cannot write %1").arg(path_), Reason(db_.lastError()));
     }
     // The texts of one statement's rows, kept until it has run.
     std::vector<QByteArray> texts(size_t(RowsPerInsert) * 5);
@@ -411,29 +411,29 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
         sqlite3_reset(insert);
         sqlite3_clear_bindings(insert);
         if (!stored) {
-            m_db.rollback();
-            return fail(QStringLiteral("cannot write %1").arg(m_path), reason);
+            db_.rollback();
+            return fail(QStringLiteral("cannot write %1").arg(path_), reason);
         }
         next += rows;
     }
-    if (!m_db.commit()) {
-        const QString reason = Reason(m_db.lastError());
-        m_db.rollback();
-        return fail(QStringLiteral("cannot write %1").arg(m_path), reason);
+    if (!db_.commit()) {
+        const QString reason = Reason(db_.lastError());
+        db_.rollback();
+        return fail(QStringLiteral("cannot write %1").arg(path_), reason);
     }
     return true;
 }
 
 std::optional<qint64> HistoryStore::removeOlderThan(qint64 cutoffMs)
 {
-    QSqlQuery query(m_db);
+    QSqlQuery query(db_);
     if (!query.prepare(QStringLiteral("DELETE FROM events WHERE time_ms < ?"))) {
-        fail(QStringLiteral("cannot write %1").arg(m_path), Reason(query.lastError()));
+        fail(QStringLiteral("cannot write %1").arg(path_), Reason(query.lastError()));
         return std::nullopt;
     }
     query.addBindValue(cutoffMs);
     if (!query.exec()) {
-        fail(QStringLiteral("cannot write %1").arg(m_path), Reason(query.lastError()));
+        fail(QStringLiteral("cannot write %1").arg(path_), Reason(query.lastError()));
         return std::nullopt;
     }
     return query.numRowsAffected();
@@ -442,20 +442,20 @@ std::optional<qint64> HistoryStore::removeOlderThan(qint64 cutoffMs)
 bool HistoryStore::readEvents(const QString& buddyNormalized, qint64 sinceMs,
     const std::function<void(const HistoryEvent&)>& sink)
 {
-    QSqlQuery query(m_db);
+    QSqlQuery query(db_);
     query.setForwardOnly(true);
     const QString where = buddyNormalized.isEmpty()
         ? QStringLiteral("WHERE time_ms >= ? ORDER BY time_ms, id")
         : QStringLiteral("WHERE buddy_norm = ? AND time_ms >= ? ORDER BY time_ms, id");
     if (!query.prepare(QLatin1StringView(SelectColumns) + where)) {
-        return fail(QStringLiteral("cannot read %1").arg(m_path), Reason(query.lastError()));
+        return fail(QStringLiteral("cannot read %1").arg(path_), Reason(query.lastError()));
     }
     if (!buddyNormalized.isEmpty()) {
         query.addBindValue(buddyNormalized);
     }
     query.addBindValue(sinceMs);
     if (!query.exec()) {
-        return fail(QStringLiteral("cannot read %1").arg(m_path), Reason(query.lastError()));
+        return fail(QStringLiteral("cannot read %1").arg(path_), Reason(query.lastError()));
     }
     while (query.next()) {
         const std::optional<HistoryEventKind> kind
@@ -470,23 +470,23 @@ bool HistoryStore::readEvents(const QString& buddyNormalized, qint64 sinceMs,
             OptionalInt(query.value(9))));
     }
     if (query.lastError().isValid()) {
-        return fail(QStringLiteral("cannot read %1").arg(m_path), Reason(query.lastError()));
+        return fail(QStringLiteral("cannot read %1").arg(path_), Reason(query.lastError()));
     }
     return true;
 }
 
 std::optional<QList<BuddyLastSeen>> HistoryStore::lastSeen()
 {
-    const QString cannot = QStringLiteral("cannot read %1").arg(m_path);
-    QSqlQuery names(m_db);
+    const QString cannot = QStringLiteral("cannot read %1").arg(path_);
+    QSqlQuery names(db_);
     names.setForwardOnly(true);
     if (!names.exec(QStringLiteral("SELECT DISTINCT buddy_norm FROM events "
                                    "WHERE buddy_norm IS NOT NULL ORDER BY buddy_norm"))) {
         fail(cannot, Reason(names.lastError()));
         return std::nullopt;
     }
-    QSqlQuery latest(m_db);
-    QSqlQuery ended(m_db);
+    QSqlQuery latest(db_);
+    QSqlQuery ended(db_);
     if (!latest.prepare(
             QStringLiteral("SELECT id, time_ms, bot, event, buddy FROM events WHERE buddy_norm = ? "
                            "ORDER BY time_ms DESC, id DESC LIMIT 1"))

@@ -21,23 +21,23 @@ namespace brindle {
 class BuddyLastSeen {
 public:
     BuddyLastSeen(const QString& buddy, bool online, std::optional<qint64> lastSeenMs)
-        : m_buddy(buddy)
-        , m_online(online)
-        , m_lastSeenMs(lastSeenMs)
+        : buddy_(buddy)
+        , online_(online)
+        , lastSeenMs_(lastSeenMs)
     {
     }
     // The name as the server last formatted it.
-    QString buddy() const { return m_buddy; }
-    bool online() const { return m_online; }
+    QString buddy() const { return buddy_; }
+    bool online() const { return online_; }
     // When the buddy was last seen online; nothing while online.
-    std::optional<qint64> lastSeenMs() const { return m_lastSeenMs; }
+    std::optional<qint64> lastSeenMs() const { return lastSeenMs_; }
 
     friend bool operator==(const BuddyLastSeen&, const BuddyLastSeen&) = default;
 
 private:
-    QString m_buddy;
-    bool m_online = false;
-    std::optional<qint64> m_lastSeenMs;
+    QString buddy_;
+    bool online_ = false;
+    std::optional<qint64> lastSeenMs_;
 };
 
 class HistoryStore {
@@ -63,9 +63,9 @@ public:
 
     bool open(const QString& path, Access access);
     void close();
-    bool isOpen() const { return m_db.isOpen(); }
+    bool isOpen() const { return db_.isOpen(); }
     // Why the last call failed.
-    QString errorText() const { return m_error; }
+    QString errorText() const { return error_; }
 
     // Whether a commit copies the WAL log back into the file once it is
     // about 4 MB (SQLite's default), holding up the committer; the writer
@@ -96,18 +96,18 @@ private:
     bool exec(const QString& statement);
     bool migrate();
 
-    QString m_connection;
-    QString m_path;
-    QString m_error;
-    QSqlDatabase m_db;
+    QString connection_;
+    QString path_;
+    QString error_;
+    QSqlDatabase db_;
     struct StatementDeleter {
         void operator()(sqlite3_stmt* statement) const;
     };
     // Events are inserted this many rows to a statement, the rest one by one.
     static constexpr int RowsPerInsert = 32;
     sqlite3_stmt* insertStatement(int rows);
-    std::unique_ptr<sqlite3_stmt, StatementDeleter> m_insert;
-    std::unique_ptr<sqlite3_stmt, StatementDeleter> m_insertGroup;
+    std::unique_ptr<sqlite3_stmt, StatementDeleter> insert_;
+    std::unique_ptr<sqlite3_stmt, StatementDeleter> insertGroup_;
 };
 
 } // namespace brindle

@@ -26,15 +26,15 @@ constexpr int CommitsPerSizeCheck = 100;
 
 HistoryWriter::HistoryWriter(const QString& path, QObject* parent)
     : QObject(parent)
-    , m_path(path)
+    , path_(path)
 {
     // Zero delay: everything recorded during one turn of the event loop
     // goes into one transaction at the start of the next.
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(0);
-    connect(&m_flushTimer, &QTimer::timeout, this, &HistoryWriter::flush);
-    m_pruneTimer.setInterval(int(DayMs));
-    connect(&m_pruneTimer, &QTimer::timeout, this, &HistoryWriter::prune);
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(0);
+    connect(&flushTimer_, &QTimer::timeout, this, &HistoryWriter::flush);
+    pruneTimer_.setInterval(int(DayMs));
+    connect(&pruneTimer_, &QTimer::timeout, this, &HistoryWriter::prune);
 }
 
 HistoryWriter::~HistoryWriter()
@@ -45,14 +45,14 @@ HistoryWriter::~HistoryWriter()
 
 bool HistoryWriter::open()
 {
-    if (!m_store.open(m_path, HistoryStore::Access::Write)) {
-        stopWith(m_store.errorText());
+    if (!store_.open(path_, HistoryStore::Access::Write)) {
+        stopWith(store_.errorText());
         return false;
     }
     // A checkpoint inside a commit syncs the file and would hold the event
     // loop up for tens of milliseconds; a thread of its own does it instead.
-    if (!m_store.setAutoCheckpoint(false)) {
-        stopWith(m_store.errorText());
+    if (!store_.setAutoCheckpoint(false)) {
+        stopWith(store_.errorText());
         return false;
     }
     prune();
@@ -60,7 +60,7 @@ bool HistoryWriter::open()
         return false;
     }
     startCheckpoints();
-    m_pruneTimer.start();
+    pruneTimer_.start();
     return true;
 }
 
@@ -76,30 +76,30 @@ void HistoryWriter::record(const HistoryEvent& event)
     if (!isWorking()) {
         return;
     }
-    m_queue.append(event);
-    if (!m_flushTimer.isActive()) {
-        m_flushTimer.start();
+    queue_.append(event);
+    if (!flushTimer_.isActive()) {
+        flushTimer_.start();
     }
 }
 
 void HistoryWriter::flush()
 {
-    m_flushTimer.stop();
-    if (m_queue.isEmpty() || !isWorking()) {
-        m_queue.clear();
+    flushTimer_.stop();
+    if (queue_.isEmpty() || !isWorking()) {
+        queue_.clear();
         return;
     }
-    const QList<HistoryEvent> batch = std::exchange(m_queue, {});
-    if (!m_store.append(batch)) {
-        stopWith(m_store.errorText());
+    const QList<HistoryEvent> batch = std::exchange(queue_, {});
+    if (!store_.append(batch)) {
+        stopWith(store_.errorText());
         return;
     }
     // A file that opens may still refuse writes (a full disk): the history
     // works again once a turn is committed.
-    if (m_told) {
-        m_told = false;
-        m_problem.clear();
-        qCInfo(lcHistory).noquote() << "writing the presence history again to" << m_path;
+    if (told_) {
+        told_ = false;
+        problem_.clear();
+        qCInfo(lcHistory).noquote() << "writing the presence history again to" << path_;
         Q_EMIT resumed();
     }
     afterCommit(int(batch.size()));
@@ -108,40 +108,40 @@ void HistoryWriter::flush()
 
 void HistoryWriter::afterCommit(int events)
 {
-    ++m_commitsSinceCheckpoint;
-    m_eventsSinceCheckpoint += events;
-    if (++m_commitsSinceSizeCheck >= CommitsPerSizeCheck) {
-        m_commitsSinceSizeCheck = 0;
-        if (QFileInfo(m_path + QStringLiteral("-wal")).size() > LogSizeLimit
-            && !m_store.checkpoint()) {
-            stopWith(m_store.errorText());
+    ++commitsSinceCheckpoint_;
+    eventsSinceCheckpoint_ += events;
+    if (++commitsSinceSizeCheck_ >= CommitsPerSizeCheck) {
+        commitsSinceSizeCheck_ = 0;
+        if (QFileInfo(path_ + QStringLiteral("-wal")).size() > LogSizeLimit
+            && !store_.checkpoint()) {
+            stopWith(store_.errorText());
             return;
         }
     }
-    if (m_commitsSinceCheckpoint >= CommitsPerCheckpoint
-        || m_eventsSinceCheckpoint >= EventsPerCheckpoint) {
+    if (commitsSinceCheckpoint_ >= CommitsPerCheckpoint
+        || eventsSinceCheckpoint_ >= EventsPerCheckpoint) {
         requestCheckpoint();
     }
 }
 
 void HistoryWriter::requestCheckpoint()
 {
-    if (m_checkpointer == nullptr || m_checkpointRunning) {
+    if (checkpointer_ == nullptr || checkpointRunning_) {
         return;
     }
-    m_checkpointRunning = true;
-    m_commitsSinceCheckpoint = 0;
-    m_eventsSinceCheckpoint = 0;
+    checkpointRunning_ = true;
+    commitsSinceCheckpoint_ = 0;
+    eventsSinceCheckpoint_ = 0;
     QMetaObject::invokeMethod(
-        m_checkpointer, &HistoryCheckpointer::checkpoint, Qt::QueuedConnection);
+        checkpointer_, &HistoryCheckpointer::checkpoint, Qt::QueuedConnection);
 }
 
 void HistoryWriter::checkpointDone()
 {
-    m_checkpointRunning = false;
+    checkpointRunning_ = false;
     // What was committed meanwhile is copied next, so that after a burst the
     // log is copied to its end and the next commit starts it again.
-    if (m_commitsSinceCheckpoint > 0) {
+    if (commitsSinceCheckpoint_ > 0) {
         requestCheckpoint();
     }
     Q_EMIT logCopied();
@@ -149,53 +149,53 @@ void HistoryWriter::checkpointDone()
 
 void HistoryWriter::startCheckpoints()
 {
-    if (m_checkpointer != nullptr) {
+    if (checkpointer_ != nullptr) {
         return;
     }
-    m_checkpointer = new HistoryCheckpointer(m_path);
-    m_checkpointer->moveToThread(&m_checkpointThread);
+    checkpointer_ = new HistoryCheckpointer(path_);
+    checkpointer_->moveToThread(&checkpointThread_);
     // Deleted on its thread, closing its connection there.
-    connect(&m_checkpointThread, &QThread::finished, m_checkpointer, &QObject::deleteLater);
-    connect(m_checkpointer, &HistoryCheckpointer::done, this, &HistoryWriter::checkpointDone);
-    m_checkpointThread.start();
+    connect(&checkpointThread_, &QThread::finished, checkpointer_, &QObject::deleteLater);
+    connect(checkpointer_, &HistoryCheckpointer::done, this, &HistoryWriter::checkpointDone);
+    checkpointThread_.start();
 }
 
 void HistoryWriter::stopCheckpoints()
 {
-    if (m_checkpointer == nullptr) {
+    if (checkpointer_ == nullptr) {
         return;
     }
-    m_checkpointThread.quit();
-    m_checkpointThread.wait();
-    m_checkpointer = nullptr;
-    m_checkpointRunning = false;
-    m_commitsSinceCheckpoint = 0;
-    m_eventsSinceCheckpoint = 0;
+    checkpointThread_.quit();
+    checkpointThread_.wait();
+    checkpointer_ = nullptr;
+    checkpointRunning_ = false;
+    commitsSinceCheckpoint_ = 0;
+    eventsSinceCheckpoint_ = 0;
 }
 
 void HistoryWriter::prune()
 {
-    if (!isWorking() || m_keepDays <= 0) {
+    if (!isWorking() || keepDays_ <= 0) {
         return;
     }
-    const qint64 cutoff = QDateTime::currentMSecsSinceEpoch() - qint64(m_keepDays) * DayMs;
-    if (!m_store.removeOlderThan(cutoff)) {
-        stopWith(m_store.errorText());
+    const qint64 cutoff = QDateTime::currentMSecsSinceEpoch() - qint64(keepDays_) * DayMs;
+    if (!store_.removeOlderThan(cutoff)) {
+        stopWith(store_.errorText());
     }
 }
 
 void HistoryWriter::stopWith(const QString& reason)
 {
     stopCheckpoints();
-    m_store.close();
-    m_queue.clear();
-    m_flushTimer.stop();
-    m_pruneTimer.stop();
-    m_problem = reason;
-    if (m_told) {
+    store_.close();
+    queue_.clear();
+    flushTimer_.stop();
+    pruneTimer_.stop();
+    problem_ = reason;
+    if (told_) {
         return;
     }
-    m_told = true;
+    told_ = true;
     qCWarning(lcHistory).noquote() << "no presence history:" << reason;
     Q_EMIT unavailable(reason);
 }

@@ -29,11 +29,11 @@ public:
     // What is still queued is written first.
     ~HistoryWriter() override;
 
-    QString path() const { return m_path; }
+    QString path() const { return path_; }
     // Events older than this many days are removed at open() and once a day;
     // 0 or less keeps everything.
-    void setKeepDays(int days) { m_keepDays = days; }
-    int keepDays() const { return m_keepDays; }
+    void setKeepDays(int days) { keepDays_ = days; }
+    int keepDays() const { return keepDays_; }
 
     // Opens the file (making it and its folder when missing) and removes the
     // events past the kept days. On failure the writer goes on without
@@ -44,9 +44,9 @@ public:
     // written.
     void reopen();
     // Whether the file is open and events are taken.
-    bool isWorking() const { return m_store.isOpen(); }
+    bool isWorking() const { return store_.isOpen(); }
     // Why the history is not written; empty while it is.
-    QString problem() const { return m_problem; }
+    QString problem() const { return problem_; }
 
     // Queues the event; the queue is written at the next turn of the event
     // loop. Dropped while the history is not working.
@@ -57,7 +57,7 @@ public:
     void prune();
     // Whether the log is being copied back into the file on the writer's
     // own thread.
-    bool copyingLog() const { return m_checkpointRunning; }
+    bool copyingLog() const { return checkpointRunning_; }
 
 Q_SIGNALS:
     // The history stopped working (or could not start): said once, until
@@ -78,21 +78,21 @@ private:
     void requestCheckpoint();
     void checkpointDone();
 
-    QString m_path;
-    int m_keepDays = DefaultKeepDays;
-    HistoryStore m_store;
-    QList<HistoryEvent> m_queue;
-    QTimer m_flushTimer;
-    QTimer m_pruneTimer;
-    QString m_problem;
-    bool m_told = false;
+    QString path_;
+    int keepDays_ = DefaultKeepDays;
+    HistoryStore store_;
+    QList<HistoryEvent> queue_;
+    QTimer flushTimer_;
+    QTimer pruneTimer_;
+    QString problem_;
+    bool told_ = false;
     // The log is copied back into the file on this thread.
-    QThread m_checkpointThread;
-    HistoryCheckpointer* m_checkpointer = nullptr;
-    bool m_checkpointRunning = false;
-    int m_commitsSinceCheckpoint = 0;
-    int m_eventsSinceCheckpoint = 0;
-    int m_commitsSinceSizeCheck = 0;
+    QThread checkpointThread_;
+    HistoryCheckpointer* checkpointer_ = nullptr;
+    bool checkpointRunning_ = false;
+    int commitsSinceCheckpoint_ = 0;
+    int eventsSinceCheckpoint_ = 0;
+    int commitsSinceSizeCheck_ = 0;
 };
 
 } // namespace brindle

@@ -75,7 +75,7 @@ IniFile IniFile::parse(const QByteArray& data)
     IniFile ini;
     QByteArrayView rest(data);
     if (rest.startsWith("\xEF\xBB\xBF")) {
-        ini.m_bom = true;
+        ini.bom_ = true;
         rest = rest.sliced(3);
     }
     while (!rest.isEmpty()) {
@@ -88,7 +88,7 @@ IniFile IniFile::parse(const QByteArray& data)
             text.chop(1);
         }
         line.text = text.toByteArray();
-        ini.m_lines.append(line);
+        ini.lines_.append(line);
         rest = nl < 0 ? QByteArrayView() : rest.sliced(nl + 1);
     }
     return ini;
@@ -97,8 +97,8 @@ IniFile IniFile::parse(const QByteArray& data)
 int IniFile::findSection(QStringView section) const
 {
     QString name;
-    for (int i = 0; i < m_lines.size(); ++i) {
-        if (classify(m_lines[i].text, &name, nullptr) == Kind::Section && sameName(name, section)) {
+    for (int i = 0; i < lines_.size(); ++i) {
+        if (classify(lines_[i].text, &name, nullptr) == Kind::Section && sameName(name, section)) {
             return i;
         }
     }
@@ -107,12 +107,12 @@ int IniFile::findSection(QStringView section) const
 
 int IniFile::sectionEnd(int header) const
 {
-    for (int i = header + 1; i < m_lines.size(); ++i) {
-        if (classify(m_lines[i].text, nullptr, nullptr) == Kind::Section) {
+    for (int i = header + 1; i < lines_.size(); ++i) {
+        if (classify(lines_[i].text, nullptr, nullptr) == Kind::Section) {
             return i;
         }
     }
-    return int(m_lines.size());
+    return int(lines_.size());
 }
 
 int IniFile::findKey(int header, QStringView key, QByteArray* rawValue) const
@@ -120,7 +120,7 @@ int IniFile::findKey(int header, QStringView key, QByteArray* rawValue) const
     const int end = sectionEnd(header);
     QString name;
     for (int i = header + 1; i < end; ++i) {
-        if (classify(m_lines[i].text, &name, rawValue) == Kind::Key && sameName(name, key)) {
+        if (classify(lines_[i].text, &name, rawValue) == Kind::Key && sameName(name, key)) {
             return i;
         }
     }
@@ -148,7 +148,7 @@ bool IniFile::contains(QStringView section, QStringView key) const
 
 bool IniFile::usesCrlf() const
 {
-    for (const Line& line : m_lines) {
+    for (const Line& line : lines_) {
         if (line.ended) {
             return line.crlf;
         }
@@ -159,11 +159,11 @@ bool IniFile::usesCrlf() const
 void IniFile::insertLine(int at, const QByteArray& text)
 {
     const bool crlf = usesCrlf();
-    if (at == m_lines.size() && !m_lines.isEmpty() && !m_lines.last().ended) {
-        m_lines.last().ended = true;
-        m_lines.last().crlf = crlf;
+    if (at == lines_.size() && !lines_.isEmpty() && !lines_.last().ended) {
+        lines_.last().ended = true;
+        lines_.last().crlf = crlf;
     }
-    m_lines.insert(at, Line { text, crlf, true });
+    lines_.insert(at, Line { text, crlf, true });
 }
 
 bool IniFile::setValue(QStringView section, QStringView key, QStringView value)
@@ -184,17 +184,17 @@ bool IniFile::setValue(QStringView section, QStringView key, QStringView value)
 
     const int header = findSection(section);
     if (header < 0) {
-        if (!m_lines.isEmpty() && !m_lines.last().text.trimmed().isEmpty()) {
-            insertLine(int(m_lines.size()), QByteArray());
+        if (!lines_.isEmpty() && !lines_.last().text.trimmed().isEmpty()) {
+            insertLine(int(lines_.size()), QByteArray());
         }
-        insertLine(int(m_lines.size()), '[' + section.toUtf8() + ']');
-        insertLine(int(m_lines.size()), key.toUtf8() + '=' + encoded);
+        insertLine(int(lines_.size()), '[' + section.toUtf8() + ']');
+        insertLine(int(lines_.size()), key.toUtf8() + '=' + encoded);
         return true;
     }
     const int existing = findKey(header, key, nullptr);
     if (existing >= 0) {
         // The key keeps the spelling it has in the file.
-        QByteArray& text = m_lines[existing].text;
+        QByteArray& text = lines_[existing].text;
         const QByteArray name = text.left(text.indexOf('=')).trimmed();
         text = name + '=' + encoded;
         return true;
@@ -202,7 +202,7 @@ bool IniFile::setValue(QStringView section, QStringView key, QStringView value)
     int after = header;
     const int end = sectionEnd(header);
     for (int i = header + 1; i < end; ++i) {
-        if (classify(m_lines[i].text, nullptr, nullptr) == Kind::Key) {
+        if (classify(lines_[i].text, nullptr, nullptr) == Kind::Key) {
             after = i;
         }
     }
@@ -213,10 +213,10 @@ bool IniFile::setValue(QStringView section, QStringView key, QStringView value)
 QByteArray IniFile::toBytes() const
 {
     QByteArray out;
-    if (m_bom) {
+    if (bom_) {
         out += "\xEF\xBB\xBF";
     }
-    for (const Line& line : m_lines) {
+    for (const Line& line : lines_) {
         out += line.text;
         if (line.ended) {
             out += line.crlf ? "\r\n" : "\n";

@@ -56,8 +56,8 @@ private:
     void insertLine(int at, const QByteArray& text);
     bool usesCrlf() const;
 
-    QList<Line> m_lines;
-    bool m_bom = false;
+    QList<Line> lines_;
+    bool bom_ = false;
 };
 
 } // namespace brindle

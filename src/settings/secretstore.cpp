@@ -135,8 +135,8 @@ SecretStore::SecretStore()
 }
 
 SecretStore::SecretStore(QString keyFilePath, QStringList machineIdPaths)
-    : m_keyFilePath(std::move(keyFilePath))
-    , m_machineIdPaths(std::move(machineIdPaths))
+    : keyFilePath_(std::move(keyFilePath))
+    , machineIdPaths_(std::move(machineIdPaths))
 {
 }
 
@@ -158,7 +158,7 @@ bool SecretStore::isProtected(QStringView stored)
 
 QByteArray SecretStore::machineId() const
 {
-    for (const QString& path : m_machineIdPaths) {
+    for (const QString& path : machineIdPaths_) {
         const QByteArray id = readSmallFile(path).trimmed();
         if (!id.isEmpty()) {
             return id;
@@ -169,12 +169,12 @@ QByteArray SecretStore::machineId() const
 
 bool SecretStore::readSecret(unsigned char* secret) const
 {
-    return readSecretFile(QFile::encodeName(m_keyFilePath), secret) == SecretState::Ok;
+    return readSecretFile(QFile::encodeName(keyFilePath_), secret) == SecretState::Ok;
 }
 
 bool SecretStore::createSecret() const
 {
-    const QByteArray path = QFile::encodeName(m_keyFilePath);
+    const QByteArray path = QFile::encodeName(keyFilePath_);
     WipedBytes<SecretSize> probe;
     switch (readSecretFile(path, probe.data)) {
     case SecretState::Ok:
@@ -182,7 +182,7 @@ bool SecretStore::createSecret() const
     case SecretState::Unreadable:
         return false;
     case SecretState::Missing:
-        return MakePrivateFolder(QFileInfo(m_keyFilePath).path()) && writeSecretFile(path, false);
+        return MakePrivateFolder(QFileInfo(keyFilePath_).path()) && writeSecretFile(path, false);
     case SecretState::Damaged:
         // A secret of the wrong size opens nothing; a new one is no loss.
         return writeSecretFile(path, true);

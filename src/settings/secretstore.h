@@ -23,8 +23,8 @@ public:
     static QString defaultKeyFilePath();
     static QStringList defaultMachineIdPaths();
 
-    QString keyFilePath() const { return m_keyFilePath; }
-    QStringList machineIdPaths() const { return m_machineIdPaths; }
+    QString keyFilePath() const { return keyFilePath_; }
+    QStringList machineIdPaths() const { return machineIdPaths_; }
 
     // Whether a stored value is in the sealed form (otherwise it is a plain
     // password written by hand).
@@ -44,8 +44,8 @@ private:
     bool createSecret() const;
     QByteArray machineId() const;
 
-    QString m_keyFilePath;
-    QStringList m_machineIdPaths;
+    QString keyFilePath_;
+    QStringList machineIdPaths_;
 };
 
 } // namespace brindle

@@ -34,16 +34,16 @@ SettingsLocation::SettingsLocation()
 
 SettingsLocation::SettingsLocation(
     QString programFolder, QString configFolder, FolderCheck canWrite)
-    : m_programFolder(std::move(programFolder))
-    , m_configFolder(std::move(configFolder))
-    , m_canWrite(canWrite ? std::move(canWrite) : FolderCheck(&folderAcceptsFiles))
+    : programFolder_(std::move(programFolder))
+    , configFolder_(std::move(configFolder))
+    , canWrite_(canWrite ? std::move(canWrite) : FolderCheck(&folderAcceptsFiles))
 {
 }
 
 SettingsLocation SettingsLocation::namedFile(QString file)
 {
     SettingsLocation location({}, {}, [](const QString&) { return false; });
-    location.m_namedFile = std::move(file);
+    location.namedFile_ = std::move(file);
     return location;
 }
 
@@ -99,29 +99,28 @@ QString SettingsLocation::findFile(const QString& folder, QStringView name)
 
 bool SettingsLocation::programFolderUsed() const
 {
-    return m_namedFile.isEmpty() && !m_programFolder.isEmpty()
-        && !isInstalledFolder(m_programFolder);
+    return namedFile_.isEmpty() && !programFolder_.isEmpty() && !isInstalledFolder(programFolder_);
 }
 
 bool SettingsLocation::programFolderWritable() const
 {
-    return programFolderUsed() && m_canWrite(m_programFolder);
+    return programFolderUsed() && canWrite_(programFolder_);
 }
 
 QStringList SettingsLocation::folders() const
 {
-    if (!m_namedFile.isEmpty()) {
+    if (!namedFile_.isEmpty()) {
         return {};
     }
     QStringList result;
-    if (!m_configFolder.isEmpty()) {
-        result << m_configFolder;
+    if (!configFolder_.isEmpty()) {
+        result << configFolder_;
     }
     if (programFolderUsed()) {
         if (programFolderWritable()) {
-            result.prepend(m_programFolder);
+            result.prepend(programFolder_);
         } else {
-            result.append(m_programFolder);
+            result.append(programFolder_);
         }
     }
     return result;
@@ -129,8 +128,8 @@ QStringList SettingsLocation::folders() const
 
 QString SettingsLocation::readPath() const
 {
-    if (!m_namedFile.isEmpty()) {
-        return QFileInfo(m_namedFile).isFile() ? m_namedFile : QString();
+    if (!namedFile_.isEmpty()) {
+        return QFileInfo(namedFile_).isFile() ? namedFile_ : QString();
     }
     for (const QString& folder : folders()) {
         const QString found = findFile(folder, FileName);
@@ -143,16 +142,16 @@ QString SettingsLocation::readPath() const
 
 QString SettingsLocation::writePath() const
 {
-    if (!m_namedFile.isEmpty()) {
-        return m_namedFile;
+    if (!namedFile_.isEmpty()) {
+        return namedFile_;
     }
     if (programFolderWritable()) {
-        return fileIn(m_programFolder, FileName);
+        return fileIn(programFolder_, FileName);
     }
-    if (m_configFolder.isEmpty() || !MakePrivateFolder(m_configFolder)) {
+    if (configFolder_.isEmpty() || !MakePrivateFolder(configFolder_)) {
         return {};
     }
-    return fileIn(m_configFolder, FileName);
+    return fileIn(configFolder_, FileName);
 }
 
 } // namespace brindle

@@ -49,10 +49,10 @@ public:
     // exact spelling wins when several match. Empty when there is none.
     static QString findFile(const QString& folder, QStringView name);
 
-    QString programFolder() const { return m_programFolder; }
-    QString configFolder() const { return m_configFolder; }
+    QString programFolder() const { return programFolder_; }
+    QString configFolder() const { return configFolder_; }
     // The named file; empty for the usual places.
-    QString namedFilePath() const { return m_namedFile; }
+    QString namedFilePath() const { return namedFile_; }
     // Whether the program's folder is looked at at all (not an installed one).
     bool programFolderUsed() const;
     bool programFolderWritable() const;
@@ -67,10 +67,10 @@ public:
     QString writePath() const;
 
 private:
-    QString m_programFolder;
-    QString m_configFolder;
-    QString m_namedFile;
-    FolderCheck m_canWrite;
+    QString programFolder_;
+    QString configFolder_;
+    QString namedFile_;
+    FolderCheck canWrite_;
 };
 
 } // namespace brindle

@@ -20,33 +20,33 @@ namespace brindle::test {
 class RawDb {
 public:
     explicit RawDb(const QString& path, const QString& name = QStringLiteral("raw"))
-        : m_name(name)
+        : name_(name)
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db.setDatabaseName(path);
-        m_ok = db.open();
+        ok_ = db.open();
     }
     ~RawDb()
     {
         {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            QSqlDatabase db = QSqlDatabase::database(name_, false);
             db.close();
         }
-        QSqlDatabase::removeDatabase(m_name);
+        QSqlDatabase::removeDatabase(name_);
     }
     RawDb(const RawDb&) = delete;
     RawDb& operator=(const RawDb&) = delete;
 
-    bool ok() const { return m_ok; }
+    bool ok() const { return ok_; }
     bool exec(const QString& statement)
     {
-        QSqlQuery query(QSqlDatabase::database(m_name, false));
+        QSqlQuery query(QSqlDatabase::database(name_, false));
         return query.exec(statement);
     }
     // The first column of every row, or an error text as the only row.
     QList<QVariant> column(const QString& statement)
     {
-        QSqlQuery query(QSqlDatabase::database(m_name, false));
+        QSqlQuery query(QSqlDatabase::database(name_, false));
         QList<QVariant> values;
         if (!query.exec(statement)) {
             return { QVariant(QStringLiteral("error: ") + query.lastError().text()) };
@@ -60,7 +60,7 @@ public:
     // How SQLite runs the statement, one step a line.
     QString plan(const QString& statement)
     {
-        QSqlQuery query(QSqlDatabase::database(m_name, false));
+        QSqlQuery query(QSqlDatabase::database(name_, false));
         if (!query.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + statement)) {
             return QStringLiteral("error: ") + query.lastError().text();
         }
@@ -72,8 +72,8 @@ public:
     }
 
 private:
-    QString m_name;
-    bool m_ok = false;
+    QString name_;
+    bool ok_ = false;
 };
 
 inline qint64 Utc(const char* iso)

@@ -94,21 +94,21 @@ private Q_SLOTS:
     void unchanged();
 
 private:
-    QTemporaryDir m_home;
-    QString m_file;
+    QTemporaryDir home_;
+    QString file_;
 };
 
 void TestHistoryCommand::initTestCase()
 {
-    QVERIFY(m_home.isValid());
+    QVERIFY(home_.isValid());
     // The usual place, found through XDG_STATE_HOME.
-    m_file = m_home.path() + QStringLiteral("/state/brindle/history.sqlite");
+    file_ = home_.path() + QStringLiteral("/state/brindle/history.sqlite");
     HistoryStore store;
-    QVERIFY(store.open(m_file, HistoryStore::Access::Write));
+    QVERIFY(store.open(file_, HistoryStore::Access::Write));
     QVERIFY(store.append(KnownHistory()));
     store.close();
     QVERIFY(
-        test::writeAll(m_home.path() + QStringLiteral("/corrupt.sqlite"), QByteArray(8192, 'x')));
+        test::writeAll(home_.path() + QStringLiteral("/corrupt.sqlite"), QByteArray(8192, 'x')));
 }
 
 void TestHistoryCommand::answers_data()
@@ -138,7 +138,7 @@ void TestHistoryCommand::answers_data()
             + QStringLiteral("\nTry '") + QString::fromLatin1(program)
             + QStringLiteral(" --help' for more information.\n");
     };
-    const QString file = QStringLiteral("--history-file=") + m_file;
+    const QString file = QStringLiteral("--history-file=") + file_;
 
     for (const char* program : { "brindle", "brindled" }) {
         const auto row = [program](const char* name) -> QTestData& {
@@ -210,13 +210,13 @@ void TestHistoryCommand::answers_data()
             QStringLiteral("--history"), QStringLiteral("--last-seen")
         } << 2 << none << usage(program, "--history and --last-seen cannot be used together");
 
-        const QString missing = m_home.path() + QStringLiteral("/none.sqlite");
+        const QString missing = home_.path() + QStringLiteral("/none.sqlite");
         row("no such file") << QStringList { QStringLiteral("--history"),
             QStringLiteral("--history-file"), missing }
                             << 1 << none
                             << QString::fromLatin1(program) + QStringLiteral(": cannot read ")
                 + missing + QStringLiteral(": no such file\n");
-        const QString corrupt = m_home.path() + QStringLiteral("/corrupt.sqlite");
+        const QString corrupt = home_.path() + QStringLiteral("/corrupt.sqlite");
         row("not a database") << QStringList { QStringLiteral("--last-seen"),
             QStringLiteral("--history-file"), corrupt }
                               << 1 << none
@@ -231,7 +231,7 @@ void TestHistoryCommand::answers()
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     const QString program = qEnvironmentVariable(
         tag.startsWith(QStringLiteral("brindled:")) ? "BRINDLED_PROGRAM" : "BRINDLE_PROGRAM");
-    const Run run = RunProgram(program, arguments, m_home.path());
+    const Run run = RunProgram(program, arguments, home_.path());
     QTEST(run.err, "err");
     QTEST(run.out, "out");
     QTEST(run.exitCode, "exitCode");
@@ -240,11 +240,11 @@ void TestHistoryCommand::answers()
 void TestHistoryCommand::unchanged()
 {
     // Reading leaves the file as it was.
-    const QByteArray before = test::readAll(m_file);
+    const QByteArray before = test::readAll(file_);
     const Run run = RunProgram(
-        qEnvironmentVariable("BRINDLE_PROGRAM"), { QStringLiteral("--history") }, m_home.path());
+        qEnvironmentVariable("BRINDLE_PROGRAM"), { QStringLiteral("--history") }, home_.path());
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(test::readAll(m_file), before);
+    QCOMPARE(test::readAll(file_), before);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryCommand)

@@ -119,20 +119,20 @@ private Q_SLOTS:
     void checkAndHistoryValues();
 
 private:
-    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString path(const QString& name) const { return dir_->filePath(name); }
     QString file() const { return path(QStringLiteral("Config.ini")); }
     SecretStore secrets(const char* machineId = "machine-a") const
     {
         return SecretStore(path(QStringLiteral("key")), { path(QString::fromLatin1(machineId)) });
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> dir_;
 };
 
 void TestBotSettings::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
     QVERIFY(writeAll(path(QStringLiteral("machine-a")), "3d1219c7c4c5404aaa1f6d2a48adfda4\n"));
     QVERIFY(writeAll(path(QStringLiteral("machine-b")), "ffffffffffffffffffffffffffffffff\n"));
 }
@@ -349,7 +349,7 @@ void TestBotSettings::readWithoutFile()
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("key"))));
 
     // A file that cannot be read gives nothing.
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Config.ini")));
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("Config.ini")));
     QVERIFY(!ReadBotSettings(file(), secrets()));
 }
 
@@ -390,7 +390,7 @@ void TestBotSettings::unsealablePasswordKeepsOldLine()
     // keys are written, the old line stays, and the write says false.
     settings.screenName = QStringLiteral("newbot");
     settings.password = QStringLiteral("new");
-    const SecretStore broken(m_dir->path(), { path(QStringLiteral("machine-a")) });
+    const SecretStore broken(dir_->path(), { path(QStringLiteral("machine-a")) });
     QVERIFY(!WriteBotSettings(file(), settings, broken));
     QCOMPARE(readAll(file()).split('\n').value(1), "bot=newbot");
     QCOMPARE(readAll(file()).split('\n').value(2), oldLine);
@@ -418,7 +418,7 @@ void TestBotSettings::startsFromAnotherFile()
 
 void TestBotSettings::unreadableFileNeverReplaced()
 {
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Config.ini")));
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("Config.ini")));
     QVERIFY(!WriteBotSettings(file(), plain(), secrets()));
     QVERIFY(QFileInfo(file()).isDir());
     QVERIFY(!WriteBotSettings(QString(), plain(), secrets()));

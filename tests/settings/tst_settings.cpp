@@ -187,7 +187,7 @@ private Q_SLOTS:
     void unsealablePasswordKeepsOldLine();
 
 private:
-    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString path(const QString& name) const { return dir_->filePath(name); }
     QString programFile() const { return path(QStringLiteral("program/Config.ini")); }
     QString configFile() const { return path(QStringLiteral("config/brindle/Config.ini")); }
     SettingsLocation location(bool programWritable = true) const
@@ -217,14 +217,14 @@ private:
         return controls;
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> dir_;
 };
 
 void TestSettings::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("program")));
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("program")));
     QVERIFY(writeAll(path(QStringLiteral("machine-a")), "3d1219c7c4c5404aaa1f6d2a48adfda4\n"));
     QVERIFY(writeAll(path(QStringLiteral("machine-b")), "ffffffffffffffffffffffffffffffff\n"));
 }
@@ -605,7 +605,7 @@ void TestSettings::readOnlyFolderByPermissions()
         writable = where.programFolderWritable();
         saved = SaveSettings(controls, where, secrets());
     } else {
-        QCOMPARE(::chown(QFile::encodeName(m_dir->path()).constData(), NobodyUid, NobodyGid), 0);
+        QCOMPARE(::chown(QFile::encodeName(dir_->path()).constData(), NobodyUid, NobodyGid), 0);
         ActingAsNobody nobody;
         if (!nobody.active()) {
             const QByteArray reason
@@ -613,10 +613,10 @@ void TestSettings::readOnlyFolderByPermissions()
             SKIP_UNLESS_REQUIRED(reason.constData());
         }
         if (::faccessat(
-                AT_FDCWD, QFile::encodeName(m_dir->path()).constData(), W_OK | X_OK, AT_EACCESS)
+                AT_FDCWD, QFile::encodeName(dir_->path()).constData(), W_OK | X_OK, AT_EACCESS)
             != 0) {
             const QByteArray reason = "an unprivileged user cannot reach the scratch folder "
-                + QFile::encodeName(m_dir->path()) + " (a closed folder above it; set TMPDIR)";
+                + QFile::encodeName(dir_->path()) + " (a closed folder above it; set TMPDIR)";
             SKIP_UNLESS_REQUIRED(reason.constData());
         }
         QVERIFY(
@@ -768,7 +768,7 @@ void TestSettings::findingTheFileCreatesNothing()
     const SettingsLocation location(programFolder, path(QStringLiteral("config/brindle")));
 
     CreationWatch watch;
-    for (const QString& folder : { m_dir->path(), path(QStringLiteral("program")),
+    for (const QString& folder : { dir_->path(), path(QStringLiteral("program")),
              path(QStringLiteral("config")), path(QStringLiteral("config/brindle")) }) {
         if (QFileInfo(folder).isDir()) {
             QVERIFY2(watch.watch(folder), qPrintable(folder));

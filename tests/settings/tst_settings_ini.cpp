@@ -48,15 +48,15 @@ private Q_SLOTS:
     void createdOwnerOnly();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_path;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path_;
 };
 
 void TestSettingsIni::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_path = m_dir->filePath(QStringLiteral("Config.ini"));
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    path_ = dir_->filePath(QStringLiteral("Config.ini"));
 }
 
 void TestSettingsIni::roundTrip_data()
@@ -90,19 +90,19 @@ void TestSettingsIni::roundTrip()
 {
     QFETCH(QString, value);
     const QByteArray before = "; kept\n[Other]\nMsg=other\n";
-    QVERIFY(writeAll(m_path, before));
+    QVERIFY(writeAll(path_, before));
 
-    QVERIFY(WriteIni(QStringLiteral("General"), QStringLiteral("Msg"), value, m_path));
+    QVERIFY(WriteIni(QStringLiteral("General"), QStringLiteral("Msg"), value, path_));
     QVERIFY(
-        WriteIni(QStringLiteral("General"), QStringLiteral("User"), QStringLiteral("bob"), m_path));
+        WriteIni(QStringLiteral("General"), QStringLiteral("User"), QStringLiteral("bob"), path_));
 
-    QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("Msg"), m_path), value);
+    QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("Msg"), path_), value);
     QCOMPARE(
-        ReadIni(QStringLiteral("General"), QStringLiteral("User"), m_path), QStringLiteral("bob"));
+        ReadIni(QStringLiteral("General"), QStringLiteral("User"), path_), QStringLiteral("bob"));
     QCOMPARE(
-        ReadIni(QStringLiteral("Other"), QStringLiteral("Msg"), m_path), QStringLiteral("other"));
+        ReadIni(QStringLiteral("Other"), QStringLiteral("Msg"), path_), QStringLiteral("other"));
     // One line per value, whatever the value holds.
-    const QByteArray after = readAll(m_path);
+    const QByteArray after = readAll(path_);
     QVERIFY(after.startsWith(before));
     QCOMPARE(after.count('\n'), before.count('\n') + 4); // blank, header, two keys
     QVERIFY(!after.contains('\r'));
@@ -138,10 +138,9 @@ void TestSettingsIni::handWritten()
 {
     QFETCH(QByteArray, line);
     QFETCH(QString, expected);
-    QVERIFY(writeAll(m_path, "[General]\n" + line + "\nbot=x\n"));
-    QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("Msg"), m_path), expected);
-    QCOMPARE(
-        ReadIni(QStringLiteral("General"), QStringLiteral("bot"), m_path), QStringLiteral("x"));
+    QVERIFY(writeAll(path_, "[General]\n" + line + "\nbot=x\n"));
+    QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("Msg"), path_), expected);
+    QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("bot"), path_), QStringLiteral("x"));
 }
 
 void TestSettingsIni::nameMatching_data()
@@ -189,8 +188,8 @@ void TestSettingsIni::nameMatching()
     QFETCH(QByteArray, content);
     QFETCH(QString, key);
     QFETCH(QString, expected);
-    QVERIFY(writeAll(m_path, content));
-    QCOMPARE(ReadIni(QStringLiteral("General"), key, m_path), expected);
+    QVERIFY(writeAll(path_, content));
+    QCOMPARE(ReadIni(QStringLiteral("General"), key, path_), expected);
 }
 
 void TestSettingsIni::writeKeepsOtherLines_data()
@@ -244,11 +243,11 @@ void TestSettingsIni::writeKeepsOtherLines()
     QFETCH(QString, value);
     QFETCH(QByteArray, after);
     if (!before.isNull()) {
-        QVERIFY(writeAll(m_path, before));
+        QVERIFY(writeAll(path_, before));
     }
-    QVERIFY(WriteIni(section, key, value, m_path));
-    QCOMPARE(readAll(m_path), after);
-    QCOMPARE(ReadIni(section, key, m_path), value);
+    QVERIFY(WriteIni(section, key, value, path_));
+    QCOMPARE(readAll(path_), after);
+    QCOMPARE(ReadIni(section, key, path_), value);
 }
 
 void TestSettingsIni::refusedNames_data()
@@ -272,28 +271,28 @@ void TestSettingsIni::refusedNames()
     QFETCH(QString, section);
     QFETCH(QString, key);
     const QByteArray before = "[General]\nbot=b\n";
-    QVERIFY(writeAll(m_path, before));
-    QVERIFY(!WriteIni(section, key, QStringLiteral("v"), m_path));
-    QCOMPARE(readAll(m_path), before);
+    QVERIFY(writeAll(path_, before));
+    QVERIFY(!WriteIni(section, key, QStringLiteral("v"), path_));
+    QCOMPARE(readAll(path_), before);
 }
 
 void TestSettingsIni::failedWriteKeepsOldFile()
 {
     const QByteArray before = "; hand-written\n[General]\r\nbot=old\r\nMsg=\"x\"\n";
-    QVERIFY(writeAll(m_path, before));
+    QVERIFY(writeAll(path_, before));
     {
         FileSizeLimit limit(256);
         QVERIFY(limit.active());
         QVERIFY(!WriteIni(QStringLiteral("General"), QStringLiteral("Msg"),
-            QString(1000, QLatin1Char('m')), m_path));
+            QString(1000, QLatin1Char('m')), path_));
     }
-    QCOMPARE(readAll(m_path), before);
+    QCOMPARE(readAll(path_), before);
     // No temporary file is left behind either.
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
         QStringList { QStringLiteral("Config.ini") });
 
     // A folder that does not exist takes nothing and gets created by nobody.
-    const QString nowhere = m_dir->filePath(QStringLiteral("missing/Config.ini"));
+    const QString nowhere = dir_->filePath(QStringLiteral("missing/Config.ini"));
     QVERIFY(
         !WriteIni(QStringLiteral("General"), QStringLiteral("bot"), QStringLiteral("a"), nowhere));
     QVERIFY(!QFileInfo::exists(QFileInfo(nowhere).path()));
@@ -302,29 +301,28 @@ void TestSettingsIni::failedWriteKeepsOldFile()
 void TestSettingsIni::unreadableFileIsNotReplaced()
 {
     // Something that is not a readable file stands where the file should be.
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Config.ini")));
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("Config.ini")));
     QVERIFY(
-        !WriteIni(QStringLiteral("General"), QStringLiteral("bot"), QStringLiteral("a"), m_path));
-    QVERIFY(QFileInfo(m_path).isDir());
-    QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("bot"), m_path), QString());
+        !WriteIni(QStringLiteral("General"), QStringLiteral("bot"), QStringLiteral("a"), path_));
+    QVERIFY(QFileInfo(path_).isDir());
+    QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("bot"), path_), QString());
 }
 
 void TestSettingsIni::createdOwnerOnly()
 {
     const mode_t oldMask = ::umask(0);
     const bool created
-        = WriteIni(QStringLiteral("General"), QStringLiteral("bot"), QStringLiteral("a"), m_path);
+        = WriteIni(QStringLiteral("General"), QStringLiteral("bot"), QStringLiteral("a"), path_);
     ::umask(oldMask);
     QVERIFY(created);
-    QCOMPARE(modeOf(m_path), mode_t(0600));
+    QCOMPARE(modeOf(path_), mode_t(0600));
 
     // A file someone opened up is closed again by the next write.
     QVERIFY(QFile::setPermissions(
-        m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
-    QCOMPARE(modeOf(m_path), mode_t(0644));
-    QVERIFY(
-        WriteIni(QStringLiteral("General"), QStringLiteral("bot"), QStringLiteral("b"), m_path));
-    QCOMPARE(modeOf(m_path), mode_t(0600));
+        path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QCOMPARE(modeOf(path_), mode_t(0644));
+    QVERIFY(WriteIni(QStringLiteral("General"), QStringLiteral("bot"), QStringLiteral("b"), path_));
+    QCOMPARE(modeOf(path_), mode_t(0600));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsIni)

@@ -40,19 +40,19 @@ private Q_SLOTS:
     void defaultKeyFileFollowsXdg();
 
 private:
-    QString path(const char* name) const { return m_dir->filePath(QString::fromLatin1(name)); }
+    QString path(const char* name) const { return dir_->filePath(QString::fromLatin1(name)); }
     SecretStore store(const char* keyFile = "user/brindle/key", const char* id = "id-a") const
     {
         return SecretStore(path(keyFile), { path(id) });
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> dir_;
 };
 
 void TestSettingsSecret::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
     QVERIFY(writeAll(path("id-a"), "3d1219c7c4c5404aaa1f6d2a48adfda4\n"));
     QVERIFY(writeAll(path("id-b"), "0123456789abcdef0123456789abcdef\n"));
 }
@@ -151,7 +151,7 @@ void TestSettingsSecret::otherMachineOrUser()
     // The other user has a key of their own.
     QVERIFY(!store("other/brindle/key").protect(QStringLiteral("theirs")).isEmpty());
     const QString sealed = store().protect(QStringLiteral("s3cret"));
-    const SecretStore reader(m_dir->filePath(keyFile), { m_dir->filePath(machineId) });
+    const SecretStore reader(dir_->filePath(keyFile), { dir_->filePath(machineId) });
     bool ok = !opens;
     const QString opened = reader.unprotect(sealed, &ok);
     QCOMPARE(ok, opens);
@@ -248,7 +248,7 @@ void TestSettingsSecret::plainValueIsThePassword()
 
 void TestSettingsSecret::damagedKeyFileIsReplaced()
 {
-    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("user/brindle")));
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("user/brindle")));
     QVERIFY(writeAll(path("user/brindle/key"), "short"));
     const SecretStore secrets = store();
     bool ok = false;
@@ -261,7 +261,7 @@ void TestSettingsSecret::damagedKeyFileIsReplaced()
 
     // A key that is not a file at all is left alone, and nothing is sealed.
     const SecretStore odd(path("odd"), { path("id-a") });
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("odd")));
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("odd")));
     QCOMPARE(odd.protect(QStringLiteral("pw"), &ok), QString());
     QVERIFY(!ok);
     QVERIFY(QFileInfo(path("odd")).isDir());

@@ -46,25 +46,25 @@ class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = m_old;
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = old_;
         limit.rlim_cur = bytes;
-        m_active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
     }
     ~FileSizeLimit()
     {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool active() const { return m_active; }
+    bool active() const { return active_; }
 
 private:
-    struct rlimit m_old { };
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_active = false;
+    struct rlimit old_ { };
+    void (*oldHandler_)(int) = nullptr;
+    bool active_ = false;
 };
 
 // Every file made or written in the folders watched, however briefly it
@@ -75,21 +75,21 @@ private:
 class CreationWatch {
 public:
     CreationWatch()
-        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
     }
     ~CreationWatch()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     CreationWatch(const CreationWatch&) = delete;
     CreationWatch& operator=(const CreationWatch&) = delete;
 
     bool watch(const QString& folder)
     {
-        return m_fd >= 0
-            && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+        return fd_ >= 0
+            && ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(),
                    IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE)
             >= 0;
     }
@@ -99,7 +99,7 @@ public:
         QStringList names;
         alignas(struct inotify_event) char buffer[8192];
         for (;;) {
-            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
             if (got <= 0)
                 return names;
             for (ssize_t at = 0; at < got;) {
@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    int m_fd = -1;
+    int fd_ = -1;
 };
 
 } // namespace brindle::test
