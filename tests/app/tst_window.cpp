@@ -11,6 +11,7 @@
 #include "support/canned.h"
 #include "support/flapframe.h"
 #include "support/inihelpers.h"
+#include "support/initialboxes.h"
 #include "support/testserver.h"
 
 #include <memory>
@@ -45,21 +46,6 @@ using namespace brindle::test;
 Q_DECLARE_METATYPE(brindle::TrayAction)
 
 namespace {
-
-const QString ExpectedMessage = QStringLiteral(
-    "Hey , This is is  orrin. Sending you a \r\nmessage from my Brindle Bot\r\nMade by: Orrin\r\n");
-
-const QString ExpectedProfile
-    = QStringLiteral("<body bgcolor=\"#000000\">\r\n"
-                     "\r\n"
-                     "<p style=\"margin-top: 0; margin-bottom: 0\"><b>\r\n"
-                     "<font face=\"Tahoma\" color=\"#0000FF\">Brindle 1.0 </font></b></p>\r\n"
-                     "<p style=\"margin-top: 0; margin-bottom: 0\"><b>\r\n"
-                     "<font face=\"Tahoma\" color=\"#0000FF\">Made By: Orrin</font></b></p>\r\n"
-                     "<p style=\"margin-top: 0; margin-bottom: 0\"><b>\r\n"
-                     "<font face=\"Tahoma\" color=\"#0000FF\">Velmora</font></b></p>\r\n"
-                     "\r\n"
-                     "</body>\r\n");
 
 QString Tip(const QString& counter)
 {
@@ -221,9 +207,8 @@ void tst_Window::controls_data()
     for (const ControlPlace& place : WindowLayout()) {
         QTest::newRow(place.name) << QString::fromLatin1(place.name) << className(place.kind)
                                   << place.twips
-                                  << (place.kind == ControlKind::ComboBox
-                                             ? QStringLiteral("toc.oscar.aol.com")
-                                             : place.caption);
+                                  << (place.kind == ControlKind::ComboBox ? initial::Server
+                                                                          : place.caption);
     }
     // ...and a few written out, so the table itself cannot drift unseen.
     QTest::newRow("Command1 as drawn")
@@ -382,15 +367,15 @@ void tst_Window::initialTexts()
     Fixture f;
     frmAIM& w = f.open();
     const SettingsControls& settings = w;
-    QCOMPARE(settings.text(SettingsText::Message), ExpectedMessage);
-    QCOMPARE(settings.text(SettingsText::ScreenName), QStringLiteral("Your Bot Name"));
-    QCOMPARE(settings.text(SettingsText::Password), QStringLiteral("Your Bot Password"));
-    QCOMPARE(settings.text(SettingsText::Recipient), QStringLiteral("Person To Msg"));
+    QCOMPARE(settings.text(SettingsText::Message), initial::Message);
+    QCOMPARE(settings.text(SettingsText::ScreenName), initial::ScreenName);
+    QCOMPARE(settings.text(SettingsText::Password), initial::Password);
+    QCOMPARE(settings.text(SettingsText::Recipient), initial::Recipient);
     // The boxes are the bot's inputs from the start.
     const BotInputs& inputs = w.session().inputs();
-    QCOMPARE(inputs.message, ExpectedMessage);
-    QCOMPARE(inputs.profile, ExpectedProfile);
-    QCOMPARE(inputs.recipient, QStringLiteral("Person To Msg"));
+    QCOMPARE(inputs.message, initial::Message);
+    QCOMPARE(inputs.profile, initial::Profile);
+    QCOMPARE(inputs.recipient, initial::Recipient);
     QVERIFY(!inputs.sendOnSignOn);
     QVERIFY(!inputs.playSound);
     QCOMPARE(f.child<QLabel>("Label6")->text(), QStringLiteral("0"));
@@ -489,7 +474,7 @@ void tst_Window::serverBox()
     f.open();
     auto* combo = f.child<QComboBox>("Combo2");
     QCOMPARE(combo->count(), 16);
-    QCOMPARE(combo->itemText(0), QStringLiteral("toc.oscar.aol.com"));
+    QCOMPARE(combo->itemText(0), initial::Server);
     QCOMPARE(combo->currentIndex(), 0);
     QVERIFY(combo->isEditable());
     QStringList hosts;
@@ -546,14 +531,14 @@ void tst_Window::loadWithoutSettingsFile()
 {
     Fixture f;
     frmAIM& w = f.open();
-    QCOMPARE(f.child<QComboBox>("Combo2")->currentText(), QStringLiteral("toc.oscar.aol.com"));
+    QCOMPARE(f.child<QComboBox>("Combo2")->currentText(), initial::Server);
     for (int box = 1; box <= 3; ++box) {
         QCOMPARE(w.checkValue(static_cast<SettingsCheck>(box - 1)), CheckOff);
     }
     QCOMPARE(f.child<QLabel>("Label6")->text(), QStringLiteral("0"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Brindle"));
-    QCOMPARE(w.text(SettingsText::ScreenName), QStringLiteral("Your Bot Name"));
-    QCOMPARE(w.text(SettingsText::Message), ExpectedMessage);
+    QCOMPARE(w.text(SettingsText::ScreenName), initial::ScreenName);
+    QCOMPARE(w.text(SettingsText::Message), initial::Message);
     // Loading never writes.
     QVERIFY(!QFile::exists(f.settingsFile()));
     QVERIFY(!w.tray().isIconShown());
@@ -565,8 +550,8 @@ void tst_Window::loadFromSettingsFile_data()
     QTest::addColumn<QStringList>("texts"); // Text1..Text4 after loading
     QTest::addColumn<QList<int>>("checks"); // Check1..Check3 after loading
 
-    const QStringList initial { QStringLiteral("Your Bot Name"),
-        QStringLiteral("Your Bot Password"), QStringLiteral("Person To Msg"), ExpectedMessage };
+    const QStringList initial { initial::ScreenName, initial::Password, initial::Recipient,
+        initial::Message };
     QTest::newRow("set on") << QStringLiteral("1")
                             << QStringList { QStringLiteral("My Bot 7"), QStringLiteral("s3cret"),
                                    QStringLiteral("alice"), QStringLiteral("hi\r\nthere") }
@@ -647,7 +632,7 @@ void tst_Window::exitSequence()
     QCOMPARE(ReadIni(general, QStringLiteral("User"), f.settingsFile()), QString());
     QCOMPARE(ReadIni(general, QStringLiteral("start"), f.settingsFile()), QStringLiteral("1"));
     QCOMPARE(ReadIni(general, QStringLiteral("Set"), f.settingsFile()), QStringLiteral("1"));
-    QCOMPARE(ReadIni(general, QStringLiteral("Msg"), f.settingsFile()), ExpectedMessage);
+    QCOMPARE(ReadIni(general, QStringLiteral("Msg"), f.settingsFile()), initial::Message);
     QCOMPARE(ReadIni(general, QStringLiteral("Server"), f.settingsFile()),
         QStringLiteral("127.0.0.1:9898"));
     QFile raw(f.settingsFile());
@@ -660,8 +645,8 @@ void tst_Window::exitSequence()
     frmAIM& again = f.open();
     QCOMPARE(again.text(SettingsText::ScreenName), QStringLiteral("Bot One"));
     QCOMPARE(again.text(SettingsText::Password), QStringLiteral("pa55word"));
-    QCOMPARE(again.text(SettingsText::Recipient), QStringLiteral("Person To Msg"));
-    QCOMPARE(again.text(SettingsText::Message), ExpectedMessage);
+    QCOMPARE(again.text(SettingsText::Recipient), initial::Recipient);
+    QCOMPARE(again.text(SettingsText::Message), initial::Message);
     // The server box holds the text typed, not the first entry of its list.
     QCOMPARE(again.findChild<QComboBox*>(QStringLiteral("Combo2"))->currentText(),
         QStringLiteral("127.0.0.1:9898"));

@@ -3,6 +3,7 @@
 #include "settings/inifile.h"
 #include "settings/settings.h"
 #include "support/inihelpers.h"
+#include "support/initialboxes.h"
 #include "support/testfiles.h"
 
 #include <array>
@@ -29,18 +30,12 @@ using namespace brindle::test;
 
 namespace {
 
-QString initialMessage()
-{
-    return QStringLiteral("Hey , This is is  orrin. Sending you a \r\nmessage from my Brindle "
-                          "Bot\r\nMade by: Orrin\r\n");
-}
-
 // The window's boxes with their initial texts, all check boxes off.
 class FakeControls : public SettingsControls {
 public:
     FakeControls()
-        : texts { QStringLiteral("Your Bot Name"), QStringLiteral("Your Bot Password"),
-            QStringLiteral("Person To Msg"), initialMessage(), QStringLiteral("toc.oscar.aol.com") }
+        : texts { initial::ScreenName, initial::Password, initial::Recipient, initial::Message,
+            initial::Server }
     {
     }
     QString text(SettingsText box) const override
@@ -428,9 +423,8 @@ void TestSettings::emptyValuesChangeNothing()
         QStringLiteral("toc-m03.blue.aol.com") };
     save(controls);
     QCOMPARE(load().texts,
-        (std::array<QString, 5> { QStringLiteral("bot"), QStringLiteral("pw"),
-            QStringLiteral("Person To Msg"), QStringLiteral("m"),
-            QStringLiteral("toc-m03.blue.aol.com") }));
+        (std::array<QString, 5> { QStringLiteral("bot"), QStringLiteral("pw"), initial::Recipient,
+            QStringLiteral("m"), QStringLiteral("toc-m03.blue.aol.com") }));
 }
 
 void TestSettings::handWrittenPassword()
@@ -472,7 +466,7 @@ void TestSettings::hostileValuesRoundTrip_data()
 {
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("initial message, CR LF") << initialMessage();
+    QTest::newRow("initial message, CR LF") << initial::Message;
     QTest::newRow("lines with LF and CR") << QStringLiteral("a\nb\rc\r\n\r\n");
     QTest::newRow("backslashes") << QStringLiteral("\\\\server\\share\\n\\");
     QTest::newRow("double quotes") << QStringLiteral("\"hi\" she said \"");
@@ -778,8 +772,7 @@ void TestSettings::findingTheFileCreatesNothing()
     if (reader == QLatin1StringView("window")) {
         FakeControls controls;
         LoadSettings(controls, location, secrets());
-        QCOMPARE(controls.texts[0],
-            expected.isEmpty() ? QStringLiteral("Your Bot Name") : QStringLiteral("b"));
+        QCOMPARE(controls.texts[0], expected.isEmpty() ? initial::ScreenName : QStringLiteral("b"));
     } else {
         const QString file = location.readPath();
         QCOMPARE(file, expected);
@@ -814,7 +807,7 @@ void TestSettings::namedFile()
     QCOMPARE(where.readPath(), QString());
     FakeControls controls;
     LoadSettings(controls, where, secrets());
-    QCOMPARE(controls.texts[0], QStringLiteral("Your Bot Name"));
+    QCOMPARE(controls.texts[0], initial::ScreenName);
     controls.texts[0] = QStringLiteral("named");
     controls.checks[2] = 1;
     QVERIFY(SaveSettings(controls, where, secrets()));
@@ -902,14 +895,14 @@ void TestSettings::otherMachineDoesNotOpen()
     FakeControls elsewhere;
     LoadSettings(elsewhere, location(), secrets("machine-b"));
     QCOMPARE(elsewhere.texts,
-        (std::array<QString, 5> { QStringLiteral("bot"), QStringLiteral("Your Bot Password"),
-            QStringLiteral("u"), QStringLiteral("m"), QStringLiteral("h:1") }));
+        (std::array<QString, 5> { QStringLiteral("bot"), initial::Password, QStringLiteral("u"),
+            QStringLiteral("m"), QStringLiteral("h:1") }));
 
     // Another user (a key of their own) on this machine.
     FakeControls otherUser;
     LoadSettings(otherUser, location(),
         SecretStore(path(QStringLiteral("other/key")), { path(QStringLiteral("machine-a")) }));
-    QCOMPARE(otherUser.texts[1], QStringLiteral("Your Bot Password"));
+    QCOMPARE(otherUser.texts[1], initial::Password);
     QCOMPARE(otherUser.texts[0], QStringLiteral("bot"));
 }
 
