@@ -70,12 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString rendered = Render(lists);
     fuzz::checkConfigText(rendered);
 
-    // Adding to a loaded list, with its selection where the load left it.
+    // Adding to a loaded list, from where the load left its selection.
+    LoadCursor at(lists.storedList().selectedNode(), lists.onlineList().selectedNode());
     for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 8); ++i) {
         if (i % 2 == 0) {
-            lists.groupadd(lines[i]);
+            lists.groupadd(lines[i], at);
         } else {
-            lists.buddyadd(lines[i]);
+            lists.buddyadd(lines[i], at);
         }
     }
     fuzz::checkTree(lists.storedList());

@@ -200,7 +200,7 @@ void PlayRecords(Bot& bot, Run& run, const uint8_t* data, size_t size)
         case 0xF2: {
             const int n = p < size ? data[p++] : 1;
             BuddyTree& tree = bot.lists.storedList();
-            tree.select(tree.nodeAt(tree.count() > 0 ? 1 + n % tree.count() : 0));
+            tree.selectNode(tree.nodeAt(tree.count() > 0 ? 1 + n % tree.count() : 0));
             bot.session.deleteSelected();
             break;
         }
@@ -220,10 +220,12 @@ void PlayRecords(Bot& bot, Run& run, const uint8_t* data, size_t size)
             if (length % 2 == 0) {
                 bot.session.addGroup();
             } else {
-                bot.session.addBuddy();
+                const EditResult added = bot.session.addBuddy();
+                check(added.isRejected() == (bot.lists.storedList().count() == 0));
             }
-            if (BuddyTree::Node* selected = bot.lists.storedList().selected()) {
-                bot.session.finishLabelEdit(selected->id(), label);
+            if (BuddyTree::Node* selected = bot.lists.storedList().selectedNode()) {
+                const EditResult edited = bot.session.finishLabelEdit(selected->id(), label);
+                check(edited.isRejected() != edited.reason().isEmpty());
             }
             break;
         }

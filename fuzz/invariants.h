@@ -84,7 +84,9 @@ inline void checkTree(const BuddyTree& tree)
             check(tree.indexOf(same[k - 1]) < tree.indexOf(same[k]));
         }
     }
-    check(tree.selected() == nullptr || tree.contains(tree.selected()));
+    check(tree.selectedNode() == nullptr || tree.contains(tree.selectedNode()));
+    const QModelIndex current = tree.selectionModel()->currentIndex();
+    check(!current.isValid() || tree.contains(tree.nodeFromIndex(current)));
 }
 
 // The stored list is one braced item: it starts with the mode line and no

@@ -23,7 +23,7 @@ namespace {
 // A host that shows nothing, stores nothing and sends nothing.
 class SilentHost : public ListHost {
 public:
-    void showError(const QString&, bool) override { }
+    void showError(const QString&) override { }
     void continueLater(std::function<void()> step) override { step(); }
     void scheduleStore() override { }
     void cancelScheduledStore() override { }

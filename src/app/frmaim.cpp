@@ -596,13 +596,13 @@ void frmAIM::bindSession()
 
     connect(&bot.storedList(), &BuddyTree::labelEditFinished, this,
         [this](BuddyTree::NodeId node, const QString& label) {
-            session_->finishLabelEdit(node, label);
+            showRejection(session_->finishLabelEdit(node, label));
         });
     connect(Command1, &QPushButton::clicked, this,
         [this] { session_->login(Text1->text(), Text2->text(), Combo2->currentText()); });
     connect(Command2, &QPushButton::clicked, this, [this] { session_->logout(); });
     connect(Command3, &QPushButton::clicked, this, [this] { session_->addGroup(); });
-    connect(Command4, &QPushButton::clicked, this, [this] { session_->addBuddy(); });
+    connect(Command4, &QPushButton::clicked, this, [this] { showRejection(session_->addBuddy()); });
     connect(Command5, &QPushButton::clicked, this, [this] { session_->deleteSelected(); });
 
     connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
@@ -814,16 +814,19 @@ QString frmAIM::statusText() const
     return StatusLine->text();
 }
 
-void frmAIM::showError(const QString& text, bool modal)
+void frmAIM::showError(const QString& text)
 {
-    if (modal) {
-        QMessageBox box(
-            QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-        return;
-    }
     ShowWithoutWaiting(PlainBox(QMessageBox::Critical, QStringLiteral("Error"), text, this));
+}
+
+void frmAIM::showRejection(const EditResult& result)
+{
+    if (!result.isRejected())
+        return;
+    QMessageBox box(
+        QMessageBox::Critical, QStringLiteral("Error"), result.reason(), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 } // namespace brindle

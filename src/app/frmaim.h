@@ -41,6 +41,7 @@ class HistoryWriter;
 
 class BotSession;
 class CommandLine;
+class EditResult;
 class Socket;
 class SoundPlayer;
 class TrayKeeper;
@@ -136,7 +137,10 @@ private:
     void loadSequence();
     void exitSequence();
     void showNotice(const QString& title, const QString& text);
-    void showError(const QString& text, bool modal);
+    // An error from the server's side: the box never holds the caller.
+    void showError(const QString& text);
+    // A rejected edit: the box holds the caller until the user dismisses it.
+    void showRejection(const EditResult& result);
     void playSound();
     SettingsLocation settingsLocation() const;
     QCheckBox* checkBox(SettingsCheck box) const;

@@ -3,7 +3,6 @@
 #include "buddylist/buddytree.h"
 
 #include <map>
-#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -136,10 +135,9 @@ private:
     mutable quint64 lastToken_ = 0;
 };
 
-// Brings the view in line with the model once per event-loop turn: the
-// model's selection, and the nodes the model asked to show. Either costs
-// the view a layout of every row shown when rows were just added, so doing
-// it at every change made a list load or a sign-on burst quadratic.
+// Takes up the model's visibility requests once per event-loop turn: each
+// costs the view a layout of every row shown when rows were just added, so
+// doing it at every request made a sign-on burst quadratic.
 class ViewFollower : public QObject {
 public:
     ViewFollower(QTreeView* view, BuddyTree* model)
@@ -150,13 +148,6 @@ public:
         timer_.setSingleShot(true);
         timer_.setInterval(0);
         connect(&timer_, &QTimer::timeout, this, &ViewFollower::flush);
-    }
-
-    // The view is to show the model's selection as it stands then.
-    void syncSelectionLater()
-    {
-        selectionPending_ = true;
-        arm();
     }
 
     // The view is to show index's node: its group is opened, and the view
@@ -170,25 +161,18 @@ public:
             return;
         }
         revealNodes_.push_back(node->id());
-        arm();
+        if (!timer_.isActive()) {
+            timer_.start();
+        }
     }
 
     // Does what is pending now.
     void flush()
     {
         timer_.stop();
-        if (!model_) {
-            selectionPending_ = false;
-            revealNodes_.clear();
-            return;
-        }
-        if (selectionPending_) {
-            selectionPending_ = false;
-            syncSelection();
-        }
-        if (!revealNodes_.empty()) {
-            const std::vector<BuddyTree::NodeId> nodes = std::move(revealNodes_);
-            revealNodes_.clear();
+        const std::vector<BuddyTree::NodeId> nodes = std::move(revealNodes_);
+        revealNodes_.clear();
+        if (model_ && !nodes.empty()) {
             revealAll(nodes);
         }
     }
@@ -202,13 +186,6 @@ public:
     }
 
 private:
-    void arm()
-    {
-        if (!timer_.isActive()) {
-            timer_.start();
-        }
-    }
-
     // Opens the groups of every node still there, each group once however
     // many of its buddies came, and scrolls to the last node.
     void revealAll(const std::vector<BuddyTree::NodeId>& nodes)
@@ -233,78 +210,32 @@ private:
         }
     }
 
-    void syncSelection()
-    {
-        QItemSelectionModel* selection = view_->selectionModel();
-        if (!selection) {
-            return;
-        }
-        const QModelIndex current = model_->modelIndex(model_->selected());
-        if (!current.isValid()) {
-            selection->clear();
-        } else if (selection->currentIndex() != current || !selection->isSelected(current)) {
-            selection->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
-        }
-    }
-
     QTreeView* view_;
     QPointer<BuddyTree> model_;
     QTimer timer_;
-    bool selectionPending_ = false;
     std::vector<BuddyTree::NodeId> revealNodes_;
 };
 
-// Shows model in view with the two selections following each other and the
-// model's visibility requests taken up; returns what brings the view in
-// line, for the editing to share.
+// Shows model in view through the model's own selection model, and takes
+// up the model's visibility requests; returns what does that, for the
+// editing to share.
 ViewFollower* LinkView(QTreeView* view, BuddyTree* model)
 {
-    // While the model adds, removes or resets rows, the view's selection model
-    // moves its own current index about; those moves are not the user's and
-    // must not reach the model, which decides the selection itself. The guard
-    // is connected before the view sees the model so it runs first.
-    auto changing = std::make_shared<int>(0);
-    const auto begin = [changing] { ++*changing; };
-    auto* follower = new ViewFollower(view, model);
-    const auto end = [changing, follower] {
-        if (--*changing > 0) {
-            return;
-        }
-        // Show the model's selection as it stands after the change.
-        follower->syncSelectionLater();
-    };
-    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, view, begin);
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, view, end);
-    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, view, begin);
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, end);
-    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, view, begin);
-    QObject::connect(model, &QAbstractItemModel::modelReset, view, end);
-    QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, view, begin);
-    QObject::connect(model, &QAbstractItemModel::layoutChanged, view, end);
-
     if (view->model() == model) {
         view->setModel(nullptr);
     }
     view->setModel(model);
+    // The view made a selection model of its own for the new model; the
+    // model's takes its place, and the view's goes.
+    QItemSelectionModel* own = view->selectionModel();
+    view->setSelectionModel(model->selectionModel());
+    if (own && own != model->selectionModel() && own->parent() == view) {
+        delete own;
+    }
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
 
-    // The view's selection, as the user changes it, becomes the model's.
-    QItemSelectionModel* selection = view->selectionModel();
-    QObject::connect(
-        selection, &QItemSelectionModel::selectionChanged, view, [changing, selection, model] {
-            if (*changing > 0) {
-                return;
-            }
-            const QModelIndexList rows = selection->selectedRows();
-            model->select(rows.isEmpty() ? nullptr : model->nodeFromIndex(rows.first()));
-        });
-
-    // The model's selection, as the editing commands change it, becomes the
-    // view's at the next event-loop turn.
-    QObject::connect(model, &BuddyTree::selectionChanged, follower,
-        [follower](const QModelIndex&) { follower->syncSelectionLater(); });
-
+    auto* follower = new ViewFollower(view, model);
     QObject::connect(model, &BuddyTree::visibleRequested, follower,
         [follower](const QModelIndex& index) { follower->revealLater(index); });
     return follower;
@@ -336,7 +267,6 @@ void SetupEditableTree(QTreeView* view, BuddyTree* model)
             // What is pending first, so nothing done later moves the view
             // away from the open editor.
             follower->flush();
-            view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
             follower->reveal(index);
             view->edit(index);
         });

@@ -19,13 +19,12 @@ class BuddyTree;
 // the view up to date first.
 void SetupEditableTree(QTreeView* view, BuddyTree* model);
 
-// Shows model in view, not editable. The view's selection and the model's
-// selection follow each other, and the model's visibility requests reach the
-// view. The view takes up the model's selection and its visibility requests
-// at the next event-loop turn, once for all the changes of that turn (a list
-// load places thousands of nodes, a sign-on burst adds a buddy to every
-// group): the group of every node asked for is opened, and the view scrolls
-// to the last one.
+// Shows model in view, not editable. The view works on the model's own
+// selection model, so a row the user selects is the model's selection and
+// one the model selects shows at once. The model's visibility requests reach
+// the view at the next event-loop turn, once for all the requests of that
+// turn (a sign-on burst adds a buddy to every group): the group of every
+// node asked for is opened, and the view scrolls to the last one.
 void SetupTree(QTreeView* view, BuddyTree* model);
 
 } // namespace brindle

@@ -55,8 +55,35 @@ QChar Latin1Lower(QChar c)
 void OpenForEditing(BuddyTree& tree, BuddyTree::Node* node)
 {
     tree.requestFocus();
-    tree.select(node);
+    tree.selectNode(node);
     tree.requestLabelEdit(node);
+}
+
+// The placement rules, next to near (the selection, or the node a load
+// added last). A group goes after near's group, or last when near is null.
+BuddyTree::Node* AddGroupNear(BuddyTree& tree, BuddyTree::Node* near, const QString& label)
+{
+    if (!near)
+        return tree.addTopLevel(label, PictureCollapsed, PictureCollapsed);
+    BuddyTree::Node* group = near;
+    while (group->parent())
+        group = group->parent();
+    return tree.add(group, BuddyTree::Relation::Next, label, PictureCollapsed, PictureCollapsed);
+}
+
+// A buddy goes as the last child of a group, just before a buddy, or under
+// the node with index 1 when near is null (nullptr when the tree is empty).
+BuddyTree::Node* AddBuddyNear(BuddyTree& tree, BuddyTree::Node* near, const QString& label)
+{
+    if (!near) {
+        BuddyTree::Node* first = tree.nodeAt(1);
+        if (!first)
+            return nullptr;
+        return tree.add(first, BuddyTree::Relation::Child, label, NoPicture, NoPicture);
+    }
+    const BuddyTree::Relation relation
+        = near->isGroup() ? BuddyTree::Relation::Child : BuddyTree::Relation::Previous;
+    return tree.add(near, relation, label, NoPicture, NoPicture);
 }
 
 } // namespace
@@ -85,42 +112,20 @@ bool FindNode(BuddyTree& tree, const QString& text, OnFound action, const QStrin
 
 BuddyTree::Node* PlaceGroupNode(BuddyTree& tree)
 {
-    BuddyTree::Node* selected = tree.selected();
-    BuddyTree::Node* node = nullptr;
-    if (!selected) {
-        node = tree.addTopLevel(NewGroupLabel, PictureCollapsed, PictureCollapsed);
-    } else {
-        BuddyTree::Node* group = selected;
-        while (group->parent())
-            group = group->parent();
-        node = tree.add(
-            group, BuddyTree::Relation::Next, NewGroupLabel, PictureCollapsed, PictureCollapsed);
-    }
+    BuddyTree::Node* node = AddGroupNear(tree, tree.selectedNode(), NewGroupLabel);
     if (!node)
         return nullptr;
-    tree.select(node);
+    tree.selectNode(node);
     tree.requestFocus();
     return node;
 }
 
 BuddyTree::Node* PlaceBuddyNode(BuddyTree& tree)
 {
-    BuddyTree::Node* selected = tree.selected();
-    BuddyTree::Node* node = nullptr;
-    if (!selected) {
-        BuddyTree::Node* first = tree.nodeAt(1);
-        if (!first)
-            return nullptr;
-        node = tree.add(first, BuddyTree::Relation::Child, NewBuddyLabel, NoPicture, NoPicture);
-    } else if (selected->isGroup()) {
-        node = tree.add(selected, BuddyTree::Relation::Child, NewBuddyLabel, NoPicture, NoPicture);
-    } else {
-        node = tree.add(
-            selected, BuddyTree::Relation::Previous, NewBuddyLabel, NoPicture, NoPicture);
-    }
+    BuddyTree::Node* node = AddBuddyNear(tree, tree.selectedNode(), NewBuddyLabel);
     if (!node)
         return nullptr;
-    tree.select(node);
+    tree.selectNode(node);
     tree.requestFocus();
     return node;
 }
@@ -144,64 +149,82 @@ BuddyLists::BuddyLists(ListHost& host)
 {
 }
 
-bool BuddyLists::groupadd(const QString& groupname)
+LoadCursor::LoadCursor(const BuddyTree::Node* stored, const BuddyTree::Node* online)
+    : stored_(stored ? stored->id() : 0)
+    , online_(online ? online->id() : 0)
+{
+}
+
+bool BuddyLists::groupadd(const QString& groupname, LoadCursor& at)
 {
     const QString name = CapitalizedName(groupname);
 
     // The buddy-list tree.
     if (BuddyTree::Node* pending = PendingPlaceholder(storedList_, NewGroupLabel)) {
         OpenForEditing(storedList_, pending);
+        at.stored_ = pending->id();
     } else {
-        BuddyTree::Node* placed = PlaceGroupNode(storedList_);
+        BuddyTree::Node* placed = AddGroupNear(
+            storedList_, storedList_.byId(at.stored_), name.isEmpty() ? NewGroupLabel : name);
         if (!placed)
             return false;
+        storedList_.requestFocus();
         if (name.isEmpty()) {
-            // Nothing to name the group: take the placeholder back out, so no
-            // "New Group" node is left behind to be stored with the list.
+            // Nothing to name the group: the placeholder (placed as any
+            // group is, so a full tree refuses it as it refuses the others)
+            // comes back out, so no "New Group" node is left behind to be
+            // stored with the list. The buddies that follow have no group of
+            // their own.
             storedList_.remove(placed);
+            at.stored_ = 0;
             return false;
         }
-        storedList_.setLabel(placed, name);
+        at.stored_ = placed->id();
     }
     if (name.isEmpty())
         return false;
 
     // The online tree. It keeps its nodes across sign-ons, so a group it
-    // already shows is not added a second time; selecting it instead keeps
-    // the groups that follow in the order of the text.
+    // already shows is not added a second time; moving the cursor to it
+    // instead keeps the groups that follow in the order of the text.
     if (BuddyTree::Node* pending = PendingPlaceholder(onlineList_, NewGroupLabel)) {
         OpenForEditing(onlineList_, pending);
+        at.online_ = pending->id();
         return true;
     }
     for (BuddyTree::Node* n : onlineList_.findAllNormalized(name)) {
         if (n->isGroup()) {
-            onlineList_.select(n);
+            at.online_ = n->id();
             return true;
         }
     }
-    BuddyTree::Node* placed = PlaceGroupNode(onlineList_);
+    BuddyTree::Node* placed = AddGroupNear(onlineList_, onlineList_.byId(at.online_), name);
     if (!placed)
         return false;
-    onlineList_.setLabel(placed, name);
+    onlineList_.requestFocus();
+    at.online_ = placed->id();
     return true;
 }
 
-void BuddyLists::buddyadd(const QString& buddy)
+void BuddyLists::buddyadd(const QString& buddy, LoadCursor& at)
 {
     if (BuddyTree::Node* pending = PendingPlaceholder(storedList_, NewBuddyLabel)) {
         OpenForEditing(storedList_, pending);
+        at.stored_ = pending->id();
         return;
     }
     if (storedList_.count() == 0) {
-        // Called while the server's frames are handled: the box must not
+        // Called while the server's frames are handled: the report must not
         // hold them up.
-        host_.showError(QStringLiteral("You need a group to add buddies to."), false);
+        host_.showError(QStringLiteral("You need a group to add buddies to."));
         return;
     }
-    BuddyTree::Node* placed = PlaceBuddyNode(storedList_);
+    BuddyTree::Node* placed
+        = AddBuddyNear(storedList_, storedList_.byId(at.stored_), TrimSpaces(buddy));
     if (!placed)
         return;
-    storedList_.setLabel(placed, TrimSpaces(buddy));
+    storedList_.requestFocus();
+    at.stored_ = placed->id();
 }
 
 void BuddyLists::beginConfigLoad()
@@ -215,16 +238,23 @@ void BuddyLists::loadConfig(
 {
     beginConfigLoad();
     permitDeny_ = ReadPermitDeny(text);
+    const LoadCursor start(nullptr, onlineList_.selectedNode());
+    LoadCursor at = start;
     ReadConfigLines(text, [&](const QString& line) {
         if (line.startsWith(QLatin1Char('g'))) {
-            groupadd(line.mid(1)); // a refused group leaves the rest to load
+            groupadd(line.mid(1), at); // a refused group leaves the rest to load
         } else if (line.startsWith(QLatin1Char('b'))) {
             const QString value = line.mid(1);
             if (onBuddy)
                 onBuddy(value);
-            buddyadd(value);
+            buddyadd(value, at);
         }
     });
+    // Selected once, not at every line: a view lays out all its rows to show
+    // a new selection.
+    storedList_.selectNode(storedList_.byId(at.stored_));
+    if (at.online_ != start.online_)
+        onlineList_.selectNode(onlineList_.byId(at.online_));
 }
 
 } // namespace brindle

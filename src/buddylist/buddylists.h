@@ -30,9 +30,35 @@ bool FindNode(BuddyTree& tree, const QString& text, OnFound action = OnFound::No
     const QString& newLabel = {});
 
 // Add a group / buddy placeholder next to the selection, select it, focus the
-// tree. nullptr when the tree is full.
+// tree. A group goes after the selected node's group (last when nothing is
+// selected); a buddy goes under the selected group as its last child, just
+// before the selected buddy, or under the node with index 1 when nothing is
+// selected. nullptr when the tree is full (or, for a buddy, empty).
 BuddyTree::Node* PlaceGroupNode(BuddyTree& tree);
 BuddyTree::Node* PlaceBuddyNode(BuddyTree& tree);
+
+// Where groupadd and buddyadd put what they add: next to the node added last
+// to each tree, by the placements' rules with that node in the selection's
+// place. A config load carries one through the whole text, and the
+// selection has no part in it. A node that has left its tree counts as none.
+class LoadCursor {
+public:
+    LoadCursor() = default;
+    // Starts next to these nodes (nullptr: none).
+    LoadCursor(const BuddyTree::Node* stored, const BuddyTree::Node* online);
+
+    // The node added last to the buddy-list tree: a group, or a buddy of the
+    // group the next buddies go to. 0 when none.
+    BuddyTree::NodeId stored() const { return stored_; }
+    // The group of the online tree handled last (added, or already shown
+    // there). 0 when none.
+    BuddyTree::NodeId online() const { return online_; }
+
+private:
+    friend class BuddyLists;
+    BuddyTree::NodeId stored_ = 0;
+    BuddyTree::NodeId online_ = 0;
+};
 
 // Capitalized group name: trimmed of blanks, first character upper-cased, the
 // rest lower-cased, both within ISO-8859-1 (a-z, à-þ against A-Z, À-Þ; every
@@ -50,11 +76,20 @@ public:
     BuddyTree& onlineList() { return onlineList_; }
     const BuddyTree& onlineList() const { return onlineList_; }
 
-    // Adds the group to both trees. Returns false when a step failed (an
-    // empty name, a full tree); the rest is then skipped.
-    bool groupadd(const QString& groupname);
-    // Adds the buddy under the group the buddy-list tree's selection names.
-    void buddyadd(const QString& buddy);
+    // Adds the group to both trees, each after the group of the node at
+    // names there, and moves at to it; a tree that got a node asks for the
+    // focus. Returns false when a step failed (an empty name, a full tree);
+    // the rest is then skipped, and after an empty name the buddy-list tree
+    // has no group for the buddies that follow. A group the online tree
+    // already shows is not added again: at moves to it, so the groups after
+    // it keep the text's order. A group placeholder still waiting for its
+    // label is reopened instead of a group added to the buddy-list tree.
+    bool groupadd(const QString& groupname, LoadCursor& at);
+    // Adds the buddy to the buddy-list tree next to the node at names there
+    // (just before a buddy, as the last child of a group, under the node
+    // with index 1 when none), moves at to it and asks for the focus. A
+    // buddy placeholder still waiting for its label is reopened instead.
+    void buddyadd(const QString& buddy, LoadCursor& at);
 
     // Before a new config text is loaded: empties the buddy-list tree so a
     // second sign-on in the same run never doubles the list.
@@ -64,7 +99,11 @@ public:
     // buddy-list tree, keeps the text's permit/deny information, then calls
     // groupadd for every group line and, for every buddy line, onBuddy (the
     // batching of the names to watch) and buddyadd, each with the line's
-    // value untrimmed. A refused group does not stop the load.
+    // value untrimmed and one cursor for the whole text. A refused group
+    // does not stop the load. The online tree keeps its nodes: its new
+    // groups start after the group selected there. Once the text is read,
+    // each tree selects the node its cursor ended on, where placing those
+    // nodes by hand would have left the selection.
     void loadConfig(
         const QString& text, const std::function<void(const QString& buddy)>& onBuddy = {});
 

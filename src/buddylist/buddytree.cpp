@@ -64,6 +64,18 @@ BuddyTree::BuddyTree(QObject* parent)
     : QAbstractItemModel(parent)
     , d(std::make_unique<Impl>())
 {
+    // A row shows its selected image while it is selected: the rows that
+    // came into the selection or left it are drawn again.
+    connect(&selection_, &QItemSelectionModel::selectionChanged, this,
+        [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            for (const QItemSelection* changed : { &selected, &deselected }) {
+                for (const QItemSelectionRange& range : *changed) {
+                    if (range.isValid())
+                        Q_EMIT dataChanged(range.topLeft(), range.bottomRight(),
+                            { Qt::DecorationRole, PictureRole });
+                }
+            }
+        });
 }
 
 BuddyTree::~BuddyTree() = default;
@@ -194,10 +206,14 @@ void BuddyTree::remove(Node* node)
         gone.insert(gone.end(), gone[i]->children_.begin(), gone[i]->children_.end());
     const QSet<const Node*> goneSet(gone.begin(), gone.end());
 
-    Node* newSelection = selected_;
-    if (selected_ && goneSet.contains(selected_))
-        newSelection = (selected_ == node) ? node->parent_ : nullptr;
-    const bool selectionMoves = newSelection != selected_;
+    // The selection moves first, while every row is still there: a view
+    // that saw its current row go would pick a neighbour of its own.
+    Node* selected = selectedNode();
+    Node* current = nodeFromIndex(selection_.currentIndex());
+    if (selected && goneSet.contains(selected))
+        selectNode(selected == node ? node->parent_ : nullptr);
+    else if (current && goneSet.contains(current))
+        selection_.setCurrentIndex({}, QItemSelectionModel::NoUpdate);
 
     Node* parentNode = node->parent_;
     auto& siblings = parentNode ? parentNode->children_ : top_;
@@ -208,8 +224,6 @@ void BuddyTree::remove(Node* node)
     // let go of their indexes.
     std::vector<std::unique_ptr<Node>> graveyard;
     beginRemoveRows(modelIndex(parentNode), row, row);
-    if (selectionMoves)
-        selected_ = newSelection;
     siblings.erase(pos);
     for (Node* n : gone) {
         d->byId.remove(n->id_);
@@ -223,21 +237,12 @@ void BuddyTree::remove(Node* node)
         graveyard.end(), std::make_move_iterator(keep), std::make_move_iterator(d->order.end()));
     d->order.erase(keep, d->order.end());
     endRemoveRows();
-
-    if (selectionMoves) {
-        if (selected_) {
-            const QModelIndex idx = modelIndex(selected_);
-            Q_EMIT dataChanged(idx, idx, { Qt::DecorationRole, PictureRole });
-        }
-        Q_EMIT selectionChanged(modelIndex(selected_));
-    }
 }
 
 void BuddyTree::clear()
 {
-    const bool hadSelection = selected_ != nullptr;
+    // The selection model empties itself with the reset.
     beginResetModel();
-    selected_ = nullptr;
     top_.clear();
     d->byId.clear();
     d->live.clear();
@@ -246,8 +251,6 @@ void BuddyTree::clear()
     std::vector<std::unique_ptr<Node>> graveyard;
     graveyard.swap(d->order);
     endResetModel();
-    if (hadSelection)
-        Q_EMIT selectionChanged({});
 }
 
 void BuddyTree::setLabel(Node* node, const QString& label)
@@ -280,22 +283,22 @@ void BuddyTree::setPendingPlaceholder(Node* node, bool pending)
         node->pending_ = pending;
 }
 
-void BuddyTree::select(Node* node)
+BuddyTree::Node* BuddyTree::selectedNode() const
 {
-    if (node && !contains(node))
+    const QModelIndex current = selection_.currentIndex();
+    return selection_.isSelected(current) ? nodeFromIndex(current) : nullptr;
+}
+
+void BuddyTree::selectNode(Node* node)
+{
+    if (!node) {
+        selection_.clear();
         return;
-    if (node == selected_)
-        return;
-    Node* old = selected_;
-    selected_ = node;
-    // The selected image may differ from the image.
-    for (Node* changed : { old, node }) {
-        if (changed) {
-            const QModelIndex idx = modelIndex(changed);
-            Q_EMIT dataChanged(idx, idx, { Qt::DecorationRole, PictureRole });
-        }
     }
-    Q_EMIT selectionChanged(modelIndex(node));
+    if (!contains(node))
+        return;
+    selection_.setCurrentIndex(
+        modelIndex(node), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void BuddyTree::requestFocus()
@@ -391,7 +394,7 @@ QVariant BuddyTree::data(const QModelIndex& index, int role) const
     const Node* n = nodeFromIndex(index);
     if (!n)
         return {};
-    const int picture = (n == selected_) ? n->selectedImage_ : n->image_;
+    const int picture = selection_.isSelected(index) ? n->selectedImage_ : n->image_;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:

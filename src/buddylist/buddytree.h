@@ -1,6 +1,7 @@
 // The tree model both buddy trees follow: a node list in index order (1-based,
 // new nodes last, removal takes the children and closes the gap), a display
-// hierarchy independent of it, one selection and pictures by number.
+// hierarchy independent of it, a selection model the views share, and
+// pictures by number.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <QItemSelectionModel>
 #include <QString>
 
 namespace brindle {
@@ -92,7 +94,8 @@ public:
     Node* add(
         Node* relative, Relation relation, const QString& label, int image, int selectedImage);
     // Removes the node with its children. When the selected node leaves the
-    // tree, the selection moves to its group if that remains, else none.
+    // tree, the selection moves to its group if that remains, else none; it
+    // moves before the rows go, so no view picks a neighbour instead.
     void remove(Node* node);
     // Empties the tree (one model reset); ids are never handed out again.
     void clear();
@@ -100,9 +103,20 @@ public:
     void setImages(Node* node, int image, int selectedImage);
     void setPendingPlaceholder(Node* node, bool pending);
 
-    // --- selection and view requests ---
-    Node* selected() const { return selected_; }
-    void select(Node* node); // nullptr clears
+    // --- the selection ---
+    // The tree's one selection: the views show the tree through it, so what
+    // the user selects there is the selection the list operations read, and
+    // what they select shows at once.
+    QItemSelectionModel* selectionModel() { return &selection_; }
+    const QItemSelectionModel* selectionModel() const { return &selection_; }
+    // The node at the selection model's current index while its row is
+    // selected; nullptr otherwise (a current row the user deselected, or one
+    // a view only moved its focus to, is no selection).
+    Node* selectedNode() const;
+    // Makes node the current and only selected row; nullptr clears both.
+    void selectNode(Node* node);
+
+    // --- view requests ---
     void requestFocus(); // emits focusRequested
     void requestLabelEdit(Node* node); // emits labelEditRequested
     void requestVisible(Node* node); // emits visibleRequested
@@ -127,18 +141,17 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // Role carrying the picture number shown (image, or selected image while
-    // the node is selected).
+    // the node's row is selected).
     static constexpr int PictureRole = Qt::UserRole + 1;
 
 Q_SIGNALS:
     void focusRequested();
     void labelEditRequested(const QModelIndex& index);
     void visibleRequested(const QModelIndex& index);
-    void selectionChanged(const QModelIndex& current);
     // The view finished an in-place edit of node with the typed text. It is
-    // emitted from inside setData, while the view still holds its editor: a
-    // handler that may remove the node or open a modal box should be
-    // connected queued.
+    // emitted from inside setData, which a view may call while it still
+    // holds its editor: a handler that may remove the node or wait for the
+    // user should then be connected queued.
     void labelEditFinished(brindle::BuddyTree::NodeId node, const QString& text);
     // A tree reached MaxNodes and refused a node.
     void full();
@@ -147,9 +160,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
     std::vector<Node*> top_;
-    Node* selected_ = nullptr;
     bool editable_ = false;
     std::function<QVariant(int)> pictures_;
+    // Last, so it goes first: it lets go of the rows before they are freed.
+    QItemSelectionModel selection_ { this };
 };
 
 } // namespace brindle

@@ -49,31 +49,31 @@ void BuddyListEditor::addGroup()
         return;
     }
     tree.setPendingPlaceholder(node, true);
-    tree.requestLabelEdit(tree.selected());
+    tree.requestLabelEdit(node);
 }
 
-void BuddyListEditor::addBuddy()
+EditResult BuddyListEditor::addBuddy()
 {
     BuddyTree& tree = lists_.storedList();
     if (FindNode(tree, NewBuddyLabel, OnFound::OpenLabel)) {
-        return;
+        return EditResult::done();
     }
     if (tree.count() == 0) {
-        host_.showError(NoGroupText, true);
-        return;
+        return EditResult::rejected(NoGroupText);
     }
     BuddyTree::Node* node = PlaceBuddyNode(tree);
     if (!node) {
-        return;
+        return EditResult::done();
     }
     tree.setPendingPlaceholder(node, true);
-    tree.requestLabelEdit(tree.selected());
+    tree.requestLabelEdit(node);
+    return EditResult::done();
 }
 
 void BuddyListEditor::deleteSelected()
 {
     BuddyTree& tree = lists_.storedList();
-    BuddyTree::Node* selected = tree.selected();
+    BuddyTree::Node* selected = tree.selectedNode();
     // A buddy whose remove command an unfinished group deletion already sent
     // is left to that deletion.
     if (!selected || removing(selected->id())) {
@@ -127,7 +127,7 @@ bool BuddyListEditor::removing(BuddyTree::NodeId id) const
     return std::find(removing_.begin(), removing_.end(), id) != removing_.end();
 }
 
-void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString& newLabel)
+EditResult BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString& newLabel)
 {
     BuddyTree& tree = lists_.storedList();
     BuddyTree::Node* node = tree.byId(nodeId);
@@ -135,7 +135,7 @@ void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString&
     // deletion in progress); there is nothing left to label then.
     if (!node || removing(nodeId)) {
         host_.scheduleStore();
-        return;
+        return EditResult::done();
     }
 
     QString error;
@@ -148,16 +148,13 @@ void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString&
     }
 
     if (!error.isEmpty()) {
-        host_.showError(error, true);
-        // The box is modal and events run under it: look the node up again.
         // Only a placeholder goes; an existing group or buddy keeps its old
         // label, so the next upload still carries it (and a group's buddies).
-        node = tree.byId(nodeId);
-        if (node && node->isPendingPlaceholder()) {
+        if (node->isPendingPlaceholder()) {
             tree.remove(node);
         }
         host_.scheduleStore();
-        return;
+        return EditResult::rejected(error);
     }
 
     // A placeholder's label names nobody: an online node that happens to
@@ -176,6 +173,7 @@ void BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString&
     tree.setPendingPlaceholder(node, false);
     tree.setLabel(node, newLabel);
     host_.scheduleStore();
+    return EditResult::done();
 }
 
 void BuddyListEditor::storeList()

@@ -13,6 +13,36 @@ namespace brindle {
 // Whether every character is A-Z, a-z, 0-9 or a space.
 bool IsValidName(const QString& label);
 
+// What an edit of the user's came to: done, or rejected with the reason the
+// user is to be told (the front end shows it as an error and waits for the
+// user to take note).
+class EditResult {
+public:
+    enum class Outcome { Done, Rejected };
+
+    static EditResult done() { return EditResult(Outcome::Done, {}); }
+    static EditResult rejected(const QString& reason)
+    {
+        return EditResult(Outcome::Rejected, reason);
+    }
+
+    Outcome outcome() const { return outcome_; }
+    bool isRejected() const { return outcome_ == Outcome::Rejected; }
+    // Empty when done.
+    const QString& reason() const { return reason_; }
+    bool operator==(const EditResult&) const = default;
+
+private:
+    EditResult(Outcome outcome, const QString& reason)
+        : outcome_(outcome)
+        , reason_(reason)
+    {
+    }
+
+    Outcome outcome_;
+    QString reason_;
+};
+
 class BuddyListEditor {
 public:
     // The lists and the host must outlive the editor.
@@ -20,14 +50,18 @@ public:
 
     // "+ Group": places a group placeholder and opens its label.
     void addGroup();
-    // "+ Buddy": places a buddy placeholder and opens its label.
-    void addBuddy();
+    // "+ Buddy": places a buddy placeholder and opens its label; rejected
+    // when the list has no group to put it in.
+    EditResult addBuddy();
     // " delete": removes the selected buddy, or the selected group with its
     // buddies, and stores the list at once. A group goes one buddy per
     // turn of the event loop, and the list is stored after its last one.
     void deleteSelected();
     // The view finished an in-place edit of node with the typed text.
-    void labelEditFinished(BuddyTree::NodeId node, const QString& newLabel);
+    // Rejected when the text is empty, holds other characters than letters,
+    // digits and spaces, or names a node the list holds already: the node
+    // keeps its label then, and a placeholder leaves the list.
+    EditResult labelEditFinished(BuddyTree::NodeId node, const QString& newLabel);
     // The upload timer's tick: stores the list once.
     void storeList();
 

@@ -11,11 +11,10 @@ namespace brindle {
 class ListHost {
 public:
     virtual ~ListHost() = default;
-    // The error box: title "Error", critical icon, one OK button. Boxes that
-    // come from the user's own actions are modal (modal = true) and hold the
-    // caller until dismissed; boxes raised while server frames are handled
-    // never hold the caller.
-    virtual void showError(const QString& text, bool modal) = 0;
+    // Tells the user of an error met while the server's frames are handled
+    // (a buddy line with no group before it); never holds the caller. The
+    // user's own edits report theirs in what the edit returns instead.
+    virtual void showError(const QString& text) = 0;
     // Runs step on a later turn of the event loop, after the events that
     // are pending now (a long change lets the server's frames in between).
     virtual void continueLater(std::function<void()> step) = 0;

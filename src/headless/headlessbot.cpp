@@ -77,7 +77,7 @@ void HeadlessBot::bindLog()
     connect(&bot, &BotSession::notice, this,
         [](const QString&, const QString& text) { qCDebug(lcConnection).noquote() << text; });
     connect(&bot, &BotSession::errorRaised, this,
-        [](const QString& text, bool) { qCWarning(lcSettings).noquote() << text; });
+        [](const QString& text) { qCWarning(lcSettings).noquote() << text; });
 }
 
 void HeadlessBot::logEvent(const SessionEvent& event)

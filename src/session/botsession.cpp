@@ -337,9 +337,9 @@ void BotSession::addGroup()
     editor_->addGroup();
 }
 
-void BotSession::addBuddy()
+EditResult BotSession::addBuddy()
 {
-    editor_->addBuddy();
+    return editor_->addBuddy();
 }
 
 void BotSession::deleteSelected()
@@ -347,9 +347,9 @@ void BotSession::deleteSelected()
     editor_->deleteSelected();
 }
 
-void BotSession::finishLabelEdit(BuddyTree::NodeId node, const QString& text)
+EditResult BotSession::finishLabelEdit(BuddyTree::NodeId node, const QString& text)
 {
-    editor_->labelEditFinished(node, text);
+    return editor_->labelEditFinished(node, text);
 }
 
 void BotSession::storeList()
@@ -372,9 +372,9 @@ void BotSession::setContinuationRunner(ContinuationRunner run)
     runContinuation_ = std::move(run);
 }
 
-void BotSession::showError(const QString& text, bool modal)
+void BotSession::showError(const QString& text)
 {
-    Q_EMIT errorRaised(text, modal);
+    Q_EMIT errorRaised(text);
 }
 
 void BotSession::continueLater(std::function<void()> step)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "buddylist/buddylists.h"
+#include "buddylist/editor.h"
 #include "buddylist/listhost.h"
 #include "session/reconnectpolicy.h"
 #include "session/sessionevent.h"
@@ -22,7 +23,6 @@
 
 namespace brindle {
 
-class BuddyListEditor;
 class MessagePacer;
 class Socket;
 
@@ -96,10 +96,12 @@ public:
     const BotInputs& inputs() const { return inputs_; }
 
     // --- editing the stored list ---
+    // A rejected edit carries the reason the user is to be told; the front
+    // end shows it.
     void addGroup();
-    void addBuddy();
+    EditResult addBuddy();
     void deleteSelected();
-    void finishLabelEdit(BuddyTree::NodeId node, const QString& text);
+    EditResult finishLabelEdit(BuddyTree::NodeId node, const QString& text);
     // Stores the list on the server now (the upload timer's tick).
     void storeList();
     bool isStoreScheduled() const { return uploadAlarm_->isActive(); }
@@ -134,8 +136,9 @@ Q_SIGNALS:
     // An information box that never holds the bot: "Brindle Bot Logged In"
     // once per log-in the user started, never for a retry.
     void notice(const QString& title, const QString& text);
-    // The error box; a modal one must hold the caller until dismissed.
-    void errorRaised(const QString& text, bool modal);
+    // An error met while the server's frames are handled; showing it must
+    // not hold the caller.
+    void errorRaised(const QString& text);
     void soundRequested();
     // The sign-on completed: the list is loaded.
     void signedOn();
@@ -144,7 +147,7 @@ Q_SIGNALS:
 
 private:
     // ListHost
-    void showError(const QString& text, bool modal) override;
+    void showError(const QString& text) override;
     void continueLater(std::function<void()> step) override;
     void scheduleStore() override;
     void cancelScheduledStore() override;

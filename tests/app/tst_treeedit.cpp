@@ -22,32 +22,22 @@ using namespace brindle::test;
 
 namespace {
 
-// The error box as the window shows it: modal, holding the handler until the
-// user presses OK, which happens as soon as the box runs its event loop.
-class ModalBoxHost : public FakeHost {
-public:
-    using FakeHost::FakeHost;
-    void showError(const QString& text, bool modal) override
-    {
-        FakeHost::showError(text, modal);
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok);
-        QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Enter); });
-        box.exec();
-    }
-};
-
 // A window holding the view and one more widget to move the focus to, with
 // the editor wired as the main window wires it: the finished edit goes
-// straight to the handler.
+// straight to the handler, and a rejected edit shows the error box as the
+// window does: modal, holding the handler until the user presses OK, which
+// happens as soon as the box runs its event loop.
 struct Bench {
     Transcript wire;
-    ModalBoxHost ui { &wire.sender };
+    FakeHost ui { &wire.sender };
     BuddyLists lists { ui };
     BuddyListEditor editor { lists, ui };
     BuddyTree& tree = lists.storedList();
     int finished = 0;
     // "<typed> while labelled <label the node had when the handler was called>"
     QStringList reported;
+    // The reasons of the rejected edits, each shown in a box.
+    QStringList rejections;
     QWidget window;
     QTreeView* view = new QTreeView(&window);
     QPushButton* other = new QPushButton(QStringLiteral("other"), &window);
@@ -64,7 +54,7 @@ struct Bench {
                 const BuddyTree::Node* edited = tree.byId(node);
                 reported << text + QStringLiteral(" while labelled ")
                         + (edited ? edited->label() : QStringLiteral("(gone)"));
-                editor.labelEditFinished(node, text);
+                showRejection(editor.labelEditFinished(node, text));
             });
         lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\nb amy\ng work\n}"));
         view->expandAll();
@@ -73,6 +63,17 @@ struct Bench {
 
     // An editor still open is closed by the teardown; nobody listens then.
     ~Bench() { QObject::disconnect(&tree, nullptr, &window, nullptr); }
+
+    void showRejection(const EditResult& result)
+    {
+        if (!result.isRejected())
+            return;
+        rejections << result.reason();
+        QMessageBox box(
+            QMessageBox::Critical, QStringLiteral("Error"), result.reason(), QMessageBox::Ok);
+        QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Enter); });
+        box.exec();
+    }
 
     BuddyTree::Node* find(const QString& label)
     {
@@ -135,7 +136,7 @@ void TestTreeEdit::newGroupTypedAndStored()
 {
     Bench b;
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
-    b.tree.select(b.find(QStringLiteral("Work")));
+    b.tree.selectNode(b.find(QStringLiteral("Work")));
 
     b.editor.addGroup();
     QTRY_VERIFY(b.lineEditor());
@@ -151,7 +152,7 @@ void TestTreeEdit::newGroupTypedAndStored()
     QVERIFY(!b.lineEditor());
     QVERIFY(b.find(QStringLiteral("Co Workers")));
     QVERIFY(!b.find(NewGroupLabel));
-    QVERIFY(b.ui.errors.isEmpty());
+    QVERIFY(b.rejections.isEmpty());
     EXPECT_NOTHING_SENT(b.wire);
     QCOMPARE(b.ui.storesScheduled, 1);
 
@@ -169,7 +170,7 @@ void TestTreeEdit::doubleClickRenamesBuddy()
     BuddyTree::Node* bob = b.find(QStringLiteral("bob"));
 
     QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(bob));
-    QCOMPARE(b.tree.selected(), bob);
+    QCOMPARE(b.tree.selectedNode(), bob);
     QTest::mouseDClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(bob));
     QTRY_VERIFY(b.lineEditor());
     QLineEdit* edit = b.lineEditor();
@@ -193,7 +194,7 @@ void TestTreeEdit::f2AndLeavingCommit()
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
     BuddyTree::Node* work = b.find(QStringLiteral("Work"));
     QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(work));
-    QCOMPARE(b.tree.selected(), work);
+    QCOMPARE(b.tree.selectedNode(), work);
 
     QTest::keyClick(b.view, Qt::Key_F2);
     QTRY_VERIFY(b.lineEditor());
@@ -211,8 +212,8 @@ void TestTreeEdit::f2AndLeavingCommit()
 }
 
 // The model's selection moves while a label is open (a config text being
-// loaded selects what it places): the view commits the typed text on its own,
-// and it still reaches the handler.
+// loaded selects where it ended): the view commits the typed text on its own,
+// and it still reaches the handler, once the view is done with the editor.
 void TestTreeEdit::commitWhenSelectionMoves()
 {
     Bench b;
@@ -224,7 +225,8 @@ void TestTreeEdit::commitWhenSelectionMoves()
     b.lineEditor()->selectAll();
     QTest::keyClicks(b.lineEditor(), QStringLiteral("rob"));
 
-    b.tree.select(b.find(QStringLiteral("Work")));
+    b.tree.selectNode(b.find(QStringLiteral("Work")));
+    QCOMPARE(b.finished, 0);
 
     QTRY_COMPARE(b.finished, 1);
     QCOMPARE(b.reported, (QStringList { QStringLiteral("rob while labelled bob") }));
@@ -265,17 +267,17 @@ void TestTreeEdit::escapeDropsNewPlaceholder()
 {
     Bench b;
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
-    b.tree.select(b.find(QStringLiteral("Friends")));
-    b.editor.addBuddy();
+    b.tree.selectNode(b.find(QStringLiteral("Friends")));
+    QCOMPARE(b.editor.addBuddy(), EditResult::done());
     QTRY_VERIFY(b.lineEditor());
     const BuddyTree::NodeId placeholder = b.find(NewBuddyLabel)->id();
     QTest::keyClick(b.lineEditor(), Qt::Key_Escape);
 
     QTRY_VERIFY(!b.tree.byId(placeholder));
     QCOMPARE(b.finished, 0);
-    QCOMPARE(b.tree.selected(), b.find(QStringLiteral("Friends")));
-    QTRY_COMPARE(b.view->currentIndex(), b.tree.modelIndex(b.find(QStringLiteral("Friends"))));
-    QVERIFY(b.ui.errors.isEmpty());
+    QCOMPARE(b.tree.selectedNode(), b.find(QStringLiteral("Friends")));
+    QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(b.find(QStringLiteral("Friends"))));
+    QVERIFY(b.rejections.isEmpty());
     EXPECT_NOTHING_SENT(b.wire);
 }
 
@@ -285,19 +287,19 @@ void TestTreeEdit::rejectedPlaceholderLeavesView()
 {
     Bench b;
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
-    b.tree.select(b.find(QStringLiteral("amy")));
-    b.editor.addBuddy();
+    b.tree.selectNode(b.find(QStringLiteral("amy")));
+    QCOMPARE(b.editor.addBuddy(), EditResult::done());
     QTRY_VERIFY(b.lineEditor());
     QTest::keyClick(b.lineEditor(), Qt::Key_Return);
 
     QTRY_COMPARE(b.finished, 1);
-    QCOMPARE(b.ui.errors,
-        (QList<FakeHost::Error> { { QStringLiteral("\"New Buddy\"Already exists."), true } }));
+    QCOMPARE(b.rejections, QStringList { QStringLiteral("\"New Buddy\"Already exists.") });
+    QVERIFY(b.ui.errors.isEmpty());
     QVERIFY(!b.find(NewBuddyLabel));
     QCOMPARE(b.tree.count(), 4);
 
     // The next placeholder opens as usual.
-    b.editor.addBuddy();
+    QCOMPARE(b.editor.addBuddy(), EditResult::done());
     QTRY_VERIFY(b.lineEditor());
     QCOMPARE(b.lineEditor()->text(), NewBuddyLabel);
     QTest::keyClicks(b.lineEditor(), QStringLiteral("cy"));
@@ -308,25 +310,37 @@ void TestTreeEdit::rejectedPlaceholderLeavesView()
     EXPECT_NOTHING_SENT(b.wire);
 }
 
+// The view works on the model's own selection model: the user's click is
+// the model's selection at once, and so is a selection the model makes.
 void TestTreeEdit::selectionFollowsBothWays()
 {
     Bench b;
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    QCOMPARE(b.view->selectionModel(), b.tree.selectionModel());
     BuddyTree::Node* amy = b.find(QStringLiteral("amy"));
     BuddyTree::Node* work = b.find(QStringLiteral("Work"));
 
     // The user's click selects in the model, and the next placement follows.
     QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(amy));
-    QCOMPARE(b.tree.selected(), amy);
+    QCOMPARE(b.tree.selectedNode(), amy);
     QTest::keyClick(b.view, Qt::Key_Down);
-    QCOMPARE(b.tree.selected(), b.find(QStringLiteral("bob")));
+    QCOMPARE(b.tree.selectedNode(), b.find(QStringLiteral("bob")));
+    // A ctrl-click on the selected row leaves nothing selected.
+    QTest::mouseClick(b.view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+        b.centre(b.find(QStringLiteral("bob"))));
+    QCOMPARE(b.tree.selectedNode(), nullptr);
+    QCOMPARE(b.editor.addBuddy(), EditResult::done());
+    QTRY_VERIFY(b.lineEditor());
+    QCOMPARE(b.find(NewBuddyLabel)->parent(), b.find(QStringLiteral("Friends")));
+    QTest::keyClick(b.lineEditor(), Qt::Key_Escape);
+    QTRY_VERIFY(!b.find(NewBuddyLabel));
 
-    // The model's selection shows in the view from the next event-loop turn.
-    b.tree.select(work);
-    QTRY_COMPARE(b.view->currentIndex(), b.tree.modelIndex(work));
+    // The model's selection shows in the view at once.
+    b.tree.selectNode(work);
+    QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(work));
     QCOMPARE(b.view->selectionModel()->selectedRows(), QModelIndexList { b.tree.modelIndex(work) });
-    b.tree.select(nullptr);
-    QTRY_VERIFY(b.view->selectionModel()->selectedRows().isEmpty());
+    b.tree.selectNode(nullptr);
+    QVERIFY(b.view->selectionModel()->selectedRows().isEmpty());
 }
 
 void TestTreeEdit::deletedSelectionMovesToGroup()
@@ -340,50 +354,62 @@ void TestTreeEdit::deletedSelectionMovesToGroup()
     b.editor.deleteSelected();
 
     // The view would move to a neighbour; the model's rule (the group) wins.
-    QCOMPARE(b.tree.selected(), friends);
-    QTRY_COMPARE(b.view->currentIndex(), b.tree.modelIndex(friends));
+    QCOMPARE(b.tree.selectedNode(), friends);
+    QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(friends));
+    QCOMPARE(
+        b.view->selectionModel()->selectedRows(), QModelIndexList { b.tree.modelIndex(friends) });
     EXPECT_SENT(b.wire, Cmd("toc_remove_buddy \"bob\""));
     EXPECT_SENT(b.wire, StoreList("{m \ng friends\nb amy\ng work\n}"));
     EXPECT_NOTHING_SENT(b.wire);
 
     // Deleting the group leaves nothing selected: "+ Group" appends.
     b.editor.deleteSelected();
-    QCOMPARE(b.tree.selected(), nullptr);
-    QTRY_VERIFY(!b.view->selectionModel()->hasSelection());
+    QCOMPARE(b.tree.selectedNode(), nullptr);
+    QVERIFY(!b.view->selectionModel()->hasSelection());
     b.editor.addGroup();
     QTRY_VERIFY(b.lineEditor());
     QCOMPARE(b.tree.topLevel().back(), b.find(NewGroupLabel));
 }
 
-// A burst of placements (a list load) moves the view once, to where the
-// model ends up, and shows the node last asked for.
+// A list load moves the view once, to where the load ended, however many
+// nodes it places; the nodes asked for in one turn are shown at the next:
+// their groups open and the view scrolls to the last one.
 void TestTreeEdit::viewFollowsOncePerTurn()
 {
     Bench b;
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
-    b.view->collapseAll();
-    QCoreApplication::processEvents();
     QSignalSpy moves(b.view->selectionModel(), &QItemSelectionModel::currentChanged);
+    QString text = QStringLiteral("{m \ng friends\nb bob\nb amy\ng work\n");
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("b b%1\n").arg(i);
+    b.lists.loadConfig(text + QLatin1Char('}'));
+
     BuddyTree::Node* work = b.find(QStringLiteral("Work"));
+    BuddyTree::Node* placedLast = b.find(QStringLiteral("b199"));
+    QCOMPARE(moves.size(), 1);
+    QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(placedLast));
+    QCOMPARE(b.view->selectionModel()->selectedRows(),
+        QModelIndexList { b.tree.modelIndex(placedLast) });
+
+    b.view->collapseAll();
+    b.view->scrollToTop();
+    QCoreApplication::processEvents();
     BuddyTree::Node* last = nullptr;
     for (int i = 0; i < 200; ++i) {
-        last = b.tree.add(
-            work, BuddyTree::Relation::Child, QStringLiteral("b%1").arg(i), NoPicture, NoPicture);
-        b.tree.select(last);
+        last = b.find(QStringLiteral("b%1").arg(i));
         b.tree.requestVisible(last);
     }
-
-    QTRY_COMPARE(b.view->currentIndex(), b.tree.modelIndex(last));
-    QCOMPARE(moves.size(), 1);
-    QCOMPARE(b.view->selectionModel()->selectedRows(), QModelIndexList { b.tree.modelIndex(last) });
-    QVERIFY(b.view->isExpanded(b.tree.modelIndex(work)));
+    QVERIFY(!b.view->isExpanded(b.tree.modelIndex(work)));
+    QTRY_VERIFY(b.view->isExpanded(b.tree.modelIndex(work)));
     QVERIFY(b.view->viewport()->rect().contains(b.view->visualRect(b.tree.modelIndex(last))));
+    QCOMPARE(moves.size(), 1);
 
     // The user's click still reaches the model at once.
     BuddyTree::Node* amy = b.find(QStringLiteral("amy"));
+    b.view->expand(b.tree.modelIndex(b.find(QStringLiteral("Friends"))));
     b.view->scrollTo(b.tree.modelIndex(amy));
     QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(amy));
-    QCOMPARE(b.tree.selected(), amy);
+    QCOMPARE(b.tree.selectedNode(), amy);
 }
 
 // A node asked for and removed within the same turn is not looked for; the
@@ -395,10 +421,10 @@ void TestTreeEdit::requestForRemovedNodeIsSkipped()
     BuddyTree::Node* work = b.find(QStringLiteral("Work"));
     BuddyTree::Node* gone = b.tree.add(
         work, BuddyTree::Relation::Child, QStringLiteral("gone"), NoPicture, NoPicture);
-    b.tree.select(gone);
+    b.tree.selectNode(gone);
     b.tree.requestVisible(gone);
     b.tree.remove(gone);
-    QCOMPARE(b.tree.selected(), work);
+    QCOMPARE(b.tree.selectedNode(), work);
 
     QTRY_COMPARE(b.view->currentIndex(), b.tree.modelIndex(work));
     QCOMPARE(b.view->selectionModel()->selectedRows(), QModelIndexList { b.tree.modelIndex(work) });
@@ -448,8 +474,9 @@ void TestTreeEdit::burstOpensEveryGroup()
 }
 
 // The online view and its model share one selection, as the buddy-list
-// tree's do: a click selects in the model, a selection made by the model
-// (groupadd selects a group the online tree already holds) shows in the view.
+// tree's do: a click selects in the model, a selection made by the model (a
+// load selects the group it ended on, one the online tree already holds)
+// shows in the view.
 void TestTreeEdit::onlineSelectionFollowsBothWays()
 {
     Bench b;
@@ -464,11 +491,12 @@ void TestTreeEdit::onlineSelectionFollowsBothWays()
 
     QTest::mouseClick(
         view.viewport(), Qt::LeftButton, {}, view.visualRect(online.modelIndex(friends)).center());
-    QCOMPARE(online.selected(), friends);
+    QCOMPARE(online.selectedNode(), friends);
 
-    QVERIFY(b.lists.groupadd(QStringLiteral("work")));
-    QCOMPARE(online.selected(), work);
-    QTRY_COMPARE(view.currentIndex(), online.modelIndex(work));
+    b.lists.loadConfig(QStringLiteral("{m \ng work\n}"));
+    QCOMPARE(online.count(), 2);
+    QCOMPARE(online.selectedNode(), work);
+    QCOMPARE(view.currentIndex(), online.modelIndex(work));
     QCOMPARE(view.selectionModel()->selectedRows(), QModelIndexList { online.modelIndex(work) });
 }
 

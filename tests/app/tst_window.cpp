@@ -14,6 +14,7 @@
 #include "support/initialboxes.h"
 #include "support/testserver.h"
 
+#include <functional>
 #include <memory>
 
 #include <QAction>
@@ -145,6 +146,8 @@ private Q_SLOTS:
     void boxesShowPlainText();
     void modalErrorHoldsCaller();
     void editButtonsReachTheList();
+    void rejectedLabelEditShowsWhy_data();
+    void rejectedLabelEditShowsWhy();
 
     void signOnThroughTheWindow();
     void exitDropsConnectionWithoutAWord();
@@ -517,7 +520,8 @@ void tst_Window::pictures()
     // The trees draw their pictures from the list: a group shows picture 1.
     Fixture f;
     frmAIM& w = f.open();
-    QVERIFY(w.session().lists().groupadd(QStringLiteral("Friends")));
+    LoadCursor at;
+    QVERIFY(w.session().lists().groupadd(QStringLiteral("Friends"), at));
     for (BuddyTree* tree :
         { &w.session().lists().storedList(), &w.session().lists().onlineList() }) {
         const QVariant icon = tree->index(0, 0).data(Qt::DecorationRole);
@@ -874,7 +878,7 @@ void tst_Window::boxesShowPlainText()
     // A second notice while the first is open reuses its box.
     Q_EMIT w.session().notice(QStringLiteral("Brindle"), markup);
     QCOMPARE(w.findChildren<QMessageBox*>().size(), 1);
-    Q_EMIT w.session().errorRaised(markup, false);
+    Q_EMIT w.session().errorRaised(markup);
     // Neither box held the caller; both are up now.
     const auto boxes = w.findChildren<QMessageBox*>();
     QCOMPARE(boxes.size(), 2);
@@ -906,7 +910,7 @@ void tst_Window::modalErrorHoldsCaller()
     QString seenTitle;
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
     bool returned = false;
-    // While the box holds showError, the event loop dismisses it.
+    // While the box holds the button's handler, the event loop dismisses it.
     QTimer::singleShot(0, this, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QVERIFY(box);
@@ -916,7 +920,10 @@ void tst_Window::modalErrorHoldsCaller()
         seenIcon = box->icon();
         box->button(QMessageBox::Ok)->click();
     });
-    Q_EMIT w.session().errorRaised(QStringLiteral("You need a group to add buddies to."), true);
+    // "+ Buddy" with no group in the list: the edit is rejected, and the
+    // window shows why.
+    QCOMPARE(w.session().storedList().count(), 0);
+    QTest::mouseClick(f.child<QPushButton>("Command4"), Qt::LeftButton);
     returned = true;
     QCOMPARE(seenText, QStringLiteral("You need a group to add buddies to."));
     QCOMPARE(seenTitle, QStringLiteral("Error"));
@@ -947,6 +954,74 @@ void tst_Window::editButtonsReachTheList()
     // The online tree follows a group's new name.
     QCOMPARE(w.session().lists().onlineList().count(), 1);
     QCOMPARE(w.session().lists().onlineList().nodeAt(1)->label(), QStringLiteral("Friends"));
+}
+
+// A label the editing refuses: the window shows the reason in a modal error
+// box once the placeholder has left the list, and the list is as before.
+void tst_Window::rejectedLabelEditShowsWhy_data()
+{
+    QTest::addColumn<QString>("typed"); // replaces the placeholder's label
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nothing") << QString() << QStringLiteral("Item can not be nothing.");
+    QTest::newRow("underscore") << QStringLiteral(
+        "a_b") << QStringLiteral("Item can contain only letters, numbers, and spaces.");
+    QTest::newRow("placeholder label unchanged")
+        << QStringLiteral("New Group") << QStringLiteral("\"New Group\"Already exists.");
+}
+
+void tst_Window::rejectedLabelEditShowsWhy()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, reason);
+    Fixture f;
+    frmAIM& w = f.open();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    BuddyTree& setup = w.session().lists().storedList();
+    QTest::mouseClick(f.child<QPushButton>("Command3"), Qt::LeftButton);
+    auto* editor = f.child<QTreeView>("tvwSetup")->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    QTRY_VERIFY(editor->isVisible());
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClicks(editor, typed);
+
+    QString seenText;
+    QString seenTitle;
+    QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons seenButtons;
+    int listedWhileShown = -1;
+    bool dismissed = false;
+    // The view commits a Return on a later turn: the box is looked for at
+    // every turn until it holds the event loop, then dismissed.
+    std::function<void()> dismiss;
+    QObject turns; // goes first: no look is left pending after the test
+    dismiss = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(0, &turns, dismiss);
+            return;
+        }
+        seenText = box->text();
+        seenTitle = box->windowTitle();
+        seenIcon = box->icon();
+        seenButtons = box->standardButtons();
+        listedWhileShown = setup.count();
+        box->button(QMessageBox::Ok)->click();
+        dismissed = true;
+    };
+    QTimer::singleShot(0, &turns, dismiss);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(dismissed);
+
+    QCOMPARE(seenText, reason);
+    QCOMPARE(seenTitle, QStringLiteral("Error"));
+    QCOMPARE(seenIcon, QMessageBox::Critical);
+    QCOMPARE(seenButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(listedWhileShown, 0);
+    QCOMPARE(setup.count(), 0);
+    QCOMPARE(w.session().lists().onlineList().count(), 0);
+    QCOMPARE(w.findChildren<QMessageBox*>().size(), 0);
 }
 
 void tst_Window::signOnThroughTheWindow()
@@ -1061,7 +1136,7 @@ void tst_Window::failedConnectionShownInStatusLine()
 // The server reports the online buddies of three groups in one arrival
 // after the sign-on: every group opens in the online view. The online view
 // and its tree share one selection: a click there selects in the tree, and
-// a group the tree selects shows selected.
+// a group the tree selects (the one a load ended on) shows selected.
 void tst_Window::onlineTreeAfterSignOnBurst()
 {
     TestTocServer server;
@@ -1093,10 +1168,11 @@ void tst_Window::onlineTreeAfterSignOnBurst()
 
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
         view->visualRect(online.modelIndex(groups[0])).center());
-    QCOMPARE(online.selected(), groups[0]);
-    QVERIFY(w.session().lists().groupadd(QStringLiteral("work")));
-    QCOMPARE(online.selected(), groups[1]);
-    QTRY_COMPARE(view->currentIndex(), online.modelIndex(groups[1]));
+    QCOMPARE(online.selectedNode(), groups[0]);
+    w.session().lists().loadConfig(QStringLiteral("{m 1\ng work\n}"));
+    QCOMPARE(online.count(), 6);
+    QCOMPARE(online.selectedNode(), groups[1]);
+    QCOMPARE(view->currentIndex(), online.modelIndex(groups[1]));
     QCOMPARE(
         view->selectionModel()->selectedRows(), QModelIndexList { online.modelIndex(groups[1]) });
 }

@@ -86,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(FindNode(tree, text, OnFound::OpenLabel), foundIndex != 0);
 
         QCOMPARE(IndexText(tree), before);
-        QCOMPARE(tree.selected(), tree.nodeAt(foundIndex));
+        QCOMPARE(tree.selectedNode(), tree.nodeAt(foundIndex));
         QCOMPARE(focus.size(), foundIndex ? 1 : 0);
         QCOMPARE(edit.size(), foundIndex ? 1 : 0);
         if (foundIndex)
@@ -162,7 +162,7 @@ private Q_SLOTS:
             &tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
         Fill(tree, { u"A"_s, u"-x"_s, u"-y"_s, u"B"_s, u"-w"_s, u"C"_s });
         const auto sel = tree.findByLabel(selected);
-        tree.select(sel.empty() ? nullptr : sel.front());
+        tree.selectNode(sel.empty() ? nullptr : sel.front());
         QSignalSpy focus(&tree, &BuddyTree::focusRequested);
 
         Node* n = PlaceGroupNode(tree);
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QCOMPARE(n->selectedImage(), 1);
         QVERIFY(n->isGroup());
         QVERIFY(!n->isPendingPlaceholder());
-        QCOMPARE(tree.selected(), n);
+        QCOMPARE(tree.selectedNode(), n);
         QCOMPARE(focus.size(), 1);
     }
 
@@ -207,7 +207,7 @@ private Q_SLOTS:
             &tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
         Fill(tree, labels);
         const auto sel = tree.findByLabel(selected);
-        tree.select(sel.empty() ? nullptr : sel.front());
+        tree.selectNode(sel.empty() ? nullptr : sel.front());
 
         Node* n = PlaceBuddyNode(tree);
 
@@ -217,7 +217,7 @@ private Q_SLOTS:
         QCOMPARE(n->label(), u"New Buddy"_s);
         QCOMPARE(n->image(), 0);
         QCOMPARE(n->selectedImage(), 0);
-        QCOMPARE(tree.selected(), n);
+        QCOMPARE(tree.selectedNode(), n);
     }
 
     // Index 1 need not be the first group shown.
@@ -285,26 +285,38 @@ private Q_SLOTS:
         QCOMPARE(CapitalizedName(name), capitalized);
     }
 
+    // groupadd places by the cursor it is given and moves it; the selection
+    // has no part in it.
     void groupaddOnEmptyTrees()
     {
         Lists l;
-        QVERIFY(l.lists.groupadd(u"  my FRIENDS "_s));
+        LoadCursor at;
+        QSignalSpy focus(&l.lists.storedList(), &BuddyTree::focusRequested);
+        QVERIFY(l.lists.groupadd(u"  my FRIENDS "_s, at));
         for (const BuddyTree* tree : { &l.lists.storedList(), &l.lists.onlineList() }) {
             QCOMPARE(DisplayText(*tree), u"My friends()"_s);
             QCOMPARE(tree->nodeAt(1)->image(), 1);
             QCOMPARE(tree->nodeAt(1)->selectedImage(), 1);
-            QCOMPARE(tree->selected(), tree->nodeAt(1));
+            QCOMPARE(tree->selectedNode(), nullptr);
         }
+        QCOMPARE(at.stored(), l.lists.storedList().nodeAt(1)->id());
+        QCOMPARE(at.online(), l.lists.onlineList().nodeAt(1)->id());
+        QCOMPARE(focus.size(), 1);
     }
 
-    void groupaddAfterSelectedBuddysGroup()
+    void groupaddAfterCursorBuddysGroup()
     {
         Lists l;
         l.load(u"g A\nb x\ng B\n"_s);
-        l.lists.storedList().select(l.setupNode(u"x"_s));
-        QVERIFY(l.lists.groupadd(u"c"_s));
-        QCOMPARE(DisplayText(l.lists.storedList()), u"A(x) C() B()"_s);
-        QCOMPARE(IndexText(l.lists.storedList()), u"A x B C"_s);
+        BuddyTree& stored = l.lists.storedList();
+        stored.selectNode(l.setupNode(u"B"_s));
+        LoadCursor at(l.setupNode(u"x"_s), l.lists.onlineList().nodeAt(1));
+        QVERIFY(l.lists.groupadd(u"c"_s, at));
+        QCOMPARE(DisplayText(stored), u"A(x) C() B()"_s);
+        QCOMPARE(IndexText(stored), u"A x B C"_s);
+        QCOMPARE(DisplayText(l.lists.onlineList()), u"A() C() B()"_s);
+        QCOMPARE(at.stored(), l.setupNode(u"C"_s)->id());
+        QCOMPARE(stored.selectedNode(), l.setupNode(u"B"_s));
     }
 
     void buddyaddTrimsSpacesOnly_data()
@@ -325,10 +337,12 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(QString, label);
         Lists l;
-        l.lists.groupadd(u"Friends"_s);
-        l.lists.buddyadd(value);
+        LoadCursor at;
+        l.lists.groupadd(u"Friends"_s, at);
+        l.lists.buddyadd(value, at);
         Node* buddy = l.lists.storedList().nodeAt(2);
         QVERIFY(buddy);
+        QCOMPARE(at.stored(), buddy->id());
         QCOMPARE(buddy->label(), label);
         QCOMPARE(buddy->image(), 0);
         QCOMPARE(buddy->selectedImage(), 0);
@@ -339,21 +353,45 @@ private Q_SLOTS:
     void buddyaddOnEmptyTree()
     {
         Lists l;
-        l.lists.buddyadd(u"alice"_s);
-        l.lists.buddyadd(u"bob"_s);
+        LoadCursor at;
+        l.lists.buddyadd(u"alice"_s, at);
+        l.lists.buddyadd(u"bob"_s, at);
         QCOMPARE(l.lists.storedList().count(), 0);
-        QCOMPARE(l.ui.errors.size(), qsizetype(2)); // once per line
-        QCOMPARE(l.ui.errors[0].text, u"You need a group to add buddies to."_s);
-        QVERIFY(!l.ui.errors[0].modal); // raised while server frames are handled
+        QCOMPARE(at.stored(), BuddyTree::NodeId(0));
+        // Once per line, through the host: raised while server frames are
+        // handled.
+        const QString noGroup = u"You need a group to add buddies to."_s;
+        QCOMPARE(l.ui.errors, (QStringList { noGroup, noGroup }));
     }
 
-    void buddyaddWithoutSelectionGoesUnderIndexOne()
+    // Next to the cursor's node, whatever is selected: under a group as its
+    // last child, before a buddy, under index 1 with no cursor.
+    void buddyaddByCursor_data()
     {
+        QTest::addColumn<QString>("cursor");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("no cursor: last under index 1") << ""
+                                                       << "A(x,amy) B()";
+        QTest::newRow("group: its last child") << "A"
+                                               << "A(x,amy) B()";
+        QTest::newRow("empty group") << "B"
+                                     << "A(x) B(amy)";
+        QTest::newRow("buddy: before it") << "x"
+                                          << "A(amy,x) B()";
+    }
+    void buddyaddByCursor()
+    {
+        QFETCH(QString, cursor);
+        QFETCH(QString, display);
         Lists l;
-        l.load(u"g A\ng B\n"_s);
-        l.lists.storedList().select(nullptr);
-        l.lists.buddyadd(u"amy"_s);
-        QCOMPARE(DisplayText(l.lists.storedList()), u"A(amy) B()"_s);
+        BuddyTree& stored = l.lists.storedList();
+        Fill(stored, { u"A"_s, u"-x"_s, u"B"_s });
+        stored.selectNode(l.setupNode(u"B"_s));
+        LoadCursor at(l.setupNode(cursor), nullptr);
+        l.lists.buddyadd(u"amy"_s, at);
+        QCOMPARE(DisplayText(stored), display);
+        QCOMPARE(at.stored(), l.setupNode(u"amy"_s)->id());
+        QCOMPARE(stored.selectedNode(), l.setupNode(u"B"_s));
     }
 
     void loadingOrder()
@@ -363,7 +401,95 @@ private Q_SLOTS:
         QCOMPARE(DisplayText(l.lists.storedList()), u"A(z,y,x) B()"_s);
         QCOMPARE(IndexText(l.lists.storedList()), u"A x y z B"_s);
         QCOMPARE(DisplayText(l.lists.onlineList()), u"A() B()"_s);
-        QCOMPARE(l.lists.storedList().selected(), l.setupNode(u"B"_s));
+        QCOMPARE(l.lists.storedList().selectedNode(), l.setupNode(u"B"_s));
+    }
+
+    // The load reads the text with its own cursor and selects, once per
+    // tree, the node it ended on: where placing the nodes by hand would have
+    // left the selection.
+    void loadSelectsWhereItEnded_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stored"); // the node selected after; "" none
+        QTest::addColumn<QString>("online");
+        QTest::newRow("group last") << "g A\nb x\nb y\ng B\n"
+                                    << "B"
+                                    << "B";
+        QTest::newRow("buddy last") << "g A\nb x\nb y\n"
+                                    << "y"
+                                    << "A";
+        QTest::newRow("refused group last") << "g A\nb x\ng \n"
+                                            << ""
+                                            << "A";
+        QTest::newRow("buddies after a refused group") << "g A\ng \nb p\nb q\n"
+                                                       << "q"
+                                                       << "A";
+        QTest::newRow("no lines") << "{m 1\n}"
+                                  << ""
+                                  << "";
+    }
+    void loadSelectsWhereItEnded()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        QFETCH(QString, online);
+        Lists l;
+        QSignalSpy storedMoves(
+            l.lists.storedList().selectionModel(), &QItemSelectionModel::currentChanged);
+        QSignalSpy onlineMoves(
+            l.lists.onlineList().selectionModel(), &QItemSelectionModel::currentChanged);
+
+        l.load(text);
+
+        QCOMPARE(l.lists.storedList().selectedNode(), l.setupNode(stored));
+        const auto onlineNodes = l.lists.onlineList().findByLabel(online);
+        QCOMPARE(l.lists.onlineList().selectedNode(),
+            onlineNodes.empty() ? nullptr : onlineNodes.front());
+        QCOMPARE(storedMoves.size(), stored.isEmpty() ? 0 : 1);
+        QCOMPARE(onlineMoves.size(), online.isEmpty() ? 0 : 1);
+    }
+
+    // After a refused group, the buddies go as the last child of index 1,
+    // each one before the one read before it.
+    void buddiesAfterRefusedGroup()
+    {
+        Lists l;
+        l.load(u"g A\nb x\nb y\ng \nb p\nb q\n"_s);
+        QCOMPARE(DisplayText(l.lists.storedList()), u"A(y,x,q,p)"_s);
+        QVERIFY(l.ui.errors.isEmpty());
+    }
+
+    // The online tree keeps its groups across loads: a new group goes after
+    // the group selected there when the load starts (the user's choice, or
+    // where the last load ended), then after the group read before it.
+    void onlineGroupsFollowTheirSelection_data()
+    {
+        QTest::addColumn<QString>("selected"); // in the online tree; "" none
+        QTest::addColumn<QString>("display");
+        QTest::newRow("nothing selected: at the end") << ""
+                                                      << "Friends(amy) Work() Zoo() Family()";
+        QTest::newRow("group selected: after it") << "Friends"
+                                                  << "Friends(amy) Family() Work() Zoo()";
+        QTest::newRow("buddy selected: after its group") << "amy"
+                                                         << "Friends(amy) Family() Work() Zoo()";
+        QTest::newRow("last group selected") << "Work"
+                                             << "Friends(amy) Work() Zoo() Family()";
+    }
+    void onlineGroupsFollowTheirSelection()
+    {
+        QFETCH(QString, selected);
+        QFETCH(QString, display);
+        Lists l;
+        BuddyTree& online = l.lists.onlineList();
+        Fill(online, { u"Friends"_s, u"-amy"_s, u"Work"_s });
+        const auto sel = online.findByLabel(selected);
+        online.selectNode(sel.empty() ? nullptr : sel.front());
+
+        l.load(u"g Family\ng Work\ng Zoo\n"_s);
+
+        QCOMPARE(DisplayText(online), display);
+        QCOMPARE(online.selectedNode(), online.findFirst(u"Zoo"_s));
+        QCOMPARE(DisplayText(l.lists.storedList()), u"Family() Work() Zoo()"_s);
     }
 
     // A name from the server that looks like a placeholder is an ordinary
@@ -398,16 +524,18 @@ private Q_SLOTS:
         Lists l;
         l.load(u"g Friends\nb amy\n"_s);
         BuddyTree& setup = l.lists.storedList();
-        setup.select(nullptr);
+        setup.selectNode(nullptr);
         Node* placeholder = PlaceGroupNode(setup);
         setup.setPendingPlaceholder(placeholder, true);
-        setup.select(setup.nodeAt(1));
+        setup.selectNode(setup.nodeAt(1));
         QSignalSpy edit(&setup, &BuddyTree::labelEditRequested);
+        LoadCursor at(setup.nodeAt(1), nullptr);
 
-        QVERIFY(l.lists.groupadd(u"Work"_s));
+        QVERIFY(l.lists.groupadd(u"Work"_s, at));
 
         QCOMPARE(DisplayText(setup), u"Friends(amy) New Group()"_s);
-        QCOMPARE(setup.selected(), placeholder);
+        QCOMPARE(setup.selectedNode(), placeholder);
+        QCOMPARE(at.stored(), placeholder->id());
         QCOMPARE(edit.size(), 1);
         QCOMPARE(setup.nodeFromIndex(edit.at(0).at(0).value<QModelIndex>()), placeholder);
         // The online tree still gets the group.
@@ -415,10 +543,12 @@ private Q_SLOTS:
 
         Node* buddyPlaceholder = PlaceBuddyNode(setup);
         setup.setPendingPlaceholder(buddyPlaceholder, true);
-        setup.select(setup.nodeAt(1));
-        l.lists.buddyadd(u"bob"_s);
+        setup.selectNode(setup.nodeAt(1));
+        at = LoadCursor(setup.nodeAt(1), nullptr);
+        l.lists.buddyadd(u"bob"_s, at);
         QCOMPARE(DisplayText(setup), u"Friends(amy) New Group(New Buddy)"_s);
-        QCOMPARE(setup.selected(), buddyPlaceholder);
+        QCOMPARE(setup.selectedNode(), buddyPlaceholder);
+        QCOMPARE(at.stored(), buddyPlaceholder->id());
     }
 
     void emptyGroupNameIsRefused_data()
@@ -432,7 +562,10 @@ private Q_SLOTS:
         QFETCH(QString, name);
         Lists l;
         l.load(u"g Friends\nb amy\n"_s);
-        QVERIFY(!l.lists.groupadd(name));
+        LoadCursor at(l.setupNode(u"amy"_s), l.lists.onlineList().nodeAt(1));
+        QVERIFY(!l.lists.groupadd(name, at));
+        // The buddies that would follow have no group: the cursor is none.
+        QCOMPARE(at.stored(), BuddyTree::NodeId(0));
         QCOMPARE(DisplayText(l.lists.storedList()), u"Friends(amy)"_s);
         QCOMPARE(DisplayText(l.lists.onlineList()), u"Friends()"_s);
         QCOMPARE(l.lists.storedList().findFirst(NewGroupLabel), nullptr);
@@ -471,8 +604,10 @@ private Q_SLOTS:
         Node* g = setup.addTopLevel(u"G"_s, 1, 1);
         for (int i = 2; i <= BuddyTree::MaxNodes; ++i)
             setup.add(g, Relation::Child, u"b"_s + QString::number(i), 0, 0);
-        QVERIFY(!lists.groupadd(u"Late"_s));
-        lists.buddyadd(u"late"_s);
+        LoadCursor at(g, nullptr);
+        QVERIFY(!lists.groupadd(u"Late"_s, at));
+        lists.buddyadd(u"late"_s, at);
+        QCOMPARE(at.stored(), g->id());
         QCOMPARE(setup.count(), BuddyTree::MaxNodes);
         QCOMPARE(setup.findFirst(u"late"_s), nullptr);
         QCOMPARE(lists.onlineList().count(), 0); // a failed step ends groupadd

@@ -1,9 +1,12 @@
 // The tree model: index order against display order, removal, the name
-// indexes, selection, the 16-bit limit and the item-model face.
+// indexes, the selection in its selection model, the 16-bit limit and the
+// item-model face.
 
 #include "buddylist/buddytree.h"
 #include "protocol/toctext.h"
 #include "treetext.h"
+
+#include <algorithm>
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
@@ -200,6 +203,9 @@ private Q_SLOTS:
         QCOMPARE(f.tree.findFirst(QStringLiteral("X")), f.b);
     }
 
+    // The selection model's current row, when its node goes, moves by the
+    // tree's rule (never to a neighbour, as the selection model alone would
+    // do), before the rows go.
     void selectionAfterRemoval_data()
     {
         QTest::addColumn<QString>("selected");
@@ -230,16 +236,144 @@ private Q_SLOTS:
         QFETCH(QString, after);
         QFETCH(bool, signalled);
         Fixture f;
-        f.tree.select(f.byName(selected));
-        QSignalSpy spy(&f.tree, &BuddyTree::selectionChanged);
+        f.tree.selectNode(f.byName(selected));
+        QItemSelectionModel* selection = f.tree.selectionModel();
+        QSignalSpy spy(selection, &QItemSelectionModel::currentChanged);
+        // Where the current row stood when the selection model said it moved.
+        QList<bool> rowsPresent;
+        const Node* gone = f.byName(removed);
+        connect(selection, &QItemSelectionModel::currentChanged, &f.tree,
+            [&] { rowsPresent << f.tree.contains(gone); });
         Node* expected = f.byName(after);
 
         f.tree.remove(f.byName(removed));
 
-        QCOMPARE(f.tree.selected(), expected);
+        QCOMPARE(f.tree.selectedNode(), expected);
+        QCOMPARE(selection->currentIndex(), f.tree.modelIndex(expected));
+        QCOMPARE(selection->selectedRows(),
+            expected ? QModelIndexList { f.tree.modelIndex(expected) } : QModelIndexList {});
         QCOMPARE(spy.size(), signalled ? 1 : 0);
-        if (signalled)
+        if (signalled) {
             QCOMPARE(spy.at(0).at(0).value<QModelIndex>(), f.tree.modelIndex(expected));
+            QCOMPARE(rowsPresent, QList<bool> { true });
+        }
+    }
+
+    // A current row that is not selected (a view moved its focus there, or
+    // the user deselected it) is no selection: its node leaving clears the
+    // current row and selects nothing, and the selection elsewhere stays.
+    void unselectedCurrentRowLeaves_data()
+    {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("removed");
+
+        QTest::newRow("current buddy removed, group selected") << "B"
+                                                               << "y"
+                                                               << "y";
+        QTest::newRow("current buddy's group removed") << ""
+                                                       << "z"
+                                                       << "A";
+        QTest::newRow("current group removed, nothing selected") << ""
+                                                                 << "A"
+                                                                 << "A";
+    }
+    void unselectedCurrentRowLeaves()
+    {
+        QFETCH(QString, selected);
+        QFETCH(QString, current);
+        QFETCH(QString, removed);
+        Fixture f;
+        QItemSelectionModel* selection = f.tree.selectionModel();
+        f.tree.selectNode(f.byName(selected));
+        selection->setCurrentIndex(
+            f.tree.modelIndex(f.byName(current)), QItemSelectionModel::NoUpdate);
+        QCOMPARE(f.tree.selectedNode(), nullptr);
+        Node* stays = f.byName(selected);
+
+        f.tree.remove(f.byName(removed));
+
+        QVERIFY(!selection->currentIndex().isValid());
+        QCOMPARE(f.tree.selectedNode(), nullptr);
+        QCOMPARE(selection->selectedRows(),
+            stays ? QModelIndexList { f.tree.modelIndex(stays) } : QModelIndexList {});
+    }
+
+    // The selection is what the selection model holds, however it was
+    // changed: the node at the current index while its row is selected. A
+    // row shows its selected picture while selected, and the views hear of
+    // every change of it.
+    void selectionLivesInTheSelectionModel()
+    {
+        Fixture f;
+        f.tree.setImages(f.x, PictureAway, PictureIdle);
+        f.tree.setImages(f.y, PictureAway, PictureIdle);
+        QItemSelectionModel* selection = f.tree.selectionModel();
+        QCOMPARE(selection->model(), &f.tree);
+        const QModelIndex x = f.tree.modelIndex(f.x);
+        const QModelIndex y = f.tree.modelIndex(f.y);
+        QSignalSpy changed(&f.tree, &QAbstractItemModel::dataChanged);
+        const auto changedRows = [&] {
+            QList<const Node*> rows;
+            for (const QList<QVariant>& signal : std::as_const(changed))
+                rows << f.tree.nodeFromIndex(signal.at(0).value<QModelIndex>());
+            changed.clear();
+            return rows;
+        };
+
+        f.tree.selectNode(f.x);
+        QCOMPARE(selection->currentIndex(), x);
+        QCOMPARE(selection->selectedRows(), QModelIndexList { x });
+        QCOMPARE(x.data(BuddyTree::PictureRole).toInt(), int(PictureIdle));
+        QCOMPARE(changedRows(), QList<const Node*> { f.x });
+
+        // Deselected, as a ctrl-click does: the current row stays, the
+        // selection is gone.
+        selection->select(x, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        QCOMPARE(f.tree.selectedNode(), nullptr);
+        QCOMPARE(selection->currentIndex(), x);
+        QCOMPARE(x.data(BuddyTree::PictureRole).toInt(), int(PictureAway));
+        QCOMPARE(changedRows(), QList<const Node*> { f.x });
+
+        // The current row moved without selecting, as a view's focus does.
+        selection->setCurrentIndex(y, QItemSelectionModel::NoUpdate);
+        QCOMPARE(f.tree.selectedNode(), nullptr);
+        QCOMPARE(y.data(BuddyTree::PictureRole).toInt(), int(PictureAway));
+
+        // Selected through the selection model, as a click does.
+        selection->setCurrentIndex(
+            y, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QCOMPARE(f.tree.selectedNode(), f.y);
+        QCOMPARE(y.data(BuddyTree::PictureRole).toInt(), int(PictureIdle));
+        QCOMPARE(changedRows(), QList<const Node*> { f.y });
+
+        // From one row to another: both are drawn again.
+        f.tree.selectNode(f.x);
+        QCOMPARE(f.tree.selectedNode(), f.x);
+        QCOMPARE(y.data(BuddyTree::PictureRole).toInt(), int(PictureAway));
+        QList<const Node*> rows = changedRows();
+        std::sort(rows.begin(), rows.end());
+        QList<const Node*> both { f.x, f.y };
+        std::sort(both.begin(), both.end());
+        QCOMPARE(rows, both);
+
+        // A node of another tree, or one gone, changes nothing.
+        BuddyTree other;
+        f.tree.selectNode(other.addTopLevel(QStringLiteral("O"), 1, 1));
+        QCOMPARE(f.tree.selectedNode(), f.x);
+
+        f.tree.selectNode(nullptr);
+        QCOMPARE(f.tree.selectedNode(), nullptr);
+        QVERIFY(!selection->currentIndex().isValid());
+        QVERIFY(!selection->hasSelection());
+        QCOMPARE(changedRows(), QList<const Node*> { f.x });
+
+        // Emptying the tree empties the selection.
+        f.tree.selectNode(f.z);
+        f.tree.clear();
+        QCOMPARE(f.tree.selectedNode(), nullptr);
+        QVERIFY(!selection->currentIndex().isValid());
+        QVERIFY(!selection->hasSelection());
     }
 
     void fullTreeRefusesAndNothingWraps()
@@ -305,7 +439,7 @@ private Q_SLOTS:
         QCOMPARE(f.tree.parent(ax), f.tree.modelIndex(f.a));
 
         QSignalSpy changed(&f.tree, &QAbstractItemModel::dataChanged);
-        f.tree.select(f.x);
+        f.tree.selectNode(f.x);
         QCOMPARE(ax.data(Qt::DecorationRole).toString(), QStringLiteral("pic5"));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), ax);

@@ -29,7 +29,7 @@ private Q_SLOTS:
     void buildConfig_data()
     {
         QTest::addColumn<QString>("loaded");
-        QTest::addColumn<QString>("selectThenAdd"); // "group:buddy", applied after loading
+        QTest::addColumn<QString>("addUnder"); // "group:buddy", applied after loading
         QTest::addColumn<QString>("rendered");
 
         QTest::newRow("empty tree") << ""
@@ -65,14 +65,14 @@ private Q_SLOTS:
     void buildConfig()
     {
         QFETCH(QString, loaded);
-        QFETCH(QString, selectThenAdd);
+        QFETCH(QString, addUnder);
         QFETCH(QString, rendered);
         Lists l;
         l.lists.loadConfig(loaded);
-        if (!selectThenAdd.isEmpty()) {
-            const QStringList parts = selectThenAdd.split(QLatin1Char(':'));
-            l.lists.storedList().select(l.lists.storedList().findFirst(parts[0]));
-            l.lists.buddyadd(parts[1]);
+        if (!addUnder.isEmpty()) {
+            const QStringList parts = addUnder.split(QLatin1Char(':'));
+            LoadCursor at(l.lists.storedList().findFirst(parts[0]), nullptr);
+            l.lists.buddyadd(parts[1], at);
         }
         QCOMPARE(l.render(), rendered);
     }
@@ -84,7 +84,7 @@ private Q_SLOTS:
         Lists l;
         l.lists.loadConfig(u"g A\nb x\n"_s);
         BuddyTree& tree = l.lists.storedList();
-        tree.select(tree.findFirst(u"x"_s));
+        tree.selectNode(tree.findFirst(u"x"_s));
         BuddyTree::Node* buddy = PlaceBuddyNode(tree);
         tree.setPendingPlaceholder(buddy, true);
         BuddyTree::Node* group = PlaceGroupNode(tree);
@@ -103,11 +103,11 @@ private Q_SLOTS:
     {
         Lists l;
         l.lists.loadConfig(u"g A\nb x\nb y\n"_s);
-        l.lists.storedList().select(l.lists.storedList().nodeAt(2));
+        l.lists.storedList().selectNode(l.lists.storedList().nodeAt(2));
         const QString display = DisplayText(l.lists.storedList());
         BuildConfig(l.lists.storedList());
         QCOMPARE(DisplayText(l.lists.storedList()), display);
-        QCOMPARE(l.lists.storedList().selected(), l.lists.storedList().nodeAt(2));
+        QCOMPARE(l.lists.storedList().selectedNode(), l.lists.storedList().nodeAt(2));
     }
 
     void readConfigLines_data()

@@ -14,6 +14,17 @@
 using namespace brindle;
 using namespace brindle::test;
 
+namespace brindle {
+
+// How QCOMPARE shows an edit's result.
+char* toString(const EditResult& result)
+{
+    return QTest::toString(result.isRejected() ? QStringLiteral("rejected: ") + result.reason()
+                                               : QStringLiteral("done"));
+}
+
+} // namespace brindle
+
 namespace {
 
 // The editor with its trees, a recording host and a recorded wire.
@@ -40,7 +51,10 @@ struct Bench {
         return nodes.empty() ? nullptr : nodes.front();
     }
     BuddyTree::Node* find(const QString& label) { return find(tree, label); }
-    void selectLabel(const QString& label) { tree.select(label.isEmpty() ? nullptr : find(label)); }
+    void selectLabel(const QString& label)
+    {
+        tree.selectNode(label.isEmpty() ? nullptr : find(label));
+    }
 };
 
 QByteArray StoreList(const char* config)
@@ -183,13 +197,13 @@ void TestEditor::placement()
     if (addGroup)
         b.editor.addGroup();
     else
-        b.editor.addBuddy();
+        QCOMPARE(b.editor.addBuddy(), EditResult::done());
 
     QCOMPARE(DisplayText(b.tree), display);
     const QString placeholder = addGroup ? NewGroupLabel : NewBuddyLabel;
     BuddyTree::Node* placed = b.tree.nodeAt(b.tree.count());
     QCOMPARE(placed->label(), placeholder);
-    QCOMPARE(b.tree.selected(), placed);
+    QCOMPARE(b.tree.selectedNode(), placed);
     QVERIFY(placed->isPendingPlaceholder());
     QCOMPARE(placed->image(), addGroup ? int(PictureCollapsed) : int(NoPicture));
     QCOMPARE(edits.count(), 1);
@@ -234,11 +248,11 @@ void TestEditor::reopen()
         if (addGroup)
             b.editor.addGroup();
         else
-            b.editor.addBuddy();
+            QCOMPARE(b.editor.addBuddy(), EditResult::done());
     };
     if (!target) {
         click();
-        target = b.tree.selected();
+        target = b.tree.selectedNode();
     }
     const int count = b.tree.count();
     const bool wasPending = target->isPendingPlaceholder();
@@ -250,7 +264,7 @@ void TestEditor::reopen()
     click();
 
     QCOMPARE(b.tree.count(), count);
-    QCOMPARE(b.tree.selected(), target);
+    QCOMPARE(b.tree.selectedNode(), target);
     QCOMPARE(target->isPendingPlaceholder(), wasPending);
     QCOMPARE(wasPending, existing.isEmpty());
     QCOMPARE(edits.count(), 2);
@@ -263,11 +277,12 @@ void TestEditor::buddyOnEmptyTree()
 {
     Bench b;
     QSignalSpy edits(&b.tree, &BuddyTree::labelEditRequested);
-    b.editor.addBuddy();
+    const EditResult result = b.editor.addBuddy();
 
-    QCOMPARE(b.ui.errors,
-        (QList<FakeHost::Error> {
-            { QStringLiteral("You need a group to add buddies to."), true } }));
+    // The user is told through the result, not the host.
+    QCOMPARE(result.outcome(), EditResult::Outcome::Rejected);
+    QCOMPARE(result.reason(), QStringLiteral("You need a group to add buddies to."));
+    QVERIFY(b.ui.errors.isEmpty());
     QCOMPARE(b.tree.count(), 0);
     QCOMPARE(edits.count(), 0);
     QCOMPARE(b.ui.storesScheduled, 0);
@@ -332,7 +347,7 @@ void TestEditor::deleteNothingSelected()
 {
     Bench b;
     b.buddy(b.tree, b.group(b.tree, QStringLiteral("A")), QStringLiteral("x"));
-    b.tree.select(nullptr);
+    b.tree.selectNode(nullptr);
     b.editor.deleteSelected();
     EXPECT_NOTHING_SENT(b.wire);
     QCOMPARE(DisplayText(b.tree), QStringLiteral("A(x)"));
@@ -380,7 +395,7 @@ void TestEditor::deleteWhileEventsRun()
     b.buddy(b.tree, pals, QStringLiteral("Bob"));
     b.buddy(b.tree, pals, QStringLiteral("Cy"));
     b.buddy(b.tree, b.group(b.tree, QStringLiteral("Other")), QStringLiteral("o"));
-    b.tree.select(pals);
+    b.tree.selectNode(pals);
 
     bool once = false;
     b.ui.onProcessPendingEvents = [&] {
@@ -397,7 +412,7 @@ void TestEditor::deleteWhileEventsRun()
             b.selectLabel(QStringLiteral("Work"));
             b.editor.deleteSelected();
         } else if (during == QLatin1StringView("relabel Ann")) {
-            b.editor.labelEditFinished(annId, QStringLiteral("Anne"));
+            QCOMPARE(b.editor.labelEditFinished(annId, QStringLiteral("Anne")), EditResult::done());
         }
     };
 
@@ -454,18 +469,20 @@ void TestEditor::rejected()
     if (edited == NewGroupLabel)
         b.editor.addGroup();
     else if (edited == NewBuddyLabel)
-        b.editor.addBuddy();
+        QCOMPARE(b.editor.addBuddy(), EditResult::done());
     else
         b.selectLabel(edited);
-    BuddyTree::Node* node = b.tree.selected();
+    BuddyTree::Node* node = b.tree.selectedNode();
     const BuddyTree::NodeId id = node->id();
     const bool placeholder = node->isPendingPlaceholder();
     const QString before = DisplayText(b.tree);
     const QString onlineBefore = DisplayText(b.online);
 
-    b.editor.labelEditFinished(id, typed);
+    const EditResult result = b.editor.labelEditFinished(id, typed);
 
-    QCOMPARE(b.ui.errors, (QList<FakeHost::Error> { { error, true } }));
+    QCOMPARE(result.outcome(), EditResult::Outcome::Rejected);
+    QCOMPARE(result.reason(), error);
+    QVERIFY(b.ui.errors.isEmpty());
     QCOMPARE(b.ui.storesScheduled, 1);
     EXPECT_NOTHING_SENT(b.wire);
     QCOMPARE(DisplayText(b.online), onlineBefore);
@@ -524,11 +541,11 @@ void TestEditor::acceptedBuddy()
         b.buddy(b.online, onlineFriends, QStringLiteral("bob"));
     if (edited == NewBuddyLabel) {
         b.selectLabel(QStringLiteral("Friends"));
-        b.editor.addBuddy();
+        QCOMPARE(b.editor.addBuddy(), EditResult::done());
     }
-    BuddyTree::Node* node = edited == NewBuddyLabel ? b.tree.selected() : b.find(edited);
+    BuddyTree::Node* node = edited == NewBuddyLabel ? b.tree.selectedNode() : b.find(edited);
 
-    b.editor.labelEditFinished(node->id(), typed);
+    QCOMPARE(b.editor.labelEditFinished(node->id(), typed), EditResult::done());
 
     EXPECT_TRANSCRIPT(b.wire, sent);
     QCOMPARE(node->label(), typed);
@@ -574,9 +591,9 @@ void TestEditor::acceptedGroup()
     b.group(b.online, QStringLiteral("Work"));
     if (edited == NewGroupLabel)
         b.editor.addGroup();
-    BuddyTree::Node* node = edited == NewGroupLabel ? b.tree.selected() : b.find(edited);
+    BuddyTree::Node* node = edited == NewGroupLabel ? b.tree.selectedNode() : b.find(edited);
 
-    b.editor.labelEditFinished(node->id(), QStringLiteral("Pals"));
+    QCOMPARE(b.editor.labelEditFinished(node->id(), QStringLiteral("Pals")), EditResult::done());
 
     EXPECT_NOTHING_SENT(b.wire);
     QCOMPARE(node->label(), QStringLiteral("Pals"));
@@ -598,12 +615,14 @@ void TestEditor::placeholderNamesNobodyOnline()
     BuddyTree::Node* friends = b.group(b.tree, QStringLiteral("Friends"));
     b.buddy(b.online, b.group(b.online, QStringLiteral("Friends")), QStringLiteral("newbuddy"));
     b.group(b.online, QStringLiteral("Newgroup"));
-    b.tree.select(friends);
+    b.tree.selectNode(friends);
 
-    b.editor.addBuddy();
-    b.editor.labelEditFinished(b.tree.selected()->id(), QStringLiteral("amy"));
+    QCOMPARE(b.editor.addBuddy(), EditResult::done());
+    QCOMPARE(b.editor.labelEditFinished(b.tree.selectedNode()->id(), QStringLiteral("amy")),
+        EditResult::done());
     b.editor.addGroup();
-    b.editor.labelEditFinished(b.tree.selected()->id(), QStringLiteral("Pals"));
+    QCOMPARE(b.editor.labelEditFinished(b.tree.selectedNode()->id(), QStringLiteral("Pals")),
+        EditResult::done());
 
     EXPECT_TRANSCRIPT(b.wire, { Add("amy") });
     QCOMPARE(DisplayText(b.online), QStringLiteral("Friends(newbuddy) Newgroup() Pals()"));
@@ -620,7 +639,7 @@ void TestEditor::editedNodeGone()
     b.lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\n}"));
     const QString before = DisplayText(b.tree);
 
-    b.editor.labelEditFinished(bob, QStringLiteral("rob"));
+    QCOMPARE(b.editor.labelEditFinished(bob, QStringLiteral("rob")), EditResult::done());
 
     EXPECT_NOTHING_SENT(b.wire);
     QVERIFY(b.ui.errors.isEmpty());
@@ -636,7 +655,7 @@ void TestEditor::tickStoresOnce()
     b.selectLabel(QStringLiteral("amy"));
     b.editor.deleteSelected();
     b.editor.addGroup();
-    b.editor.addBuddy();
+    QCOMPARE(b.editor.addBuddy(), EditResult::done());
     QCOMPARE(b.ui.storesScheduled, 0);
     b.wire.skipAll();
 
@@ -710,7 +729,8 @@ void TestEditor::editsRestartTimer()
     Bench b;
     b.lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\nb amy\n}"));
     b.editor.labelEditFinished(b.find(QStringLiteral("bob"))->id(), QStringLiteral("rob"));
-    b.editor.labelEditFinished(b.find(QStringLiteral("amy"))->id(), QStringLiteral("  "));
+    QVERIFY(b.editor.labelEditFinished(b.find(QStringLiteral("amy"))->id(), QStringLiteral("  "))
+                .isRejected());
     b.editor.labelEditFinished(b.find(QStringLiteral("Friends"))->id(), QStringLiteral("Pals"));
 
     QCOMPARE(b.ui.storesScheduled, 3);

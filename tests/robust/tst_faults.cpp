@@ -353,7 +353,7 @@ void TestFaults::closeDuringGroupDeletion()
         }
         QCoreApplication::processEvents();
     };
-    bot.lists.storedList().select(bot.lists.storedList().findFirst(QStringLiteral("Friends")));
+    bot.lists.storedList().selectNode(bot.lists.storedList().findFirst(QStringLiteral("Friends")));
     bot.session.deleteSelected();
     bot.front.onProcessPendingEvents = nullptr;
 

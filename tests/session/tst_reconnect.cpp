@@ -789,9 +789,10 @@ void TestReconnect::editsWinAtNextSignOn()
     rig.time.advance(BotSession::StoreDelayMs);
     BuddyTree& stored = rig.session.storedList();
     const auto addZed = [&] {
-        stored.select(stored.findFirst(QStringLiteral("carol")));
-        rig.session.addBuddy();
-        rig.session.finishLabelEdit(stored.selected()->id(), QStringLiteral("Zed"));
+        stored.selectNode(stored.findFirst(QStringLiteral("carol")));
+        QVERIFY(!rig.session.addBuddy().isRejected());
+        QVERIFY(!rig.session.finishLabelEdit(stored.selectedNode()->id(), QStringLiteral("Zed"))
+                     .isRejected());
     };
     if (edit == u"add before drop")
         addZed();
@@ -799,7 +800,7 @@ void TestReconnect::editsWinAtNextSignOn()
     if (edit == u"add") {
         addZed();
     } else if (edit == u"delete") {
-        stored.select(stored.findFirst(QStringLiteral("bobsmith")));
+        stored.selectNode(stored.findFirst(QStringLiteral("bobsmith")));
         rig.session.deleteSelected();
     }
     QCOMPARE(rig.session.hasUnsentListChanges(), !edit.isEmpty());

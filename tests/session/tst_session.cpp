@@ -144,7 +144,7 @@ void TestSession::groupDeletionContinuesOnLaterTurns()
     fake.receive(FlapFrame(FlapData, 1, canned::ConfigFriends()));
     wire.skipAll();
     BuddyTree& stored = session.storedList();
-    stored.select(stored.findFirst(QStringLiteral("Friends")));
+    stored.selectNode(stored.findFirst(QStringLiteral("Friends")));
 
     session.deleteSelected();
     // The group's children come in the tree's order: carol before bobsmith.

@@ -253,17 +253,17 @@ struct Soak {
         if (!edits.empty() && chance(0.4)) {
             auto it = edits.begin();
             std::advance(it, pick(static_cast<int>(edits.size())));
-            stored.select(stored.findFirst(*it));
+            stored.selectNode(stored.findFirst(*it));
             session.deleteSelected();
             edits.erase(it);
         } else {
             BuddyTree::Node* group = stored.findFirst(QStringLiteral("Edits"));
             if (!group)
                 return;
-            stored.select(group);
-            session.addBuddy();
+            stored.selectNode(group);
+            QVERIFY(!session.addBuddy().isRejected());
             const QString name = QStringLiteral("e") + QString::number(nextEdit++);
-            session.finishLabelEdit(stored.selected()->id(), name);
+            QVERIFY(!session.finishLabelEdit(stored.selectedNode()->id(), name).isRejected());
             edits.insert(name);
         }
         editedSinceSignOn = true;

@@ -16,7 +16,7 @@
 
 namespace brindle::test {
 
-// What the buddy-list logic needs of its host, recorded: error boxes,
+// What the buddy-list logic needs of its host, recorded: errors reported,
 // pending-event runs, the upload timer and the commands sent. Commands also
 // go out through sender when one is set.
 class FakeHost : public ListHost {
@@ -26,13 +26,7 @@ public:
     {
     }
 
-    struct Error {
-        QString text;
-        bool modal = false;
-        bool operator==(const Error&) const = default;
-    };
-
-    QList<Error> errors;
+    QStringList errors;
     QList<QByteArray> commands;
     int pendingEventCalls = 0;
     int storesScheduled = 0;
@@ -41,7 +35,7 @@ public:
     // Runs before a continued step (e.g. to deliver more frames).
     std::function<void()> onProcessPendingEvents;
 
-    void showError(const QString& text, bool modal) override { errors.append({ text, modal }); }
+    void showError(const QString& text) override { errors.append(text); }
     // Runs the events the test puts in between, then the step, at once.
     void continueLater(std::function<void()> step) override;
     void scheduleStore() override { ++storesScheduled; }

@@ -29,9 +29,8 @@ TestBot::TestBot(std::unique_ptr<Socket> socket, Timeline* timeline)
             if (onNotice)
                 onNotice(notices.constLast());
         });
-    QObject::connect(&session_, &BotSession::errorRaised, [this](const QString& text, bool modal) {
-        errors.append({ text, modal });
-    });
+    QObject::connect(
+        &session_, &BotSession::errorRaised, [this](const QString& text) { errors.append(text); });
     QObject::connect(&session_, &BotSession::soundRequested, [this] { ++sounds; });
     session_.setContinuationRunner([this](std::function<void()> step) {
         ++pendingEventCalls;

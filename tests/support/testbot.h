@@ -21,11 +21,6 @@ public:
         QString text;
         bool operator==(const Notice&) const = default;
     };
-    struct Error {
-        QString text;
-        bool modal = false;
-        bool operator==(const Error&) const = default;
-    };
 
     // On a fake socket (fakeSocket() is it) unless another socket is given;
     // on the event loop's timers unless a timeline is given (it must
@@ -43,7 +38,7 @@ public:
     // The status lines of the events, in order.
     QStringList statuses;
     QList<Notice> notices;
-    QList<Error> errors;
+    QStringList errors;
     int sounds = 0;
     int pendingEventCalls = 0;
     QString lastStatus() const { return statuses.value(statuses.size() - 1); }

@@ -248,9 +248,8 @@ void TestTocClient::buddyBeforeGroup()
     EXPECT_SENT(bot.wire, Cmd("toc_add_buddy \"early\" \"bobsmith\""));
     EXPECT_SENT(bot.wire, InitDone);
     // Raised while a server frame is handled: never holds the handler.
-    QCOMPARE(bot.front.errors,
-        (QList<TestBot::Error> {
-            { QStringLiteral("You need a group to add buddies to."), false } }));
+    QCOMPARE(
+        bot.front.errors, QStringList { QStringLiteral("You need a group to add buddies to.") });
     QCOMPARE(
         bot.setupLabels(), (QStringList { QStringLiteral("Friends"), QStringLiteral("bobsmith") }));
 }
