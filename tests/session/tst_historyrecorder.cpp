@@ -27,7 +27,6 @@ struct Rig {
     FakeSocket& socket = *front.fakeSocket();
     HistoryWriter writer { path };
     HistoryRecorder recorder { session, writer };
-    quint16 serverSeq = 0;
 
     Rig()
     {
@@ -37,17 +36,8 @@ struct Rig {
         session.setSendOnSignOn(true);
     }
 
-    void serverSends(const QByteArray& payload, qint32 type = FlapData)
-    {
-        socket.receive(FlapFrame(type, serverSeq++, payload));
-    }
-
-    void signOn()
-    {
-        serverSends(canned::ServerSignOn(), FlapSignOn);
-        serverSends(canned::SignOnMessage());
-        serverSends(canned::ConfigFriends());
-    }
+    void serverSends(const QByteArray& payload) { front.serverSends(payload); }
+    void signOn() { front.serverSignsOn(); }
 
     // Every stored event as "kind buddy group signon idle class messages".
     QStringList stored()

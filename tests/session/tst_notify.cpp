@@ -15,7 +15,6 @@ using namespace brindle::test;
 
 namespace {
 
-const QByteArray Greeting = FlapGreeting.toByteArray();
 const QList<NotifyEvent> AllFour { NotifyEvent::SignOn, NotifyEvent::SignOff, NotifyEvent::Back,
     NotifyEvent::Unidle };
 
@@ -24,7 +23,6 @@ struct Rig {
     TestBot front { {}, &time };
     BotSession& session = front.session();
     FakeSocket& socket = *front.fakeSocket();
-    quint16 serverSeq = 0;
     QList<std::tuple<NotifyEvent, QString, QString, int>> events;
 
     Rig()
@@ -41,41 +39,18 @@ struct Rig {
         });
     }
 
-    void signOn(const QByteArray& config)
-    {
-        socket.receive(FlapFrame(FlapSignOn, serverSeq++, canned::ServerSignOn()));
-        socket.receive(FlapFrame(FlapData, serverSeq++, canned::SignOnMessage()));
-        socket.receive(FlapFrame(FlapData, serverSeq++, config));
-    }
+    void signOn(const QByteArray& config) { front.serverSignsOn(config); }
 
     void start(const QByteArray& config)
     {
-        QVERIFY(session.login(
-            QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1")));
+        QVERIFY(front.login(QStringLiteral("127.0.0.1")));
         signOn(config);
     }
 
-    void report(const QByteArray& update)
-    {
-        socket.receive(FlapFrame(FlapData, serverSeq++, update));
-    }
+    void report(const QByteArray& update) { front.serverSends(update); }
 
     // Every toc_send_im written so far, in order.
-    QList<QByteArray> ims() const
-    {
-        QList<QByteArray> found;
-        const QByteArray& wire = socket.written;
-        qsizetype pos = 0;
-        while ((pos = wire.indexOf("*\x02", pos)) >= 0 && pos + FlapHeaderSize <= wire.size()) {
-            const auto length = static_cast<qsizetype>(
-                (quint8(wire.at(pos + 4)) << 8) | quint8(wire.at(pos + 5)));
-            const QByteArray payload = wire.mid(pos + FlapHeaderSize, length);
-            if (payload.startsWith("toc_send_im "))
-                found.append(payload);
-            pos += FlapHeaderSize + length;
-        }
-        return found;
-    }
+    QList<QByteArray> ims() const { return front.imsWritten(); }
 };
 
 QByteArray Bob(const QByteArray& cls, int idle, int since = 1700000000)

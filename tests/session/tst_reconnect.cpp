@@ -43,7 +43,6 @@ struct Rig {
     TestBot front { {}, &time };
     BotSession& session = front.session();
     FakeSocket& socket = *front.fakeSocket();
-    quint16 serverSeq = 0;
     // Where each connection's bytes start in socket.written.
     QList<qsizetype> starts;
 
@@ -61,44 +60,36 @@ struct Rig {
 
     bool login(const QString& server = QStringLiteral("127.0.0.1:9898"))
     {
-        return session.login(QStringLiteral("Brindle Bot"), QStringLiteral("secret"), server);
+        return front.login(server);
     }
 
-    void serverSends(qint32 type, const QByteArray& payload)
-    {
-        socket.receive(FlapFrame(type, serverSeq++, payload));
-    }
+    void serverSends(qint32 type, const QByteArray& payload) { front.serverSends(payload, type); }
 
     // The server's side of a sign-on, up to the stored list.
-    void signOn(const QByteArray& config = canned::ConfigFriends())
-    {
-        serverSends(FlapSignOn, canned::ServerSignOn());
-        serverSends(FlapData, canned::SignOnMessage());
-        serverSends(FlapData, config);
-    }
+    void signOn(const QByteArray& config = canned::ConfigFriends()) { front.serverSignsOn(config); }
 
     int connections() const { return static_cast<int>(starts.size()); }
+
+    // Where connection n's bytes end in socket.written.
+    qsizetype endOf(int n) const
+    {
+        return n < starts.size() ? starts.at(n) : socket.written.size();
+    }
 
     // Everything written on connection n (1 first).
     QByteArray wireOf(int n) const
     {
         const qsizetype from = starts.value(n - 1);
-        const qsizetype to = n < starts.size() ? starts.at(n) : socket.written.size();
-        return socket.written.mid(from, to - from);
+        return socket.written.mid(from, endOf(n) - from);
     }
 
     // The frames written on connection n after its greeting.
     SentFrames framesOf(int n) const
     {
         SentFrames frames;
-        const QByteArray wire = wireOf(n);
-        qsizetype pos = wire.startsWith(Greeting) ? Greeting.size() : 0;
-        while (pos + FlapHeaderSize <= wire.size()) {
-            const auto length = static_cast<qsizetype>(
-                (quint8(wire.at(pos + 4)) << 8) | quint8(wire.at(pos + 5)));
-            frames.types.append(quint8(wire.at(pos + 1)));
-            frames.payloads.append(wire.mid(pos + FlapHeaderSize, length));
-            pos += FlapHeaderSize + length;
+        for (const WireFrame& frame : front.framesWritten(starts.value(n - 1), endOf(n))) {
+            frames.types.append(frame.type);
+            frames.payloads.append(frame.payload);
         }
         return frames;
     }
@@ -600,7 +591,7 @@ void TestReconnect::queueSurvivesDrop()
     QByteArray updates;
     for (int i = 1; i <= 12; ++i)
         updates += FlapFrame(
-            FlapData, rig.serverSeq++, canned::UpdateOnline("b" + QByteArray::number(i)));
+            FlapData, rig.front.nextServerSeq(), canned::UpdateOnline("b" + QByteArray::number(i)));
     rig.socket.receive(updates);
     QCOMPARE(rig.imsOn(1), 6);
     QCOMPARE(rig.session.pacer().queued(), 6);
@@ -857,7 +848,7 @@ void TestReconnect::framesWithTheClose()
     rig.signOn();
     // The frame and the server's close come in one read: the connection is
     // over before the frame is handled, so it changes nothing.
-    rig.socket.receiveAndClose(FlapFrame(FlapData, rig.serverSeq++, withClose));
+    rig.socket.receiveAndClose(FlapFrame(FlapData, rig.front.nextServerSeq(), withClose));
     QCOMPARE(rig.session.messagesSent(), 0);
     QCOMPARE(rig.bobNodes(), 0);
     QCOMPARE(rig.front.lastStatus(),

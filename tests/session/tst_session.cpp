@@ -23,9 +23,8 @@ struct SignedOn {
     SignedOn()
     {
         session.pacer().setPacingEnabled(false);
-        session.login(QStringLiteral("Brindle Bot"), QStringLiteral("secret"),
-            QStringLiteral("127.0.0.1:9898"));
-        front.fakeSocket()->receive(FlapFrame(FlapData, 1, canned::ConfigFriends()));
+        front.login();
+        front.serverSends(canned::ConfigFriends());
         wire.skipAll();
     }
 };
@@ -51,7 +50,7 @@ void TestSession::inputsReadWhenNeeded()
     QSignalSpy counter(&bot.session, &BotSession::messagesSentChanged);
 
     // Off: nothing goes out, the buddy is still shown.
-    bot.front.fakeSocket()->receive(FlapFrame(FlapData, 2, canned::UpdateBobOnline()));
+    bot.front.serverSends(canned::UpdateBobOnline());
     EXPECT_NOTHING_SENT(bot.wire);
     const QList<PresenceChange> signedOnBuddy = bot.front.presenceChanges();
     QCOMPARE(signedOnBuddy.size(), 1);
@@ -63,8 +62,9 @@ void TestSession::inputsReadWhenNeeded()
     bot.session.setPlaySound(true);
     bot.session.setRecipient(QStringLiteral("Alice B"));
     bot.session.setMessage(QStringLiteral("hi\r\nthere"));
-    bot.front.fakeSocket()->receive(FlapFrame(FlapData, 3, canned::UpdateBobOffline())
-        + FlapFrame(FlapData, 4, canned::UpdateBobOnline()));
+    bot.front.fakeSocket()->receive(
+        FlapFrame(FlapData, bot.front.nextServerSeq(), canned::UpdateBobOffline())
+        + FlapFrame(FlapData, bot.front.nextServerSeq(), canned::UpdateBobOnline()));
     EXPECT_SENT(bot.wire, Cmd("toc_send_im AliceB \"<HTML>hi\r\nthere</HTML>\""));
     EXPECT_NOTHING_SENT(bot.wire);
     QCOMPARE(bot.session.messagesSent(), 1);
@@ -105,9 +105,8 @@ void TestSession::presenceChanges()
     QFETCH(QList<QByteArray>, updates);
     QFETCH(QString, kinds);
     SignedOn bot;
-    int seq = 2;
     for (const QByteArray& update : updates)
-        bot.front.fakeSocket()->receive(FlapFrame(FlapData, seq++, update));
+        bot.front.serverSends(update);
     const QString letters = QStringLiteral("NFABIW");
     QString seen;
     for (const PresenceChange& change : bot.front.presenceChanges()) {
@@ -193,7 +192,7 @@ void TestSession::logoutKeepsListsAndCounter()
     SignedOn bot;
     bot.session.setSendOnSignOn(true);
     bot.session.setRecipient(QStringLiteral("alice"));
-    bot.front.fakeSocket()->receive(FlapFrame(FlapData, 2, canned::UpdateBobOnline()));
+    bot.front.serverSends(canned::UpdateBobOnline());
     QCOMPARE(bot.session.messagesSent(), 1);
 
     bot.session.logout();

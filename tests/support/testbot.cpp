@@ -40,6 +40,51 @@ TestBot::TestBot(std::unique_ptr<Socket> socket, Timeline* timeline)
     });
 }
 
+bool TestBot::login(const QString& server)
+{
+    return session_.login(QStringLiteral("Brindle Bot"), QStringLiteral("secret"), server);
+}
+
+void TestBot::serverSends(const QByteArray& payload, qint32 type)
+{
+    fake_->receive(FlapFrame(type, serverSeq_++, payload));
+}
+
+void TestBot::serverSignsOn(const QByteArray& config)
+{
+    serverSends(canned::ServerSignOn(), FlapSignOn);
+    serverSends(canned::SignOnMessage());
+    serverSends(config);
+}
+
+QList<WireFrame> TestBot::framesWritten(qsizetype from, qsizetype to) const
+{
+    const QByteArray greeting = FlapGreeting.toByteArray();
+    FrameCutter cutter;
+    cutter.append(fake_->written.mid(from, to < 0 ? -1 : to - from));
+    QList<WireFrame> frames;
+    for (;;) {
+        if (cutter.pending().startsWith(greeting)) {
+            cutter.take(greeting.size());
+            continue;
+        }
+        std::optional<WireFrame> frame = cutter.next();
+        if (!frame)
+            return frames;
+        frames.append(std::move(*frame));
+    }
+}
+
+QList<QByteArray> TestBot::imsWritten(qsizetype from) const
+{
+    QList<QByteArray> ims;
+    for (const WireFrame& frame : framesWritten(from)) {
+        if (frame.payload.startsWith("toc_send_im "))
+            ims.append(frame.payload);
+    }
+    return ims;
+}
+
 QList<PresenceChange> TestBot::presenceChanges() const
 {
     QList<PresenceChange> changes;

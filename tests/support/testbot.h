@@ -3,7 +3,9 @@
 #pragma once
 
 #include "session/botsession.h"
+#include "support/canned.h"
 #include "support/fakes.h"
+#include "support/flapframe.h"
 
 #include <functional>
 #include <memory>
@@ -33,6 +35,23 @@ public:
     // The fake socket, or nullptr when the bot runs on another one.
     FakeSocket* fakeSocket() const { return fake_; }
 
+    // --- the server's side, on the fake socket ---
+    // "Login Bot" as "Brindle Bot" with the password "secret".
+    bool login(const QString& server = QStringLiteral("127.0.0.1:9898"));
+    // One frame from the server, numbered on from the one before.
+    void serverSends(const QByteArray& payload, qint32 type = FlapData);
+    // The number of the server's next frame, for a test that builds its own
+    // (several in one read, a frame with the close).
+    quint16 nextServerSeq() { return serverSeq_++; }
+    // The server's side of a sign-on up to the stored list: its sign-on
+    // frame, SIGN_ON and CONFIG.
+    void serverSignsOn(const QByteArray& config = canned::ConfigFriends());
+    // The frames the bot wrote between bytes from and to of all it wrote
+    // (to the end when to is negative), in order, greetings left out.
+    QList<WireFrame> framesWritten(qsizetype from = 0, qsizetype to = -1) const;
+    // The toc_send_im payloads among them.
+    QList<QByteArray> imsWritten(qsizetype from = 0) const;
+
     // --- recorded ---
     QList<SessionEvent> events;
     // The status lines of the events, in order.
@@ -53,6 +72,7 @@ public:
 
 private:
     FakeSocket* fake_ = nullptr;
+    quint16 serverSeq_ = 0;
     BotSession session_;
 };
 

@@ -33,8 +33,7 @@ struct Bot {
             = [this](qint32 type, const QByteArray& payload) { client.ProcessFlap(type, payload); };
         session.pacer().setClock([this] { return nowMs; });
         session.pacer().setScheduler([](qint64) {});
-        session.login(QStringLiteral("Brindle Bot"), QStringLiteral("secret"),
-            QStringLiteral("127.0.0.1:9898"));
+        front.login();
         wire.skipAll();
         // What the connection itself reported is not this test's subject.
         front.statuses.clear();
