@@ -16,6 +16,40 @@ HistoryCheckpointer::~HistoryCheckpointer()
     close();
 }
 
+bool HistoryCheckpointer::openStore()
+{
+    if (store_.isOpen())
+        return true;
+    // The bot's loop copies nothing back itself: this thread does.
+    return store_.open(path_, HistoryStore::Access::Write) && store_.setAutoCheckpoint(false);
+}
+
+QString HistoryCheckpointer::append(const QList<HistoryEvent>& events)
+{
+    if (!openStore() || !store_.append(events)) {
+        const QString failure = store_.errorText();
+        store_.close();
+        return failure;
+    }
+    return {};
+}
+
+void HistoryCheckpointer::appendAndReport(const QList<HistoryEvent>& events)
+{
+    const QString failure = append(events);
+    Q_EMIT appended(int(events.size()), failure);
+}
+
+QString HistoryCheckpointer::removeOlderThan(qint64 cutoffMs)
+{
+    if (!openStore() || !store_.removeOlderThan(cutoffMs)) {
+        const QString failure = store_.errorText();
+        store_.close();
+        return failure;
+    }
+    return {};
+}
+
 void HistoryCheckpointer::checkpoint()
 {
     if (!QSqlDatabase::contains(connection_)) {
@@ -38,6 +72,7 @@ void HistoryCheckpointer::checkpoint()
 
 void HistoryCheckpointer::close()
 {
+    store_.close();
     if (!QSqlDatabase::contains(connection_)) {
         return;
     }

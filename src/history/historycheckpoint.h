@@ -1,7 +1,12 @@
-// Copies the WAL log back into the history file on a thread of its own, so
-// the bot's event loop never waits for it.
+// The history writer's own thread: it commits the events of each turn and
+// copies the WAL log back into the file, so the bot's event loop waits for
+// neither.
 #pragma once
 
+#include "history/historyevent.h"
+#include "history/historystore.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -16,6 +21,14 @@ public:
     explicit HistoryCheckpointer(const QString& path);
     ~HistoryCheckpointer() override;
 
+    // Commits the events in one transaction on this thread's connection
+    // (opened the first time). The failure, or an empty text.
+    QString append(const QList<HistoryEvent>& events);
+    // append(), then appended() with the outcome.
+    void appendAndReport(const QList<HistoryEvent>& events);
+    // Removes the events older than cutoffMs; the failure, or an empty text.
+    QString removeOlderThan(qint64 cutoffMs);
+
 public Q_SLOTS:
     // A passive checkpoint: it takes no lock the writer waits for, and
     // copies what the log holds up to the newest commit no reader still
@@ -26,10 +39,14 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void done();
+    void appended(int events, const QString& failure);
 
 private:
+    bool openStore();
+
     QString path_;
     QString connection_;
+    HistoryStore store_;
 };
 
 } // namespace brindle

@@ -32,7 +32,7 @@ HistoryWriter::HistoryWriter(const QString& path, QObject* parent)
     // goes into one transaction at the start of the next.
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(0);
-    connect(&flushTimer_, &QTimer::timeout, this, &HistoryWriter::flush);
+    connect(&flushTimer_, &QTimer::timeout, this, &HistoryWriter::handOver);
     pruneTimer_.setInterval(int(DayMs));
     connect(&pruneTimer_, &QTimer::timeout, this, &HistoryWriter::prune);
 }
@@ -77,7 +77,36 @@ void HistoryWriter::record(const HistoryEvent& event)
         return;
     }
     queue_.append(event);
-    if (!flushTimer_.isActive()) {
+    if (!inFlight_ && !flushTimer_.isActive()) {
+        flushTimer_.start();
+    }
+}
+
+void HistoryWriter::handOver()
+{
+    flushTimer_.stop();
+    if (queue_.isEmpty() || !isWorking() || inFlight_) {
+        return;
+    }
+    // The writer's thread commits the turn while the loop goes on; what the
+    // loop records meanwhile waits for that commit and goes in the next one.
+    inFlight_ = true;
+    QMetaObject::invokeMethod(
+        checkpointer_,
+        [worker = checkpointer_, batch = std::exchange(queue_, {})] {
+            worker->appendAndReport(batch);
+        },
+        Qt::QueuedConnection);
+}
+
+void HistoryWriter::handedOverCommitted(int events, const QString& failure)
+{
+    inFlight_ = false;
+    if (!isWorking()) {
+        return;
+    }
+    committed(events, failure);
+    if (isWorking() && !queue_.isEmpty()) {
         flushTimer_.start();
     }
 }
@@ -90,8 +119,19 @@ void HistoryWriter::flush()
         return;
     }
     const QList<HistoryEvent> batch = std::exchange(queue_, {});
-    if (!store_.append(batch)) {
-        stopWith(store_.errorText());
+    QString failure;
+    // After a turn handed over and not yet committed, if there is one.
+    QMetaObject::invokeMethod(
+        checkpointer_,
+        [&failure, &batch, worker = checkpointer_] { failure = worker->append(batch); },
+        Qt::BlockingQueuedConnection);
+    committed(int(batch.size()), failure);
+}
+
+void HistoryWriter::committed(int events, const QString& failure)
+{
+    if (!failure.isEmpty()) {
+        stopWith(failure);
         return;
     }
     // A file that opens may still refuse writes (a full disk): the history
@@ -102,8 +142,8 @@ void HistoryWriter::flush()
         qCInfo(lcHistory).noquote() << "writing the presence history again to" << path_;
         Q_EMIT resumed();
     }
-    afterCommit(int(batch.size()));
-    Q_EMIT written(int(batch.size()));
+    afterCommit(events);
+    Q_EMIT written(events);
 }
 
 void HistoryWriter::afterCommit(int events)
@@ -157,6 +197,8 @@ void HistoryWriter::startCheckpoints()
     // Deleted on its thread, closing its connection there.
     connect(&checkpointThread_, &QThread::finished, checkpointer_, &QObject::deleteLater);
     connect(checkpointer_, &HistoryCheckpointer::done, this, &HistoryWriter::checkpointDone);
+    connect(
+        checkpointer_, &HistoryCheckpointer::appended, this, &HistoryWriter::handedOverCommitted);
     checkpointThread_.start();
 }
 
@@ -169,6 +211,7 @@ void HistoryWriter::stopCheckpoints()
     checkpointThread_.wait();
     checkpointer_ = nullptr;
     checkpointRunning_ = false;
+    inFlight_ = false;
     commitsSinceCheckpoint_ = 0;
     eventsSinceCheckpoint_ = 0;
 }
@@ -179,8 +222,21 @@ void HistoryWriter::prune()
         return;
     }
     const qint64 cutoff = QDateTime::currentMSecsSinceEpoch() - qint64(keepDays_) * DayMs;
-    if (!store_.removeOlderThan(cutoff)) {
-        stopWith(store_.errorText());
+    if (checkpointer_ == nullptr) {
+        // At open, before the writer's thread starts.
+        if (!store_.removeOlderThan(cutoff)) {
+            stopWith(store_.errorText());
+        }
+        return;
+    }
+    // Once a day, on the thread that writes, between two commits.
+    QString failure;
+    QMetaObject::invokeMethod(
+        checkpointer_,
+        [&failure, cutoff, worker = checkpointer_] { failure = worker->removeOlderThan(cutoff); },
+        Qt::BlockingQueuedConnection);
+    if (!failure.isEmpty()) {
+        stopWith(failure);
     }
 }
 

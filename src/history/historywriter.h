@@ -1,5 +1,6 @@
 // The bot's side of the history: events are queued as they happen and
-// written together, one transaction per event-loop turn.
+// written together, one transaction per event-loop turn, committed on the
+// writer's own thread.
 #pragma once
 
 #include "history/historyevent.h"
@@ -48,10 +49,12 @@ public:
     // Why the history is not written; empty while it is.
     QString problem() const { return problem_; }
 
-    // Queues the event; the queue is written at the next turn of the event
-    // loop. Dropped while the history is not working.
+    // Queues the event; at the next turn of the event loop the queue is
+    // handed to the writer's thread, which commits it while the loop goes
+    // on. Dropped while the history is not working.
     void record(const HistoryEvent& event);
-    // Writes the queue now.
+    // Writes the queue now and waits for it (and for a turn still being
+    // committed).
     void flush();
     // Removes the events past the kept days now.
     void prune();
@@ -71,6 +74,9 @@ Q_SIGNALS:
     void logCopied();
 
 private:
+    void handOver();
+    void handedOverCommitted(int events, const QString& failure);
+    void committed(int events, const QString& failure);
     void stopWith(const QString& reason);
     void startCheckpoints();
     void stopCheckpoints();
@@ -86,10 +92,13 @@ private:
     QTimer pruneTimer_;
     QString problem_;
     bool told_ = false;
-    // The log is copied back into the file on this thread.
+    // The turns are committed and the log copied back into the file on this
+    // thread.
     QThread checkpointThread_;
     HistoryCheckpointer* checkpointer_ = nullptr;
     bool checkpointRunning_ = false;
+    // A turn's events are being committed on the writer's thread.
+    bool inFlight_ = false;
     int commitsSinceCheckpoint_ = 0;
     int eventsSinceCheckpoint_ = 0;
     int commitsSinceSizeCheck_ = 0;
