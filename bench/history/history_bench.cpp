@@ -16,6 +16,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -185,7 +186,9 @@ int main(int argc, char* argv[])
             Median(times));
     }
 
-    // 3. The writer: events per turn, flushed as the event loop would.
+    // 3. The writer: events per turn, handed over as the event loop does; the
+    // loop's turn (recording and handing over) is timed, and the whole run
+    // until the writer's thread has committed everything.
     for (const int perTurn : { 1, 10, 100, 1000 }) {
         const QString writerFile
             = scratch.path() + QStringLiteral("/writer-%1.sqlite").arg(perTurn);
@@ -195,26 +198,29 @@ int main(int argc, char* argv[])
             return 1;
         }
         const int total = perTurn >= 100 ? 100000 : 20000;
-        std::vector<double> flushes;
-        qint64 spent = 0;
+        int committed = 0;
+        QObject::connect(
+            &writer, &HistoryWriter::written, [&committed](int count) { committed += count; });
+        std::vector<double> turns;
+        const qint64 begin = MonotonicNs();
         for (int n = 0; n < total; n += perTurn) {
             const qint64 start = MonotonicNs();
             for (int i = 0; i < perTurn; ++i) {
                 writer.record(NthEvent(n + i, buddies, now - 1000000, 1));
             }
-            writer.flush();
-            const qint64 took = MonotonicNs() - start;
-            spent += took;
-            flushes.push_back(double(took) / 1e6);
-            // The rest of the event loop's turn (untimed): the checkpoint
-            // thread's answers arrive here.
+            // The turn's end: the writer's zero timer hands the events over.
             QCoreApplication::processEvents();
+            turns.push_back(double(MonotonicNs() - start) / 1e6);
         }
-        std::sort(flushes.begin(), flushes.end());
-        std::printf("writer, %4d events a turn: %.1f us per event; turn median %.3f ms, "
-                    "99th percentile %.3f ms, longest %.3f ms\n",
-            perTurn, double(spent) / 1e3 / double(total), flushes[flushes.size() / 2],
-            flushes[flushes.size() * 99 / 100], flushes.back());
+        while (committed < total) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        const qint64 spent = MonotonicNs() - begin;
+        std::sort(turns.begin(), turns.end());
+        std::printf("writer, %4d events a turn: %.1f us per event until all committed; the "
+                    "loop's turn median %.3f ms, 99th percentile %.3f ms, longest %.3f ms\n",
+            perTurn, double(spent) / 1e3 / double(total), turns[turns.size() / 2],
+            turns[turns.size() * 99 / 100], turns.back());
     }
     return 0;
 }
