@@ -1,9 +1,8 @@
 #include "history/historywriter.h"
 
-#include "history/historycheckpoint.h"
+#include "history/historycommitter.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 
 namespace brindle {
 
@@ -16,11 +15,6 @@ constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
 // comes first: about 1,000 pages of log (4 MB), as SQLite's own default.
 constexpr int CommitsPerCheckpoint = 200;
 constexpr int EventsPerCheckpoint = 2000;
-// Commits keep coming while the thread copies, so in a storm with no pause
-// the log is never copied to its end and never started again. Past this
-// size the writer copies the rest itself, holding the loop up once.
-constexpr qint64 LogSizeLimit = 64 * 1024 * 1024;
-constexpr int CommitsPerSizeCheck = 100;
 
 } // namespace
 
@@ -40,7 +34,7 @@ HistoryWriter::HistoryWriter(const QString& path, QObject* parent)
 HistoryWriter::~HistoryWriter()
 {
     flush();
-    stopCheckpoints();
+    stopThread();
 }
 
 bool HistoryWriter::open()
@@ -59,7 +53,7 @@ bool HistoryWriter::open()
     if (!isWorking()) {
         return false;
     }
-    startCheckpoints();
+    startThread();
     pruneTimer_.start();
     return true;
 }
@@ -92,8 +86,8 @@ void HistoryWriter::handOver()
     // loop records meanwhile waits for that commit and goes in the next one.
     inFlight_ = true;
     QMetaObject::invokeMethod(
-        checkpointer_,
-        [worker = checkpointer_, batch = std::exchange(queue_, {})] {
+        committer_,
+        [worker = committer_, batch = std::exchange(queue_, {})] {
             worker->appendAndReport(batch);
         },
         Qt::QueuedConnection);
@@ -122,8 +116,7 @@ void HistoryWriter::flush()
     QString failure;
     // After a turn handed over and not yet committed, if there is one.
     QMetaObject::invokeMethod(
-        checkpointer_,
-        [&failure, &batch, worker = checkpointer_] { failure = worker->append(batch); },
+        committer_, [&failure, &batch, worker = committer_] { failure = worker->append(batch); },
         Qt::BlockingQueuedConnection);
     committed(int(batch.size()), failure);
 }
@@ -150,14 +143,6 @@ void HistoryWriter::afterCommit(int events)
 {
     ++commitsSinceCheckpoint_;
     eventsSinceCheckpoint_ += events;
-    if (++commitsSinceSizeCheck_ >= CommitsPerSizeCheck) {
-        commitsSinceSizeCheck_ = 0;
-        if (QFileInfo(path_ + QStringLiteral("-wal")).size() > LogSizeLimit
-            && !store_.checkpoint()) {
-            stopWith(store_.errorText());
-            return;
-        }
-    }
     if (commitsSinceCheckpoint_ >= CommitsPerCheckpoint
         || eventsSinceCheckpoint_ >= EventsPerCheckpoint) {
         requestCheckpoint();
@@ -166,14 +151,13 @@ void HistoryWriter::afterCommit(int events)
 
 void HistoryWriter::requestCheckpoint()
 {
-    if (checkpointer_ == nullptr || checkpointRunning_) {
+    if (committer_ == nullptr || checkpointRunning_) {
         return;
     }
     checkpointRunning_ = true;
     commitsSinceCheckpoint_ = 0;
     eventsSinceCheckpoint_ = 0;
-    QMetaObject::invokeMethod(
-        checkpointer_, &HistoryCheckpointer::checkpoint, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(committer_, &HistoryCommitter::checkpoint, Qt::QueuedConnection);
 }
 
 void HistoryWriter::checkpointDone()
@@ -187,29 +171,28 @@ void HistoryWriter::checkpointDone()
     Q_EMIT logCopied();
 }
 
-void HistoryWriter::startCheckpoints()
+void HistoryWriter::startThread()
 {
-    if (checkpointer_ != nullptr) {
+    if (committer_ != nullptr) {
         return;
     }
-    checkpointer_ = new HistoryCheckpointer(path_);
-    checkpointer_->moveToThread(&checkpointThread_);
+    committer_ = new HistoryCommitter(path_);
+    committer_->moveToThread(&thread_);
     // Deleted on its thread, closing its connection there.
-    connect(&checkpointThread_, &QThread::finished, checkpointer_, &QObject::deleteLater);
-    connect(checkpointer_, &HistoryCheckpointer::done, this, &HistoryWriter::checkpointDone);
-    connect(
-        checkpointer_, &HistoryCheckpointer::appended, this, &HistoryWriter::handedOverCommitted);
-    checkpointThread_.start();
+    connect(&thread_, &QThread::finished, committer_, &QObject::deleteLater);
+    connect(committer_, &HistoryCommitter::done, this, &HistoryWriter::checkpointDone);
+    connect(committer_, &HistoryCommitter::appended, this, &HistoryWriter::handedOverCommitted);
+    thread_.start();
 }
 
-void HistoryWriter::stopCheckpoints()
+void HistoryWriter::stopThread()
 {
-    if (checkpointer_ == nullptr) {
+    if (committer_ == nullptr) {
         return;
     }
-    checkpointThread_.quit();
-    checkpointThread_.wait();
-    checkpointer_ = nullptr;
+    thread_.quit();
+    thread_.wait();
+    committer_ = nullptr;
     checkpointRunning_ = false;
     inFlight_ = false;
     commitsSinceCheckpoint_ = 0;
@@ -222,7 +205,7 @@ void HistoryWriter::prune()
         return;
     }
     const qint64 cutoff = QDateTime::currentMSecsSinceEpoch() - qint64(keepDays_) * DayMs;
-    if (checkpointer_ == nullptr) {
+    if (committer_ == nullptr) {
         // At open, before the writer's thread starts.
         if (!store_.removeOlderThan(cutoff)) {
             stopWith(store_.errorText());
@@ -232,8 +215,8 @@ void HistoryWriter::prune()
     // Once a day, on the thread that writes, between two commits.
     QString failure;
     QMetaObject::invokeMethod(
-        checkpointer_,
-        [&failure, cutoff, worker = checkpointer_] { failure = worker->removeOlderThan(cutoff); },
+        committer_,
+        [&failure, cutoff, worker = committer_] { failure = worker->removeOlderThan(cutoff); },
         Qt::BlockingQueuedConnection);
     if (!failure.isEmpty()) {
         stopWith(failure);
@@ -242,7 +225,7 @@ void HistoryWriter::prune()
 
 void HistoryWriter::stopWith(const QString& reason)
 {
-    stopCheckpoints();
+    stopThread();
     store_.close();
     queue_.clear();
     flushTimer_.stop();

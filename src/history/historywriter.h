@@ -17,7 +17,7 @@ namespace brindle {
 
 Q_DECLARE_LOGGING_CATEGORY(lcHistory) // brindle.history
 
-class HistoryCheckpointer;
+class HistoryCommitter;
 
 class HistoryWriter : public QObject {
     Q_OBJECT
@@ -78,8 +78,8 @@ private:
     void handedOverCommitted(int events, const QString& failure);
     void committed(int events, const QString& failure);
     void stopWith(const QString& reason);
-    void startCheckpoints();
-    void stopCheckpoints();
+    void startThread();
+    void stopThread();
     void afterCommit(int events);
     void requestCheckpoint();
     void checkpointDone();
@@ -94,14 +94,13 @@ private:
     bool told_ = false;
     // The turns are committed and the log copied back into the file on this
     // thread.
-    QThread checkpointThread_;
-    HistoryCheckpointer* checkpointer_ = nullptr;
+    QThread thread_;
+    HistoryCommitter* committer_ = nullptr;
     bool checkpointRunning_ = false;
     // A turn's events are being committed on the writer's thread.
     bool inFlight_ = false;
     int commitsSinceCheckpoint_ = 0;
     int eventsSinceCheckpoint_ = 0;
-    int commitsSinceSizeCheck_ = 0;
 };
 
 } // namespace brindle

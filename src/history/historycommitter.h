@@ -12,14 +12,14 @@
 
 namespace brindle {
 
-// Lives on the checkpoint thread, with a connection of its own opened
-// there (a connection is used by the thread that made it only).
-class HistoryCheckpointer : public QObject {
+// Lives on the writer's thread, with a connection of its own opened there
+// (a connection is used by the thread that made it only).
+class HistoryCommitter : public QObject {
     Q_OBJECT
 
 public:
-    explicit HistoryCheckpointer(const QString& path);
-    ~HistoryCheckpointer() override;
+    explicit HistoryCommitter(const QString& path);
+    ~HistoryCommitter() override;
 
     // Commits the events in one transaction on this thread's connection
     // (opened the first time). The failure, or an empty text.
@@ -45,7 +45,6 @@ private:
     bool openStore();
 
     QString path_;
-    QString connection_;
     HistoryStore store_;
 };
 
