@@ -69,11 +69,11 @@ struct TocClient::Impl {
     LocalList* localList = nullptr;
     // The recipients as last read from the inputs, and the text read.
     QString recipientsFrom;
-    // The message box as last read: whether it holds no placeholder, and
-    // then the body every message carries.
+    // The message box as last read (empty at first): whether it holds no
+    // placeholder, and then the body every message carries.
     QString messageFrom;
     bool messagePlain = true;
-    QString plainBody;
+    QString plainBody = QStringLiteral("<HTML></HTML>");
     QStringList recipients = ParseRecipients(QString()).names;
     // toc_set_caps went out on this connection: the sign-on is complete,
     // so an error the server sends now is no failed sign-on.
@@ -281,7 +281,7 @@ void TocClient::Impl::report(PresenceChange& change)
             // A message without braces goes as it stands: no clock, no
             // template (a burst of sign-ons is answered at full speed). It
             // is looked at again only when the box changed.
-            if (messageFrom.isNull() || messageFrom != inputs.message) {
+            if (messageFrom != inputs.message) {
                 messageFrom = inputs.message;
                 messagePlain = !messageFrom.contains(QLatin1Char('{'))
                     && !messageFrom.contains(QLatin1Char('}'));

@@ -187,6 +187,8 @@ void TestNotify::templateAndRecipients_data()
         << QStringLiteral("{buddy}, alice, ALICE") << QStringLiteral("hi {buddy}")
         << QList<QByteArray> { Cmd("toc_send_im BobSmith \"<HTML>hi Bob Smith</HTML>\""),
                Cmd("toc_send_im alice \"<HTML>hi Bob Smith</HTML>\"") };
+    QTest::newRow("an empty message: the empty body") << QStringLiteral(
+        "alice") << QString() << QList<QByteArray> { Cmd("toc_send_im alice \"<HTML></HTML>\"") };
     QTest::newRow("braces and escaping")
         << QStringLiteral("alice") << QStringLiteral("{{x}} [{group}] ${other}")
         << QList<QByteArray> { Cmd(
