@@ -23,9 +23,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${BRINDLE_HOMEPAGE})
-# Libraries from the program itself (dpkg-shlibdeps). libqt6multimedia6 holds
-# Qt's multimedia backends and plays the sound through libpulse, so it needs
-# a PulseAudio-protocol sound server, which the package cannot see.
+# Libraries from the program itself (dpkg-shlibdeps). The sound is played
+# through libpulse, so it needs a PulseAudio-protocol sound server, which the
+# package cannot see.
 # The presence history opens its file through Qt's SQLite plugin, which is
 # loaded at run time and so not seen by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -35,8 +35,9 @@ arch="$(dpkg --print-architecture)"
 [ "$(dpkg-deb -f "$deb" Package)" = brindle ] || fail "Package field"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version field: $(dpkg-deb -f "$deb" Version)"
 depends="$(dpkg-deb -f "$deb" Depends)"
-# Computed from the program by dpkg-shlibdeps: the C library, Qt, libsodium.
-for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libqt6multimedia6 libqt6sql6 libsodium23; do
+# Computed from the program by dpkg-shlibdeps: the C library, Qt, libpulse,
+# libsodium.
+for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libpulse0 libqt6sql6 libsodium23; do
   [[ ", $depends," == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 # Loaded at run time, so named by hand: the SQLite plugin of the history.

@@ -4,8 +4,8 @@
 # the library its events are written with):
 BUILD_PACKAGES=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6svg6 libqt6sql6-sqlite libsqlite3-dev
-  libsodium-dev fonts-dejavu-core
+  qt6-base-dev qt6-svg-dev libqt6svg6 libqt6sql6-sqlite libsqlite3-dev
+  libsodium-dev libpulse-dev fonts-dejavu-core
 )
 # Tests: a virtual display, a window manager, a tray host, a sound server,
 # input and screenshot tools, formatting and fuzzing; ip, unshare and

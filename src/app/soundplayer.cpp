@@ -1,19 +1,15 @@
 #include "app/soundplayer.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
+#include <algorithm>
+#include <pulse/pulseaudio.h>
+
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaDevices>
+#include <QMetaObject>
 
 namespace brindle {
 
 namespace {
-
-// How long the sink keeps running after it has taken the last bytes: the
-// output device still holds them, and a stopped sink drops what it holds.
-constexpr int TailMs = 300;
 
 constexpr quint16 FormatPcm = 1;
 constexpr quint16 FormatExtensible = 0xFFFE;
@@ -131,17 +127,171 @@ std::optional<WavClip> loadWav(const QString& path)
     return parseWav(bytes);
 }
 
+// One sound on its own connection to the sound server. Everything but the
+// constructor, start() and the destructor runs on libpulse's thread, with
+// its lock held; the clip is only read there.
+class SoundPlayer::Playback {
+public:
+    Playback(SoundPlayer* owner, quint64 generation, WavClip clip)
+        : owner_(owner)
+        , generation_(generation)
+        , clip_(std::move(clip))
+    {
+    }
+
+    // Closes the connection: the stream and the connection go under the
+    // lock, then libpulse's thread is stopped, so nothing is read from the
+    // server afterwards and no callback runs on a Playback that is gone.
+    ~Playback()
+    {
+        if (!loop_)
+            return;
+        pa_threaded_mainloop_lock(loop_);
+        if (stream_) {
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_); // what the server still holds is dropped
+            pa_stream_unref(stream_);
+        }
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+    }
+
+    Playback(const Playback&) = delete;
+    Playback& operator=(const Playback&) = delete;
+
+    // Starts connecting without waiting for the server; false when libpulse
+    // could not even begin (no server address that can be tried).
+    bool start()
+    {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_)
+            return false;
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Brindle");
+        if (!context_)
+            return false;
+        pa_context_set_state_callback(context_, &Playback::onContextState, this);
+        // A notification sound never starts a sound server of its own.
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return false;
+        return pa_threaded_mainloop_start(loop_) >= 0;
+    }
+
+private:
+    static void onContextState(pa_context* context, void* data)
+    {
+        auto* self = static_cast<Playback*>(data);
+        switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_READY:
+            if (!self->openStream())
+                self->report(false);
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            self->report(false);
+            break;
+        default:
+            break;
+        }
+    }
+
+    static void onStreamState(pa_stream* stream, void* data)
+    {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+            static_cast<Playback*>(data)->report(false);
+    }
+
+    // The server asks for more: hand it what is left, and once everything
+    // is with it, ask to hear when it has all played.
+    static void onWritable(pa_stream* stream, size_t wanted, void* data)
+    {
+        auto* self = static_cast<Playback*>(data);
+        const qsizetype left = self->clip_.pcm.size() - self->written_;
+        if (left > 0) {
+            const qsizetype n = std::min(left, qsizetype(wanted));
+            // No free function: libpulse copies the bytes.
+            if (pa_stream_write(stream, self->clip_.pcm.constData() + self->written_, size_t(n),
+                    nullptr, 0, PA_SEEK_RELATIVE)
+                < 0) {
+                self->report(false);
+                return;
+            }
+            self->written_ += n;
+        }
+        if (self->written_ == self->clip_.pcm.size() && !self->draining_) {
+            self->draining_ = true;
+            // Played even when shorter than the server's start-up buffer.
+            pa_operation* drain = pa_stream_drain(stream, &Playback::onDrained, self);
+            if (!drain) {
+                self->report(false);
+                return;
+            }
+            pa_operation_unref(drain);
+        }
+    }
+
+    static void onDrained(pa_stream*, int success, void* data)
+    {
+        static_cast<Playback*>(data)->report(success != 0);
+    }
+
+    bool openStream()
+    {
+        pa_sample_spec spec;
+        spec.format = clip_.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+        spec.rate = uint32_t(clip_.sampleRate);
+        spec.channels = uint8_t(clip_.channels);
+        pa_proplist* properties = pa_proplist_new();
+        // A notification sound, for mixers that treat those apart.
+        pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
+        stream_ = pa_stream_new_with_proplist(context_, "Notification", &spec, nullptr, properties);
+        pa_proplist_free(properties);
+        if (!stream_)
+            return false;
+        pa_stream_set_state_callback(stream_, &Playback::onStreamState, this);
+        pa_stream_set_write_callback(stream_, &Playback::onWritable, this);
+        return pa_stream_connect_playback(
+                   stream_, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr)
+            >= 0;
+    }
+
+    // Tells the player, on its own thread, how the sound ended; only the
+    // first report counts. The player outlives this thread (its Playback is
+    // closed first), and a report it no longer wants is told apart by the
+    // generation.
+    void report(bool played)
+    {
+        if (reported_)
+            return;
+        reported_ = true;
+        SoundPlayer* owner = owner_;
+        const quint64 generation = generation_;
+        QMetaObject::invokeMethod(
+            owner, [owner, generation, played] { owner->onEnded(generation, played); },
+            Qt::QueuedConnection);
+    }
+
+    SoundPlayer* const owner_;
+    const quint64 generation_;
+    const WavClip clip_;
+    qsizetype written_ = 0;
+    bool draining_ = false;
+    bool reported_ = false;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+};
+
 SoundPlayer::SoundPlayer(QObject* parent)
     : QObject(parent)
 {
-    tail_.setSingleShot(true);
-    tail_.setInterval(TailMs);
-    connect(&tail_, &QTimer::timeout, this, [this] {
-        const bool played = sink_ && sink_->error() == QAudio::NoError;
-        release();
-        if (played)
-            Q_EMIT finished();
-    });
 }
 
 SoundPlayer::~SoundPlayer()
@@ -155,23 +305,10 @@ void SoundPlayer::play(const QString& path)
     std::optional<WavClip> clip = loadWav(path);
     if (!clip)
         return;
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull())
-        return;
-
-    QAudioFormat format;
-    format.setSampleRate(clip->sampleRate);
-    format.setChannelCount(clip->channels);
-    format.setSampleFormat(clip->bitsPerSample == 8 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
-
-    source_.setData(clip->pcm);
-    if (!source_.open(QIODevice::ReadOnly))
-        return;
-    sink_ = std::make_unique<QAudioSink>(device, format);
-    connect(sink_.get(), &QAudioSink::stateChanged, this, &SoundPlayer::onStateChanged);
-    sink_->start(&source_);
-    if (sink_->error() != QAudio::NoError && sink_->state() == QAudio::StoppedState)
-        release();
+    auto playback = std::make_unique<Playback>(this, ++generation_, std::move(*clip));
+    if (!playback->start())
+        return; // closed here, in order
+    playback_ = std::move(playback);
 }
 
 void SoundPlayer::stop()
@@ -181,44 +318,21 @@ void SoundPlayer::stop()
 
 bool SoundPlayer::isPlaying() const
 {
-    return sink_ != nullptr;
+    return playback_ != nullptr;
 }
 
-void SoundPlayer::onStateChanged()
+void SoundPlayer::onEnded(quint64 generation, bool played)
 {
-    if (!sink_)
+    if (!playback_ || generation != generation_)
         return;
-    switch (sink_->state()) {
-    case QAudio::IdleState:
-        // Everything has been handed to the output; let it drain.
-        if (!tail_.isActive())
-            tail_.start();
-        break;
-    case QAudio::ActiveState:
-        tail_.stop();
-        break;
-    case QAudio::StoppedState:
-        // Stopped by the device (lost, failed): nothing more will play. The
-        // sink is released from the timer, not from inside its own signal.
-        if (!tail_.isActive())
-            tail_.start(0);
-        break;
-    case QAudio::SuspendedState:
-        break;
-    }
+    release();
+    if (played)
+        Q_EMIT finished();
 }
 
 void SoundPlayer::release()
 {
-    tail_.stop();
-    tail_.setInterval(TailMs);
-    if (sink_) {
-        sink_->disconnect(this);
-        sink_->stop();
-        sink_.reset();
-    }
-    source_.close();
-    source_.setData(QByteArray());
+    playback_.reset();
 }
 
 } // namespace brindle

@@ -5,14 +5,10 @@
 #include <memory>
 #include <optional>
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
 #include <QString>
-#include <QTimer>
-
-class QAudioSink;
 
 namespace brindle {
 
@@ -37,18 +33,26 @@ std::optional<WavClip> parseWav(QByteArrayView bytes);
 // ordinary file, larger than MaxWavFileSize or not a plain PCM wave.
 std::optional<WavClip> loadWav(const QString& path);
 
+// Plays through the PulseAudio protocol (PulseAudio or PipeWire's server),
+// one connection per sound, driven by libpulse's own thread. The connection
+// is closed in order (that thread stopped before the connection goes), at a
+// cut-off and at the end of the program alike, so no reply from the server
+// is ever read after it is closed.
 class SoundPlayer : public QObject {
     Q_OBJECT
 public:
     explicit SoundPlayer(QObject* parent = nullptr);
     ~SoundPlayer() override;
 
-    // Starts the file and returns at once. A sound still playing is cut off
-    // first. A missing or unplayable file, or no audio output, plays nothing
-    // and reports nothing.
+    // Starts the file and returns at once; connecting to the sound server
+    // happens off this thread. A sound still playing is cut off first. A
+    // missing or unplayable file plays nothing (isPlaying() is false on
+    // return); no sound server plays nothing either, found out later
+    // (isPlaying() turns false without finished()).
     void play(const QString& path);
     // Cuts off the sound now playing, if any.
     void stop();
+    // A sound is starting or playing.
     bool isPlaying() const;
 
 Q_SIGNALS:
@@ -56,15 +60,13 @@ Q_SIGNALS:
     void finished();
 
 private:
-    void onStateChanged();
+    class Playback;
+    void onEnded(quint64 generation, bool played);
     void release();
 
-    // Declared before the sink, so the sink never outlives what it reads.
-    QBuffer source_;
-    std::unique_ptr<QAudioSink> sink_;
-    // The sink reports idle as soon as it has taken the last bytes, while
-    // the output still holds them; stopping it then drops the sound's end.
-    QTimer tail_;
+    std::unique_ptr<Playback> playback_;
+    // Tells a late report of a sound already released from the current one.
+    quint64 generation_ = 0;
 };
 
 } // namespace brindle

@@ -246,19 +246,23 @@ void TestSoundPlayer::load()
 
 // With no sound server (the test runs against an address where none
 // listens) and with files that cannot play, the player does nothing and
-// returns; a later sound is not held up by an earlier failure.
+// returns; a later sound is not held up by an earlier failure. A file that
+// cannot play is refused at once; a missing server is found out off the
+// caller's thread, and the player then ends without saying it finished.
 void TestSoundPlayer::playerStaysSilent_data()
 {
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("refusedAtOnce");
 
-    QTest::newRow("playable file, no output") << pcmWav(1, 44100, 16, samples(200));
-    QTest::newRow("broken file") << QByteArray("RIFF\x04\x00\x00\x00WAVE", 12);
-    QTest::newRow("missing file") << QByteArray();
+    QTest::newRow("playable file, no output") << pcmWav(1, 44100, 16, samples(200)) << false;
+    QTest::newRow("broken file") << QByteArray("RIFF\x04\x00\x00\x00WAVE", 12) << true;
+    QTest::newRow("missing file") << QByteArray() << true;
 }
 
 void TestSoundPlayer::playerStaysSilent()
 {
     QFETCH(QByteArray, content);
+    QFETCH(bool, refusedAtOnce);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -272,12 +276,16 @@ void TestSoundPlayer::playerStaysSilent()
     SoundPlayer player;
     QSignalSpy finished(&player, &SoundPlayer::finished);
     player.play(path);
-    QVERIFY(!player.isPlaying());
+    if (refusedAtOnce)
+        QVERIFY(!player.isPlaying());
+    QTRY_VERIFY(!player.isPlaying());
     player.play(path);
-    QVERIFY(!player.isPlaying());
+    QTRY_VERIFY(!player.isPlaying());
+    // A sound cut off before it could start says nothing either.
+    player.play(path);
     player.stop();
     QVERIFY(!player.isPlaying());
-    QCoreApplication::processEvents();
+    QTest::qWait(50);
     QCOMPARE(finished.size(), 0);
 }
 

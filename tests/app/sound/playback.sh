@@ -34,18 +34,6 @@ sox -n -r 44100 -c 1 -b 16 -e signed-integer "$SCRATCH/short.wav" synth 0.4 sine
 
 # record NAME PROBE-ARGS...: records the sink while the probe plays.
 record() {
-    record_once "$@"
-    # libpulse itself sometimes aborts a client on a loaded machine ("Assertion
-    # 'pd' failed ... pa_pdispatch_run()"), inside the sound library, before
-    # our player sees anything. That one abort is taken again once; any other
-    # failure counts at once.
-    if [ "$PROBE_RC" -eq 134 ] && grep -q 'pa_pdispatch_run' "$SCRATCH/probe.err"; then
-        echo "note: $1: libpulse aborted the player ($(grep -m1 Assertion "$SCRATCH/probe.err")); once more"
-        record_once "$@"
-    fi
-}
-
-record_once() {
     local out=$SCRATCH/$1.rec.wav
     shift
     parecord --device=nullsink.monitor --file-format=wav --rate=44100 --channels=1 \
@@ -87,7 +75,7 @@ for name in mono16 stereo8; do
     got=$(sound_length "$SCRATCH/$name.rec.wav")
     echo "$name: file ${expected}s, recorded ${got}s"
     [ "$PROBE_RC" -eq 0 ] && grep -qx finished "$SCRATCH/probe.out" ||
-        check_failed "$name: the probe did not finish: $(cat "$SCRATCH/probe.out" "$SCRATCH/probe.err")"
+        check_failed "$name: the probe did not finish (status $PROBE_RC): $(cat "$SCRATCH/probe.out" "$SCRATCH/probe.err")"
     within "$got" "$expected" 0.05 || check_failed "$name: recorded ${got}s of a ${expected}s file"
 done
 
@@ -95,6 +83,8 @@ done
 record chime "$CHIME"
 got=$(sound_length "$SCRATCH/chime.rec.wav")
 echo "chime: recorded ${got}s"
+[ "$PROBE_RC" -eq 0 ] && grep -qx finished "$SCRATCH/probe.out" ||
+    check_failed "chime: the probe did not finish (status $PROBE_RC): $(cat "$SCRATCH/probe.out" "$SCRATCH/probe.err")"
 awk -v g="$got" 'BEGIN { exit !(g > 0.4 && g < 0.65) }' || check_failed "chime: recorded ${got}s"
 
 # A second sound cuts the first off: what plays is the first up to the
@@ -105,8 +95,8 @@ second=$(soxi -D "$SCRATCH/short.wav")
 got=$(sound_length "$SCRATCH/cut.rec.wav")
 expected=$(awk -v o="${offset:-0}" -v s="$second" 'BEGIN { print o + s }')
 echo "cut: second sound ${offset}s after the first, expected ${expected}s, recorded ${got}s"
-[ -n "$offset" ] && grep -qx finished "$SCRATCH/probe.out" ||
-    check_failed "cut: the probe did not play both: $(cat "$SCRATCH/probe.out" "$SCRATCH/probe.err")"
+[ "$PROBE_RC" -eq 0 ] && [ -n "$offset" ] && grep -qx finished "$SCRATCH/probe.out" ||
+    check_failed "cut: the probe did not play both (status $PROBE_RC): $(cat "$SCRATCH/probe.out" "$SCRATCH/probe.err")"
 within "$got" "$expected" 0.1 || check_failed "cut: recorded ${got}s, expected ${expected}s"
 
 # A missing file plays nothing and says nothing.
