@@ -1,7 +1,8 @@
 #!/bin/bash
 # Plays wave files through SoundPlayer into a private sound server with a
 # null sink and measures what reaches the sink: every sound arrives whole,
-# a second sound cuts the first off, a missing file plays nothing.
+# a second sound cuts the first off, a program ends cleanly while or right
+# after its sound plays, a missing file plays nothing.
 #   playback.sh SOUNDPROBE
 # Exits 77 (skipped) when the sound tools are not installed; under ./test.sh,
 # which sets BRINDLE_REQUIRE_ALL_TESTS=1, that is a failure instead. The
@@ -98,6 +99,28 @@ echo "cut: second sound ${offset}s after the first, expected ${expected}s, recor
 [ "$PROBE_RC" -eq 0 ] && [ -n "$offset" ] && grep -qx finished "$SCRATCH/probe.out" ||
     check_failed "cut: the probe did not play both (status $PROBE_RC): $(cat "$SCRATCH/probe.out" "$SCRATCH/probe.err")"
 within "$got" "$expected" 0.1 || check_failed "cut: recorded ${got}s, expected ${expected}s"
+
+# A program that ends while its sound plays, or right after one ended,
+# ends cleanly every time: the sound's connection is closed before the
+# program's end, with no reply from the server read afterwards.
+ENDS=${BRINDLE_SOUND_ENDS:-25}
+bad=0
+for i in $(seq 1 "$ENDS"); do
+    "$PROBE" --end "$SCRATCH/long.wav" $((20 + i * 7)) >"$SCRATCH/end.out" 2>"$SCRATCH/end.err"
+    rc=$?
+    if [ "$rc" -ne 0 ] || ! grep -qx ended "$SCRATCH/end.out"; then
+        bad=$((bad + 1))
+        echo "end $i: status $rc: $(cat "$SCRATCH/end.out" "$SCRATCH/end.err" | head -n 3)"
+    fi
+    "$PROBE" "$SCRATCH/short.wav" >"$SCRATCH/end.out" 2>"$SCRATCH/end.err"
+    rc=$?
+    if [ "$rc" -ne 0 ] || ! grep -qx finished "$SCRATCH/end.out"; then
+        bad=$((bad + 1))
+        echo "end after a whole sound $i: status $rc: $(cat "$SCRATCH/end.out" "$SCRATCH/end.err" | head -n 3)"
+    fi
+done
+echo "ends: $((ENDS * 2)) runs, $bad unclean"
+[ "$bad" -eq 0 ] || check_failed "ends: $bad of $((ENDS * 2)) runs did not end cleanly"
 
 # A missing file plays nothing and says nothing.
 record missing "$SCRATCH/no-such-file.wav"
