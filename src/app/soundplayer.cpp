@@ -244,14 +244,15 @@ private:
 
     bool openStream()
     {
-        pa_sample_spec spec;
-        spec.format = clip_.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-        spec.rate = uint32_t(clip_.sampleRate);
-        spec.channels = uint8_t(clip_.channels);
+        pa_sample_spec layout;
+        layout.format = clip_.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+        layout.rate = uint32_t(clip_.sampleRate);
+        layout.channels = uint8_t(clip_.channels);
         pa_proplist* properties = pa_proplist_new();
         // A notification sound, for mixers that treat those apart.
         pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
-        stream_ = pa_stream_new_with_proplist(context_, "Notification", &spec, nullptr, properties);
+        stream_
+            = pa_stream_new_with_proplist(context_, "Notification", &layout, nullptr, properties);
         pa_proplist_free(properties);
         if (!stream_)
             return false;
@@ -294,14 +295,13 @@ SoundPlayer::SoundPlayer(QObject* parent)
 {
 }
 
-SoundPlayer::~SoundPlayer()
-{
-    release();
-}
+// The sound's connection, if any, is closed with playback_, before the
+// QObject goes.
+SoundPlayer::~SoundPlayer() = default;
 
 void SoundPlayer::play(const QString& path)
 {
-    release();
+    stop();
     std::optional<WavClip> clip = loadWav(path);
     if (!clip)
         return;
@@ -313,7 +313,7 @@ void SoundPlayer::play(const QString& path)
 
 void SoundPlayer::stop()
 {
-    release();
+    playback_.reset();
 }
 
 bool SoundPlayer::isPlaying() const
@@ -325,14 +325,9 @@ void SoundPlayer::onEnded(quint64 generation, bool played)
 {
     if (!playback_ || generation != generation_)
         return;
-    release();
+    playback_.reset();
     if (played)
         Q_EMIT finished();
-}
-
-void SoundPlayer::release()
-{
-    playback_.reset();
 }
 
 } // namespace brindle

@@ -62,10 +62,9 @@ Q_SIGNALS:
 private:
     class Playback;
     void onEnded(quint64 generation, bool played);
-    void release();
 
     std::unique_ptr<Playback> playback_;
-    // Tells a late report of a sound already released from the current one.
+    // Tells a late report of a sound already closed from the current one.
     quint64 generation_ = 0;
 };
 
