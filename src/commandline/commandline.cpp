@@ -23,9 +23,29 @@ CommandLine CommandLine::parse(
         }
         return description;
     };
-    parser.setApplicationDescription(
-        QStringLiteral("Logs a bot in to a TOC server and sends a preset message whenever a "
-                       "buddy of its list signs on."));
+    // What the program does, and the settings that shape it, so that --help
+    // answers without the manual at hand.
+    parser.setApplicationDescription(QStringLiteral(
+        "Logs a bot in to a TOC server, follows the presence of the buddies on the list the\n"
+        "server stores for it, and tells about them by instant message.\n"
+        "\n"
+        "What is told, and whom (keys of the settings file, Config.ini):\n"
+        "  Notify  the events, comma-separated: signon (a listed buddy signs on),\n"
+        "          signoff, back (no longer away), unidle (no longer idle);\n"
+        "          signon when absent.\n"
+        "  Msg     the message: {buddy}, {group}, {event} (\"signed on\"...) and {time}\n"
+        "          (HH:MM) are replaced, {{ and }} stand for braces. A message longer\n"
+        "          than the server takes is cut to fit, ending with \"...\".\n"
+        "  User    up to 10 recipients, comma-separated; {buddy} is the buddy.\n"
+        "  start   1 sends the messages; without it the bot only follows presence.\n"
+        "  Popup   1 also shows a desktop pop-up for each event (the window only).\n"
+        "\n"
+        "Presence history: every presence change of a listed buddy and the bot's own\n"
+        "connection events, in $XDG_STATE_HOME/brindle/history.sqlite (--history-file).\n"
+        "History=0 keeps none; HistoryDays keeps that many days (400 when absent;\n"
+        "0 keeps everything). --history and --last-seen print it.\n"
+        "\n"
+        "The settings file is found as 'man brindle' explains, or named by --settings."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption login(

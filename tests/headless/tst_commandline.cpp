@@ -441,7 +441,11 @@ void TestCommandLine::programHelp()
         { "--login", "--headless", "--settings <file>", "--server <host[:port]>",
             "--password-file <file>", "--verbose", "-h, --help", "-v, --version", "--history",
             "--since <date>", "--last-seen", "--json", "--history-file <file>", "[name]",
-            "With --headless: reads the password", "With --headless: logs debug" }) {
+            "With --headless: reads the password", "With --headless: logs debug",
+            // What the program does today: the events, the placeholders, the
+            // recipients and the presence history, not only the sign-on message.
+            "signoff", "unidle", "{buddy}", "{group}", "{event}", "{time}", "recipients",
+            "cut to fit", "Presence history", "HistoryDays", "0 keeps everything" }) {
         QVERIFY2(run.out.contains(QLatin1StringView(option)), option);
     }
 }
