@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
@@ -109,6 +110,8 @@ private Q_SLOTS:
     void dialogFollowsWriter();
     void dialogWithoutFile();
     void windowMenu();
+    void windowHistoryDays_data();
+    void windowHistoryDays();
 
 private:
     QTemporaryDir home_;
@@ -439,6 +442,64 @@ void tst_HistoryView::windowMenu()
     show->trigger();
     QCOMPARE(window.findChildren<HistoryDialog*>().size(), 1);
     QVERIFY(dialog->isVisible());
+}
+
+// A HistoryDays that is no number of days is said in the status line and
+// removes nothing; the events are still recorded.
+void tst_HistoryView::windowHistoryDays_data()
+{
+    QTest::addColumn<QByteArray>("days");
+    QTest::addColumn<bool>("bad");
+    QTest::addColumn<int>("eventsLeft");
+    QTest::newRow("30 days") << QByteArray("30") << false << 1;
+    QTest::newRow("0 keeps everything") << QByteArray("0") << false << 2;
+    QTest::newRow("negative") << QByteArray("-5") << true << 2;
+    QTest::newRow("a word") << QByteArray("thirty") << true << 2;
+    QTest::newRow("a fraction") << QByteArray("7.5") << true << 2;
+    QTest::newRow("past an int") << QByteArray("99999999999") << true << 2;
+}
+
+void tst_HistoryView::windowHistoryDays()
+{
+    QFETCH(QByteArray, days);
+    QFETCH(bool, bad);
+    QFETCH(int, eventsLeft);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    WindowOptions options;
+    options.programFolder = folder.filePath(QStringLiteral("program"));
+    options.configFolder = folder.filePath(QStringLiteral("config"));
+    options.historyFile = folder.filePath(QStringLiteral("history.sqlite"));
+    options.trayAvailable = [] { return false; };
+    QVERIFY(QDir().mkpath(options.programFolder));
+    QFile settings(options.programFolder + QStringLiteral("/Config.ini"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\r\nHistoryDays=" + days + "\r\n");
+    settings.close();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 day = 24 * 3600 * 1000;
+    const auto countEvents = [&options] {
+        HistoryStore store;
+        int count = 0;
+        if (!store.open(options.historyFile, HistoryStore::Access::Read)
+            || !store.readEvents(QString(), 0, [&count](const HistoryEvent&) { ++count; }))
+            return -1;
+        return count;
+    };
+    {
+        HistoryStore store;
+        QVERIFY(store.open(options.historyFile, HistoryStore::Access::Write));
+        QVERIFY(store.append({ HistoryEvent::forBot(HistoryEventKind::BotSignOn, now - 500 * day,
+                                   QStringLiteral("MyBot")),
+            HistoryEvent::forBot(
+                HistoryEventKind::BotSignOn, now - day, QStringLiteral("MyBot")) }));
+    }
+
+    frmAIM window(options);
+    QTRY_COMPARE(countEvents(), eventsLeft);
+    QCOMPARE(window.statusText().startsWith(QStringLiteral("Settings: HistoryDays is \"")
+                 + QString::fromLatin1(days) + QLatin1Char('"')),
+        bad);
 }
 
 QTEST_MAIN(tst_HistoryView)
