@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -108,6 +109,9 @@ private Q_SLOTS:
     void toolTips();
     void dialogListsAndFilters();
     void dialogFollowsWriter();
+    void dialogReadsOnlyWhileShown();
+    void dialogEmptyState_data();
+    void dialogEmptyState();
     void dialogWithoutFile();
     void windowMenu();
     void windowHistoryDays_data();
@@ -316,7 +320,11 @@ void tst_HistoryView::dialogListsAndFilters()
             return QStringList { QStringLiteral("Alice"), QStringLiteral("Dave") };
         },
         [now] { return now; });
+    QSignalSpy updated(&dialog, &HistoryDialog::updated);
+    dialog.show();
+    QVERIFY(updated.wait());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Brindle history"));
+    QCOMPARE(dialog.emptyText(), QString());
     QCOMPARE(dialog.problem(), QString());
     QCOMPARE(dialog.rangeBox()->currentText(), QStringLiteral("24 hours"));
 
@@ -370,7 +378,7 @@ void tst_HistoryView::dialogListsAndFilters()
     // A week shows Carol's days-old events as well.
     dialog.filterBox()->clear();
     dialog.rangeBox()->setCurrentIndex(dialog.rangeBox()->findText(QStringLiteral("7 days")));
-    QCOMPARE(list->topLevelItemCount(), 7);
+    QTRY_COMPARE(list->topLevelItemCount(), 7);
     QCOMPARE(
         Column(list, 1).mid(5), (QStringList { QStringLiteral("Carol"), QStringLiteral("Carol") }));
     QCOMPARE(
@@ -386,15 +394,135 @@ void tst_HistoryView::dialogFollowsWriter()
     QVERIFY(writer.open());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     HistoryDialog dialog(path, &writer, {}, [now] { return now; });
+    QSignalSpy updated(&dialog, &HistoryDialog::updated);
+    dialog.show();
+    QVERIFY(updated.wait());
     QCOMPARE(dialog.eventList()->topLevelItemCount(), 0);
 
     writer.record(
         HistoryEvent::forBuddy(HistoryEventKind::SignOn, now - 1000, QStringLiteral("MyBot"),
             QStringLiteral("Alice"), QStringLiteral("Friends"), 0, 0, QString(), 0));
     writer.flush();
-    QCOMPARE(Column(dialog.eventList(), 1), QStringList { QStringLiteral("Alice") });
+    QTRY_COMPARE(Column(dialog.eventList(), 1), QStringList { QStringLiteral("Alice") });
     QCOMPARE(dialog.timeline()->data().rows.size(), 1);
     QVERIFY(dialog.timeline()->data().rows.at(0).onlineAtEnd);
+}
+
+// The file is read only while the dialog is shown; then only what the bot
+// committed since is read and put on top, never the whole file again.
+void tst_HistoryView::dialogReadsOnlyWhileShown()
+{
+    using K = HistoryEventKind;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    HistoryWriter writer(path);
+    QVERIFY(writer.open());
+    QSignalSpy written(&writer, &HistoryWriter::written);
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto record = [&writer, &written, &now](K kind, const QString& name) {
+        const qsizetype before = written.size();
+        writer.record(HistoryEvent::forBuddy(kind, ++now, QStringLiteral("MyBot"), name,
+            QStringLiteral("Friends"), 0, 0, QString(), 0));
+        return QTest::qWaitFor([&] { return written.size() > before; });
+    };
+    HistoryDialog dialog(path, &writer, {}, [&now] { return now; });
+    QSignalSpy updated(&dialog, &HistoryDialog::updated);
+
+    // Hidden: the bot's commits cost the dialog nothing.
+    QVERIFY(record(K::SignOn, QStringLiteral("Alice")));
+    QVERIFY(record(K::SignOn, QStringLiteral("Bob")));
+    QCOMPARE(dialog.wholeReads(), 0);
+    QCOMPARE(dialog.laterReads(), 0);
+    QCOMPARE(updated.size(), 0);
+
+    dialog.show();
+    QVERIFY(updated.wait());
+    QCOMPARE(dialog.wholeReads(), 1);
+    QCOMPARE(Column(dialog.eventList(), 1),
+        (QStringList { QStringLiteral("Bob"), QStringLiteral("Alice") }));
+    // The items already listed stay: the new ones are put on top of them.
+    QTreeWidgetItem* alice = dialog.eventList()->topLevelItem(1);
+
+    // Shown: each commit is read from the last event seen on.
+    QVERIFY(record(K::Away, QStringLiteral("Alice")));
+    QTRY_COMPARE(dialog.eventList()->topLevelItemCount(), 3);
+    QVERIFY(record(K::SignOff, QStringLiteral("Bob")));
+    QTRY_COMPARE(dialog.eventList()->topLevelItemCount(), 4);
+    QCOMPARE(Column(dialog.eventList(), 2),
+        (QStringList { QStringLiteral("signed off"), QStringLiteral("went away"),
+            QStringLiteral("signed on"), QStringLiteral("signed on") }));
+    QCOMPARE(dialog.eventList()->topLevelItem(3), alice);
+    QCOMPARE(dialog.wholeReads(), 1);
+    QVERIFY(dialog.laterReads() >= 1);
+    QVERIFY(dialog.laterReads() <= 2);
+    // The timeline follows: Bob is gone, Alice is away.
+    const TimelineData& data = dialog.timeline()->data();
+    QCOMPARE(data.rows.size(), 2);
+    QVERIFY(data.rows.at(0).onlineAtEnd);
+    QVERIFY(!data.rows.at(1).onlineAtEnd);
+    QCOMPARE(data.rows.at(1).lastSeenMs, std::optional<qint64>(now));
+
+    // Closed: nothing is read until it is shown again.
+    dialog.close();
+    const int laterReads = dialog.laterReads();
+    QVERIFY(record(K::SignOn, QStringLiteral("Carol")));
+    QVERIFY(record(K::SignOn, QStringLiteral("Bob")));
+    QCOMPARE(dialog.wholeReads(), 1);
+    QCOMPARE(dialog.laterReads(), laterReads);
+    dialog.show();
+    QVERIFY(updated.wait());
+    QCOMPARE(dialog.wholeReads(), 2);
+    QCOMPARE(dialog.eventList()->topLevelItemCount(), 6);
+    QCOMPARE(dialog.eventList()->topLevelItem(0)->text(1), QStringLiteral("Bob"));
+}
+
+// A file with no presence in it says so in place of empty panes.
+void tst_HistoryView::dialogEmptyState_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("daysAgo");
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("no file") << QString() << qint64(-1) << true;
+    QTest::newRow("no events") << QStringLiteral("history.sqlite") << qint64(-1) << true;
+    QTest::newRow("an event today") << QStringLiteral("history.sqlite") << qint64(0) << false;
+    QTest::newRow("an event before the range")
+        << QStringLiteral("history.sqlite") << qint64(30) << false;
+}
+
+void tst_HistoryView::dialogEmptyState()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, daysAgo);
+    QFETCH(bool, empty);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!file.isEmpty()) {
+        HistoryStore store;
+        QVERIFY(store.open(path, HistoryStore::Access::Write));
+        if (daysAgo >= 0) {
+            QVERIFY(store.append({ HistoryEvent::forBuddy(HistoryEventKind::SignOff,
+                now - daysAgo * 24 * 3600 * 1000 - 1000, QStringLiteral("MyBot"),
+                QStringLiteral("Alice"), QStringLiteral("Friends"), 0, 0, QString(), 0) }));
+        }
+    }
+    HistoryDialog dialog(path, nullptr, {}, [now] { return now; });
+    QSignalSpy updated(&dialog, &HistoryDialog::updated);
+    dialog.show();
+    QVERIFY(updated.wait());
+    if (empty) {
+        QVERIFY2(dialog.emptyText().startsWith(QStringLiteral("No presence recorded yet")),
+            qPrintable(dialog.emptyText()));
+        QVERIFY(!dialog.eventList()->isVisible());
+        QVERIFY(!dialog.timeline()->isVisible());
+    } else {
+        QCOMPARE(dialog.emptyText(), QString());
+        QVERIFY(dialog.eventList()->isVisible());
+        QVERIFY(dialog.timeline()->isVisible());
+        QCOMPARE(dialog.timeline()->data().rows.size(), 1);
+    }
 }
 
 void tst_HistoryView::dialogWithoutFile()
@@ -403,6 +531,9 @@ void tst_HistoryView::dialogWithoutFile()
     QVERIFY(folder.isValid());
     HistoryDialog dialog(folder.filePath(QStringLiteral("missing.sqlite")), nullptr,
         [] { return QStringList { QStringLiteral("Dave") }; });
+    QSignalSpy updated(&dialog, &HistoryDialog::updated);
+    dialog.show();
+    QVERIFY(updated.wait());
     QVERIFY(!dialog.problem().isEmpty());
     QCOMPARE(dialog.eventList()->topLevelItemCount(), 0);
     QCOMPARE(dialog.timeline()->data().rows.size(), 1);
