@@ -90,6 +90,17 @@ QStringList Column(const QTreeWidget* list, int column)
     return texts;
 }
 
+// A window with its folders and history file in folder, and no tray.
+WindowOptions OptionsIn(const QTemporaryDir& folder)
+{
+    WindowOptions options;
+    options.programFolder = folder.filePath(QStringLiteral("program"));
+    options.configFolder = folder.filePath(QStringLiteral("config"));
+    options.historyFile = folder.filePath(QStringLiteral("history.sqlite"));
+    options.trayAvailable = [] { return false; };
+    return options;
+}
+
 QString Local(qint64 ms, const char* format)
 {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QLatin1StringView(format));
@@ -545,11 +556,7 @@ void tst_HistoryView::windowMenu()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    WindowOptions options;
-    options.programFolder = folder.filePath(QStringLiteral("program"));
-    options.configFolder = folder.filePath(QStringLiteral("config"));
-    options.historyFile = folder.filePath(QStringLiteral("history.sqlite"));
-    options.trayAvailable = [] { return false; };
+    const WindowOptions options = OptionsIn(folder);
     QVERIFY(QDir().mkpath(options.programFolder));
     frmAIM window(options);
 
@@ -597,11 +604,7 @@ void tst_HistoryView::windowHistoryDays()
     QFETCH(int, eventsLeft);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    WindowOptions options;
-    options.programFolder = folder.filePath(QStringLiteral("program"));
-    options.configFolder = folder.filePath(QStringLiteral("config"));
-    options.historyFile = folder.filePath(QStringLiteral("history.sqlite"));
-    options.trayAvailable = [] { return false; };
+    const WindowOptions options = OptionsIn(folder);
     QVERIFY(QDir().mkpath(options.programFolder));
     QFile settings(options.programFolder + QStringLiteral("/Config.ini"));
     QVERIFY(settings.open(QIODevice::WriteOnly));

@@ -36,6 +36,13 @@ struct Rig {
         session.setSendOnSignOn(true);
     }
 
+    // The history open and the bot logging in.
+    bool start()
+    {
+        return writer.open()
+            && session.login(QStringLiteral("Brindle Bot"), QStringLiteral("secret"),
+                QStringLiteral("127.0.0.1"));
+    }
     void serverSends(const QByteArray& payload) { front.serverSends(payload); }
     void signOn() { front.serverSignsOn(); }
 
@@ -57,6 +64,15 @@ struct Rig {
                         .arg(e.bot());
         });
         return rows;
+    }
+
+    // The kinds of the stored events alone.
+    QStringList storedKinds()
+    {
+        QStringList kinds;
+        for (const QString& row : stored())
+            kinds << row.section(QLatin1Char(' '), 0, 0);
+        return kinds;
     }
 };
 
@@ -129,18 +145,13 @@ void TestHistoryRecorder::programEnd()
     QFETCH(bool, signedOn);
     QFETCH(QStringList, expected);
     Rig rig;
-    QVERIFY(rig.writer.open());
-    QVERIFY(rig.session.login(
-        QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1")));
+    QVERIFY(rig.start());
     if (signedOn) {
         rig.signOn();
         rig.serverSends("UPDATE_BUDDY:Bob Smith:T:0:1700000000:0: O ");
     }
     rig.session.shutDown();
-    QStringList kinds;
-    for (const QString& row : rig.stored())
-        kinds << row.section(QLatin1Char(' '), 0, 0);
-    QCOMPARE(kinds, expected);
+    QCOMPARE(rig.storedKinds(), expected);
 }
 
 // Only the end of a connection that signed on is the bot leaving: an
@@ -175,9 +186,7 @@ void TestHistoryRecorder::connectionEnds()
     QFETCH(QStringList, steps);
     QFETCH(QStringList, expected);
     Rig rig;
-    QVERIFY(rig.writer.open());
-    QVERIFY(rig.session.login(
-        QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1")));
+    QVERIFY(rig.start());
     for (const QString& step : steps) {
         if (step == u"signon") {
             rig.signOn();
@@ -194,10 +203,7 @@ void TestHistoryRecorder::connectionEnds()
             rig.session.logout();
         }
     }
-    QStringList kinds;
-    for (const QString& row : rig.stored())
-        kinds << row.section(QLatin1Char(' '), 0, 0);
-    QCOMPARE(kinds, expected);
+    QCOMPARE(rig.storedKinds(), expected);
 }
 
 void TestHistoryRecorder::unwritableFileLeavesTheBotWorking()
