@@ -454,7 +454,14 @@ void frmAIM::startHistory(const BotSettings& settings)
         return;
     history_ = new HistoryWriter(
         options_.historyFile.isEmpty() ? DefaultHistoryFile() : options_.historyFile, this);
-    history_->setKeepDays(HistoryKeepDays(settings).value_or(HistoryWriter::DefaultKeepDays));
+    // A HistoryDays that is no number of days removes nothing: the events
+    // are still recorded, and kept until the value is put right.
+    const HistoryDaysChoice days = ParseHistoryDays(settings);
+    history_->setKeepDays(
+        days.error.isEmpty() ? days.days.value_or(HistoryWriter::DefaultKeepDays) : 0);
+    if (!days.error.isEmpty())
+        setStatus(
+            QStringLiteral("Settings: ") + days.error + QStringLiteral("; no event is removed"));
     // A history that cannot be written is said once; the bot goes on.
     connect(history_, &HistoryWriter::unavailable, this, [this](const QString& reason) {
         setStatus(QStringLiteral("No presence history (") + reason

@@ -1,7 +1,7 @@
 #include "app/historydialog.h"
 
+#include "app/historyreader.h"
 #include "app/historytimeline.h"
-#include "history/historystore.h"
 #include "history/historywriter.h"
 
 #include <algorithm>
@@ -22,6 +22,47 @@ namespace brindle {
 namespace {
 
 constexpr qint64 DayMs = 24 * 3600 * 1000;
+
+const QString EmptyText = QStringLiteral(
+    "No presence recorded yet: events appear here once the bot has signed on and a listed "
+    "buddy's presence changes.");
+
+// The last sightings after one more event, as the file would tell them.
+void FollowLastSeen(std::map<QString, BuddyLastSeen>& seen, const QList<HistoryEvent>& read,
+    const HistoryEvent& event)
+{
+    if (!IsBotEvent(event.kind())) {
+        const bool online = LeavesBuddyOnline(event.kind());
+        seen.insert_or_assign(event.buddyNormalized(),
+            BuddyLastSeen(event.buddy(), online,
+                online ? std::nullopt : std::optional<qint64>(event.timeMs())));
+        return;
+    }
+    for (auto& [normalized, buddy] : seen) {
+        if (!buddy.online())
+            continue;
+        // The bot's connection ended: whoever was online was last seen then.
+        // A sign-on with no end before it (the bot was stopped hard): their
+        // own last event is the last sure sighting.
+        std::optional<qint64> last = event.timeMs();
+        if (event.kind() == HistoryEventKind::BotSignOn) {
+            const auto own = std::find_if(read.crbegin(), read.crend(),
+                [&normalized](const HistoryEvent& e) { return e.buddyNormalized() == normalized; });
+            last = own == read.crend() ? std::nullopt : std::optional<qint64>(own->timeMs());
+        }
+        buddy = BuddyLastSeen(buddy.buddy(), false, last);
+    }
+}
+
+QTreeWidgetItem* EventItem(const HistoryEvent& event)
+{
+    auto* item = new QTreeWidgetItem(
+        { QDateTime::fromMSecsSinceEpoch(event.timeMs()).toString(QStringLiteral("ddd HH:mm")),
+            IsBotEvent(event.kind()) ? event.bot() : event.buddy(), HistoryEventWords(event.kind()),
+            event.group() });
+    item->setData(0, Qt::UserRole, event.timeMs());
+    return item;
+}
 
 } // namespace
 
@@ -46,10 +87,10 @@ HistoryDialog::HistoryDialog(const QString& path, HistoryWriter* writer,
     range_->addItem(QStringLiteral("7 days"), 7);
 
     timeline_ = new HistoryTimeline;
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(timeline_);
-    scroll->setWidgetResizable(true);
-    scroll->setMinimumHeight(140);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidget(timeline_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setMinimumHeight(140);
 
     events_ = new QTreeWidget(this);
     events_->setObjectName(QStringLiteral("Events"));
@@ -63,6 +104,11 @@ HistoryDialog::HistoryDialog(const QString& path, HistoryWriter* writer,
     problem_->setObjectName(QStringLiteral("Problem"));
     problem_->setWordWrap(true);
     problem_->hide();
+    empty_ = new QLabel(EmptyText, this);
+    empty_->setObjectName(QStringLiteral("Empty"));
+    empty_->setWordWrap(true);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->hide();
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Buddy:"), this));
@@ -71,58 +117,174 @@ HistoryDialog::HistoryDialog(const QString& path, HistoryWriter* writer,
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(problem_);
-    layout->addWidget(scroll, 2);
+    layout->addWidget(empty_, 5);
+    layout->addWidget(scroll_, 2);
     layout->addWidget(events_, 3);
 
-    connect(filter_, &QLineEdit::textChanged, this, &HistoryDialog::reload);
+    reader_ = new HistoryReader(path_, this);
+    connect(reader_, &HistoryReader::read, this, &HistoryDialog::takeRead);
+    // The filter picks among what was read; another range is another read.
+    connect(filter_, &QLineEdit::textChanged, this, [this] { render(false, 0); });
     connect(range_, &QComboBox::currentIndexChanged, this, &HistoryDialog::reload);
     if (writer)
-        connect(writer, &HistoryWriter::written, this, &HistoryDialog::reload);
-    reload();
+        connect(writer, &HistoryWriter::written, this, &HistoryDialog::committed);
 }
+
+HistoryDialog::~HistoryDialog() = default;
 
 QString HistoryDialog::problem() const
 {
     return problem_->isHidden() ? QString() : problem_->text();
 }
 
+QString HistoryDialog::emptyText() const
+{
+    return empty_->isHidden() ? QString() : empty_->text();
+}
+
+int HistoryDialog::wholeReads() const
+{
+    return reader_->wholeReads();
+}
+
+int HistoryDialog::laterReads() const
+{
+    return reader_->laterReads();
+}
+
+void HistoryDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (stale_)
+        readWhole();
+}
+
 void HistoryDialog::reload()
 {
-    const qint64 now = now_();
+    stale_ = true;
+    if (isVisible())
+        readWhole();
+}
+
+void HistoryDialog::readWhole()
+{
+    stale_ = false;
+    // A later read asked for before this one is left unanswered: this one
+    // sees all it would.
+    laterWanted_ = false;
+    nowMs_ = now_();
     const qint64 days = range_->currentData().toLongLong();
-    const qint64 fromMs = now - days * DayMs;
+    fromMs_ = nowMs_ - days * DayMs;
+    // The events of one more range before, so that who was online at its
+    // start is known.
+    wholeRequest_ = reader_->readWhole(fromMs_ - days * DayMs);
+}
+
+void HistoryDialog::readLater()
+{
+    laterWanted_ = false;
+    laterRunning_ = true;
+    const qint64 days = range_->currentData().toLongLong();
+    reader_->readAfter(fromMs_ - days * DayMs, lastId_);
+}
+
+// The bot committed events: while the dialog is shown only those are read
+// (once the read running has answered); while it is hidden nothing is.
+void HistoryDialog::committed()
+{
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    if (wholeRequest_ != 0 || laterRunning_) {
+        laterWanted_ = true;
+        return;
+    }
+    readLater();
+}
+
+void HistoryDialog::takeRead(const HistoryRead& result)
+{
+    if (result.whole) {
+        // Only the last whole read asked for counts.
+        if (result.request != wholeRequest_)
+            return;
+        wholeRequest_ = 0;
+        read_ = result.events;
+        lastSeen_.clear();
+        for (const BuddyLastSeen& buddy : result.lastSeen)
+            lastSeen_.emplace(HistoryName(buddy.buddy()), buddy);
+        lastId_ = result.lastId;
+        readProblem_ = result.problem;
+        render(false, 0);
+    } else {
+        laterRunning_ = false;
+        // A whole read asked for since sees these events as well.
+        if (wholeRequest_ != 0)
+            return;
+        if (result.problem.isEmpty()) {
+            const qsizetype firstNew = read_.size();
+            for (const HistoryEvent& event : result.events) {
+                FollowLastSeen(lastSeen_, read_, event);
+                read_.append(event);
+            }
+            lastId_ = result.lastId;
+            nowMs_ = std::max(nowMs_, now_());
+            render(true, firstNew);
+        }
+    }
+    if (laterWanted_ && isVisible() && wholeRequest_ == 0)
+        readLater();
+}
+
+// Shows what was read: the timeline again, and the list again or, after
+// a later read, the new events put on top.
+void HistoryDialog::render(bool appended, qsizetype firstNew)
+{
+    problem_->setText(readProblem_.isEmpty()
+            ? QString()
+            : QStringLiteral("Cannot read the history: ") + readProblem_);
+    problem_->setHidden(readProblem_.isEmpty());
+    showTimeline();
+
+    const QString filter = HistoryName(filter_->text());
+    QList<QTreeWidgetItem*> items;
+    for (qsizetype i = read_.size() - 1; i >= firstNew; --i) {
+        const HistoryEvent& event = read_.at(i);
+        if (event.timeMs() < fromMs_)
+            break;
+        const bool shown = IsBotEvent(event.kind())
+            ? filter.isEmpty()
+            : filter.isEmpty() || event.buddyNormalized().contains(filter);
+        if (shown)
+            items.append(EventItem(event));
+    }
+    if (appended) {
+        events_->insertTopLevelItems(0, items);
+    } else {
+        events_->clear();
+        events_->addTopLevelItems(items);
+    }
+    showEmpty(read_.isEmpty() && lastSeen_.empty());
+    Q_EMIT updated();
+}
+
+void HistoryDialog::showEmpty(bool empty)
+{
+    empty_->setVisible(empty);
+    scroll_->setHidden(empty);
+    events_->setHidden(empty);
+}
+
+// The timeline: the buddies of the filter, and the stored list's without
+// events; the file's last-seen times where the events read do not tell.
+void HistoryDialog::showTimeline()
+{
     const QString filter = HistoryName(filter_->text());
     const auto wanted = [&filter](const QString& normalized) {
         return filter.isEmpty() || normalized.contains(filter);
     };
-
-    // The events of one more range before, so that who was online at its
-    // start is known.
-    QList<HistoryEvent> events;
-    std::optional<QList<BuddyLastSeen>> seen;
-    HistoryStore store;
-    QString problem;
-    if (!store.open(path_, HistoryStore::Access::Read)) {
-        problem = store.errorText();
-    } else {
-        if (!store.readEvents(QString(), fromMs - days * DayMs,
-                [&events](const HistoryEvent& event) { events.append(event); }))
-            problem = store.errorText();
-        seen = store.lastSeen();
-        store.close();
-    }
-    problem_->setText(
-        problem.isEmpty() ? QString() : QStringLiteral("Cannot read the history: ") + problem);
-    problem_->setHidden(problem.isEmpty());
-
-    // The timeline: the buddies of the filter, and the stored list's without
-    // events; the file's last-seen times where the events read do not tell.
-    TimelineData timeline = BuildTimeline(events, fromMs, now);
-    std::map<QString, BuddyLastSeen> lastSeen;
-    if (seen) {
-        for (const BuddyLastSeen& buddy : *seen)
-            lastSeen.emplace(HistoryName(buddy.buddy()), buddy);
-    }
+    TimelineData timeline = BuildTimeline(read_, fromMs_, nowMs_);
     QList<TimelineRow> rows;
     for (TimelineRow& row : timeline.rows) {
         if (!wanted(row.normalized))
@@ -142,7 +304,7 @@ void HistoryDialog::reload()
         rows.append(row);
     }
     // Buddies seen before the events read still have their row.
-    for (const auto& [normalized, buddy] : lastSeen) {
+    for (const auto& [normalized, buddy] : lastSeen_) {
         if (!wanted(normalized)
             || std::any_of(rows.cbegin(), rows.cend(),
                 [&normalized](const TimelineRow& row) { return row.normalized == normalized; }))
@@ -153,8 +315,8 @@ void HistoryDialog::reload()
         rows.append(row);
     }
     for (TimelineRow& row : rows) {
-        const auto found = lastSeen.find(row.normalized);
-        if (found == lastSeen.end())
+        const auto found = lastSeen_.find(row.normalized);
+        if (found == lastSeen_.end())
             continue;
         row.onlineAtEnd = found->second.online();
         if (!row.onlineAtEnd) {
@@ -166,25 +328,7 @@ void HistoryDialog::reload()
     std::sort(rows.begin(), rows.end(),
         [](const TimelineRow& a, const TimelineRow& b) { return a.normalized < b.normalized; });
     timeline.rows = rows;
-    timeline_->setData(timeline, now);
-
-    // The list: the range's events, newest first.
-    events_->clear();
-    QList<QTreeWidgetItem*> items;
-    for (auto it = events.crbegin(); it != events.crend(); ++it) {
-        const HistoryEvent& event = *it;
-        if (event.timeMs() < fromMs)
-            break;
-        if (IsBotEvent(event.kind()) ? !filter.isEmpty() : !wanted(event.buddyNormalized()))
-            continue;
-        auto* item = new QTreeWidgetItem(
-            { QDateTime::fromMSecsSinceEpoch(event.timeMs()).toString(QStringLiteral("ddd HH:mm")),
-                IsBotEvent(event.kind()) ? event.bot() : event.buddy(),
-                HistoryEventWords(event.kind()), event.group() });
-        item->setData(0, Qt::UserRole, event.timeMs());
-        items.append(item);
-    }
-    events_->addTopLevelItems(items);
+    timeline_->setData(timeline, nowMs_);
 }
 
 } // namespace brindle

@@ -204,13 +204,19 @@ std::optional<int> HeadlessBot::start()
         return ExitUsage;
     }
 
+    const HistoryDaysChoice historyDays = ParseHistoryDays(*stored);
+    if (HistoryKept(*stored) && !historyDays.error.isEmpty()) {
+        qCCritical(lcSettings).noquote() << historyDays.error << QStringLiteral("in") << path;
+        return ExitUsage;
+    }
+
     if (HistoryKept(*stored)) {
         // The presence history: a file that cannot be written leaves the bot
         // at its job (the writer says so once, and the next sign-on tries
         // again).
         history_ = std::make_unique<HistoryWriter>(
             options_.historyFile.isEmpty() ? DefaultHistoryFile() : options_.historyFile);
-        history_->setKeepDays(HistoryKeepDays(*stored).value_or(HistoryWriter::DefaultKeepDays));
+        history_->setKeepDays(historyDays.days.value_or(HistoryWriter::DefaultKeepDays));
         history_->open();
         recorder_ = std::make_unique<HistoryRecorder>(*session_, *history_);
     }

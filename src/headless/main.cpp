@@ -6,6 +6,7 @@
 #include "headless/headlessbot.h"
 #include "headless/logging.h"
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -14,6 +15,11 @@
 
 int main(int argc, char* argv[])
 {
+    // A history write that passes a file-size limit (ulimit -f) must fail
+    // like a full disk, leaving the bot without history, not end the bot.
+    // Started as "brindle --headless" it inherits this; started on its own
+    // it must say it itself.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Before any thread exists, so that every thread keeps them blocked.
     const bool signalsBlocked = brindle::BlockTerminationSignals();
     QCoreApplication app(argc, argv);

@@ -146,9 +146,8 @@ int BindNumber(sqlite3_stmt* statement, int column, const std::optional<Int>& va
                  : sqlite3_bind_null(statement, column);
 }
 
-const char* const SelectColumns
-    = "SELECT event, time_ms, bot, buddy, buddy_norm, grp, signon_time, idle, class, messages "
-      "FROM events ";
+const char* const SelectColumns = "SELECT event, time_ms, bot, buddy, buddy_norm, grp, "
+                                  "signon_time, idle, class, messages, id FROM events ";
 
 } // namespace
 
@@ -442,18 +441,33 @@ std::optional<qint64> HistoryStore::removeOlderThan(qint64 cutoffMs)
 bool HistoryStore::readEvents(const QString& buddyNormalized, qint64 sinceMs,
     const std::function<void(const HistoryEvent&)>& sink)
 {
+    const auto each = [&sink](qint64, const HistoryEvent& event) { sink(event); };
+    if (buddyNormalized.isEmpty()) {
+        return readWhere(
+            QStringLiteral("WHERE time_ms >= ? ORDER BY time_ms, id"), { sinceMs }, each);
+    }
+    return readWhere(QStringLiteral("WHERE buddy_norm = ? AND time_ms >= ? ORDER BY time_ms, id"),
+        { buddyNormalized, sinceMs }, each);
+}
+
+bool HistoryStore::readEventsAfter(
+    qint64 sinceMs, qint64 afterId, const std::function<void(qint64 id, const HistoryEvent&)>& sink)
+{
+    return readWhere(QStringLiteral("WHERE time_ms >= ? AND id > ? ORDER BY time_ms, id"),
+        { sinceMs, afterId }, sink);
+}
+
+bool HistoryStore::readWhere(const QString& where, const QVariantList& values,
+    const std::function<void(qint64 id, const HistoryEvent&)>& sink)
+{
     QSqlQuery query(db_);
     query.setForwardOnly(true);
-    const QString where = buddyNormalized.isEmpty()
-        ? QStringLiteral("WHERE time_ms >= ? ORDER BY time_ms, id")
-        : QStringLiteral("WHERE buddy_norm = ? AND time_ms >= ? ORDER BY time_ms, id");
     if (!query.prepare(QLatin1StringView(SelectColumns) + where)) {
         return fail(QStringLiteral("cannot read %1").arg(path_), Reason(query.lastError()));
     }
-    if (!buddyNormalized.isEmpty()) {
-        query.addBindValue(buddyNormalized);
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
     }
-    query.addBindValue(sinceMs);
     if (!query.exec()) {
         return fail(QStringLiteral("cannot read %1").arg(path_), Reason(query.lastError()));
     }
@@ -464,10 +478,11 @@ bool HistoryStore::readEvents(const QString& buddyNormalized, qint64 sinceMs,
         if (!kind) {
             continue;
         }
-        sink(HistoryEvent::fromStored(*kind, query.value(1).toLongLong(), query.value(2).toString(),
-            query.value(3).toString(), query.value(4).toString(), query.value(5).toString(),
-            OptionalInt64(query.value(6)), OptionalInt(query.value(7)), query.value(8).toString(),
-            OptionalInt(query.value(9))));
+        sink(query.value(10).toLongLong(),
+            HistoryEvent::fromStored(*kind, query.value(1).toLongLong(), query.value(2).toString(),
+                query.value(3).toString(), query.value(4).toString(), query.value(5).toString(),
+                OptionalInt64(query.value(6)), OptionalInt(query.value(7)),
+                query.value(8).toString(), OptionalInt(query.value(9))));
     }
     if (query.lastError().isValid()) {
         return fail(QStringLiteral("cannot read %1").arg(path_), Reason(query.lastError()));

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariantList>
 
 struct sqlite3_stmt;
 
@@ -84,6 +85,11 @@ public:
     // reading failed.
     bool readEvents(const QString& buddyNormalized, qint64 sinceMs,
         const std::function<void(const HistoryEvent&)>& sink);
+    // The events from sinceMs on stored after the one numbered afterId (0:
+    // all of them), oldest first, handed to sink with their number: a
+    // reader that keeps the highest number seen reads only what came since.
+    bool readEventsAfter(qint64 sinceMs, qint64 afterId,
+        const std::function<void(qint64 id, const HistoryEvent&)>& sink);
     // Every buddy ever recorded, by normalized name: online after their last
     // event, unless the bot lost or ended its connection after it (then last
     // seen at that moment).
@@ -94,6 +100,8 @@ public:
 private:
     bool fail(const QString& what, const QString& reason);
     bool exec(const QString& statement);
+    bool readWhere(const QString& where, const QVariantList& values,
+        const std::function<void(qint64 id, const HistoryEvent&)>& sink);
     bool migrate();
 
     QString connection_;

@@ -4,6 +4,8 @@
 #include "history/historywriter.h"
 #include "session/botsession.h"
 
+#include <utility>
+
 #include <QDateTime>
 
 namespace brindle {
@@ -52,11 +54,15 @@ void HistoryRecorder::record(const SessionEvent& event)
         if (!writer_.isWorking())
             writer_.reopen();
         writer_.record(HistoryEvent::forBot(HistoryEventKind::BotSignOn, now, bot));
+        signedOn_ = true;
     } else if (std::holds_alternative<event::ConnectionLost>(event)
         || std::holds_alternative<event::ConnectionEnded>(event)) {
-        writer_.record(HistoryEvent::forBot(HistoryEventKind::BotLost, now, bot));
+        // An attempt that never signed on ends nothing the history shows.
+        if (std::exchange(signedOn_, false))
+            writer_.record(HistoryEvent::forBot(HistoryEventKind::BotLost, now, bot));
     } else if (std::holds_alternative<event::LoggedOut>(event)) {
-        writer_.record(HistoryEvent::forBot(HistoryEventKind::BotLogout, now, bot));
+        if (std::exchange(signedOn_, false))
+            writer_.record(HistoryEvent::forBot(HistoryEventKind::BotLogout, now, bot));
     }
 }
 

@@ -24,6 +24,9 @@ private:
 
     BotSession& session_;
     HistoryWriter& writer_;
+    // Between the bot's sign-on and the end of that connection: only its
+    // end is recorded, never that of an attempt that did not sign on.
+    bool signedOn_ = false;
 };
 
 } // namespace brindle

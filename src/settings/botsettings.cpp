@@ -2,6 +2,7 @@
 
 #include "settings/inifile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brindle {
@@ -190,14 +191,25 @@ bool HistoryKept(const BotSettings& settings)
     return settings.history != u"0";
 }
 
-std::optional<int> HistoryKeepDays(const BotSettings& settings)
+HistoryDaysChoice ParseHistoryDays(const BotSettings& settings)
 {
-    bool ok = false;
-    const int days = settings.historyDays.value_or(QString()).toInt(&ok);
-    if (!ok || days < 0) {
-        return std::nullopt;
+    const QString text = settings.historyDays.value_or(QString()).trimmed();
+    if (text.isEmpty()) {
+        return {};
     }
-    return days;
+    // Digits alone: a sign, a fraction or an exponent is a value the user
+    // did not mean as days, and a wrong guess removes events for good.
+    const bool digits
+        = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    bool ok = false;
+    const int days = digits ? text.toInt(&ok) : 0;
+    if (!ok) {
+        return { std::nullopt,
+            QStringLiteral("HistoryDays is \"%1\", not a whole number of days (0 keeps every "
+                           "event)")
+                .arg(text) };
+    }
+    return { days, QString() };
 }
 
 } // namespace brindle

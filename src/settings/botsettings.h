@@ -85,8 +85,15 @@ QStringList MissingForService(
 
 // Whether the presence history is kept: unless History is "0".
 bool HistoryKept(const BotSettings& settings);
-// HistoryDays as a number of days (0 or more); nothing when it is missing or
-// not such a number, and the history's own default applies.
-std::optional<int> HistoryKeepDays(const BotSettings& settings);
+// HistoryDays as the history's removal takes it.
+struct HistoryDaysChoice {
+    // The days events are kept, 0 for ever; nothing when the key is missing
+    // or empty (the history's own default applies) or its value is bad.
+    std::optional<int> days;
+    // A value that is not a whole number of days, 0 or more, that an int
+    // holds: what is wrong, naming the key. Nothing may be removed then.
+    QString error;
+};
+HistoryDaysChoice ParseHistoryDays(const BotSettings& settings);
 
 } // namespace brindle

@@ -10,12 +10,14 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -88,6 +90,17 @@ QStringList Column(const QTreeWidget* list, int column)
     return texts;
 }
 
+// A window with its folders and history file in folder, and no tray.
+WindowOptions OptionsIn(const QTemporaryDir& folder)
+{
+    WindowOptions options;
+    options.programFolder = folder.filePath(QStringLiteral("program"));
+    options.configFolder = folder.filePath(QStringLiteral("config"));
+    options.historyFile = folder.filePath(QStringLiteral("history.sqlite"));
+    options.trayAvailable = [] { return false; };
+    return options;
+}
+
 QString Local(qint64 ms, const char* format)
 {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QLatin1StringView(format));
@@ -107,8 +120,13 @@ private Q_SLOTS:
     void toolTips();
     void dialogListsAndFilters();
     void dialogFollowsWriter();
+    void dialogReadsOnlyWhileShown();
+    void dialogEmptyState_data();
+    void dialogEmptyState();
     void dialogWithoutFile();
     void windowMenu();
+    void windowHistoryDays_data();
+    void windowHistoryDays();
 
 private:
     QTemporaryDir home_;
@@ -313,7 +331,11 @@ void tst_HistoryView::dialogListsAndFilters()
             return QStringList { QStringLiteral("Alice"), QStringLiteral("Dave") };
         },
         [now] { return now; });
+    QSignalSpy updated(&dialog, &HistoryDialog::updated);
+    dialog.show();
+    QVERIFY(updated.wait());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Brindle history"));
+    QCOMPARE(dialog.emptyText(), QString());
     QCOMPARE(dialog.problem(), QString());
     QCOMPARE(dialog.rangeBox()->currentText(), QStringLiteral("24 hours"));
 
@@ -367,7 +389,7 @@ void tst_HistoryView::dialogListsAndFilters()
     // A week shows Carol's days-old events as well.
     dialog.filterBox()->clear();
     dialog.rangeBox()->setCurrentIndex(dialog.rangeBox()->findText(QStringLiteral("7 days")));
-    QCOMPARE(list->topLevelItemCount(), 7);
+    QTRY_COMPARE(list->topLevelItemCount(), 7);
     QCOMPARE(
         Column(list, 1).mid(5), (QStringList { QStringLiteral("Carol"), QStringLiteral("Carol") }));
     QCOMPARE(
@@ -383,15 +405,135 @@ void tst_HistoryView::dialogFollowsWriter()
     QVERIFY(writer.open());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     HistoryDialog dialog(path, &writer, {}, [now] { return now; });
+    QSignalSpy updated(&dialog, &HistoryDialog::updated);
+    dialog.show();
+    QVERIFY(updated.wait());
     QCOMPARE(dialog.eventList()->topLevelItemCount(), 0);
 
     writer.record(
         HistoryEvent::forBuddy(HistoryEventKind::SignOn, now - 1000, QStringLiteral("MyBot"),
             QStringLiteral("Alice"), QStringLiteral("Friends"), 0, 0, QString(), 0));
     writer.flush();
-    QCOMPARE(Column(dialog.eventList(), 1), QStringList { QStringLiteral("Alice") });
+    QTRY_COMPARE(Column(dialog.eventList(), 1), QStringList { QStringLiteral("Alice") });
     QCOMPARE(dialog.timeline()->data().rows.size(), 1);
     QVERIFY(dialog.timeline()->data().rows.at(0).onlineAtEnd);
+}
+
+// The file is read only while the dialog is shown; then only what the bot
+// committed since is read and put on top, never the whole file again.
+void tst_HistoryView::dialogReadsOnlyWhileShown()
+{
+    using K = HistoryEventKind;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    HistoryWriter writer(path);
+    QVERIFY(writer.open());
+    QSignalSpy written(&writer, &HistoryWriter::written);
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto record = [&writer, &written, &now](K kind, const QString& name) {
+        const qsizetype before = written.size();
+        writer.record(HistoryEvent::forBuddy(kind, ++now, QStringLiteral("MyBot"), name,
+            QStringLiteral("Friends"), 0, 0, QString(), 0));
+        return QTest::qWaitFor([&] { return written.size() > before; });
+    };
+    HistoryDialog dialog(path, &writer, {}, [&now] { return now; });
+    QSignalSpy updated(&dialog, &HistoryDialog::updated);
+
+    // Hidden: the bot's commits cost the dialog nothing.
+    QVERIFY(record(K::SignOn, QStringLiteral("Alice")));
+    QVERIFY(record(K::SignOn, QStringLiteral("Bob")));
+    QCOMPARE(dialog.wholeReads(), 0);
+    QCOMPARE(dialog.laterReads(), 0);
+    QCOMPARE(updated.size(), 0);
+
+    dialog.show();
+    QVERIFY(updated.wait());
+    QCOMPARE(dialog.wholeReads(), 1);
+    QCOMPARE(Column(dialog.eventList(), 1),
+        (QStringList { QStringLiteral("Bob"), QStringLiteral("Alice") }));
+    // The items already listed stay: the new ones are put on top of them.
+    QTreeWidgetItem* alice = dialog.eventList()->topLevelItem(1);
+
+    // Shown: each commit is read from the last event seen on.
+    QVERIFY(record(K::Away, QStringLiteral("Alice")));
+    QTRY_COMPARE(dialog.eventList()->topLevelItemCount(), 3);
+    QVERIFY(record(K::SignOff, QStringLiteral("Bob")));
+    QTRY_COMPARE(dialog.eventList()->topLevelItemCount(), 4);
+    QCOMPARE(Column(dialog.eventList(), 2),
+        (QStringList { QStringLiteral("signed off"), QStringLiteral("went away"),
+            QStringLiteral("signed on"), QStringLiteral("signed on") }));
+    QCOMPARE(dialog.eventList()->topLevelItem(3), alice);
+    QCOMPARE(dialog.wholeReads(), 1);
+    QVERIFY(dialog.laterReads() >= 1);
+    QVERIFY(dialog.laterReads() <= 2);
+    // The timeline follows: Bob is gone, Alice is away.
+    const TimelineData& data = dialog.timeline()->data();
+    QCOMPARE(data.rows.size(), 2);
+    QVERIFY(data.rows.at(0).onlineAtEnd);
+    QVERIFY(!data.rows.at(1).onlineAtEnd);
+    QCOMPARE(data.rows.at(1).lastSeenMs, std::optional<qint64>(now));
+
+    // Closed: nothing is read until it is shown again.
+    dialog.close();
+    const int laterReads = dialog.laterReads();
+    QVERIFY(record(K::SignOn, QStringLiteral("Carol")));
+    QVERIFY(record(K::SignOn, QStringLiteral("Bob")));
+    QCOMPARE(dialog.wholeReads(), 1);
+    QCOMPARE(dialog.laterReads(), laterReads);
+    dialog.show();
+    QVERIFY(updated.wait());
+    QCOMPARE(dialog.wholeReads(), 2);
+    QCOMPARE(dialog.eventList()->topLevelItemCount(), 6);
+    QCOMPARE(dialog.eventList()->topLevelItem(0)->text(1), QStringLiteral("Bob"));
+}
+
+// A file with no presence in it says so in place of empty panes.
+void tst_HistoryView::dialogEmptyState_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("daysAgo");
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("no file") << QString() << qint64(-1) << true;
+    QTest::newRow("no events") << QStringLiteral("history.sqlite") << qint64(-1) << true;
+    QTest::newRow("an event today") << QStringLiteral("history.sqlite") << qint64(0) << false;
+    QTest::newRow("an event before the range")
+        << QStringLiteral("history.sqlite") << qint64(30) << false;
+}
+
+void tst_HistoryView::dialogEmptyState()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, daysAgo);
+    QFETCH(bool, empty);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!file.isEmpty()) {
+        HistoryStore store;
+        QVERIFY(store.open(path, HistoryStore::Access::Write));
+        if (daysAgo >= 0) {
+            QVERIFY(store.append({ HistoryEvent::forBuddy(HistoryEventKind::SignOff,
+                now - daysAgo * 24 * 3600 * 1000 - 1000, QStringLiteral("MyBot"),
+                QStringLiteral("Alice"), QStringLiteral("Friends"), 0, 0, QString(), 0) }));
+        }
+    }
+    HistoryDialog dialog(path, nullptr, {}, [now] { return now; });
+    QSignalSpy updated(&dialog, &HistoryDialog::updated);
+    dialog.show();
+    QVERIFY(updated.wait());
+    if (empty) {
+        QVERIFY2(dialog.emptyText().startsWith(QStringLiteral("No presence recorded yet")),
+            qPrintable(dialog.emptyText()));
+        QVERIFY(!dialog.eventList()->isVisible());
+        QVERIFY(!dialog.timeline()->isVisible());
+    } else {
+        QCOMPARE(dialog.emptyText(), QString());
+        QVERIFY(dialog.eventList()->isVisible());
+        QVERIFY(dialog.timeline()->isVisible());
+        QCOMPARE(dialog.timeline()->data().rows.size(), 1);
+    }
 }
 
 void tst_HistoryView::dialogWithoutFile()
@@ -400,6 +542,9 @@ void tst_HistoryView::dialogWithoutFile()
     QVERIFY(folder.isValid());
     HistoryDialog dialog(folder.filePath(QStringLiteral("missing.sqlite")), nullptr,
         [] { return QStringList { QStringLiteral("Dave") }; });
+    QSignalSpy updated(&dialog, &HistoryDialog::updated);
+    dialog.show();
+    QVERIFY(updated.wait());
     QVERIFY(!dialog.problem().isEmpty());
     QCOMPARE(dialog.eventList()->topLevelItemCount(), 0);
     QCOMPARE(dialog.timeline()->data().rows.size(), 1);
@@ -411,11 +556,7 @@ void tst_HistoryView::windowMenu()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    WindowOptions options;
-    options.programFolder = folder.filePath(QStringLiteral("program"));
-    options.configFolder = folder.filePath(QStringLiteral("config"));
-    options.historyFile = folder.filePath(QStringLiteral("history.sqlite"));
-    options.trayAvailable = [] { return false; };
+    const WindowOptions options = OptionsIn(folder);
     QVERIFY(QDir().mkpath(options.programFolder));
     frmAIM window(options);
 
@@ -439,6 +580,60 @@ void tst_HistoryView::windowMenu()
     show->trigger();
     QCOMPARE(window.findChildren<HistoryDialog*>().size(), 1);
     QVERIFY(dialog->isVisible());
+}
+
+// A HistoryDays that is no number of days is said in the status line and
+// removes nothing; the events are still recorded.
+void tst_HistoryView::windowHistoryDays_data()
+{
+    QTest::addColumn<QByteArray>("days");
+    QTest::addColumn<bool>("bad");
+    QTest::addColumn<int>("eventsLeft");
+    QTest::newRow("30 days") << QByteArray("30") << false << 1;
+    QTest::newRow("0 keeps everything") << QByteArray("0") << false << 2;
+    QTest::newRow("negative") << QByteArray("-5") << true << 2;
+    QTest::newRow("a word") << QByteArray("thirty") << true << 2;
+    QTest::newRow("a fraction") << QByteArray("7.5") << true << 2;
+    QTest::newRow("past an int") << QByteArray("99999999999") << true << 2;
+}
+
+void tst_HistoryView::windowHistoryDays()
+{
+    QFETCH(QByteArray, days);
+    QFETCH(bool, bad);
+    QFETCH(int, eventsLeft);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const WindowOptions options = OptionsIn(folder);
+    QVERIFY(QDir().mkpath(options.programFolder));
+    QFile settings(options.programFolder + QStringLiteral("/Config.ini"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\r\nHistoryDays=" + days + "\r\n");
+    settings.close();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 day = 24 * 3600 * 1000;
+    const auto countEvents = [&options] {
+        HistoryStore store;
+        int count = 0;
+        if (!store.open(options.historyFile, HistoryStore::Access::Read)
+            || !store.readEvents(QString(), 0, [&count](const HistoryEvent&) { ++count; }))
+            return -1;
+        return count;
+    };
+    {
+        HistoryStore store;
+        QVERIFY(store.open(options.historyFile, HistoryStore::Access::Write));
+        QVERIFY(store.append({ HistoryEvent::forBot(HistoryEventKind::BotSignOn, now - 500 * day,
+                                   QStringLiteral("MyBot")),
+            HistoryEvent::forBot(
+                HistoryEventKind::BotSignOn, now - day, QStringLiteral("MyBot")) }));
+    }
+
+    frmAIM window(options);
+    QTRY_COMPARE(countEvents(), eventsLeft);
+    QCOMPARE(window.statusText().startsWith(QStringLiteral("Settings: HistoryDays is \"")
+                 + QString::fromLatin1(days) + QLatin1Char('"')),
+        bad);
 }
 
 QTEST_MAIN(tst_HistoryView)

@@ -36,6 +36,13 @@ struct Rig {
         session.setSendOnSignOn(true);
     }
 
+    // The history open and the bot logging in.
+    bool start()
+    {
+        return writer.open()
+            && session.login(QStringLiteral("Brindle Bot"), QStringLiteral("secret"),
+                QStringLiteral("127.0.0.1"));
+    }
     void serverSends(const QByteArray& payload) { front.serverSends(payload); }
     void signOn() { front.serverSignsOn(); }
 
@@ -58,6 +65,15 @@ struct Rig {
         });
         return rows;
     }
+
+    // The kinds of the stored events alone.
+    QStringList storedKinds()
+    {
+        QStringList kinds;
+        for (const QString& row : stored())
+            kinds << row.section(QLatin1Char(' '), 0, 0);
+        return kinds;
+    }
 };
 
 } // namespace
@@ -68,6 +84,8 @@ private Q_SLOTS:
     void everyEventWithItsFields();
     void programEnd_data();
     void programEnd();
+    void connectionEnds_data();
+    void connectionEnds();
     void unwritableFileLeavesTheBotWorking();
 };
 
@@ -127,18 +145,65 @@ void TestHistoryRecorder::programEnd()
     QFETCH(bool, signedOn);
     QFETCH(QStringList, expected);
     Rig rig;
-    QVERIFY(rig.writer.open());
-    QVERIFY(rig.session.login(
-        QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1")));
+    QVERIFY(rig.start());
     if (signedOn) {
         rig.signOn();
         rig.serverSends("UPDATE_BUDDY:Bob Smith:T:0:1700000000:0: O ");
     }
     rig.session.shutDown();
-    QStringList kinds;
-    for (const QString& row : rig.stored())
-        kinds << row.section(QLatin1Char(' '), 0, 0);
-    QCOMPARE(kinds, expected);
+    QCOMPARE(rig.storedKinds(), expected);
+}
+
+// Only the end of a connection that signed on is the bot leaving: an
+// attempt that never got that far ends nothing the history shows.
+void TestHistoryRecorder::connectionEnds_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected");
+    const QString lost = QStringLiteral("bot_lost");
+    const QString signon = QStringLiteral("bot_signon");
+    QTest::newRow("dropped before sign-on")
+        << QStringList { QStringLiteral("drop") } << QStringList {};
+    QTest::newRow("connect failed") << QStringList { QStringLiteral("fail") } << QStringList {};
+    QTest::newRow("no answer during sign-on")
+        << QStringList { QStringLiteral("deadline") } << QStringList {};
+    QTest::newRow("logged out while connecting")
+        << QStringList { QStringLiteral("logout") } << QStringList {};
+    QTest::newRow("dropped after sign-on") << QStringList { QStringLiteral("signon"),
+        QStringLiteral("drop") } << QStringList { signon, lost };
+    QTest::newRow("retries that fail after a loss") << QStringList { QStringLiteral("signon"),
+        QStringLiteral("drop"), QStringLiteral("retry"), QStringLiteral("drop"),
+        QStringLiteral("retry"), QStringLiteral("fail"), QStringLiteral("logout") }
+                                                    << QStringList { signon, lost };
+    QTest::newRow("loss, sign-on again, log out")
+        << QStringList { QStringLiteral("signon"), QStringLiteral("drop"), QStringLiteral("retry"),
+               QStringLiteral("signon"), QStringLiteral("logout") }
+        << QStringList { signon, lost, signon, QStringLiteral("bot_logout") };
+}
+
+void TestHistoryRecorder::connectionEnds()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+    Rig rig;
+    QVERIFY(rig.start());
+    for (const QString& step : steps) {
+        if (step == u"signon") {
+            rig.signOn();
+        } else if (step == u"drop") {
+            rig.socket.dropConnection();
+        } else if (step == u"fail") {
+            rig.socket.failConnection(QStringLiteral("Connection refused"));
+        } else if (step == u"deadline") {
+            rig.time.advance(BotSession::SignOnDeadlineMs);
+        } else if (step == u"retry") {
+            // Past the longest first back-off.
+            rig.time.advance(10'000);
+        } else if (step == u"logout") {
+            rig.session.logout();
+        }
+    }
+    QCOMPARE(rig.storedKinds(), expected);
 }
 
 void TestHistoryRecorder::unwritableFileLeavesTheBotWorking()

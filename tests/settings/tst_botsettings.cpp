@@ -480,27 +480,55 @@ void TestBotSettings::missingForService()
 void TestBotSettings::checkAndHistoryValues_data()
 {
     // The lines after [General]; nothing is written when the column is empty.
+    // badDays: HistoryDays is a settings error.
     QTest::addColumn<QByteArray>("lines");
     QTest::addColumn<bool>("startOn");
     QTest::addColumn<bool>("historyKept");
     QTest::addColumn<std::optional<int>>("keepDays");
+    QTest::addColumn<bool>("badDays");
 
     const std::optional<int> none;
-    QTest::newRow("no keys") << QByteArray() << false << true << none;
+    QTest::newRow("no keys") << QByteArray() << false << true << none << false;
     QTest::newRow("start 1, History 0")
-        << QByteArray("start=1\nHistory=0\n") << true << false << none;
-    QTest::newRow("start 2 (grayed) is not on") << QByteArray("start=2\n") << false << true << none;
-    QTest::newRow("start 0") << QByteArray("start=0\n") << false << true << none;
-    QTest::newRow("start 0.7 rounds to on") << QByteArray("start=0.7\n") << true << true << none;
-    QTest::newRow("start a word") << QByteArray("start=on\n") << false << true << none;
+        << QByteArray("start=1\nHistory=0\n") << true << false << none << false;
+    QTest::newRow("start 2 (grayed) is not on")
+        << QByteArray("start=2\n") << false << true << none << false;
+    QTest::newRow("start 0") << QByteArray("start=0\n") << false << true << none << false;
+    QTest::newRow("start 0.7 rounds to on")
+        << QByteArray("start=0.7\n") << true << true << none << false;
+    QTest::newRow("start a word") << QByteArray("start=on\n") << false << true << none << false;
     QTest::newRow("History 1, 30 days")
-        << QByteArray("History=1\nHistoryDays=30\n") << false << true << std::optional(30);
-    QTest::newRow("History empty is kept") << QByteArray("History=\n") << false << true << none;
-    QTest::newRow("History 00 is kept") << QByteArray("History=00\n") << false << true << none;
-    QTest::newRow("0 days") << QByteArray("HistoryDays=0\n") << false << true << std::optional(0);
-    QTest::newRow("negative days") << QByteArray("HistoryDays=-1\n") << false << true << none;
-    QTest::newRow("days a word") << QByteArray("HistoryDays=week\n") << false << true << none;
-    QTest::newRow("days empty") << QByteArray("HistoryDays=\n") << false << true << none;
+        << QByteArray("History=1\nHistoryDays=30\n") << false << true << std::optional(30) << false;
+    QTest::newRow("History empty is kept")
+        << QByteArray("History=\n") << false << true << none << false;
+    QTest::newRow("History 00 is kept")
+        << QByteArray("History=00\n") << false << true << none << false;
+    QTest::newRow("0 days keeps everything")
+        << QByteArray("HistoryDays=0\n") << false << true << std::optional(0) << false;
+    QTest::newRow("days empty") << QByteArray("HistoryDays=\n") << false << true << none << false;
+    QTest::newRow("days with blanks around")
+        << QByteArray("HistoryDays= 45 \n") << false << true << std::optional(45) << false;
+    QTest::newRow("the largest int of days") << QByteArray("HistoryDays=2147483647\n") << false
+                                             << true << std::optional(2147483647) << false;
+    // No guess at what was meant: the history's removal would act on it.
+    QTest::newRow("negative days")
+        << QByteArray("HistoryDays=-1\n") << false << true << none << true;
+    QTest::newRow("minus five days")
+        << QByteArray("HistoryDays=-5\n") << false << true << none << true;
+    QTest::newRow("days a word") << QByteArray("HistoryDays=week\n") << false << true << none
+                                 << true;
+    QTest::newRow("days spelled out")
+        << QByteArray("HistoryDays=thirty\n") << false << true << none << true;
+    QTest::newRow("days a fraction")
+        << QByteArray("HistoryDays=7.5\n") << false << true << none << true;
+    QTest::newRow("days with a plus")
+        << QByteArray("HistoryDays=+30\n") << false << true << none << true;
+    QTest::newRow("days past an int")
+        << QByteArray("HistoryDays=99999999999\n") << false << true << none << true;
+    QTest::newRow("days just past an int")
+        << QByteArray("HistoryDays=2147483648\n") << false << true << none << true;
+    QTest::newRow("days a number then a word")
+        << QByteArray("HistoryDays=30 days\n") << false << true << none << true;
 }
 
 void TestBotSettings::checkAndHistoryValues()
@@ -509,12 +537,22 @@ void TestBotSettings::checkAndHistoryValues()
     QFETCH(bool, startOn);
     QFETCH(bool, historyKept);
     QFETCH(std::optional<int>, keepDays);
+    QFETCH(bool, badDays);
     QVERIFY(writeAll(file(), "[General]\n" + lines));
     const std::optional<BotSettings> settings = ReadBotSettings(file(), secrets());
     QVERIFY(settings);
     QCOMPARE(IsOn(settings->sendOnSignOn), startOn);
     QCOMPARE(HistoryKept(*settings), historyKept);
-    QCOMPARE(HistoryKeepDays(*settings), keepDays);
+    const HistoryDaysChoice days = ParseHistoryDays(*settings);
+    QCOMPARE(days.days, keepDays);
+    QCOMPARE(!days.error.isEmpty(), badDays);
+    // The error names the key and the value as the file holds it.
+    if (badDays) {
+        QVERIFY2(days.error.startsWith(QStringLiteral("HistoryDays is \"")
+                     + QString::fromLatin1(lines.mid(lines.indexOf('=') + 1).trimmed())
+                     + QLatin1Char('"')),
+            qPrintable(days.error));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBotSettings)
