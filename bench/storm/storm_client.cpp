@@ -5,7 +5,7 @@
 // buddy's sign-on with toc_send_im. Pacing is lifted unless --pacing.
 //
 //   storm_client --port P [--probe] [--pacing] [--cycles C] [--window] [--notify]
-//                [--headless [--no-history]]
+//                [--headless [--no-history]] [--history-dialog EVENTS]
 //
 // --probe   records the longest gap between two event-loop turns (a 1 ms
 //           timer) from the sign-on to the end of the connection, and the
@@ -19,6 +19,9 @@
 //           two messages per sign-on.
 // --headless  the headless service's bot with its settings file and log;
 //           --no-history turns its presence history off (History=0).
+// --history-dialog  with --window: the window's history file is first filled
+//           up to EVENTS events, and the history dialog is open during the
+//           storm, following what the bot records.
 // Prints one line "CLIENT key=value ..." at the end.
 
 #include "app/frmaim.h"
@@ -26,6 +29,9 @@
 #include "common/benchutil.h"
 #include "headless/headlessbot.h"
 #include "headless/logging.h"
+#include "history/historycommand.h"
+#include "history/historyevent.h"
+#include "history/historystore.h"
 #include "session/botsession.h"
 #include "settings/inivalue.h"
 #include "support/testbot.h"
@@ -39,9 +45,11 @@
 #include <memory>
 #include <optional>
 
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -67,6 +75,32 @@ struct Probe {
     qint64 maxFramesPerRead = 0;
     qint64 reads = 0;
 };
+
+// Fills the history file up to events events of made-up buddies, one a
+// minute back from now, so the dialog has a file of a long-running bot to read.
+bool FillHistory(const QString& path, int events)
+{
+    HistoryStore store;
+    if (!store.open(path, HistoryStore::Access::Write))
+        return false;
+    qint64 have = 0;
+    store.readEvents(QString(), 0, [&have](const HistoryEvent&) { ++have; });
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<HistoryEvent> batch;
+    for (qint64 i = have; i < events; ++i) {
+        const QString buddy = QStringLiteral("old buddy %1").arg(i % 500);
+        batch.append(
+            HistoryEvent::forBuddy(i % 2 ? HistoryEventKind::SignOff : HistoryEventKind::SignOn,
+                now - (events - i) * 60'000, QStringLiteral("benchbot"), buddy,
+                QStringLiteral("Old"), 0, 0, QStringLiteral(" O"), 0));
+        if (batch.size() == 10'000 || i + 1 == events) {
+            if (!store.append(batch))
+                return false;
+            batch.clear();
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -95,8 +129,11 @@ int main(int argc, char* argv[])
         QStringLiteral("notify"), QStringLiteral("four events, two recipients, a template"));
     const QCommandLineOption noHistoryOption(
         QStringLiteral("no-history"), QStringLiteral("the headless bot with History=0"));
+    const QCommandLineOption historyDialogOption(QStringLiteral("history-dialog"),
+        QStringLiteral("the window's history dialog open over a file of <events> events"),
+        QStringLiteral("events"));
     parser.addOptions({ portOption, probeOption, pacingOption, cyclesOption, windowOption,
-        headlessOption, notifyOption, noHistoryOption });
+        headlessOption, notifyOption, noHistoryOption, historyDialogOption });
     parser.process(*app);
     const bool notifying = parser.isSet(notifyOption);
     const QString port = parser.value(portOption);
@@ -117,6 +154,14 @@ int main(int argc, char* argv[])
         mainWindow->setText(SettingsText::Message, Message);
         mainWindow->show();
         session = &mainWindow->session();
+        if (parser.isSet(historyDialogOption)) {
+            if (!FillHistory(DefaultHistoryFile(), parser.value(historyDialogOption).toInt()))
+                return 1;
+            auto* showHistory = mainWindow->findChild<QAction*>(QStringLiteral("ShowHistory"));
+            if (!showHistory)
+                return 1;
+            showHistory->trigger();
+        }
     } else if (parser.isSet(headlessOption)) {
         // The service as it runs: its settings file, its log, its bot.
         InstallLogHandler(false);

@@ -42,6 +42,8 @@ using brindle::test::FlapFrame;
 namespace {
 
 constexpr int BuddiesPerGroup = 100;
+// The events in the history file the dialog of the "historydialog" runs reads.
+constexpr int HistoryDialogEvents = 300000;
 
 // Short names keep a CONFIG of 10,000 buddies inside one frame (65,535
 // bytes): three base-36 digits, so no two names fold to the same key.
@@ -147,6 +149,10 @@ public:
         }
         for (int rep = 0; rep < probeReps_ && !windowSizes_.empty(); ++rep)
             jobs_.push_back({ QStringLiteral("window"), windowSizes_.back(), true });
+        // The real window again, its history dialog open over the file of a
+        // bot that has run for months.
+        for (int rep = 0; rep < probeReps_ && !windowSizes_.empty(); ++rep)
+            jobs_.push_back({ QStringLiteral("historydialog"), windowSizes_.back(), true });
     }
 
     bool start()
@@ -209,7 +215,10 @@ private:
             // Its log lines go where a service's go, and nobody reads them here.
             process_->setStandardErrorFile(QProcess::nullDevice());
         }
-        if (job.kind == QLatin1StringView("window")) {
+        if (job.kind == QLatin1StringView("historydialog"))
+            args << QStringLiteral("--history-dialog") << QString::number(HistoryDialogEvents);
+        if (job.kind == QLatin1StringView("window")
+            || job.kind == QLatin1StringView("historydialog")) {
             args << QStringLiteral("--window");
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -353,6 +362,9 @@ private:
             std::printf("toc_send_im payload: %s %lld bytes\n", qPrintable(kind), qint64(size));
         printProbes(QStringLiteral("brindle"), "the minimal window");
         printProbes(QStringLiteral("window"), "the real window");
+        const QByteArray dialogTitle = "the real window, its history dialog open over "
+            + QByteArray::number(HistoryDialogEvents) + " events";
+        printProbes(QStringLiteral("historydialog"), dialogTitle.constData());
         std::fflush(stdout);
     }
 
