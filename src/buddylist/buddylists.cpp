@@ -20,9 +20,10 @@ QString TrimSpaces(const QString& text)
 // The first node in index order that carries the placeholder label's
 // normalized name and is still waiting for its label edit. Names loaded from
 // the server that merely look like a placeholder are ordinary nodes.
-BuddyTree::Node* PendingPlaceholder(const BuddyTree& tree, const QString& placeholderLabel)
+BuddyTree::Node* PendingPlaceholder(
+    const BuddyTree& tree, const QString& placeholderLabel, BuddyTree::Kind kind)
 {
-    for (BuddyTree::Node* n : tree.findAllNormalized(placeholderLabel)) {
+    for (BuddyTree::Node* n : tree.findAllNormalized(placeholderLabel, kind)) {
         if (n->isPendingPlaceholder())
             return n;
     }
@@ -88,9 +89,10 @@ BuddyTree::Node* AddBuddyNear(BuddyTree& tree, BuddyTree::Node* near, const QStr
 
 } // namespace
 
-bool FindNode(BuddyTree& tree, const QString& text, OnFound action, const QString& newLabel)
+bool FindNode(BuddyTree& tree, const QString& text, BuddyTree::Kind kind, OnFound action,
+    const QString& newLabel)
 {
-    BuddyTree::Node* node = tree.findFirst(text);
+    BuddyTree::Node* node = tree.findFirst(text, kind);
     if (!node)
         return false;
     switch (action) {
@@ -160,7 +162,8 @@ bool BuddyLists::groupadd(const QString& groupname, LoadCursor& at)
     const QString name = CapitalizedName(groupname);
 
     // The buddy-list tree.
-    if (BuddyTree::Node* pending = PendingPlaceholder(storedList_, NewGroupLabel)) {
+    if (BuddyTree::Node* pending
+        = PendingPlaceholder(storedList_, NewGroupLabel, BuddyTree::Kind::Group)) {
         OpenForEditing(storedList_, pending);
         at.stored_ = pending->id();
     } else {
@@ -187,16 +190,15 @@ bool BuddyLists::groupadd(const QString& groupname, LoadCursor& at)
     // The online tree. It keeps its nodes across sign-ons, so a group it
     // already shows is not added a second time; moving the cursor to it
     // instead keeps the groups that follow in the order of the text.
-    if (BuddyTree::Node* pending = PendingPlaceholder(onlineList_, NewGroupLabel)) {
+    if (BuddyTree::Node* pending
+        = PendingPlaceholder(onlineList_, NewGroupLabel, BuddyTree::Kind::Group)) {
         OpenForEditing(onlineList_, pending);
         at.online_ = pending->id();
         return true;
     }
-    for (BuddyTree::Node* n : onlineList_.findAllNormalized(name)) {
-        if (n->isGroup()) {
-            at.online_ = n->id();
-            return true;
-        }
+    if (const BuddyTree::Node* shown = onlineList_.findFirst(name, BuddyTree::Kind::Group)) {
+        at.online_ = shown->id();
+        return true;
     }
     BuddyTree::Node* placed = AddGroupNear(onlineList_, onlineList_.byId(at.online_), name);
     if (!placed)
@@ -208,7 +210,8 @@ bool BuddyLists::groupadd(const QString& groupname, LoadCursor& at)
 
 void BuddyLists::buddyadd(const QString& buddy, LoadCursor& at)
 {
-    if (BuddyTree::Node* pending = PendingPlaceholder(storedList_, NewBuddyLabel)) {
+    if (BuddyTree::Node* pending
+        = PendingPlaceholder(storedList_, NewBuddyLabel, BuddyTree::Kind::Buddy)) {
         OpenForEditing(storedList_, pending);
         at.stored_ = pending->id();
         return;

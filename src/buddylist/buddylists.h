@@ -24,10 +24,11 @@ enum class OnFound {
     Relabel,
 };
 
-// Finds the first node in index order whose normalized label equals that of
-// text and does what action says with it. Returns whether a node matched.
-bool FindNode(BuddyTree& tree, const QString& text, OnFound action = OnFound::Nothing,
-    const QString& newLabel = {});
+// Finds the first node of that kind in index order whose normalized label
+// equals that of text and does what action says with it. Returns whether a
+// node matched. A group is never found for a buddy, nor a buddy for a group.
+bool FindNode(BuddyTree& tree, const QString& text, BuddyTree::Kind kind,
+    OnFound action = OnFound::Nothing, const QString& newLabel = {});
 
 // Add a group / buddy placeholder next to the selection, select it, focus the
 // tree. A group goes after the selected node's group (last when nothing is
