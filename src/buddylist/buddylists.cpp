@@ -171,7 +171,6 @@ bool BuddyLists::groupadd(const QString& groupname, LoadCursor& at)
             storedList_, storedList_.byId(at.stored_), name.isEmpty() ? NewGroupLabel : name);
         if (!placed)
             return false;
-        storedList_.requestFocus();
         if (name.isEmpty()) {
             // Nothing to name the group: the placeholder (placed as any
             // group is, so a full tree refuses it as it refuses the others)
@@ -203,7 +202,6 @@ bool BuddyLists::groupadd(const QString& groupname, LoadCursor& at)
     BuddyTree::Node* placed = AddGroupNear(onlineList_, onlineList_.byId(at.online_), name);
     if (!placed)
         return false;
-    onlineList_.requestFocus();
     at.online_ = placed->id();
     return true;
 }
@@ -226,7 +224,6 @@ void BuddyLists::buddyadd(const QString& buddy, LoadCursor& at)
         = AddBuddyNear(storedList_, storedList_.byId(at.stored_), TrimSpaces(buddy));
     if (!placed)
         return;
-    storedList_.requestFocus();
     at.stored_ = placed->id();
 }
 

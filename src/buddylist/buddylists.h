@@ -78,18 +78,20 @@ public:
     const BuddyTree& onlineList() const { return onlineList_; }
 
     // Adds the group to both trees, each after the group of the node at
-    // names there, and moves at to it; a tree that got a node asks for the
-    // focus. Returns false when a step failed (an empty name, a full tree);
-    // the rest is then skipped, and after an empty name the buddy-list tree
-    // has no group for the buddies that follow. A group the online tree
+    // names there, and moves at to it. Neither asks for the focus: a list
+    // loads at every sign-on, while the user may be typing elsewhere.
+    // Returns false when a step failed (an empty name, a full tree); the
+    // rest is then skipped, and after an empty name the buddy-list tree has
+    // no group for the buddies that follow. A group the online tree
     // already shows is not added again: at moves to it, so the groups after
     // it keep the text's order. A group placeholder still waiting for its
     // label is reopened instead of a group added to the buddy-list tree.
     bool groupadd(const QString& groupname, LoadCursor& at);
     // Adds the buddy to the buddy-list tree next to the node at names there
     // (just before a buddy, as the last child of a group, under the node
-    // with index 1 when none), moves at to it and asks for the focus. A
-    // buddy placeholder still waiting for its label is reopened instead.
+    // with index 1 when none) and moves at to it; the focus stays where it
+    // is. A buddy placeholder still waiting for its label is reopened
+    // instead.
     void buddyadd(const QString& buddy, LoadCursor& at);
 
     // Before a new config text is loaded: empties the buddy-list tree so a

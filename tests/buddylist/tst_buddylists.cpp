@@ -321,7 +321,21 @@ private Q_SLOTS:
         }
         QCOMPARE(at.stored(), l.lists.storedList().nodeAt(1)->id());
         QCOMPARE(at.online(), l.lists.onlineList().nodeAt(1)->id());
-        QCOMPARE(focus.size(), 1);
+        QCOMPARE(focus.size(), 0);
+    }
+
+    // A list loads at every sign-on while the user may be typing in another
+    // box: neither tree asks for the focus, on the first load or a later one.
+    void loadLeavesFocus()
+    {
+        Lists l;
+        QSignalSpy storedFocus(&l.lists.storedList(), &BuddyTree::focusRequested);
+        QSignalSpy onlineFocus(&l.lists.onlineList(), &BuddyTree::focusRequested);
+        l.load(u"{m 1\ng Friends\nb bob\nb carol\ng Work\nb dave\n}"_s);
+        l.load(u"{m 1\ng Friends\nb bob\ng Family\nb erin\n}"_s);
+        QCOMPARE(DisplayText(l.lists.storedList()), u"Friends(bob) Family(erin)"_s);
+        QCOMPARE(storedFocus.size(), 0);
+        QCOMPARE(onlineFocus.size(), 0);
     }
 
     void groupaddAfterCursorBuddysGroup()
