@@ -257,4 +257,47 @@ void BuddyLists::loadConfig(
         onlineList_.selectNode(onlineList_.byId(at.online_));
 }
 
+void BuddyLists::mergeConfig(
+    const QString& text, const std::function<void(const QString& buddy)>& onBuddy)
+{
+    // What was typed, by group in the order shown, before the load empties
+    // the tree.
+    struct Typed {
+        QString group;
+        QStringList buddies;
+    };
+    std::vector<Typed> typed;
+    for (const BuddyTree::Node* group : storedList_.topLevel()) {
+        if (group->isPendingPlaceholder())
+            continue;
+        Typed entry { group->label(), {} };
+        for (const BuddyTree::Node* buddy : group->children()) {
+            if (!buddy->isPendingPlaceholder())
+                entry.buddies.append(buddy->label());
+        }
+        typed.push_back(std::move(entry));
+    }
+
+    loadConfig(text, onBuddy);
+
+    for (const Typed& entry : typed) {
+        BuddyTree::Node* group = storedList_.findFirst(entry.group, BuddyTree::Kind::Group);
+        if (!group) {
+            group = storedList_.addTopLevel(entry.group, PictureCollapsed, PictureCollapsed);
+            if (!group)
+                return; // the tree is full
+            if (!onlineList_.findFirst(entry.group, BuddyTree::Kind::Group))
+                onlineList_.addTopLevel(entry.group, PictureCollapsed, PictureCollapsed);
+        }
+        for (const QString& buddy : entry.buddies) {
+            if (storedList_.findFirst(buddy, BuddyTree::Kind::Buddy))
+                continue;
+            if (!storedList_.add(group, BuddyTree::Relation::Child, buddy, NoPicture, NoPicture))
+                return;
+            if (onBuddy)
+                onBuddy(buddy);
+        }
+    }
+}
+
 } // namespace brindle

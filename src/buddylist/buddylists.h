@@ -110,6 +110,17 @@ public:
     void loadConfig(
         const QString& text, const std::function<void(const QString& buddy)>& onBuddy = {});
 
+    // A list typed before the bot ever signed on meets the server's: loads
+    // the text as loadConfig does, then adds what the buddy-list tree held
+    // before and the text lacks, compared by normalized name, a group with
+    // groups and a buddy with buddies. A group of the text gets the typed
+    // buddies of its name as its last children; a typed group the text
+    // lacks comes last, with them, in both trees. Placeholders still
+    // waiting for their labels are left out. onBuddy hears every buddy
+    // added, those of the text first.
+    void mergeConfig(
+        const QString& text, const std::function<void(const QString& buddy)>& onBuddy = {});
+
     // Permit/deny information of the config text read last, written back by
     // every upload.
     const PermitDeny& permitDeny() const { return permitDeny_; }

@@ -408,10 +408,22 @@ void BotSession::sendCommand(const QByteArray& command)
         listUnsent_ = false;
 }
 
-bool BotSession::hasUnsentChanges() const
+LocalList::AtSignOn BotSession::atSignOn() const
 {
+    if (!listUnsent_)
+        return AtSignOn::LoadServers;
+    // Typed before any sign-on: the server's list is older but not to be
+    // lost, nor what was typed.
+    if (listOwner_.isEmpty())
+        return AtSignOn::Merge;
     // A list loaded for another screen name is never stored under this one.
-    return listUnsent_ && listOwner_ == connection_->BotName();
+    return listOwner_ == connection_->BotName() ? AtSignOn::KeepHeld : AtSignOn::LoadServers;
+}
+
+void BotSession::loadedServers()
+{
+    // Whatever was held went with the load.
+    listUnsent_ = false;
 }
 
 void BotSession::upload()

@@ -53,7 +53,12 @@ struct TocClient::Impl {
     void config(const QString& text);
     // The sign-on with the list held: its buddies are watched, and it is
     // stored right after the sign-on completes.
-    void configFromLocalList();
+    void configFromLocalList(QStringList& batch);
+    // Adds a name to watch to the batch, sending the batch first when full.
+    void watch(QStringList& batch, const QString& buddy);
+    // The rest of the sign-on once the list is in: the capabilities, the
+    // last batch, init done, the list stored when asked, the profile.
+    void completeSignOn(const QStringList& batch, bool storeList);
     void error(const server::Error& error);
     void signedOff();
     // What the online tree shows when a new connection starts.
@@ -172,55 +177,59 @@ void TocClient::Impl::serverMessage(const ServerMessage& message)
 
 void TocClient::Impl::config(const QString& text)
 {
-    if (localList && localList->hasUnsentChanges()) {
-        configFromLocalList();
-        return;
-    }
+    const LocalList::AtSignOn choice
+        = localList ? localList->atSignOn() : LocalList::AtSignOn::LoadServers;
     QStringList batch;
-    lists.loadConfig(text, [&](const QString& buddy) {
-        if (batch.size() == MaxBatch) {
-            send(TocCommand::AddBuddies(batch));
-            batch.clear();
-        }
-        batch.append(buddy);
-    });
-
-    send(TocCommand::SetCaps());
-    capsSent = true;
-    if (!batch.isEmpty())
-        send(TocCommand::AddBuddies(batch));
-    send(TocCommand::InitDone());
-    send(TocCommand::SetInfo(inputs.profile));
-    pacer.resume();
-    Q_EMIT q.signedOn();
+    const auto onBuddy = [&](const QString& buddy) { watch(batch, buddy); };
+    switch (choice) {
+    case LocalList::AtSignOn::KeepHeld:
+        configFromLocalList(batch);
+        break;
+    case LocalList::AtSignOn::Merge:
+        lists.mergeConfig(text, onBuddy);
+        break;
+    case LocalList::AtSignOn::LoadServers:
+        lists.loadConfig(text, onBuddy);
+        if (localList)
+            localList->loadedServers();
+        break;
+    }
+    completeSignOn(batch, choice != LocalList::AtSignOn::LoadServers);
 }
 
-void TocClient::Impl::configFromLocalList()
+void TocClient::Impl::watch(QStringList& batch, const QString& buddy)
 {
-    // The same batches as a loaded list: full ones as the names come, the
-    // rest after the capabilities.
-    QStringList batch;
+    // Full batches go as the names come, the rest after the capabilities.
+    if (batch.size() == MaxBatch) {
+        send(TocCommand::AddBuddies(batch));
+        batch.clear();
+    }
+    batch.append(buddy);
+}
+
+void TocClient::Impl::configFromLocalList(QStringList& batch)
+{
     const BuddyTree& stored = lists.storedList();
     for (int i = 1; i <= stored.count(); ++i) {
         const BuddyTree::Node* group = stored.nodeAt(i);
         if (!group->isGroup() || group->isPendingPlaceholder())
             continue;
         for (const BuddyTree::Node* buddy : stored.childrenInIndexOrder(group)) {
-            if (buddy->isPendingPlaceholder())
-                continue;
-            if (batch.size() == MaxBatch) {
-                send(TocCommand::AddBuddies(batch));
-                batch.clear();
-            }
-            batch.append(buddy->label());
+            if (!buddy->isPendingPlaceholder())
+                watch(batch, buddy->label());
         }
     }
+}
+
+void TocClient::Impl::completeSignOn(const QStringList& batch, bool storeList)
+{
     send(TocCommand::SetCaps());
     capsSent = true;
     if (!batch.isEmpty())
         send(TocCommand::AddBuddies(batch));
     send(TocCommand::InitDone());
-    localList->upload();
+    if (storeList)
+        localList->upload();
     send(TocCommand::SetInfo(inputs.profile));
     pacer.resume();
     Q_EMIT q.signedOn();
