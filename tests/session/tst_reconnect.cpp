@@ -162,6 +162,7 @@ private Q_SLOTS:
     void editsWinAtNextSignOn();
     void listTypedBeforeFirstSignOnMerged_data();
     void listTypedBeforeFirstSignOnMerged();
+    void listOverLimitWarnsOnlyWithEdits();
     void oneNoticePerLogIn();
     void framesWithTheClose_data();
     void framesWithTheClose();
@@ -890,6 +891,48 @@ void TestReconnect::listTypedBeforeFirstSignOnMerged()
     const QList<QByteArray> again = rig.framesOf(2).payloads;
     QCOMPARE(again.value(again.indexOf(InitDone) + 1), EmptyInfo);
     QCOMPARE(BuildConfig(stored, rig.session.lists().permitDeny()).toLatin1(), held);
+}
+
+// A stored list close to the server's limit: storing it back as loaded
+// fails without a word at every sign-on; once the user changed it, the
+// failed upload says so, naming the list.
+void TestReconnect::listOverLimitWarnsOnlyWithEdits()
+{
+    // 2044 bytes: the upload, with its longer command word, takes 2053.
+    QByteArray config = "CONFIG:{m 1\ng crowd\n";
+    for (int i = 0; config.size() < 2025; ++i)
+        config += "b buddy" + QByteArray::number(i) + '\n';
+    config += "b " + QByteArray(2040 - config.size(), 'x') + "\n}";
+    QCOMPARE(config.size(), 2044);
+    Rig rig;
+    QVERIFY(rig.login());
+    for (int signOn = 0; signOn < 2; ++signOn) {
+        if (signOn > 0) {
+            rig.socket.dropConnection();
+            rig.time.advance(rig.time.nextDue());
+        }
+        rig.signOn(config);
+        rig.time.advance(BotSession::StoreDelayMs);
+    }
+    for (const QString& status : std::as_const(rig.front.statuses))
+        QVERIFY2(!status.contains(QStringLiteral("limit")), qPrintable(status));
+
+    BuddyTree& stored = rig.session.storedList();
+    stored.selectNode(stored.nodeAt(1));
+    QVERIFY(!rig.session.addBuddy().isRejected());
+    QCOMPARE(rig.session.finishLabelEdit(stored.selectedNode()->id(), QStringLiteral("Zed")),
+        EditResult::done());
+    rig.front.statuses.clear();
+    rig.time.advance(BotSession::StoreDelayMs);
+    const QByteArray upload
+        = Cmd("toc_set_config " + BuildConfig(stored, rig.session.lists().permitDeny()).toLatin1());
+    QVERIFY(upload.size() > MaxFlapPayload);
+    QCOMPARE(rig.front.statuses,
+        QStringList { QStringLiteral("Buddy list not stored on the server: at %1 bytes it is "
+                                     "over the server's limit of 2048, so the changes made here "
+                                     "are kept only while the bot runs")
+                          .arg(upload.size()) });
+    QVERIFY(rig.session.hasUnsentListChanges());
 }
 
 void TestReconnect::oneNoticePerLogIn()
