@@ -83,6 +83,15 @@ inline void checkTree(const BuddyTree& tree)
         for (size_t k = 1; k < same.size(); ++k) {
             check(tree.indexOf(same[k - 1]) < tree.indexOf(same[k]));
         }
+        // A lookup of the node's kind finds it and nothing of the other kind.
+        const BuddyTree::Node* firstOfKind = tree.findFirst(node->label(), node->kind());
+        check(firstOfKind != nullptr && firstOfKind->kind() == node->kind());
+        check(tree.indexOf(firstOfKind) <= i);
+        const auto sameKind = tree.findAllNormalized(node->label(), node->kind());
+        check(holds(sameKind, node) && sameKind.front() == firstOfKind);
+        for (const BuddyTree::Node* other : sameKind) {
+            check(other->kind() == node->kind());
+        }
     }
     check(tree.selectedNode() == nullptr || tree.contains(tree.selectedNode()));
     const QModelIndex current = tree.selectionModel()->currentIndex();

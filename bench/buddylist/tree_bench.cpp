@@ -111,13 +111,13 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         for (const QString& name : names)
-            found += FindNode(tree, name) ? 1 : 0;
+            found += FindNode(tree, name, BuddyTree::Kind::Buddy) ? 1 : 0;
         const qint64 hitNs = timer.nsecsElapsed();
 
         const QString missing = QStringLiteral("Nobody Here");
         timer.restart();
         for (int i = 0; i < lookups; ++i)
-            found += FindNode(tree, missing) ? 1 : 0;
+            found += FindNode(tree, missing, BuddyTree::Kind::Buddy) ? 1 : 0;
         const qint64 missNs = timer.nsecsElapsed();
 
         const int walks = 200;

@@ -20,9 +20,10 @@ QString TrimSpaces(const QString& text)
 // The first node in index order that carries the placeholder label's
 // normalized name and is still waiting for its label edit. Names loaded from
 // the server that merely look like a placeholder are ordinary nodes.
-BuddyTree::Node* PendingPlaceholder(const BuddyTree& tree, const QString& placeholderLabel)
+BuddyTree::Node* PendingPlaceholder(
+    const BuddyTree& tree, const QString& placeholderLabel, BuddyTree::Kind kind)
 {
-    for (BuddyTree::Node* n : tree.findAllNormalized(placeholderLabel)) {
+    for (BuddyTree::Node* n : tree.findAllNormalized(placeholderLabel, kind)) {
         if (n->isPendingPlaceholder())
             return n;
     }
@@ -88,9 +89,10 @@ BuddyTree::Node* AddBuddyNear(BuddyTree& tree, BuddyTree::Node* near, const QStr
 
 } // namespace
 
-bool FindNode(BuddyTree& tree, const QString& text, OnFound action, const QString& newLabel)
+bool FindNode(BuddyTree& tree, const QString& text, BuddyTree::Kind kind, OnFound action,
+    const QString& newLabel)
 {
-    BuddyTree::Node* node = tree.findFirst(text);
+    BuddyTree::Node* node = tree.findFirst(text, kind);
     if (!node)
         return false;
     switch (action) {
@@ -160,7 +162,8 @@ bool BuddyLists::groupadd(const QString& groupname, LoadCursor& at)
     const QString name = CapitalizedName(groupname);
 
     // The buddy-list tree.
-    if (BuddyTree::Node* pending = PendingPlaceholder(storedList_, NewGroupLabel)) {
+    if (BuddyTree::Node* pending
+        = PendingPlaceholder(storedList_, NewGroupLabel, BuddyTree::Kind::Group)) {
         OpenForEditing(storedList_, pending);
         at.stored_ = pending->id();
     } else {
@@ -168,7 +171,6 @@ bool BuddyLists::groupadd(const QString& groupname, LoadCursor& at)
             storedList_, storedList_.byId(at.stored_), name.isEmpty() ? NewGroupLabel : name);
         if (!placed)
             return false;
-        storedList_.requestFocus();
         if (name.isEmpty()) {
             // Nothing to name the group: the placeholder (placed as any
             // group is, so a full tree refuses it as it refuses the others)
@@ -187,28 +189,27 @@ bool BuddyLists::groupadd(const QString& groupname, LoadCursor& at)
     // The online tree. It keeps its nodes across sign-ons, so a group it
     // already shows is not added a second time; moving the cursor to it
     // instead keeps the groups that follow in the order of the text.
-    if (BuddyTree::Node* pending = PendingPlaceholder(onlineList_, NewGroupLabel)) {
+    if (BuddyTree::Node* pending
+        = PendingPlaceholder(onlineList_, NewGroupLabel, BuddyTree::Kind::Group)) {
         OpenForEditing(onlineList_, pending);
         at.online_ = pending->id();
         return true;
     }
-    for (BuddyTree::Node* n : onlineList_.findAllNormalized(name)) {
-        if (n->isGroup()) {
-            at.online_ = n->id();
-            return true;
-        }
+    if (const BuddyTree::Node* shown = onlineList_.findFirst(name, BuddyTree::Kind::Group)) {
+        at.online_ = shown->id();
+        return true;
     }
     BuddyTree::Node* placed = AddGroupNear(onlineList_, onlineList_.byId(at.online_), name);
     if (!placed)
         return false;
-    onlineList_.requestFocus();
     at.online_ = placed->id();
     return true;
 }
 
 void BuddyLists::buddyadd(const QString& buddy, LoadCursor& at)
 {
-    if (BuddyTree::Node* pending = PendingPlaceholder(storedList_, NewBuddyLabel)) {
+    if (BuddyTree::Node* pending
+        = PendingPlaceholder(storedList_, NewBuddyLabel, BuddyTree::Kind::Buddy)) {
         OpenForEditing(storedList_, pending);
         at.stored_ = pending->id();
         return;
@@ -223,7 +224,6 @@ void BuddyLists::buddyadd(const QString& buddy, LoadCursor& at)
         = AddBuddyNear(storedList_, storedList_.byId(at.stored_), TrimSpaces(buddy));
     if (!placed)
         return;
-    storedList_.requestFocus();
     at.stored_ = placed->id();
 }
 
@@ -255,6 +255,49 @@ void BuddyLists::loadConfig(
     storedList_.selectNode(storedList_.byId(at.stored_));
     if (at.online_ != start.online_)
         onlineList_.selectNode(onlineList_.byId(at.online_));
+}
+
+void BuddyLists::mergeConfig(
+    const QString& text, const std::function<void(const QString& buddy)>& onBuddy)
+{
+    // What was typed, by group in the order shown, before the load empties
+    // the tree.
+    struct Typed {
+        QString group;
+        QStringList buddies;
+    };
+    std::vector<Typed> typed;
+    for (const BuddyTree::Node* group : storedList_.topLevel()) {
+        if (group->isPendingPlaceholder())
+            continue;
+        Typed entry { group->label(), {} };
+        for (const BuddyTree::Node* buddy : group->children()) {
+            if (!buddy->isPendingPlaceholder())
+                entry.buddies.append(buddy->label());
+        }
+        typed.push_back(std::move(entry));
+    }
+
+    loadConfig(text, onBuddy);
+
+    for (const Typed& entry : typed) {
+        BuddyTree::Node* group = storedList_.findFirst(entry.group, BuddyTree::Kind::Group);
+        if (!group) {
+            group = storedList_.addTopLevel(entry.group, PictureCollapsed, PictureCollapsed);
+            if (!group)
+                return; // the tree is full
+            if (!onlineList_.findFirst(entry.group, BuddyTree::Kind::Group))
+                onlineList_.addTopLevel(entry.group, PictureCollapsed, PictureCollapsed);
+        }
+        for (const QString& buddy : entry.buddies) {
+            if (storedList_.findFirst(buddy, BuddyTree::Kind::Buddy))
+                continue;
+            if (!storedList_.add(group, BuddyTree::Relation::Child, buddy, NoPicture, NoPicture))
+                return;
+            if (onBuddy)
+                onBuddy(buddy);
+        }
+    }
 }
 
 } // namespace brindle

@@ -24,10 +24,11 @@ enum class OnFound {
     Relabel,
 };
 
-// Finds the first node in index order whose normalized label equals that of
-// text and does what action says with it. Returns whether a node matched.
-bool FindNode(BuddyTree& tree, const QString& text, OnFound action = OnFound::Nothing,
-    const QString& newLabel = {});
+// Finds the first node of that kind in index order whose normalized label
+// equals that of text and does what action says with it. Returns whether a
+// node matched. A group is never found for a buddy, nor a buddy for a group.
+bool FindNode(BuddyTree& tree, const QString& text, BuddyTree::Kind kind,
+    OnFound action = OnFound::Nothing, const QString& newLabel = {});
 
 // Add a group / buddy placeholder next to the selection, select it, focus the
 // tree. A group goes after the selected node's group (last when nothing is
@@ -77,18 +78,20 @@ public:
     const BuddyTree& onlineList() const { return onlineList_; }
 
     // Adds the group to both trees, each after the group of the node at
-    // names there, and moves at to it; a tree that got a node asks for the
-    // focus. Returns false when a step failed (an empty name, a full tree);
-    // the rest is then skipped, and after an empty name the buddy-list tree
-    // has no group for the buddies that follow. A group the online tree
+    // names there, and moves at to it. Neither asks for the focus: a list
+    // loads at every sign-on, while the user may be typing elsewhere.
+    // Returns false when a step failed (an empty name, a full tree); the
+    // rest is then skipped, and after an empty name the buddy-list tree has
+    // no group for the buddies that follow. A group the online tree
     // already shows is not added again: at moves to it, so the groups after
     // it keep the text's order. A group placeholder still waiting for its
     // label is reopened instead of a group added to the buddy-list tree.
     bool groupadd(const QString& groupname, LoadCursor& at);
     // Adds the buddy to the buddy-list tree next to the node at names there
     // (just before a buddy, as the last child of a group, under the node
-    // with index 1 when none), moves at to it and asks for the focus. A
-    // buddy placeholder still waiting for its label is reopened instead.
+    // with index 1 when none) and moves at to it; the focus stays where it
+    // is. A buddy placeholder still waiting for its label is reopened
+    // instead.
     void buddyadd(const QString& buddy, LoadCursor& at);
 
     // Before a new config text is loaded: empties the buddy-list tree so a
@@ -105,6 +108,17 @@ public:
     // each tree selects the node its cursor ended on, where placing those
     // nodes by hand would have left the selection.
     void loadConfig(
+        const QString& text, const std::function<void(const QString& buddy)>& onBuddy = {});
+
+    // A list typed before the bot ever signed on meets the server's: loads
+    // the text as loadConfig does, then adds what the buddy-list tree held
+    // before and the text lacks, compared by normalized name, a group with
+    // groups and a buddy with buddies. A group of the text gets the typed
+    // buddies of its name as its last children; a typed group the text
+    // lacks comes last, with them, in both trees. Placeholders still
+    // waiting for their labels are left out. onBuddy hears every buddy
+    // added, those of the text first.
+    void mergeConfig(
         const QString& text, const std::function<void(const QString& buddy)>& onBuddy = {});
 
     // Permit/deny information of the config text read last, written back by

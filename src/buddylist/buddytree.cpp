@@ -3,6 +3,8 @@
 #include "protocol/toctext.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include <QSet>
 
@@ -26,19 +28,40 @@ using Node = BuddyTree::Node;
 } // namespace
 
 // The node list is kept as a vector sorted by seq (new nodes always go last),
-// so an index is a position in it and indexOf is a binary search. The two
-// hashes hold, per normalized label and per exact label, the nodes that carry
-// it, also sorted by seq: the first entry is the one with the lowest index,
-// which is what every name lookup must act on, and no lookup walks the list.
+// so an index is a position in it and indexOf is a binary search. The name
+// hashes hold, per kind and per normalized label or exact label, the nodes
+// that carry it, also sorted by seq: the first entry is the one with the
+// lowest index, which is what every name lookup must act on, and no lookup
+// walks the list. Groups and buddies have hashes of their own, so a buddy
+// named like a group is never found in its place.
 struct BuddyTree::Impl {
+    using NameIndex = QHash<QString, std::vector<Node*>>;
+
     std::vector<std::unique_ptr<Node>> order;
     QHash<NodeId, Node*> byId;
     QSet<const Node*> live;
-    QHash<QString, std::vector<Node*>> byKey;
-    QHash<QString, std::vector<Node*>> byLabel;
+    std::array<NameIndex, 2> byKey;
+    std::array<NameIndex, 2> byLabel;
     quint64 counter = 0; // ids and seqs, never handed out twice
 
+    static size_t slot(Kind kind) { return kind == Kind::Group ? 0 : 1; }
+    NameIndex& keys(const Node* n) { return byKey[slot(n->kind())]; }
+    NameIndex& labels(const Node* n) { return byLabel[slot(n->kind())]; }
+
     static bool seqLess(const Node* a, quint64 seq) { return a->seq_ < seq; }
+
+    // The nodes of both kinds under name, in index order.
+    static std::vector<Node*> bothKinds(const std::array<NameIndex, 2>& index, const QString& name)
+    {
+        const std::vector<Node*> groups = index[0].value(name);
+        const std::vector<Node*> buddies = index[1].value(name);
+        std::vector<Node*> merged;
+        merged.reserve(groups.size() + buddies.size());
+        std::merge(groups.begin(), groups.end(), buddies.begin(), buddies.end(),
+            std::back_inserter(merged),
+            [](const Node* a, const Node* b) { return a->seq_ < b->seq_; });
+        return merged;
+    }
 
     static void bucketInsert(QHash<QString, std::vector<Node*>>& hash, const QString& key, Node* n)
     {
@@ -113,22 +136,42 @@ bool BuddyTree::contains(const Node* node) const
     return node && d->live.contains(node);
 }
 
-BuddyTree::Node* BuddyTree::findFirst(const QString& text) const
+BuddyTree::Node* BuddyTree::findFirst(const QString& text, Kind kind) const
 {
-    auto found = d->byKey.constFind(NormalizedName(text));
-    if (found == d->byKey.constEnd() || found->empty())
+    const Impl::NameIndex& index = d->byKey[Impl::slot(kind)];
+    auto found = index.constFind(NormalizedName(text));
+    if (found == index.constEnd() || found->empty())
         return nullptr;
     return found->front();
 }
 
+std::vector<BuddyTree::Node*> BuddyTree::findAllNormalized(const QString& text, Kind kind) const
+{
+    return d->byKey[Impl::slot(kind)].value(NormalizedName(text));
+}
+
+std::vector<BuddyTree::Node*> BuddyTree::findByLabel(const QString& label, Kind kind) const
+{
+    return d->byLabel[Impl::slot(kind)].value(label);
+}
+
+BuddyTree::Node* BuddyTree::findFirst(const QString& text) const
+{
+    Node* group = findFirst(text, Kind::Group);
+    Node* buddy = findFirst(text, Kind::Buddy);
+    if (!group || !buddy)
+        return group ? group : buddy;
+    return group->seq_ < buddy->seq_ ? group : buddy;
+}
+
 std::vector<BuddyTree::Node*> BuddyTree::findAllNormalized(const QString& text) const
 {
-    return d->byKey.value(NormalizedName(text));
+    return Impl::bothKinds(d->byKey, NormalizedName(text));
 }
 
 std::vector<BuddyTree::Node*> BuddyTree::findByLabel(const QString& label) const
 {
-    return d->byLabel.value(label);
+    return Impl::bothKinds(d->byLabel, label);
 }
 
 std::vector<BuddyTree::Node*> BuddyTree::childrenInIndexOrder(const Node* node) const
@@ -189,8 +232,8 @@ BuddyTree::Node* BuddyTree::add(
     d->order.push_back(std::move(owned));
     d->byId.insert(n->id_, n);
     d->live.insert(n);
-    Impl::bucketInsert(d->byKey, n->key_, n);
-    Impl::bucketInsert(d->byLabel, n->label_, n);
+    Impl::bucketInsert(d->keys(n), n->key_, n);
+    Impl::bucketInsert(d->labels(n), n->label_, n);
     endInsertRows();
     return n;
 }
@@ -228,8 +271,8 @@ void BuddyTree::remove(Node* node)
     for (Node* n : gone) {
         d->byId.remove(n->id_);
         d->live.remove(n);
-        Impl::bucketErase(d->byKey, n->key_, n);
-        Impl::bucketErase(d->byLabel, n->label_, n);
+        Impl::bucketErase(d->keys(n), n->key_, n);
+        Impl::bucketErase(d->labels(n), n->label_, n);
     }
     auto keep = std::stable_partition(d->order.begin(), d->order.end(),
         [&](const std::unique_ptr<Node>& n) { return !goneSet.contains(n.get()); });
@@ -246,8 +289,10 @@ void BuddyTree::clear()
     top_.clear();
     d->byId.clear();
     d->live.clear();
-    d->byKey.clear();
-    d->byLabel.clear();
+    for (Impl::NameIndex& index : d->byKey)
+        index.clear();
+    for (Impl::NameIndex& index : d->byLabel)
+        index.clear();
     std::vector<std::unique_ptr<Node>> graveyard;
     graveyard.swap(d->order);
     endResetModel();
@@ -257,12 +302,12 @@ void BuddyTree::setLabel(Node* node, const QString& label)
 {
     if (!contains(node) || node->label_ == label)
         return;
-    Impl::bucketErase(d->byKey, node->key_, node);
-    Impl::bucketErase(d->byLabel, node->label_, node);
+    Impl::bucketErase(d->keys(node), node->key_, node);
+    Impl::bucketErase(d->labels(node), node->label_, node);
     node->label_ = label;
     node->key_ = NormalizedName(label);
-    Impl::bucketInsert(d->byKey, node->key_, node);
-    Impl::bucketInsert(d->byLabel, node->label_, node);
+    Impl::bucketInsert(d->keys(node), node->key_, node);
+    Impl::bucketInsert(d->labels(node), node->label_, node);
     const QModelIndex idx = modelIndex(node);
     Q_EMIT dataChanged(idx, idx, { Qt::DisplayRole, Qt::EditRole });
 }

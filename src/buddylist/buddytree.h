@@ -36,6 +36,10 @@ public:
     // Counts and indexes are 16-bit signed: a tree holds at most this many.
     static constexpr int MaxNodes = 32767;
     using NodeId = quint64;
+    // A node without a parent is a group, one with a parent a buddy; a node
+    // keeps its kind for life. A buddy may carry a group's name, so every
+    // lookup by name says which of the two it looks for.
+    enum class Kind { Group, Buddy };
 
     class Node {
     public:
@@ -43,6 +47,7 @@ public:
         const QString& label() const { return label_; }
         Node* parent() const { return parent_; }
         bool isGroup() const { return parent_ == nullptr; }
+        Kind kind() const { return parent_ ? Kind::Buddy : Kind::Group; }
         const std::vector<Node*>& children() const { return children_; }
         int image() const { return image_; }
         int selectedImage() const { return selectedImage_; }
@@ -74,12 +79,17 @@ public:
     Node* byId(NodeId id) const; // nullptr once the node has left the tree
     bool contains(const Node* node) const;
 
-    // First node in index order whose normalized label equals the
-    // normalized form of text (blanks removed, lower-cased). Not a scan.
+    // First node of that kind in index order whose normalized label equals
+    // the normalized form of text (blanks removed, lower-cased). Not a scan.
+    Node* findFirst(const QString& text, Kind kind) const;
+    // Every node of that kind with that normalized label, in index order.
+    std::vector<Node*> findAllNormalized(const QString& text, Kind kind) const;
+    // Every node of that kind whose label equals label exactly, in index
+    // order.
+    std::vector<Node*> findByLabel(const QString& label, Kind kind) const;
+    // The same over both kinds, for checks that look at the whole tree.
     Node* findFirst(const QString& text) const;
-    // Every node with that normalized label, in index order.
     std::vector<Node*> findAllNormalized(const QString& text) const;
-    // Every node whose label equals label exactly, in index order.
     std::vector<Node*> findByLabel(const QString& label) const;
     // Top-level nodes (groups) in display order.
     const std::vector<Node*>& topLevel() const { return top_; }

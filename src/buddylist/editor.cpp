@@ -41,7 +41,7 @@ void BuddyListEditor::addGroup()
     BuddyTree& tree = lists_.storedList();
     // A node already carrying the placeholder's name is reopened rather than
     // a second one placed.
-    if (FindNode(tree, NewGroupLabel, OnFound::OpenLabel)) {
+    if (FindNode(tree, NewGroupLabel, BuddyTree::Kind::Group, OnFound::OpenLabel)) {
         return;
     }
     BuddyTree::Node* node = PlaceGroupNode(tree);
@@ -55,7 +55,7 @@ void BuddyListEditor::addGroup()
 EditResult BuddyListEditor::addBuddy()
 {
     BuddyTree& tree = lists_.storedList();
-    if (FindNode(tree, NewBuddyLabel, OnFound::OpenLabel)) {
+    if (FindNode(tree, NewBuddyLabel, BuddyTree::Kind::Buddy, OnFound::OpenLabel)) {
         return EditResult::done();
     }
     if (tree.count() == 0) {
@@ -143,7 +143,7 @@ EditResult BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QS
         error = NothingText;
     } else if (!IsValidName(newLabel)) {
         error = InvalidText;
-    } else if (FindNode(tree, newLabel)) {
+    } else if (FindNode(tree, newLabel, node->kind())) {
         error = QLatin1Char('"') + newLabel + QLatin1Char('"') + ExistsText;
     }
 
@@ -162,12 +162,14 @@ EditResult BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QS
     const QString oldLabel = node->label();
     const bool placeholder = node->isPendingPlaceholder();
     if (!node->isGroup()) {
-        if (!placeholder && FindNode(lists_.onlineList(), oldLabel, OnFound::Remove)) {
+        if (!placeholder
+            && FindNode(lists_.onlineList(), oldLabel, BuddyTree::Kind::Buddy, OnFound::Remove)) {
             sendRemoveBuddy(oldLabel);
         }
         host_.sendCommand(TocCommand::AddBuddy(newLabel));
     } else if (placeholder
-        || !FindNode(lists_.onlineList(), oldLabel, OnFound::Relabel, newLabel)) {
+        || !FindNode(
+            lists_.onlineList(), oldLabel, BuddyTree::Kind::Group, OnFound::Relabel, newLabel)) {
         lists_.onlineList().addTopLevel(newLabel, PictureCollapsed, PictureCollapsed);
     }
     tree.setPendingPlaceholder(node, false);

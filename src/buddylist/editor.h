@@ -59,8 +59,9 @@ public:
     void deleteSelected();
     // The view finished an in-place edit of node with the typed text.
     // Rejected when the text is empty, holds other characters than letters,
-    // digits and spaces, or names a node the list holds already: the node
-    // keeps its label then, and a placeholder leaves the list.
+    // digits and spaces, or names a node of its kind the list holds already
+    // (a buddy may carry a group's name): the node keeps its label then, and
+    // a placeholder leaves the list.
     EditResult labelEditFinished(BuddyTree::NodeId node, const QString& newLabel);
     // The upload timer's tick: stores the list once.
     void storeList();

@@ -53,7 +53,8 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
             keepAliveAlarm_->start(KeepAliveMs);
     });
     // A command above the server's size limit is dropped where it is sent;
-    // the user hears of it, above all of a buddy list too large to store.
+    // the user hears of it (a buddy list too large is told of where it is
+    // sent, in sendCommand).
     connect(connection_.get(), &BotConnection::commandTooLarge, this, &BotSession::onOversize);
 
     connect(pacer_.get(), &MessagePacer::handedOver, this, [this] {
@@ -397,21 +398,41 @@ void BotSession::cancelScheduledStore()
 
 void BotSession::sendCommand(const QByteArray& command)
 {
+    const bool upload = command.startsWith("toc_set_config ");
+    if (upload && command.size() > MaxFlapPayload) {
+        // The server cannot take a list this large. Storing back its own
+        // list (the one loaded at sign-on) loses nothing, so only a list
+        // with changes the server has not received is worth a word.
+        if (listUnsent_)
+            report(event::ListNotStored { command.size(), MaxFlapPayload });
+        return;
+    }
     const bool written = connection_->sendCommand(command);
     // An upload written to an open connection brings the server up to
     // date; any other edit command leaves an upload to follow.
-    // An upload that could not be written (no connection, or a list over
-    // the server's size limit) changes nothing.
-    if (!command.startsWith("toc_set_config "))
+    // An upload that could not be written (no connection) changes nothing.
+    if (!upload)
         listUnsent_ = true;
     else if (written)
         listUnsent_ = false;
 }
 
-bool BotSession::hasUnsentChanges() const
+LocalList::AtSignOn BotSession::atSignOn() const
 {
+    if (!listUnsent_)
+        return AtSignOn::LoadServers;
+    // Typed before any sign-on: the server's list is older but not to be
+    // lost, nor what was typed.
+    if (listOwner_.isEmpty())
+        return AtSignOn::Merge;
     // A list loaded for another screen name is never stored under this one.
-    return listUnsent_ && listOwner_ == connection_->BotName();
+    return listOwner_ == connection_->BotName() ? AtSignOn::KeepHeld : AtSignOn::LoadServers;
+}
+
+void BotSession::loadedServers()
+{
+    // Whatever was held went with the load.
+    listUnsent_ = false;
 }
 
 void BotSession::upload()

@@ -153,7 +153,8 @@ private:
     void cancelScheduledStore() override;
     void sendCommand(const QByteArray& command) override;
     // LocalList
-    bool hasUnsentChanges() const override;
+    AtSignOn atSignOn() const override;
+    void loadedServers() override;
     void upload() override;
 
     // Why the session itself ended a connection: Quiet when it says why in
@@ -200,7 +201,8 @@ private:
     // This sign-on stored the list held (no second upload a moment later).
     bool uploadedAtSignOn_ = false;
     // The list held has edits the server has not received; the screen name
-    // whose server list it was loaded from.
+    // whose server list it was loaded from (empty before the first sign-on:
+    // a list typed then is merged with the server's).
     bool listUnsent_ = false;
     QString listOwner_;
     // The connection in hand reached the server / completed its sign-on.

@@ -115,6 +115,14 @@ struct Sentence {
             .arg(e.size)
             .arg(e.limit);
     }
+    QString operator()(const event::ListNotStored& e) const
+    {
+        return QStringLiteral("Buddy list not stored on the server: at %1 bytes it is over the "
+                              "server's limit of %2, so the changes made here are kept only "
+                              "while the bot runs")
+            .arg(e.size)
+            .arg(e.limit);
+    }
 };
 
 } // namespace

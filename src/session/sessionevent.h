@@ -103,12 +103,20 @@ struct CommandTooLarge {
     bool operator==(const CommandTooLarge&) const = default;
 };
 
+// The buddy list with the user's changes is over the server's size limit:
+// not stored there, so the changes live only in the bot.
+struct ListNotStored {
+    qsizetype size = 0;
+    qsizetype limit = 0;
+    bool operator==(const ListNotStored&) const = default;
+};
+
 } // namespace event
 
 using SessionEvent = std::variant<event::StateChanged, event::LoginRefused, event::LoggedOut,
     event::SignedOn, event::ConnectionLost, event::ConnectionEnded, event::ServerError,
     event::CommandNotUnderstood, event::SignOnRefused, event::Presence, event::MessagesGivenUp,
-    event::CommandTooLarge>;
+    event::CommandTooLarge, event::ListNotStored>;
 
 // What an event is about, for a log's category.
 enum class EventKind { Connection, Server, Presence };

@@ -22,11 +22,14 @@ bool SameSignOn(qint64 earlier, qint64 now)
     return earlier == 0 || now == 0 || earlier == now;
 }
 
+constexpr BuddyTree::Kind Buddy = BuddyTree::Kind::Buddy;
+constexpr BuddyTree::Kind Group = BuddyTree::Kind::Group;
+
 // Takes every buddy node of that normalized name out of the tree; groups stay.
 void RemoveBuddyNodes(BuddyTree& tree, const QString& normalized)
 {
-    for (BuddyTree::Node* node : tree.findAllNormalized(normalized)) {
-        if (!node->isGroup() && tree.contains(node))
+    for (BuddyTree::Node* node : tree.findAllNormalized(normalized, Buddy)) {
+        if (tree.contains(node))
             tree.remove(node);
     }
 }
@@ -50,7 +53,12 @@ struct TocClient::Impl {
     void config(const QString& text);
     // The sign-on with the list held: its buddies are watched, and it is
     // stored right after the sign-on completes.
-    void configFromLocalList();
+    void configFromLocalList(QStringList& batch);
+    // Adds a name to watch to the batch, sending the batch first when full.
+    void watch(QStringList& batch, const QString& buddy);
+    // The rest of the sign-on once the list is in: the capabilities, the
+    // last batch, init done, the list stored when asked, the profile.
+    void completeSignOn(const QStringList& batch, bool storeList);
     void error(const server::Error& error);
     void signedOff();
     // What the online tree shows when a new connection starts.
@@ -169,55 +177,59 @@ void TocClient::Impl::serverMessage(const ServerMessage& message)
 
 void TocClient::Impl::config(const QString& text)
 {
-    if (localList && localList->hasUnsentChanges()) {
-        configFromLocalList();
-        return;
-    }
+    const LocalList::AtSignOn choice
+        = localList ? localList->atSignOn() : LocalList::AtSignOn::LoadServers;
     QStringList batch;
-    lists.loadConfig(text, [&](const QString& buddy) {
-        if (batch.size() == MaxBatch) {
-            send(TocCommand::AddBuddies(batch));
-            batch.clear();
-        }
-        batch.append(buddy);
-    });
-
-    send(TocCommand::SetCaps());
-    capsSent = true;
-    if (!batch.isEmpty())
-        send(TocCommand::AddBuddies(batch));
-    send(TocCommand::InitDone());
-    send(TocCommand::SetInfo(inputs.profile));
-    pacer.resume();
-    Q_EMIT q.signedOn();
+    const auto onBuddy = [&](const QString& buddy) { watch(batch, buddy); };
+    switch (choice) {
+    case LocalList::AtSignOn::KeepHeld:
+        configFromLocalList(batch);
+        break;
+    case LocalList::AtSignOn::Merge:
+        lists.mergeConfig(text, onBuddy);
+        break;
+    case LocalList::AtSignOn::LoadServers:
+        lists.loadConfig(text, onBuddy);
+        if (localList)
+            localList->loadedServers();
+        break;
+    }
+    completeSignOn(batch, choice != LocalList::AtSignOn::LoadServers);
 }
 
-void TocClient::Impl::configFromLocalList()
+void TocClient::Impl::watch(QStringList& batch, const QString& buddy)
 {
-    // The same batches as a loaded list: full ones as the names come, the
-    // rest after the capabilities.
-    QStringList batch;
+    // Full batches go as the names come, the rest after the capabilities.
+    if (batch.size() == MaxBatch) {
+        send(TocCommand::AddBuddies(batch));
+        batch.clear();
+    }
+    batch.append(buddy);
+}
+
+void TocClient::Impl::configFromLocalList(QStringList& batch)
+{
     const BuddyTree& stored = lists.storedList();
     for (int i = 1; i <= stored.count(); ++i) {
         const BuddyTree::Node* group = stored.nodeAt(i);
         if (!group->isGroup() || group->isPendingPlaceholder())
             continue;
         for (const BuddyTree::Node* buddy : stored.childrenInIndexOrder(group)) {
-            if (buddy->isPendingPlaceholder())
-                continue;
-            if (batch.size() == MaxBatch) {
-                send(TocCommand::AddBuddies(batch));
-                batch.clear();
-            }
-            batch.append(buddy->label());
+            if (!buddy->isPendingPlaceholder())
+                watch(batch, buddy->label());
         }
     }
+}
+
+void TocClient::Impl::completeSignOn(const QStringList& batch, bool storeList)
+{
     send(TocCommand::SetCaps());
     capsSent = true;
     if (!batch.isEmpty())
         send(TocCommand::AddBuddies(batch));
     send(TocCommand::InitDone());
-    localList->upload();
+    if (storeList)
+        localList->upload();
     send(TocCommand::SetInfo(inputs.profile));
     pacer.resume();
     Q_EMIT q.signedOn();
@@ -335,26 +347,25 @@ void TocClient::HandleUpdateBuddy(const server::BuddyUpdate& update)
     change.idleMinutes = update.idleMinutes;
     change.userClass = update.userClass;
     if (update.online) {
-        const bool wasShown = online.findFirst(name) != nullptr;
-        BuddyTree::Node* listed = wasShown ? nullptr : stored.findFirst(name);
-        // A group of that name coming first stops the search too.
-        if (listed && !listed->isGroup()) {
+        // Buddies only: a group named like the buddy is neither the buddy
+        // shown nor the buddy listed.
+        const bool wasShown = online.findFirst(name, Buddy) != nullptr;
+        const BuddyTree::Node* listed = wasShown ? nullptr : stored.findFirst(name, Buddy);
+        if (listed) {
             const QString groupName = listed->parent()->label();
             change.kind = PresenceChange::Kind::SignedOn;
             change.group = groupName;
             d->report(change);
             // Every group of that name gets the buddy (a second sign-on in
             // one run leaves the groups of the online tree doubled).
-            for (BuddyTree::Node* group : online.findAllNormalized(groupName)) {
-                if (!group->isGroup())
-                    continue;
+            for (BuddyTree::Node* group : online.findAllNormalized(groupName, Group)) {
                 BuddyTree::Node* added
                     = online.add(group, BuddyTree::Relation::Child, name, NoPicture, NoPicture);
                 if (added)
                     online.requestVisible(added);
             }
         }
-        if (const BuddyTree::Node* node = online.findFirst(name)) {
+        if (const BuddyTree::Node* node = online.findFirst(name, Buddy)) {
             Impl::Shown before = d->shown.value(normalized);
             const bool known = wasShown && d->shown.contains(normalized);
             Impl::Shown now { update.signOnTime,
@@ -373,15 +384,15 @@ void TocClient::HandleUpdateBuddy(const server::BuddyUpdate& update)
                 report(now.idle ? PresenceChange::Kind::Idle : PresenceChange::Kind::NoLongerIdle);
         }
     } else {
-        const BuddyTree::Node* first = online.findFirst(name);
-        const bool buddyShown = first && !first->isGroup();
+        const BuddyTree::Node* first = online.findFirst(name, Buddy);
+        const bool buddyShown = first != nullptr;
         if (buddyShown) {
             change.kind = PresenceChange::Kind::SignedOff;
-            change.group = first->parent() ? first->parent()->label() : QString();
+            change.group = first->parent()->label();
         }
-        // The first node of that name goes, even a group named like the buddy
-        // with all its buddies: that is how the sign-off is meant to work.
-        FindNode(online, normalized, OnFound::Remove);
+        // The buddy's first node goes; a group named like the buddy stays
+        // with all its buddies.
+        FindNode(online, normalized, Buddy, OnFound::Remove);
         d->shown.remove(normalized);
         if (buddyShown)
             d->report(change);
@@ -390,7 +401,7 @@ void TocClient::HandleUpdateBuddy(const server::BuddyUpdate& update)
     if (presence == ClassPresence::Unknown)
         return;
     const int picture = presence == ClassPresence::Away ? PictureAway : NoPicture;
-    for (BuddyTree::Node* node : online.findByLabel(name))
+    for (BuddyTree::Node* node : online.findByLabel(name, Buddy))
         online.setImages(node, picture, picture);
 }
 

@@ -22,9 +22,24 @@ class MessagePacer;
 // received is newer than the server's copy.
 class LocalList {
 public:
+    // What a sign-on makes of the server's stored list.
+    enum class AtSignOn {
+        // Loaded in place of the list held (which has nothing unsent, or
+        // was another screen name's).
+        LoadServers,
+        // Left aside: the list held has changes the server never received.
+        KeepHeld,
+        // Loaded, with the groups and buddies of the list held added: a list
+        // typed before the bot first signed on, when there was no server's
+        // list to start from.
+        Merge,
+    };
+
     virtual ~LocalList() = default;
-    // Whether the list held has changes the server has not received.
-    virtual bool hasUnsentChanges() const = 0;
+    virtual AtSignOn atSignOn() const = 0;
+    // The server's list was loaded as it stands: the list held is the
+    // server's copy now.
+    virtual void loadedServers() = 0;
     // Stores the list held on the server now.
     virtual void upload() = 0;
 };

@@ -34,4 +34,19 @@ inline QString IndexText(const BuddyTree& tree)
     return labels.join(QLatin1Char(' '));
 }
 
+// Builds what DisplayText shows: "Bob(alice) Friends(bob)" adds the groups
+// in that order, each followed by its buddies, so index order and display
+// order agree. Labels hold no blank, comma or parenthesis.
+inline void BuildTree(BuddyTree& tree, const QString& display)
+{
+    for (const QString& group : display.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const qsizetype open = group.indexOf(QLatin1Char('('));
+        BuddyTree::Node* node
+            = tree.addTopLevel(group.left(open), PictureCollapsed, PictureCollapsed);
+        const QString inside = group.mid(open + 1).chopped(1);
+        for (const QString& buddy : inside.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            tree.add(node, BuddyTree::Relation::Child, buddy, NoPicture, NoPicture);
+    }
+}
+
 } // namespace brindle::test

@@ -57,25 +57,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("labels");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("group"); // the kind looked for: a group, else a buddy
         QTest::addColumn<int>("foundIndex"); // 0: no match
 
         const QStringList people { u"Friends"_s, u"-johndoe"_s, u"-John Doe"_s, u"-John\tDoe"_s };
-        QTest::newRow("spaces removed from the text") << people << "John Doe" << 2;
-        QTest::newRow("case ignored") << people << "JOHNDOE" << 2;
+        QTest::newRow("spaces removed from the text") << people << "John Doe" << false << 2;
+        QTest::newRow("case ignored") << people << "JOHNDOE" << false << 2;
         QTest::newRow("spaces removed from labels")
-            << QStringList { u"G"_s, u"-John Doe"_s } << "johndoe" << 2;
+            << QStringList { u"G"_s, u"-John Doe"_s } << "johndoe" << false << 2;
         QTest::newRow("tab takes part")
-            << QStringList { u"G"_s, u"-John Doe"_s, u"-johndoe"_s } << "John\tDoe" << 0;
+            << QStringList { u"G"_s, u"-John Doe"_s, u"-johndoe"_s } << "John\tDoe" << false << 0;
         QTest::newRow("lowest index wins")
-            << QStringList { u"G"_s, u"-amy"_s, u"H"_s, u"-Amy"_s } << "AMY" << 2;
-        QTest::newRow("groups too") << QStringList { u"co workers"_s } << "CoWorkers" << 1;
-        QTest::newRow("empty tree") << QStringList {} << "amy" << 0;
-        QTest::newRow("no such name") << people << "jane" << 0;
+            << QStringList { u"G"_s, u"-amy"_s, u"H"_s, u"-Amy"_s } << "AMY" << false << 2;
+        QTest::newRow("groups too") << QStringList { u"co workers"_s } << "CoWorkers" << true << 1;
+        QTest::newRow("empty tree") << QStringList {} << "amy" << false << 0;
+        QTest::newRow("no such name") << people << "jane" << false << 0;
+        const QStringList bobs { u"Bob"_s, u"-alice"_s, u"Friends"_s, u"-bob"_s };
+        QTest::newRow("a buddy past a group of his name") << bobs << "bob" << false << 4;
+        QTest::newRow("a group before a buddy of its name") << bobs << "BOB" << true << 1;
+        QTest::newRow("a group is no buddy") << bobs << "friends" << false << 0;
+        QTest::newRow("a buddy is no group") << bobs << "alice" << true << 0;
+        QTest::newRow("a group past a buddy of its name")
+            << QStringList { u"G"_s, u"-work"_s, u"Work"_s } << "work" << true << 3;
     }
     void findNodeMatching()
     {
         QFETCH(QStringList, labels);
         QFETCH(QString, text);
+        QFETCH(bool, group);
         QFETCH(int, foundIndex);
         BuddyTree tree;
         Fill(tree, labels);
@@ -83,7 +92,9 @@ private Q_SLOTS:
         QSignalSpy focus(&tree, &BuddyTree::focusRequested);
         QSignalSpy edit(&tree, &BuddyTree::labelEditRequested);
 
-        QCOMPARE(FindNode(tree, text, OnFound::OpenLabel), foundIndex != 0);
+        QCOMPARE(FindNode(tree, text, group ? BuddyTree::Kind::Group : BuddyTree::Kind::Buddy,
+                     OnFound::OpenLabel),
+            foundIndex != 0);
 
         QCOMPARE(IndexText(tree), before);
         QCOMPARE(tree.selectedNode(), tree.nodeAt(foundIndex));
@@ -97,28 +108,36 @@ private Q_SLOTS:
     void findNodeRemoveAndRelabel_data()
     {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("group"); // the kind looked for
         QTest::addColumn<bool>("remove");
         QTest::addColumn<QString>("newLabel");
         QTest::addColumn<QString>("index");
         QTest::addColumn<QString>("display");
 
         // Index order: A x y B w C
-        QTest::newRow("remove group with buddies") << "a" << true << ""
+        QTest::newRow("remove group with buddies") << "a" << true << true << ""
                                                    << "B w C"
                                                    << "B(w) C()";
-        QTest::newRow("remove buddy") << "Y" << true << ""
+        QTest::newRow("remove buddy") << "Y" << false << true << ""
                                       << "A x B w C"
                                       << "A(x) B(w) C()";
-        QTest::newRow("relabel the first match") << "X" << false << "Rex"
+        QTest::newRow("relabel the first match") << "X" << false << false << "Rex"
                                                  << "A Rex y B w C"
                                                  << "A(Rex,y) B(w) C()";
-        QTest::newRow("no match changes nothing") << "q" << true << ""
+        QTest::newRow("no match changes nothing") << "q" << false << true << ""
                                                   << "A x y B w C"
                                                   << "A(x,y) B(w) C()";
+        QTest::newRow("a buddy's name removes no group") << "x" << true << true << ""
+                                                         << "A x y B w C"
+                                                         << "A(x,y) B(w) C()";
+        QTest::newRow("a group's name relabels no buddy") << "c" << false << false << "Rex"
+                                                          << "A x y B w C"
+                                                          << "A(x,y) B(w) C()";
     }
     void findNodeRemoveAndRelabel()
     {
         QFETCH(QString, text);
+        QFETCH(bool, group);
         QFETCH(bool, remove);
         QFETCH(QString, newLabel);
         QFETCH(QString, index);
@@ -130,7 +149,8 @@ private Q_SLOTS:
         Node* c = tree.nodeAt(6);
         QSignalSpy focus(&tree, &BuddyTree::focusRequested);
 
-        FindNode(tree, text, remove ? OnFound::Remove : OnFound::Relabel, newLabel);
+        FindNode(tree, text, group ? BuddyTree::Kind::Group : BuddyTree::Kind::Buddy,
+            remove ? OnFound::Remove : OnFound::Relabel, newLabel);
 
         QCOMPARE(IndexText(tree), index);
         QCOMPARE(DisplayText(tree), display);
@@ -301,7 +321,21 @@ private Q_SLOTS:
         }
         QCOMPARE(at.stored(), l.lists.storedList().nodeAt(1)->id());
         QCOMPARE(at.online(), l.lists.onlineList().nodeAt(1)->id());
-        QCOMPARE(focus.size(), 1);
+        QCOMPARE(focus.size(), 0);
+    }
+
+    // A list loads at every sign-on while the user may be typing in another
+    // box: neither tree asks for the focus, on the first load or a later one.
+    void loadLeavesFocus()
+    {
+        Lists l;
+        QSignalSpy storedFocus(&l.lists.storedList(), &BuddyTree::focusRequested);
+        QSignalSpy onlineFocus(&l.lists.onlineList(), &BuddyTree::focusRequested);
+        l.load(u"{m 1\ng Friends\nb bob\nb carol\ng Work\nb dave\n}"_s);
+        l.load(u"{m 1\ng Friends\nb bob\ng Family\nb erin\n}"_s);
+        QCOMPARE(DisplayText(l.lists.storedList()), u"Friends(bob) Family(erin)"_s);
+        QCOMPARE(storedFocus.size(), 0);
+        QCOMPARE(onlineFocus.size(), 0);
     }
 
     void groupaddAfterCursorBuddysGroup()

@@ -17,6 +17,7 @@ using namespace brindle;
 using namespace brindle::test;
 using Node = BuddyTree::Node;
 using Relation = BuddyTree::Relation;
+using Kind = BuddyTree::Kind;
 using namespace Qt::StringLiterals;
 
 class TestBuddyTree : public QObject {
@@ -187,6 +188,17 @@ private Q_SLOTS:
                 QCOMPARE(tree.findByLabel(probe), walkExact);
                 QCOMPARE(
                     tree.findFirst(probe), walkNormalized.empty() ? nullptr : walkNormalized[0]);
+                // Each kind finds its own nodes only, in the same order.
+                for (const Kind kind : { Kind::Group, Kind::Buddy }) {
+                    const auto ofKind = [kind](std::vector<Node*> nodes) {
+                        std::erase_if(nodes, [kind](const Node* n) { return n->kind() != kind; });
+                        return nodes;
+                    };
+                    const std::vector<Node*> same = ofKind(walkNormalized);
+                    QCOMPARE(tree.findAllNormalized(probe, kind), same);
+                    QCOMPARE(tree.findByLabel(probe, kind), ofKind(walkExact));
+                    QCOMPARE(tree.findFirst(probe, kind), same.empty() ? nullptr : same[0]);
+                }
             }
         }
     }

@@ -115,6 +115,8 @@ private Q_SLOTS:
     void acceptedGroup();
     void placeholderNamesNobodyOnline();
     void editedNodeGone();
+    void kindsApart_data();
+    void kindsApart();
 
     void tickStoresOnce();
     void storedListRoundTrip_data();
@@ -215,8 +217,9 @@ void TestEditor::placement()
     QCOMPARE(b.online.count(), 0);
 }
 
-// A node normalizing like the placeholder label is reopened, never a second
-// node placed; it stays what it was (a real node is no placeholder).
+// A node of the placeholder's kind normalizing like its label is reopened,
+// never a second node placed; it stays what it was (a real node is no
+// placeholder).
 void TestEditor::reopen_data()
 {
     QTest::addColumn<bool>("addGroup");
@@ -226,9 +229,7 @@ void TestEditor::reopen_data()
     QTest::newRow("group placeholder twice") << true << QString() << false;
     QTest::newRow("buddy placeholder twice") << false << QString() << false;
     QTest::newRow("group named NewGroup") << true << QStringLiteral("NewGroup") << true;
-    QTest::newRow("buddy named new group") << true << QStringLiteral("new group") << false;
     QTest::newRow("buddy named newbuddy") << false << QStringLiteral("newbuddy") << false;
-    QTest::newRow("group named NEW BUDDY") << false << QStringLiteral("NEW BUDDY") << true;
 }
 
 void TestEditor::reopen()
@@ -445,8 +446,10 @@ void TestEditor::rejected_data()
         << NewGroupLabel << QStringLiteral(" _ ") << invalid;
     QTest::newRow("existing elsewhere, other form")
         << NewBuddyLabel << QStringLiteral("B OB") << QStringLiteral("\"B OB\"Already exists.");
-    QTest::newRow("existing group name for a buddy") << QStringLiteral(
-        "Ann") << QStringLiteral("family") << QStringLiteral("\"family\"Already exists.");
+    QTest::newRow("existing buddy name for a buddy") << QStringLiteral(
+        "Ann") << QStringLiteral("BOB") << QStringLiteral("\"BOB\"Already exists.");
+    QTest::newRow("existing group name for a group") << QStringLiteral(
+        "Family") << QStringLiteral("friends") << QStringLiteral("\"friends\"Already exists.");
     QTest::newRow("placeholder label unchanged")
         << NewGroupLabel << NewGroupLabel << QStringLiteral("\"New Group\"Already exists.");
     QTest::newRow("own label unchanged") << QStringLiteral("Friends") << QStringLiteral("Friends")
@@ -605,6 +608,116 @@ void TestEditor::acceptedGroup()
 
     b.editor.storeList();
     EXPECT_TRANSCRIPT(b.wire, { stored });
+}
+
+// A buddy may carry a group's name and a group a buddy's: the checks, the
+// placeholders and the online tree each look for the kind they handle.
+// action: "+buddy:<group>" or "+group" places a placeholder (by the button,
+// with that group selected) and labels it; "rename:<label>" labels that
+// node; "delete:<label>" deletes it.
+void TestEditor::kindsApart_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("online");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refused"); // the reason; empty when done
+    QTest::addColumn<QByteArrayList>("sent");
+    QTest::addColumn<QString>("storedAfter");
+    QTest::addColumn<QString>("onlineAfter");
+
+    const QString issueList = QStringLiteral("Bob(alice) Friends(bob)");
+    QTest::newRow("buddy bob added while group Bob exists")
+        << QStringLiteral("Bob(alice) Friends()") << QStringLiteral("Bob() Friends()")
+        << QStringLiteral("+buddy:Friends") << QStringLiteral("bob") << QString()
+        << QByteArrayList { Add("bob") } << issueList << QStringLiteral("Bob() Friends()");
+    QTest::newRow("group Bob added while buddy bob exists")
+        << QStringLiteral("Friends(bob)") << QStringLiteral("Friends(bob)")
+        << QStringLiteral("+group") << QStringLiteral("Bob") << QString() << QByteArrayList {}
+        << QStringLiteral("Friends(bob) Bob()") << QStringLiteral("Friends(bob) Bob()");
+    QTest::newRow("buddy renamed to a group's name")
+        << QStringLiteral("Bob(alice) Friends(carol)") << QStringLiteral("Bob() Friends()")
+        << QStringLiteral("rename:carol") << QStringLiteral("bob") << QString()
+        << QByteArrayList { Add("bob") } << issueList << QStringLiteral("Bob() Friends()");
+    QTest::newRow("group renamed to a buddy's name")
+        << QStringLiteral("Friends(bob) Work()") << QStringLiteral("Friends(bob) Work()")
+        << QStringLiteral("rename:Work") << QStringLiteral("Bob") << QString() << QByteArrayList {}
+        << QStringLiteral("Friends(bob) Bob()") << QStringLiteral("Friends(bob) Bob()");
+    QTest::newRow("online buddy renamed: the group of its name stays")
+        << issueList << issueList << QStringLiteral("rename:bob") << QStringLiteral("rob")
+        << QString() << QByteArrayList { Remove("bob"), Add("rob") }
+        << QStringLiteral("Bob(alice) Friends(rob)") << QStringLiteral("Bob(alice) Friends()");
+    QTest::newRow("group renamed: the buddy of its name keeps his")
+        << QStringLiteral("Friends(bob) Bob()") << QStringLiteral("Friends(bob) Bob()")
+        << QStringLiteral("rename:Bob") << QStringLiteral("Pals") << QString() << QByteArrayList {}
+        << QStringLiteral("Friends(bob) Pals()") << QStringLiteral("Friends(bob) Pals()");
+    QTest::newRow("second buddy bob still refused")
+        << issueList << QStringLiteral("Bob() Friends()") << QStringLiteral("+buddy:Bob")
+        << QStringLiteral("BOB") << QStringLiteral("\"BOB\"Already exists.") << QByteArrayList {}
+        << issueList << QStringLiteral("Bob() Friends()");
+    QTest::newRow("second group bob still refused")
+        << issueList << QStringLiteral("Bob() Friends()") << QStringLiteral("+group")
+        << QStringLiteral("bob") << QStringLiteral("\"bob\"Already exists.") << QByteArrayList {}
+        << issueList << QStringLiteral("Bob() Friends()");
+    QTest::newRow("buddy bob deleted: group Bob stays")
+        << issueList << issueList << QStringLiteral("delete:bob") << QString() << QString()
+        << QByteArrayList { Remove("bob"), StoreList("{m \ng bob\nb alice\ng friends\n}") }
+        << QStringLiteral("Bob(alice) Friends()") << issueList;
+    QTest::newRow("a group named like the buddy placeholder is not reopened")
+        << QStringLiteral("NEWBUDDY() Friends()") << QStringLiteral("Friends()")
+        << QStringLiteral("+buddy:Friends") << QStringLiteral("amy") << QString()
+        << QByteArrayList { Add("amy") } << QStringLiteral("NEWBUDDY() Friends(amy)")
+        << QStringLiteral("Friends()");
+    QTest::newRow("a buddy named like the group placeholder is not reopened")
+        << QStringLiteral("Friends(newgroup)") << QStringLiteral("Friends()")
+        << QStringLiteral("+group") << QStringLiteral("Pals") << QString() << QByteArrayList {}
+        << QStringLiteral("Friends(newgroup) Pals()") << QStringLiteral("Friends() Pals()");
+}
+
+void TestEditor::kindsApart()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, online);
+    QFETCH(QString, action);
+    QFETCH(QString, typed);
+    QFETCH(QString, refused);
+    QFETCH(QByteArrayList, sent);
+    QFETCH(QString, storedAfter);
+    QFETCH(QString, onlineAfter);
+
+    Bench b;
+    BuildTree(b.tree, stored);
+    BuildTree(b.online, online);
+    const QString verb = action.section(QLatin1Char(':'), 0, 0);
+    const QString label = action.section(QLatin1Char(':'), 1);
+    BuddyTree::Node* node = nullptr;
+    if (verb == u"+buddy") {
+        b.selectLabel(label);
+        QCOMPARE(b.editor.addBuddy(), EditResult::done());
+        node = b.tree.selectedNode();
+        QVERIFY(node && node->isPendingPlaceholder() && !node->isGroup());
+    } else if (verb == u"+group") {
+        b.selectLabel(QString());
+        b.editor.addGroup();
+        node = b.tree.selectedNode();
+        QVERIFY(node && node->isPendingPlaceholder() && node->isGroup());
+    } else {
+        node = b.find(label);
+        QVERIFY(node);
+    }
+
+    if (verb == u"delete") {
+        b.tree.selectNode(node);
+        b.editor.deleteSelected();
+    } else {
+        const EditResult result = b.editor.labelEditFinished(node->id(), typed);
+        QCOMPARE(result, refused.isEmpty() ? EditResult::done() : EditResult::rejected(refused));
+    }
+
+    EXPECT_TRANSCRIPT(b.wire, sent);
+    QCOMPARE(DisplayText(b.tree), storedAfter);
+    QCOMPARE(DisplayText(b.online), onlineAfter);
+    QVERIFY(b.ui.errors.isEmpty());
 }
 
 // Online nodes that share a placeholder's label (a real buddy newbuddy, a

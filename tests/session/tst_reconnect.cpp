@@ -3,6 +3,7 @@
 // presence across connections and the messages that wait for the next
 // sign-on. A fake socket and a manual timeline: exact bytes, no waiting.
 #include "buddylist/config.h"
+#include "buddylist/treetext.h"
 #include "protocol/toccommands.h"
 #include "support/canned.h"
 #include "support/manualtimeline.h"
@@ -159,6 +160,9 @@ private Q_SLOTS:
     void signOnDeadline();
     void editsWinAtNextSignOn_data();
     void editsWinAtNextSignOn();
+    void listTypedBeforeFirstSignOnMerged_data();
+    void listTypedBeforeFirstSignOnMerged();
+    void listOverLimitWarnsOnlyWithEdits();
     void oneNoticePerLogIn();
     void framesWithTheClose_data();
     void framesWithTheClose();
@@ -812,6 +816,123 @@ void TestReconnect::editsWinAtNextSignOn()
     // Stored once: the list held now, never the server's old one.
     const QList<QByteArray> later = rig.framesOf(2).payloads;
     QCOMPARE(later.count(Cmd("toc_set_config " + held)), 1);
+}
+
+void TestReconnect::listTypedBeforeFirstSignOnMerged_data()
+{
+    // What the user types before the first log-in ("group:buddy,buddy"),
+    // against the server's list of Friends: bobsmith, carol.
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QByteArray>("watched"); // the toc_add_buddy of the sign-on
+    QTest::addColumn<QByteArray>("held");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("new groups and buddies, one already listed")
+        << QStringList { QStringLiteral("friends:carol,Zed"), QStringLiteral("Work:dave") }
+        << Cmd("toc_add_buddy \"bobsmith\" \"carol\" \"Zed\" \"dave\"")
+        << QByteArray("{m 1\ng friends\nb bobsmith\nb carol\nb zed\ng work\nb dave\n}")
+        << QStringLiteral("Friends(carol,bobsmith,Zed) Work(dave)");
+    QTest::newRow("a group named like a listed buddy")
+        << QStringList { QStringLiteral("Bob Smith:amy") }
+        << Cmd("toc_add_buddy \"bobsmith\" \"carol\" \"amy\"")
+        << QByteArray("{m 1\ng friends\nb bobsmith\nb carol\ng bobsmith\nb amy\n}")
+        << QStringLiteral("Friends(carol,bobsmith) Bob Smith(amy)");
+    QTest::newRow("a buddy already listed elsewhere")
+        << QStringList { QStringLiteral("Pals:Bob Smith") } << AddFriends
+        << QByteArray("{m 1\ng friends\nb bobsmith\nb carol\ng pals\n}")
+        << QStringLiteral("Friends(carol,bobsmith) Pals()");
+}
+
+// A new user builds the list, then logs in for the first time: the server's
+// list and what was typed both stay, and the result is stored at once.
+void TestReconnect::listTypedBeforeFirstSignOnMerged()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QByteArray, watched);
+    QFETCH(QByteArray, held);
+    QFETCH(QString, shown);
+    Rig rig;
+    BuddyTree& stored = rig.session.storedList();
+    for (const QString& entry : typed) {
+        stored.selectNode(nullptr);
+        rig.session.addGroup();
+        BuddyTree::Node* group = stored.selectedNode();
+        QVERIFY(group);
+        QCOMPARE(rig.session.finishLabelEdit(group->id(), entry.section(QLatin1Char(':'), 0, 0)),
+            EditResult::done());
+        const QString buddies = entry.section(QLatin1Char(':'), 1);
+        for (const QString& buddy : buddies.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            stored.selectNode(group);
+            QVERIFY(!rig.session.addBuddy().isRejected());
+            QCOMPARE(rig.session.finishLabelEdit(stored.selectedNode()->id(), buddy),
+                EditResult::done());
+        }
+    }
+    // The upload timer runs out while there is no connection.
+    rig.time.advance(BotSession::StoreDelayMs);
+    QVERIFY(rig.session.hasUnsentListChanges());
+
+    QVERIFY(rig.login());
+    rig.signOn(QByteArrayLiteral("CONFIG:{m 1\ng Friends\nb bobsmith\nb carol\n}"));
+    const QList<QByteArray> sent = rig.framesOf(1).payloads;
+    const qsizetype initDone = sent.indexOf(InitDone);
+    QVERIFY(initDone > 0);
+    QCOMPARE(sent.mid(initDone - 2, 4),
+        QList<QByteArray>({ Caps, watched, InitDone, Cmd("toc_set_config " + held) }));
+    QCOMPARE(DisplayText(stored), shown);
+
+    // Stored once; later sign-ons find the server with the merged list.
+    rig.time.advance(60'000);
+    QVERIFY(!rig.session.hasUnsentListChanges());
+    QCOMPARE(rig.framesOf(1).payloads.count(Cmd("toc_set_config " + held)), 1);
+    rig.socket.dropConnection();
+    rig.time.advance(rig.time.nextDue());
+    rig.signOn("CONFIG:" + held);
+    const QList<QByteArray> again = rig.framesOf(2).payloads;
+    QCOMPARE(again.value(again.indexOf(InitDone) + 1), EmptyInfo);
+    QCOMPARE(BuildConfig(stored, rig.session.lists().permitDeny()).toLatin1(), held);
+}
+
+// A stored list close to the server's limit: storing it back as loaded
+// fails without a word at every sign-on; once the user changed it, the
+// failed upload says so, naming the list.
+void TestReconnect::listOverLimitWarnsOnlyWithEdits()
+{
+    // 2044 bytes: the upload, with its longer command word, takes 2053.
+    QByteArray config = "CONFIG:{m 1\ng crowd\n";
+    for (int i = 0; config.size() < 2025; ++i)
+        config += "b buddy" + QByteArray::number(i) + '\n';
+    config += "b " + QByteArray(2040 - config.size(), 'x') + "\n}";
+    QCOMPARE(config.size(), 2044);
+    Rig rig;
+    QVERIFY(rig.login());
+    for (int signOn = 0; signOn < 2; ++signOn) {
+        if (signOn > 0) {
+            rig.socket.dropConnection();
+            rig.time.advance(rig.time.nextDue());
+        }
+        rig.signOn(config);
+        rig.time.advance(BotSession::StoreDelayMs);
+    }
+    for (const QString& status : std::as_const(rig.front.statuses))
+        QVERIFY2(!status.contains(QStringLiteral("limit")), qPrintable(status));
+
+    BuddyTree& stored = rig.session.storedList();
+    stored.selectNode(stored.nodeAt(1));
+    QVERIFY(!rig.session.addBuddy().isRejected());
+    QCOMPARE(rig.session.finishLabelEdit(stored.selectedNode()->id(), QStringLiteral("Zed")),
+        EditResult::done());
+    rig.front.statuses.clear();
+    rig.time.advance(BotSession::StoreDelayMs);
+    const QByteArray upload
+        = Cmd("toc_set_config " + BuildConfig(stored, rig.session.lists().permitDeny()).toLatin1());
+    QVERIFY(upload.size() > MaxFlapPayload);
+    QCOMPARE(rig.front.statuses,
+        QStringList { QStringLiteral("Buddy list not stored on the server: at %1 bytes it is "
+                                     "over the server's limit of 2048, so the changes made here "
+                                     "are kept only while the bot runs")
+                          .arg(upload.size()) });
+    QVERIFY(rig.session.hasUnsentListChanges());
 }
 
 void TestReconnect::oneNoticePerLogIn()

@@ -169,10 +169,23 @@ void TestSession::oversizeUploadReported()
     bot.wire.skipAll();
     bot.front.statuses.clear();
 
+    // Stored back as loaded: the server keeps its list, nothing is lost.
+    bot.session.storeList();
+    EXPECT_NOTHING_SENT(bot.wire);
+    QCOMPARE(bot.front.statuses, QStringList());
+
+    // With a buddy added, the list that could not be stored is named.
+    BuddyTree& stored = bot.session.storedList();
+    stored.selectNode(stored.nodeAt(1));
+    QVERIFY(!bot.session.addBuddy().isRejected());
+    QCOMPARE(bot.session.finishLabelEdit(stored.selectedNode()->id(), QStringLiteral("Zed")),
+        EditResult::done());
+    EXPECT_SENT(bot.wire, Cmd("toc_add_buddy Zed"));
     bot.session.storeList();
     EXPECT_NOTHING_SENT(bot.wire);
     QCOMPARE(bot.front.statuses.size(), 1);
-    QVERIFY2(bot.front.lastStatus().startsWith(QStringLiteral("Not sent: a command of ")),
+    QVERIFY2(bot.front.lastStatus().startsWith(QStringLiteral("Buddy list not stored on the "
+                                                              "server: at ")),
         qPrintable(bot.front.lastStatus()));
     QVERIFY(bot.front.lastStatus().contains(QStringLiteral("over the server's limit of 2048")));
 }

@@ -109,6 +109,10 @@ void TestSessionEvent::sentence_data()
         "Not sent: a command of 2100 bytes is over the server's limit of 2048 (a buddy list "
         "this large cannot be stored on the server)",
         EventKind::Connection);
+    row("list not stored", event::ListNotStored { 2053, 2048 },
+        "Buddy list not stored on the server: at 2053 bytes it is over the server's limit of "
+        "2048, so the changes made here are kept only while the bot runs",
+        EventKind::Connection);
 }
 
 void TestSessionEvent::sentence()

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void pictureByUserClass_data();
     void pictureByUserClass();
     void doubledGroup();
+    void buddyNamedLikeGroup();
     void newNodeBroughtIntoView();
 };
 
@@ -556,18 +557,17 @@ void TestTocClient::presence_data()
     QTest::newRow("not listed") << friends << 1 << 1 << alice << hi
                                 << L { "UPDATE_BUDDY:Zed:T:0:0:0: O " } << L {} << "0"
                                 << "Friends" << 0;
-    QTest::newRow("group of that name comes first")
-        << QByteArray("CONFIG:g Bob Smith\ng Friends\nb bobsmith") << 1 << 1 << alice << hi
-        << L { on } << L {} << "0"
-        << "Bob smith|Friends" << 0;
+    QTest::newRow("a group of that name coming first is no buddy")
+        << QByteArray("CONFIG:g Bob Smith\ng Friends\nb bobsmith") << 1 << 0 << alice << hi
+        << L { on } << L { ImToAlice } << "1"
+        << "Bob smith|Friends|2/Bob Smith:0" << 0;
     QTest::newRow("listed twice: first group only")
         << QByteArray("CONFIG:g Work\nb bobsmith\ng Friends\nb bob smith") << 1 << 0 << alice << hi
         << L { on } << L { ImToAlice } << "1"
         << "Work|Friends|1/Bob Smith:0" << 0;
-    QTest::newRow("sign-off named like a group takes the group")
+    QTest::newRow("sign-off named like a group leaves the group")
         << friends << 1 << 0 << alice << hi << L { on, "UPDATE_BUDDY:F riends:F:0:0:0:   " }
-        << L { ImToAlice } << "1"
-        << "" << 0;
+        << L { ImToAlice } << "1" << shown << 0;
     QTest::newRow("still shown from an earlier connection")
         << friends << 1 << 0 << alice << hi << L { on, friends, on } << L { ImToAlice } << "1"
         << "Friends|1/Bob Smith:0" << 0;
@@ -704,6 +704,54 @@ void TestTocClient::doubledGroup()
     QCOMPARE(bot.online(), QStringLiteral("Friends|fri ends|2/Bob Smith:4"));
     EXPECT_NOTHING_SENT(bot.wire);
     QCOMPARE(QString::number(bot.session.messagesSent()), QStringLiteral("1"));
+}
+
+// A buddy bob listed after a group Bob: his presence is his own, the group
+// and its buddies are left alone, and a buddy of that group is not taken
+// for new when her presence changes.
+void TestTocClient::buddyNamedLikeGroup()
+{
+    Bot bot;
+    bot.session.setSendOnSignOn(true);
+    bot.session.setRecipient(QStringLiteral("carol"));
+    bot.session.setMessage(QStringLiteral("hi"));
+    bot.load("CONFIG:{m 1\ng Bob\nb alice\ng Friends\nb bob\n}");
+    const QByteArray im = Cmd("toc_send_im carol \"<HTML>hi</HTML>\"");
+    const auto update = [](const char* name, const char* online, const char* idle) -> QByteArray {
+        return QByteArray("UPDATE_BUDDY:") + name + ':' + online + ":0:1700000000:" + idle + ": O ";
+    };
+
+    bot.wire.injectData(update("alice", "T", "0"));
+    EXPECT_SENT(bot.wire, im);
+    bot.wire.injectData(update("bob", "T", "0"));
+    EXPECT_SENT(bot.wire, im);
+    QCOMPARE(bot.online(), QStringLiteral("Bob|Friends|1/alice:0|2/bob:0"));
+    bot.wire.injectData(update("bob", "F", "0"));
+    QCOMPARE(bot.online(), QStringLiteral("Bob|Friends|1/alice:0"));
+    bot.wire.injectData(update("alice", "T", "5"));
+    bot.wire.injectData(update("bob", "T", "0"));
+    EXPECT_SENT(bot.wire, im);
+    // Written as the group is: the group keeps its picture.
+    bot.wire.injectData("UPDATE_BUDDY:Bob:T:0:1700000000:0: OU");
+    EXPECT_NOTHING_SENT(bot.wire);
+    const BuddyTree::Node* group = bot.lists.onlineList().nodeAt(1);
+    QCOMPARE(group->image(), int(PictureCollapsed));
+    QCOMPARE(group->selectedImage(), int(PictureCollapsed));
+
+    QStringList changes;
+    for (const PresenceChange& change : bot.front.presenceChanges())
+        changes.append(QString::number(int(change.kind)) + QLatin1Char(' ') + change.buddy
+            + QLatin1Char('/') + change.group);
+    using K = PresenceChange::Kind;
+    const auto line = [](K kind, const char* who) -> QString {
+        return QString::number(int(kind)) + QLatin1Char(' ') + QLatin1StringView(who);
+    };
+    QCOMPARE(changes,
+        QStringList({ line(K::SignedOn, "alice/Bob"), line(K::SignedOn, "bob/Friends"),
+            line(K::SignedOff, "bob/Friends"), line(K::Idle, "alice/Bob"),
+            line(K::SignedOn, "bob/Friends"), line(K::Away, "Bob/Friends") }));
+    QCOMPARE(bot.online(), QStringLiteral("Bob|Friends|1/alice:0|2/bob:0"));
+    QCOMPARE(bot.session.messagesSent(), 3);
 }
 
 void TestTocClient::newNodeBroughtIntoView()

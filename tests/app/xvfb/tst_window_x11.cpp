@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -217,6 +218,7 @@ private Q_SLOTS:
     void tipAfterThreeMessages();
     void trayHostQuits();
     void noTrayKeepsWindowOnTaskBar();
+    void reconnectLeavesFocus();
 };
 
 void tst_WindowX11::init()
@@ -401,3 +403,41 @@ void tst_WindowX11::noTrayKeepsWindowOnTaskBar()
 
 QTEST_MAIN(tst_WindowX11)
 #include "tst_window_x11.moc"
+
+// The user types into the message box while the bot signs on again: the
+// list that comes with each sign-on fills both trees without taking the
+// keyboard away.
+void tst_WindowX11::reconnectLeavesFocus()
+{
+    TestTocServer server;
+    QVERIFY(server.listen());
+    server.setSignOnReply(QByteArrayLiteral("{m 1\ng Friends\nb bob\ng Work\nb carol\n}"));
+
+    frmAIM& w = open();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("focusbot"));
+    w.findChild<QComboBox*>(QStringLiteral("Combo2"))->setEditText(server.address());
+    w.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    QVERIFY(server.waitForFrame("toc_init_done").has_value());
+    // The logged-in notice of the log-in the user started goes first.
+    QTRY_COMPARE(w.findChildren<QMessageBox*>().size(), 1);
+    w.findChildren<QMessageBox*>().first()->button(QMessageBox::Ok)->click();
+
+    auto* message = w.findChild<QPlainTextEdit*>(QStringLiteral("Text4"));
+    w.activateWindow();
+    QTRY_COMPARE(ActiveWindow(), WindowId(w));
+    message->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), message);
+
+    // The server drops the bot; the retry signs on and loads the list again.
+    const qsizetype before = server.frames().size();
+    server.closeClient();
+    QVERIFY(server.waitForFrame("toc_init_done", 15000, int(before)).has_value());
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), message);
+
+    // What the user types goes on landing in the message box.
+    message->clear();
+    X(QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("hello") });
+    QTRY_COMPARE(message->toPlainText(), QStringLiteral("hello"));
+}

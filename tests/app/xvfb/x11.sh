@@ -19,6 +19,7 @@ tray)
   ;;
 notray)
   "$TEST_BIN" noTrayKeepsWindowOnTaskBar
+  "$TEST_BIN" reconnectLeavesFocus
   ;;
 *)
   fail "usage: x11.sh <test binary> tray|notray"
