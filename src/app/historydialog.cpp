@@ -44,13 +44,16 @@ void FollowLastSeen(std::map<QString, BuddyLastSeen>& seen, const QList<HistoryE
         // The bot's connection ended: whoever was online was last seen then.
         // A sign-on with no end before it (the bot was stopped hard): their
         // own last event is the last sure sighting.
-        std::optional<qint64> last = event.timeMs();
-        if (event.kind() == HistoryEventKind::BotSignOn) {
+        const auto ownLast = [&read, &normalized]() -> std::optional<qint64> {
             const auto own = std::find_if(read.crbegin(), read.crend(),
                 [&normalized](const HistoryEvent& e) { return e.buddyNormalized() == normalized; });
-            last = own == read.crend() ? std::nullopt : std::optional<qint64>(own->timeMs());
-        }
-        buddy = BuddyLastSeen(buddy.buddy(), false, last);
+            if (own == read.crend())
+                return std::nullopt;
+            return own->timeMs();
+        };
+        buddy = BuddyLastSeen(buddy.buddy(), false,
+            event.kind() == HistoryEventKind::BotSignOn ? ownLast()
+                                                        : std::optional<qint64>(event.timeMs()));
     }
 }
 
