@@ -5,6 +5,7 @@ namespace brindle {
 HistoryCommitter::HistoryCommitter(const QString& path)
     : path_(path)
 {
+    store_.setBusyTimeout(5);
 }
 
 HistoryCommitter::~HistoryCommitter()

@@ -39,6 +39,7 @@ HistoryWriter::~HistoryWriter()
 
 bool HistoryWriter::open()
 {
+    store_.setBusyTimeout(5);
     if (!store_.open(path_, HistoryStore::Access::Write)) {
         stopWith(store_.errorText());
         return false;
