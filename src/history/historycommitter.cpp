@@ -2,63 +2,109 @@
 
 namespace brindle {
 
-HistoryCommitter::HistoryCommitter(const QString& path)
+HistoryCommitter::HistoryCommitter(const QString& path, int busyTimeoutMs, HistoryThreadHook hook)
     : path_(path)
+    , hook_(std::move(hook))
 {
+    store_.setBusyTimeout(busyTimeoutMs);
 }
 
 HistoryCommitter::~HistoryCommitter()
 {
-    close();
+    store_.close();
+}
+
+void HistoryCommitter::hook(HistoryJob job) const
+{
+    if (hook_) {
+        hook_(job);
+    }
 }
 
 bool HistoryCommitter::openStore()
 {
-    if (store_.isOpen())
+    if (store_.isOpen()) {
         return true;
-    // The bot's loop copies nothing back itself: this thread does.
-    return store_.open(path_, HistoryStore::Access::Write) && store_.setAutoCheckpoint(false);
+    }
+    // The commits copy nothing back themselves: the checkpoints of this
+    // thread do, between two commits.
+    if (!store_.open(path_, HistoryStore::Access::Write)) {
+        return false;
+    }
+    if (!store_.setAutoCheckpoint(false)) {
+        store_.close();
+        return false;
+    }
+    return true;
 }
 
-QString HistoryCommitter::append(const QList<HistoryEvent>& events)
+void HistoryCommitter::open(std::optional<qint64> removeBefore)
 {
-    if (!openStore() || !store_.append(events)) {
+    hook(HistoryJob::Open);
+    if (!openStore()) {
+        Q_EMIT opened(store_.errorText());
+        return;
+    }
+    // Old events are removed another day when the file is busy now.
+    if (removeBefore && !store_.removeOlderThan(*removeBefore) && !store_.busy()) {
         const QString failure = store_.errorText();
         store_.close();
-        return failure;
+        Q_EMIT opened(failure);
+        return;
     }
-    return {};
+    Q_EMIT opened({});
 }
 
-void HistoryCommitter::appendAndReport(const QList<HistoryEvent>& events)
+void HistoryCommitter::commit(const QList<HistoryEvent>& events)
 {
-    const QString failure = append(events);
-    Q_EMIT appended(int(events.size()), failure);
+    hook(HistoryJob::Commit);
+    kept_ += events;
+    if (kept_.isEmpty()) {
+        Q_EMIT committed(0, 0, {});
+        return;
+    }
+    if (openStore() && store_.append(kept_)) {
+        Q_EMIT committed(int(std::exchange(kept_, {}).size()), 0, {});
+        return;
+    }
+    // Another program holds the file (a reader, a second bot, a backup):
+    // nothing is wrong with it, and the same events go in at the next try.
+    if (store_.busy()) {
+        Q_EMIT committed(0, int(kept_.size()), {});
+        return;
+    }
+    const QString failure = store_.errorText();
+    store_.close();
+    kept_.clear();
+    Q_EMIT committed(0, 0, failure);
 }
 
-QString HistoryCommitter::removeOlderThan(qint64 cutoffMs)
+void HistoryCommitter::removeOlderThan(qint64 cutoffMs)
 {
-    if (!openStore() || !store_.removeOlderThan(cutoffMs)) {
-        const QString failure = store_.errorText();
-        store_.close();
-        return failure;
+    hook(HistoryJob::Remove);
+    if (openStore() && store_.removeOlderThan(cutoffMs)) {
+        Q_EMIT removed({});
+        return;
     }
-    return {};
+    if (store_.busy()) {
+        Q_EMIT removed({});
+        return;
+    }
+    const QString failure = store_.errorText();
+    store_.close();
+    Q_EMIT removed(failure);
 }
 
 void HistoryCommitter::checkpoint()
 {
+    hook(HistoryJob::CopyLog);
     // The commits run on this thread too, so none comes while the log is
     // copied: it is copied to its end unless a reader still needs it. A
     // failure here is found and said by the next commit.
-    if (openStore())
+    if (openStore()) {
         store_.checkpoint();
+    }
     Q_EMIT done();
-}
-
-void HistoryCommitter::close()
-{
-    store_.close();
 }
 
 } // namespace brindle

@@ -1,10 +1,13 @@
-// The history writer's own thread: it commits the events of each turn and
-// copies the WAL log back into the file, so the bot's event loop waits for
-// neither.
+// The history writer's own thread: it opens the file, commits the events of
+// each turn, removes the old ones and copies the WAL log back into the file,
+// so the bot's event loop waits for none of it.
 #pragma once
 
 #include "history/historyevent.h"
 #include "history/historystore.h"
+
+#include <functional>
+#include <optional>
 
 #include <QList>
 #include <QObject>
@@ -12,40 +15,62 @@
 
 namespace brindle {
 
+// The pieces of work the writer's thread does.
+enum class HistoryJob {
+    Open,
+    Commit,
+    Remove,
+    CopyLog,
+};
+
+// Called on the writer's thread as a piece of work starts: tests hold the
+// thread with it.
+using HistoryThreadHook = std::function<void(HistoryJob)>;
+
 // Lives on the writer's thread, with a connection of its own opened there
-// (a connection is used by the thread that made it only).
+// (a connection is used by the thread that made it only). Every call is
+// answered by one signal, in the order of the calls.
 class HistoryCommitter : public QObject {
     Q_OBJECT
 
 public:
-    explicit HistoryCommitter(const QString& path);
+    HistoryCommitter(const QString& path, int busyTimeoutMs, HistoryThreadHook hook);
     ~HistoryCommitter() override;
 
-    // Commits the events in one transaction on this thread's connection
-    // (opened the first time). The failure, or an empty text.
-    QString append(const QList<HistoryEvent>& events);
-    // append(), then appended() with the outcome.
-    void appendAndReport(const QList<HistoryEvent>& events);
-    // Removes the events older than cutoffMs; the failure, or an empty text.
-    QString removeOlderThan(qint64 cutoffMs);
+    // Opens this thread's connection (making the file and its tables when
+    // missing) and removes the events older than removeBefore; opened().
+    void open(std::optional<qint64> removeBefore);
+    // Commits the events kept from a busy try and then these, in one
+    // transaction; committed().
+    void commit(const QList<HistoryEvent>& events);
+    // Removes the events older than cutoffMs; removed().
+    void removeOlderThan(qint64 cutoffMs);
 
 public Q_SLOTS:
     // A passive checkpoint: it takes no lock the writer waits for, and
     // copies what the log holds up to the newest commit no reader still
-    // needs.
+    // needs; done().
     void checkpoint();
-    // Closes the connection; before the thread ends.
-    void close();
 
 Q_SIGNALS:
+    // failure: empty when the file is open.
+    void opened(const QString& failure);
+    // events were committed; kept wait for the next commit, the file being
+    // busy; failure: the file refused them (all dropped).
+    void committed(int events, int kept, const QString& failure);
+    // failure: empty when removed or when the file was only busy.
+    void removed(const QString& failure);
     void done();
-    void appended(int events, const QString& failure);
 
 private:
     bool openStore();
+    void hook(HistoryJob job) const;
 
     QString path_;
+    HistoryThreadHook hook_;
     HistoryStore store_;
+    // The events of a try that found the file busy, in their order.
+    QList<HistoryEvent> kept_;
 };
 
 } // namespace brindle

@@ -11,6 +11,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QVariant>
 
 #include <fcntl.h>
@@ -97,6 +98,20 @@ QString Reason(const QSqlError& error)
     return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
 }
 
+// SQLite's result code behind a Qt SQL error; 0 when there is none.
+int Code(const QSqlError& error)
+{
+    return error.nativeErrorCode().toInt();
+}
+
+// Another connection holds a lock the call needed: nothing is wrong with
+// the file, and the call may work when it is tried again.
+bool IsBusy(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 std::optional<qint64> OptionalInt64(const QVariant& value)
 {
     if (value.isNull()) {
@@ -161,17 +176,68 @@ HistoryStore::~HistoryStore()
     close();
 }
 
-bool HistoryStore::fail(const QString& what, const QString& reason)
+bool HistoryStore::fail(const QString& what, const QString& reason, int code)
 {
     error_ = reason.isEmpty() ? what : what + QStringLiteral(": ") + reason;
+    busy_ = IsBusy(code);
     return false;
+}
+
+bool HistoryStore::failNewer(int version)
+{
+    return fail(QStringLiteral("cannot use %1").arg(path_),
+        QStringLiteral("written by a newer version of Brindle (tables version %1)").arg(version));
 }
 
 bool HistoryStore::exec(const QString& statement)
 {
     QSqlQuery query(db_);
     if (!query.exec(statement)) {
-        return fail(QStringLiteral("cannot use %1").arg(path_), Reason(query.lastError()));
+        return fail(QStringLiteral("cannot use %1").arg(path_), Reason(query.lastError()),
+            Code(query.lastError()));
+    }
+    return true;
+}
+
+// The version of the tables and whether the file holds any table at all,
+// read in one statement so that both come from the same state of the file
+// (another bot may be making the tables meanwhile).
+std::optional<std::pair<int, int>> HistoryStore::versionAndTables()
+{
+    QSqlQuery query(db_);
+    if (!query.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version), "
+                                   "(SELECT count(*) FROM sqlite_master)"))
+        || !query.next()) {
+        fail(QStringLiteral("cannot read %1").arg(path_), Reason(query.lastError()),
+            Code(query.lastError()));
+        return std::nullopt;
+    }
+    const std::pair<int, int> answer { query.value(0).toInt(), query.value(1).toInt() };
+    // An unfinished statement would keep a transaction from committing.
+    query.finish();
+    return answer;
+}
+
+// immutable: the file is read as it lies, without the lock and shared-memory
+// files a reader of a WAL file otherwise makes beside it; only for a file
+// that nobody can be writing (no log beside it, and its folder not ours to
+// write in).
+bool HistoryStore::openReadOnly(bool immutable)
+{
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    QString options
+        = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_);
+    if (immutable) {
+        db_.setDatabaseName(QUrl::fromLocalFile(path_).toString(QUrl::FullyEncoded)
+            + QStringLiteral("?immutable=1"));
+        options += QStringLiteral(";QSQLITE_OPEN_URI");
+    } else {
+        db_.setDatabaseName(path_);
+    }
+    db_.setConnectOptions(options);
+    if (!db_.open()) {
+        return fail(QStringLiteral("cannot open %1").arg(path_), Reason(db_.lastError()),
+            Code(db_.lastError()));
     }
     return true;
 }
@@ -181,6 +247,7 @@ bool HistoryStore::open(const QString& path, Access access)
     close();
     path_ = path;
     error_.clear();
+    busy_ = false;
     QString reason;
     if (access == Access::Write) {
         if (!MakeFolder(QFileInfo(path).path(), &reason)) {
@@ -195,37 +262,34 @@ bool HistoryStore::open(const QString& path, Access access)
                                     : QStringLiteral("no such file"));
     }
 
-    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-    db_.setDatabaseName(path);
-    // The bot's event loop waits at most a few milliseconds for a lock; a
-    // reader may wait longer.
-    db_.setConnectOptions(access == Access::Write
-            ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5")
-            : QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
-    if (!db_.open()) {
-        fail(QStringLiteral("cannot open %1").arg(path), Reason(db_.lastError()));
-        const QString error = error_;
+    bool ok = false;
+    if (access == Access::Write) {
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+        db_.setDatabaseName(path);
+        db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_));
+        ok = db_.open()
+            || fail(QStringLiteral("cannot open %1").arg(path), Reason(db_.lastError()),
+                Code(db_.lastError()));
+    } else {
+        ok = openReadOnly(false);
+    }
+    std::optional<std::pair<int, int>> state = ok ? versionAndTables() : std::nullopt;
+    // A reader of a WAL file makes its shared-memory file beside it; in a
+    // folder it may not write in, a file no one is writing is read as it is.
+    if (!state && access == Access::Read && !busy_
+        && !QFileInfo::exists(path + QStringLiteral("-wal"))
+        && !QFileInfo(QFileInfo(path).path()).isWritable()) {
         close();
-        error_ = error;
-        return false;
+        ok = openReadOnly(true);
+        state = ok ? versionAndTables() : std::nullopt;
     }
-    const std::optional<int> version = fileVersion();
-    bool ok = version.has_value();
-    if (ok && *version > SchemaVersion) {
-        ok = fail(QStringLiteral("cannot use %1").arg(path),
-            QStringLiteral("written by a newer version of Brindle (tables version %1)")
-                .arg(*version));
+    ok = state.has_value();
+    if (ok && state->first > SchemaVersion) {
+        ok = failNewer(state->first);
     }
-    if (ok && *version == 0) {
+    if (ok && state->first == 0) {
         // A database of something else is never written into.
-        QSqlQuery tables(db_);
-        ok = tables.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && tables.next();
-        const int count = ok ? tables.value(0).toInt() : 0;
-        // An unfinished statement would keep the migration from committing.
-        tables.finish();
-        if (!ok) {
-            fail(QStringLiteral("cannot use %1").arg(path), Reason(tables.lastError()));
-        } else if (count != 0) {
+        if (state->second != 0) {
             ok = fail(QStringLiteral("cannot use %1").arg(path),
                 QStringLiteral("not a Brindle history file"));
         } else if (access == Access::Read) {
@@ -238,14 +302,24 @@ bool HistoryStore::open(const QString& path, Access access)
         // log. NORMAL syncs at checkpoints only: a killed process loses
         // nothing committed, a power cut at most the last commits, and
         // neither corrupts the file.
-        QSqlQuery mode(db_);
-        ok = mode.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && mode.next()
-            && mode.value(0).toString() == QLatin1StringView("wal");
-        mode.finish();
-        if (!ok) {
+        // Two bots switching a new file at once both want it alone, and
+        // SQLite turns one of them away at once rather than have both wait
+        // for each other; that one asks again once the other is through.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QSqlQuery mode(db_);
+            ok = mode.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && mode.next()
+                && mode.value(0).toString() == QLatin1StringView("wal");
+            mode.finish();
+            if (ok) {
+                break;
+            }
             fail(QStringLiteral("cannot use %1").arg(path),
                 mode.lastError().isValid() ? Reason(mode.lastError())
-                                           : QStringLiteral("no WAL journal"));
+                                           : QStringLiteral("no WAL journal"),
+                Code(mode.lastError()));
+            if (!busy_) {
+                break;
+            }
         }
         // A log used again from its start is cut back to 4 MB: a burst of
         // events does not leave a large log behind.
@@ -254,41 +328,56 @@ bool HistoryStore::open(const QString& path, Access access)
     }
     if (!ok) {
         const QString error = error_;
+        const bool busy = busy_;
         close();
         error_ = error;
+        busy_ = busy;
     }
     return ok;
 }
 
 bool HistoryStore::migrate()
 {
-    const std::optional<int> version = fileVersion();
-    if (!version) {
+    const std::optional<std::pair<int, int>> before = versionAndTables();
+    if (!before) {
         return false;
     }
-    if (*version == SchemaVersion) {
+    if (before->first == SchemaVersion) {
         return true;
     }
+    // Another bot may be making or upgrading the same file at this moment:
+    // the version is read again once the file is ours, and the steps run
+    // from there, all in one transaction.
     if (!exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         return false;
     }
+    const auto rollback = [this] {
+        const QString error = error_;
+        const bool busy = busy_;
+        exec(QStringLiteral("ROLLBACK"));
+        error_ = error;
+        busy_ = busy;
+        return false;
+    };
+    const std::optional<std::pair<int, int>> state = versionAndTables();
+    if (!state) {
+        return rollback();
+    }
+    if (state->first > SchemaVersion) {
+        failNewer(state->first);
+        return rollback();
+    }
     const auto& steps = MigrationSteps();
-    for (int step = *version; step < SchemaVersion; ++step) {
+    for (int step = state->first; step < SchemaVersion; ++step) {
         for (const char* statement : steps.at(step)) {
             if (!exec(QString::fromLatin1(statement))) {
-                const QString error = error_;
-                exec(QStringLiteral("ROLLBACK"));
-                error_ = error;
-                return false;
+                return rollback();
             }
         }
     }
     if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion))
         || !exec(QStringLiteral("COMMIT"))) {
-        const QString error = error_;
-        exec(QStringLiteral("ROLLBACK"));
-        error_ = error;
-        return false;
+        return rollback();
     }
     return true;
 }
@@ -372,14 +461,23 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
     }
     const auto failed = [this, handle] {
         return fail(QStringLiteral("cannot write %1").arg(path_),
-            QString::fromUtf8(sqlite3_errmsg(handle)));
+            QString::fromUtf8(sqlite3_errmsg(handle)), sqlite3_extended_errcode(handle));
     };
     if (!insertStatement(1) || !insertStatement(RowsPerInsert)) {
         return failed();
     }
-    if (!db_.transaction()) {
-        return fail(QStringLiteral("cannot write %1").arg(path_), Reason(db_.lastError()));
+    // The write lock is taken at once, waiting for another writer if need
+    // be: a transaction that read first could only give up once it wants
+    // to write.
+    QSqlQuery begin(db_);
+    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        return fail(QStringLiteral("cannot write %1").arg(path_), Reason(begin.lastError()),
+            Code(begin.lastError()));
     }
+    const auto rollback = [this](const QString& reason, int code) {
+        exec(QStringLiteral("ROLLBACK"));
+        return fail(QStringLiteral("cannot write %1").arg(path_), reason, code);
+    };
     // The texts of one statement's rows, kept until it has run.
     std::vector<QByteArray> texts(size_t(RowsPerInsert) * 5);
     qsizetype next = 0;
@@ -406,19 +504,18 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
         }
         const bool stored = bound && sqlite3_step(insert) == SQLITE_DONE;
         const QString reason = stored ? QString() : QString::fromUtf8(sqlite3_errmsg(handle));
+        const int code = stored ? SQLITE_OK : sqlite3_extended_errcode(handle);
         // Every column is bound again for the next rows; nothing is kept.
         sqlite3_reset(insert);
         sqlite3_clear_bindings(insert);
         if (!stored) {
-            db_.rollback();
-            return fail(QStringLiteral("cannot write %1").arg(path_), reason);
+            return rollback(reason, code);
         }
         next += rows;
     }
-    if (!db_.commit()) {
-        const QString reason = Reason(db_.lastError());
-        db_.rollback();
-        return fail(QStringLiteral("cannot write %1").arg(path_), reason);
+    QSqlQuery commit(db_);
+    if (!commit.exec(QStringLiteral("COMMIT"))) {
+        return rollback(Reason(commit.lastError()), Code(commit.lastError()));
     }
     return true;
 }
@@ -426,13 +523,11 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
 std::optional<qint64> HistoryStore::removeOlderThan(qint64 cutoffMs)
 {
     QSqlQuery query(db_);
-    if (!query.prepare(QStringLiteral("DELETE FROM events WHERE time_ms < ?"))) {
-        fail(QStringLiteral("cannot write %1").arg(path_), Reason(query.lastError()));
-        return std::nullopt;
-    }
+    const bool prepared = query.prepare(QStringLiteral("DELETE FROM events WHERE time_ms < ?"));
     query.addBindValue(cutoffMs);
-    if (!query.exec()) {
-        fail(QStringLiteral("cannot write %1").arg(path_), Reason(query.lastError()));
+    if (!prepared || !query.exec()) {
+        fail(QStringLiteral("cannot write %1").arg(path_), Reason(query.lastError()),
+            Code(query.lastError()));
         return std::nullopt;
     }
     return query.numRowsAffected();

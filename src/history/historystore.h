@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <QList>
 #include <QSqlDatabase>
@@ -52,9 +53,14 @@ public:
         // Creates the file (mode 0600) and its folder (0700) when missing,
         // brings the tables up to date, WAL journal.
         Write,
-        // The file must exist; nothing is written.
+        // The file must exist; nothing is written, and the file's folder
+        // need not be writable.
         Read,
     };
+
+    // How long a statement waits for another connection's lock (another
+    // bot, a reader, a backup) before it fails as busy().
+    static constexpr int DefaultBusyTimeoutMs = 5000;
 
     // Each store has a connection of its own, named after it.
     HistoryStore();
@@ -62,11 +68,16 @@ public:
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
+    // Taken by the next open().
+    void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
     bool open(const QString& path, Access access);
     void close();
     bool isOpen() const { return db_.isOpen(); }
     // Why the last call failed.
     QString errorText() const { return error_; }
+    // Whether the last call failed only because another connection held
+    // the file past the busy timeout: the same call may work later.
+    bool busy() const { return busy_; }
 
     // Whether a commit copies the WAL log back into the file once it is
     // about 4 MB (SQLite's default), holding up the committer; the writer
@@ -98,15 +109,21 @@ public:
     std::optional<int> fileVersion();
 
 private:
-    bool fail(const QString& what, const QString& reason);
+    // code: SQLite's result code of the failed call, when there is one.
+    bool fail(const QString& what, const QString& reason, int code = 0);
+    bool failNewer(int version);
     bool exec(const QString& statement);
     bool readWhere(const QString& where, const QVariantList& values,
         const std::function<void(qint64 id, const HistoryEvent&)>& sink);
     bool migrate();
+    bool openReadOnly(bool immutable);
+    std::optional<std::pair<int, int>> versionAndTables();
 
     QString connection_;
     QString path_;
     QString error_;
+    bool busy_ = false;
+    int busyTimeoutMs_ = DefaultBusyTimeoutMs;
     QSqlDatabase db_;
     struct StatementDeleter {
         void operator()(sqlite3_stmt* statement) const;

@@ -2,6 +2,7 @@
 
 #include "history/historycommitter.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 namespace brindle {
@@ -15,6 +16,9 @@ constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
 // comes first: about 1,000 pages of log (4 MB), as SQLite's own default.
 constexpr int CommitsPerCheckpoint = 200;
 constexpr int EventsPerCheckpoint = 2000;
+// Events kept from a busy file are tried again after this long when no
+// turn brings others before.
+constexpr int RetryMs = 1000;
 
 } // namespace
 
@@ -27,6 +31,9 @@ HistoryWriter::HistoryWriter(const QString& path, QObject* parent)
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(0);
     connect(&flushTimer_, &QTimer::timeout, this, &HistoryWriter::handOver);
+    retryTimer_.setSingleShot(true);
+    retryTimer_.setInterval(RetryMs);
+    connect(&retryTimer_, &QTimer::timeout, this, &HistoryWriter::handOver);
     pruneTimer_.setInterval(int(DayMs));
     connect(&pruneTimer_, &QTimer::timeout, this, &HistoryWriter::prune);
 }
@@ -34,44 +41,64 @@ HistoryWriter::HistoryWriter(const QString& path, QObject* parent)
 HistoryWriter::~HistoryWriter()
 {
     flush();
+    if (kept_ > 0) {
+        qCWarning(lcHistory).noquote()
+            << kept_ << "events not written: the file" << path_ << "stayed busy";
+    }
     stopThread();
 }
 
 bool HistoryWriter::open()
 {
-    if (!store_.open(path_, HistoryStore::Access::Write)) {
-        stopWith(store_.errorText());
-        return false;
+    if (state_ == State::Off) {
+        startOpening();
     }
-    // A checkpoint inside a commit syncs the file and would hold the event
-    // loop up for tens of milliseconds; a thread of its own does it instead.
-    if (!store_.setAutoCheckpoint(false)) {
-        stopWith(store_.errorText());
-        return false;
-    }
-    prune();
-    if (!isWorking()) {
-        return false;
-    }
-    startThread();
-    pruneTimer_.start();
-    return true;
+    settle();
+    return isWorking();
 }
 
 void HistoryWriter::reopen()
 {
-    if (!isWorking()) {
-        open();
+    if (state_ == State::Off) {
+        startOpening();
+    }
+}
+
+void HistoryWriter::startOpening()
+{
+    state_ = State::Opening;
+    startThread();
+    const std::optional<qint64> removeBefore = keepDays_ > 0
+        ? std::optional(QDateTime::currentMSecsSinceEpoch() - qint64(keepDays_) * DayMs)
+        : std::nullopt;
+    QMetaObject::invokeMethod(
+        committer_, [worker = committer_, removeBefore] { worker->open(removeBefore); },
+        Qt::QueuedConnection);
+}
+
+void HistoryWriter::opened(const QString& failure)
+{
+    if (state_ != State::Opening) {
+        return;
+    }
+    if (!failure.isEmpty()) {
+        stopWith(failure);
+        return;
+    }
+    state_ = State::Working;
+    pruneTimer_.start();
+    if (!queue_.isEmpty()) {
+        flushTimer_.start();
     }
 }
 
 void HistoryWriter::record(const HistoryEvent& event)
 {
-    if (!isWorking()) {
+    if (state_ == State::Off) {
         return;
     }
     queue_.append(event);
-    if (!inFlight_ && !flushTimer_.isActive()) {
+    if (state_ == State::Working && inFlight_ == 0 && !flushTimer_.isActive()) {
         flushTimer_.start();
     }
 }
@@ -79,64 +106,93 @@ void HistoryWriter::record(const HistoryEvent& event)
 void HistoryWriter::handOver()
 {
     flushTimer_.stop();
-    if (queue_.isEmpty() || !isWorking() || inFlight_) {
+    retryTimer_.stop();
+    if (state_ != State::Working || inFlight_ > 0 || (queue_.isEmpty() && kept_ == 0)) {
         return;
     }
     // The writer's thread commits the turn while the loop goes on; what the
     // loop records meanwhile waits for that commit and goes in the next one.
-    inFlight_ = true;
-    QMetaObject::invokeMethod(
-        committer_,
-        [worker = committer_, batch = std::exchange(queue_, {})] {
-            worker->appendAndReport(batch);
-        },
-        Qt::QueuedConnection);
+    commitQueue();
 }
 
-void HistoryWriter::handedOverCommitted(int events, const QString& failure)
+void HistoryWriter::commitQueue()
 {
-    inFlight_ = false;
-    if (!isWorking()) {
-        return;
-    }
-    committed(events, failure);
-    if (isWorking() && !queue_.isEmpty()) {
-        flushTimer_.start();
-    }
+    ++inFlight_;
+    QMetaObject::invokeMethod(
+        committer_,
+        [worker = committer_, batch = std::exchange(queue_, {})] { worker->commit(batch); },
+        Qt::QueuedConnection);
 }
 
 void HistoryWriter::flush()
 {
     flushTimer_.stop();
-    if (queue_.isEmpty() || !isWorking()) {
+    if (state_ == State::Opening) {
+        settle();
+    }
+    if (state_ != State::Working) {
         queue_.clear();
         return;
     }
-    const QList<HistoryEvent> batch = std::exchange(queue_, {});
-    QString failure;
-    // After a turn handed over and not yet committed, if there is one.
-    QMetaObject::invokeMethod(
-        committer_, [&failure, &batch, worker = committer_] { failure = worker->append(batch); },
-        Qt::BlockingQueuedConnection);
-    committed(int(batch.size()), failure);
+    if (!queue_.isEmpty() || kept_ > 0) {
+        commitQueue();
+    }
+    settle();
 }
 
-void HistoryWriter::committed(int events, const QString& failure)
+// Waits until the writer's thread has done everything handed to it so far
+// (it takes its work in order), then takes its answers, which wait in this
+// object's queue of the loop, in their order. Only the writer's own answers
+// are delivered here, nothing else of the loop.
+void HistoryWriter::settle()
 {
+    if (committer_ == nullptr) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        committer_, [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void HistoryWriter::committed(int events, int kept, const QString& failure)
+{
+    inFlight_ = std::max(0, inFlight_ - 1);
+    if (state_ != State::Working) {
+        return;
+    }
     if (!failure.isEmpty()) {
         stopWith(failure);
         return;
     }
-    // A file that opens may still refuse writes (a full disk): the history
-    // works again once a turn is committed.
-    if (told_) {
-        told_ = false;
-        problem_.clear();
-        qCInfo(lcHistory).noquote() << "writing the presence history again to" << path_;
-        Q_EMIT resumed();
+    if (kept > 0 && kept_ == 0) {
+        qCInfo(lcHistory).noquote()
+            << "the file" << path_ << "is busy: events wait and are tried again";
     }
-    afterCommit(events);
-    Q_EMIT written(events);
+    kept_ = kept;
+    if (events > 0) {
+        // A file that opens may still refuse writes (a full disk): the
+        // history works again once a turn is committed.
+        if (told_) {
+            told_ = false;
+            problem_.clear();
+            qCInfo(lcHistory).noquote() << "writing the presence history again to" << path_;
+            Q_EMIT resumed();
+        }
+        afterCommit(events);
+        Q_EMIT written(events);
+    }
+    if (!queue_.isEmpty()) {
+        flushTimer_.start();
+    } else if (kept_ > 0 && inFlight_ == 0) {
+        retryTimer_.start();
+    }
+}
+
+void HistoryWriter::removed(const QString& failure)
+{
+    if (state_ == State::Working && !failure.isEmpty()) {
+        stopWith(failure);
+    }
 }
 
 void HistoryWriter::afterCommit(int events)
@@ -176,12 +232,33 @@ void HistoryWriter::startThread()
     if (committer_ != nullptr) {
         return;
     }
-    committer_ = new HistoryCommitter(path_);
+    ++generation_;
+    committer_ = new HistoryCommitter(path_, busyTimeoutMs_, hook_);
     committer_->moveToThread(&thread_);
     // Deleted on its thread, closing its connection there.
     connect(&thread_, &QThread::finished, committer_, &QObject::deleteLater);
-    connect(committer_, &HistoryCommitter::done, this, &HistoryWriter::checkpointDone);
-    connect(committer_, &HistoryCommitter::appended, this, &HistoryWriter::handedOverCommitted);
+    const auto current = [this, generation = generation_] { return generation == generation_; };
+    connect(committer_, &HistoryCommitter::opened, this, [this, current](const QString& failure) {
+        if (current()) {
+            opened(failure);
+        }
+    });
+    connect(committer_, &HistoryCommitter::committed, this,
+        [this, current](int events, int kept, const QString& failure) {
+            if (current()) {
+                committed(events, kept, failure);
+            }
+        });
+    connect(committer_, &HistoryCommitter::removed, this, [this, current](const QString& failure) {
+        if (current()) {
+            removed(failure);
+        }
+    });
+    connect(committer_, &HistoryCommitter::done, this, [this, current] {
+        if (current()) {
+            checkpointDone();
+        }
+    });
     thread_.start();
 }
 
@@ -194,41 +271,31 @@ void HistoryWriter::stopThread()
     thread_.wait();
     committer_ = nullptr;
     checkpointRunning_ = false;
-    inFlight_ = false;
+    inFlight_ = 0;
+    kept_ = 0;
     commitsSinceCheckpoint_ = 0;
     eventsSinceCheckpoint_ = 0;
 }
 
 void HistoryWriter::prune()
 {
-    if (!isWorking() || keepDays_ <= 0) {
+    if (state_ != State::Working || keepDays_ <= 0) {
         return;
     }
+    // On the thread that writes, between two commits; the loop goes on.
     const qint64 cutoff = QDateTime::currentMSecsSinceEpoch() - qint64(keepDays_) * DayMs;
-    if (committer_ == nullptr) {
-        // At open, before the writer's thread starts.
-        if (!store_.removeOlderThan(cutoff)) {
-            stopWith(store_.errorText());
-        }
-        return;
-    }
-    // Once a day, on the thread that writes, between two commits.
-    QString failure;
     QMetaObject::invokeMethod(
-        committer_,
-        [&failure, cutoff, worker = committer_] { failure = worker->removeOlderThan(cutoff); },
-        Qt::BlockingQueuedConnection);
-    if (!failure.isEmpty()) {
-        stopWith(failure);
-    }
+        committer_, [worker = committer_, cutoff] { worker->removeOlderThan(cutoff); },
+        Qt::QueuedConnection);
 }
 
 void HistoryWriter::stopWith(const QString& reason)
 {
     stopThread();
-    store_.close();
+    state_ = State::Off;
     queue_.clear();
     flushTimer_.stop();
+    retryTimer_.stop();
     pruneTimer_.stop();
     problem_ = reason;
     if (told_) {

@@ -3,6 +3,7 @@
 // writer's own thread.
 #pragma once
 
+#include "history/historycommitter.h"
 #include "history/historyevent.h"
 #include "history/historystore.h"
 
@@ -17,8 +18,6 @@ namespace brindle {
 
 Q_DECLARE_LOGGING_CATEGORY(lcHistory) // brindle.history
 
-class HistoryCommitter;
-
 class HistoryWriter : public QObject {
     Q_OBJECT
 
@@ -27,7 +26,7 @@ public:
 
     // Opens nothing yet; open() does.
     explicit HistoryWriter(const QString& path, QObject* parent = nullptr);
-    // What is still queued is written first.
+    // Everything recorded is committed first (see flush()).
     ~HistoryWriter() override;
 
     QString path() const { return path_; }
@@ -35,28 +34,41 @@ public:
     // 0 or less keeps everything.
     void setKeepDays(int days) { keepDays_ = days; }
     int keepDays() const { return keepDays_; }
+    // How long the writer's thread waits for another program's lock on the
+    // file before it keeps the events for a later try; taken by open().
+    void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
+    // For tests, before open(): called on the writer's thread as each piece
+    // of work starts.
+    void setThreadHook(HistoryThreadHook hook) { hook_ = std::move(hook); }
 
-    // Opens the file (making it and its folder when missing) and removes the
-    // events past the kept days. On failure the writer goes on without
-    // history: unavailable() is emitted, and record() drops its events.
+    // Opens the file on the writer's thread (making it and its folder when
+    // missing), removes the events past the kept days, and waits for both:
+    // the program calls it once, at its start. On failure the writer goes on
+    // without history: unavailable() is emitted, and record() drops its
+    // events.
     bool open();
-    // Tries again after a failure (the bot calls it at every sign-on);
-    // nothing when the file is open. resumed() follows with the first turn
+    // Tries again after a failure (the bot calls it at every sign-on):
+    // the writer's thread opens the file while the loop goes on, and what is
+    // recorded meanwhile is written once it is open. Nothing when the file
+    // is open or being opened. resumed() follows with the first turn
     // written.
     void reopen();
     // Whether the file is open and events are taken.
-    bool isWorking() const { return store_.isOpen(); }
+    bool isWorking() const { return state_ == State::Working; }
     // Why the history is not written; empty while it is.
     QString problem() const { return problem_; }
 
     // Queues the event; at the next turn of the event loop the queue is
     // handed to the writer's thread, which commits it while the loop goes
-    // on. Dropped while the history is not working.
+    // on. Dropped while the history is not working. A file held by another
+    // program keeps the events waiting, and they are tried again, in their
+    // order, with the next turn.
     void record(const HistoryEvent& event);
-    // Writes the queue now and waits for it (and for a turn still being
-    // committed).
+    // Writes the queue now and waits until everything recorded before is
+    // committed (turns handed over and still on the writer's thread as
+    // well), written() told.
     void flush();
-    // Removes the events past the kept days now.
+    // Has the events past the kept days removed, on the writer's thread.
     void prune();
     // Whether the log is being copied back into the file on the writer's
     // own thread.
@@ -74,9 +86,19 @@ Q_SIGNALS:
     void logCopied();
 
 private:
+    enum class State {
+        Off,
+        Opening,
+        Working,
+    };
+
+    void startOpening();
+    void opened(const QString& failure);
     void handOver();
-    void handedOverCommitted(int events, const QString& failure);
-    void committed(int events, const QString& failure);
+    void commitQueue();
+    void committed(int events, int kept, const QString& failure);
+    void removed(const QString& failure);
+    void settle();
     void stopWith(const QString& reason);
     void startThread();
     void stopThread();
@@ -86,19 +108,26 @@ private:
 
     QString path_;
     int keepDays_ = DefaultKeepDays;
-    HistoryStore store_;
+    int busyTimeoutMs_ = HistoryStore::DefaultBusyTimeoutMs;
+    HistoryThreadHook hook_;
+    State state_ = State::Off;
     QList<HistoryEvent> queue_;
     QTimer flushTimer_;
+    QTimer retryTimer_;
     QTimer pruneTimer_;
     QString problem_;
     bool told_ = false;
+    // The file was found busy and events wait on the writer's thread.
+    int kept_ = 0;
     // The turns are committed and the log copied back into the file on this
     // thread.
     QThread thread_;
     HistoryCommitter* committer_ = nullptr;
+    // Each start of the thread: an answer of an earlier one is not taken.
+    int generation_ = 0;
     bool checkpointRunning_ = false;
-    // A turn's events are being committed on the writer's thread.
-    bool inFlight_ = false;
+    // Turns handed over to the writer's thread and not yet answered.
+    int inFlight_ = 0;
     int commitsSinceCheckpoint_ = 0;
     int eventsSinceCheckpoint_ = 0;
 };

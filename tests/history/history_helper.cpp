@@ -7,9 +7,13 @@
 //   history_helper record FILE           opens, records in two turns with a
 //       reopen() between them; prints "unavailable: REASON" for each time
 //       it was told, then "working: 0|1".
+//   history_helper turns FILE PER_TURN TURNS BOT   records TURNS turns of
+//       PER_TURN events as the bot BOT, one a turn of the event loop, and
+//       ends cleanly.
 #include "history/historywriter.h"
 
 #include <cstdio>
+#include <functional>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -18,13 +22,13 @@ using namespace brindle;
 
 namespace {
 
-HistoryEvent StormEvent(int turn, int index)
+HistoryEvent StormEvent(int turn, int index, const QString& bot = QStringLiteral("StormBot"))
 {
     // The turn in the messages field, the place in it in idle: a test can
     // tell whole turns from torn ones.
-    return HistoryEvent::forBuddy(HistoryEventKind::SignOn, qint64(turn) * 1000 + index,
-        QStringLiteral("StormBot"), QStringLiteral("Buddy %1").arg(index), QStringLiteral("Storm"),
-        1700000000, index, QStringLiteral(" O"), turn);
+    return HistoryEvent::forBuddy(HistoryEventKind::SignOn, qint64(turn) * 1000 + index, bot,
+        QStringLiteral("Buddy %1").arg(index), QStringLiteral("Storm"), 1700000000, index,
+        QStringLiteral(" O"), turn);
 }
 
 } // namespace
@@ -34,7 +38,9 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 3) {
-        std::fputs("usage: history_helper storm FILE PER_TURN | record FILE\n", stderr);
+        std::fputs("usage: history_helper storm FILE PER_TURN | record FILE | turns FILE "
+                   "PER_TURN TURNS BOT\n",
+            stderr);
         return 2;
     }
     HistoryWriter writer(args.at(2));
@@ -61,6 +67,28 @@ int main(int argc, char* argv[])
         if (!writer.open()) {
             return 1;
         }
+        nextTurn();
+        return QCoreApplication::exec();
+    }
+
+    if (args.at(1) == QLatin1StringView("turns")) {
+        const int perTurn = args.value(3).toInt();
+        const int turns = args.value(4).toInt();
+        const QString bot = args.value(5);
+        if (!writer.open()) {
+            return 1;
+        }
+        int turn = 0;
+        std::function<void()> nextTurn = [&] {
+            if (++turn > turns) {
+                QCoreApplication::quit();
+                return;
+            }
+            for (int i = 0; i < perTurn; ++i) {
+                writer.record(StormEvent(turn, i, bot));
+            }
+            QTimer::singleShot(0, nextTurn);
+        };
         nextTurn();
         return QCoreApplication::exec();
     }

@@ -5,9 +5,15 @@
 #include "historytestdb.h"
 #include "support/testfiles.h"
 
+#include <grp.h>
+
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace brindle;
 using brindle::test::Utc;
@@ -22,9 +28,14 @@ struct Run {
     QString err;
 };
 
+// Exit code of a child that could not become nobody.
+constexpr int NoNobody = 77;
+
 // The program with no display, its own home and state folder, and Central
-// European time.
-Run RunProgram(const QString& program, const QStringList& arguments, const QString& home)
+// European time; as nobody when asked (root reads every file whatever its
+// mode).
+Run RunProgram(const QString& program, const QStringList& arguments, const QString& home,
+    bool asNobody = false)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" }) {
@@ -36,6 +47,13 @@ Run RunProgram(const QString& program, const QStringList& arguments, const QStri
     env.insert(QStringLiteral("TZ"), QStringLiteral("CET-1CEST,M3.5.0,M10.5.0/3"));
     QProcess process;
     process.setProcessEnvironment(env);
+    if (asNobody) {
+        process.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(NoNobody);
+            }
+        });
+    }
     process.start(program, arguments);
     Run run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
@@ -92,6 +110,7 @@ private Q_SLOTS:
     void answers_data();
     void answers();
     void unchanged();
+    void readOnlyFolder();
 
 private:
     QTemporaryDir home_;
@@ -245,6 +264,40 @@ void TestHistoryCommand::unchanged()
         qEnvironmentVariable("BRINDLE_PROGRAM"), { QStringLiteral("--history") }, home_.path());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(test::readAll(file_), before);
+}
+
+void TestHistoryCommand::readOnlyFolder()
+{
+    // A history kept where the reader may not write (a backup, a mounted
+    // copy, another user's folder): it is read all the same, and nothing is
+    // made beside it. The reader is nobody when the test runs as root.
+    const bool root = ::geteuid() == 0;
+    QTemporaryDir top;
+    const QString folder = top.path() + QStringLiteral("/copy");
+    const QString file = folder + QStringLiteral("/history.sqlite");
+    QVERIFY(QDir().mkpath(folder));
+    // The writer closed it: everything is in the file itself, no log beside.
+    QVERIFY(QFile::copy(file_, file));
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    if (root) {
+        QVERIFY(::chmod(QFile::encodeName(top.path()).constData(), 0755) == 0);
+    }
+    const QByteArray before = test::readAll(file);
+    for (const char* variable : { "BRINDLE_PROGRAM", "BRINDLED_PROGRAM" }) {
+        const Run run = RunProgram(qEnvironmentVariable(variable),
+            { QStringLiteral("--history"), QStringLiteral("--history-file"), file }, top.path(),
+            root);
+        if (root && run.exitCode == NoNobody) {
+            QSKIP("cannot run as nobody here");
+        }
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(run.out.count(QLatin1Char('\n')), KnownHistory().size());
+        QVERIFY2(run.out.contains(QStringLiteral("Carol  signed on")), qPrintable(run.out));
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { QStringLiteral("history.sqlite") });
+    QCOMPARE(test::readAll(file), before);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryCommand)

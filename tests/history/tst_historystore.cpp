@@ -5,6 +5,9 @@
 #include "historytestdb.h"
 #include "support/testfiles.h"
 
+#include <latch>
+#include <thread>
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,6 +64,7 @@ class TestHistoryStore : public QObject {
 
 private Q_SLOTS:
     void newFile();
+    void newFileMadeTwiceAtOnce();
     void upgrade_data();
     void upgrade();
     void refused_data();
@@ -95,6 +99,36 @@ void TestHistoryStore::newFile()
     QCOMPARE(raw.column(QStringLiteral(
                  "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name")),
         (QList<QVariant> { QStringLiteral("events_buddy"), QStringLiteral("events_time") }));
+}
+
+void TestHistoryStore::newFileMadeTwiceAtOnce()
+{
+    // Two bots started together on a history file that does not exist yet:
+    // both make it, one of them makes the tables, and both write into it.
+    const QTemporaryDir dir;
+    for (int round = 0; round < 40; ++round) {
+        const QString path = dir.path() + QStringLiteral("/h%1.sqlite").arg(round);
+        QString errors[2];
+        std::latch start(2);
+        const auto bot = [&path, &start](QString* error) {
+            HistoryStore store;
+            start.arrive_and_wait();
+            if (!store.open(path, HistoryStore::Access::Write)
+                || !store.append({ Bot(Kind::BotSignOn, 1) })) {
+                *error = store.errorText();
+            }
+        };
+        std::thread first(bot, &errors[0]);
+        std::thread second(bot, &errors[1]);
+        first.join();
+        second.join();
+        QVERIFY2(errors[0].isEmpty(), qPrintable(errors[0]));
+        QVERIFY2(errors[1].isEmpty(), qPrintable(errors[1]));
+        HistoryStore reader;
+        QVERIFY(reader.open(path, HistoryStore::Access::Read));
+        QCOMPARE(reader.fileVersion(), HistoryStore::SchemaVersion);
+        QCOMPARE(ReadAll(reader).size(), 2);
+    }
 }
 
 void TestHistoryStore::upgrade_data()

@@ -7,11 +7,13 @@
 #include "historytestdb.h"
 #include "support/testfiles.h"
 
+#include <atomic>
 #include <memory>
 
 #include <QDateTime>
 #include <QDir>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +54,68 @@ QString Helper()
     return qEnvironmentVariable("BRINDLE_HISTORY_HELPER");
 }
 
+// The messages field of every stored event, in the order stored.
+QList<int> StoredNumbers(const QString& path)
+{
+    HistoryStore store;
+    QList<int> numbers;
+    if (!store.open(path, HistoryStore::Access::Read)
+        || !store.readEvents(
+            {}, std::numeric_limits<qint64>::min(), [&numbers](const HistoryEvent& event) {
+                numbers.append(event.queuedMessages().value_or(-1));
+            })) {
+        numbers.append(-1);
+    }
+    return numbers;
+}
+
+QList<int> Numbers(int from, int to)
+{
+    QList<int> numbers;
+    for (int n = from; n < to; ++n) {
+        numbers.append(n);
+    }
+    return numbers;
+}
+
+// Holds the writer's thread at one kind of work until released, or for at
+// most half a minute (a writer that waits for its thread on the bot's loop
+// would otherwise never return).
+class ThreadGate {
+public:
+    explicit ThreadGate(HistoryJob job)
+        : job_(job)
+    {
+    }
+    HistoryThreadHook hook()
+    {
+        return [this](HistoryJob job) {
+            if (job != job_ || !armed_ || used_.exchange(true)) {
+                return;
+            }
+            onLoop_ = QThread::currentThread() == QCoreApplication::instance()->thread();
+            held_ = true;
+            if (!onLoop_) {
+                release_.tryAcquire(1, 30000);
+            }
+            held_ = false;
+        };
+    }
+    // From now on, the next piece of work of that kind is held.
+    void arm() { armed_ = true; }
+    bool held() const { return held_; }
+    bool ranOnTheLoop() const { return onLoop_; }
+    void release() { release_.release(); }
+
+private:
+    HistoryJob job_;
+    std::atomic<bool> armed_ = false;
+    std::atomic<bool> used_ = false;
+    std::atomic<bool> held_ = false;
+    std::atomic<bool> onLoop_ = false;
+    QSemaphore release_;
+};
+
 } // namespace
 
 class TestHistoryWriter : public QObject {
@@ -65,10 +129,15 @@ private Q_SLOTS:
     void oldEventsRemovedAtOpen();
     void failsAtOpen_data();
     void failsAtOpen();
-    void failsWhileWriting_data();
     void failsWhileWriting();
     void readOnlyFile();
     void killedDuringStorm();
+    void busyFileWaits();
+    void twoBotsOnOneFile();
+    void flushWaitsForEverythingHandedOver_data();
+    void flushWaitsForEverythingHandedOver();
+    void loopNeverWaitsForTheThread_data();
+    void loopNeverWaitsForTheThread();
 };
 
 void TestHistoryWriter::oneTransactionPerTurn()
@@ -225,6 +294,8 @@ void TestHistoryWriter::failsAtOpen()
     }
 
     HistoryWriter writer(path);
+    // A lock is waited for this long before the file counts as refused.
+    writer.setBusyTimeout(100);
     QSignalSpy unavailable(&writer, &HistoryWriter::unavailable);
     QSignalSpy resumed(&writer, &HistoryWriter::resumed);
     QSignalSpy written(&writer, &HistoryWriter::written);
@@ -243,6 +314,8 @@ void TestHistoryWriter::failsAtOpen()
         QCoreApplication::processEvents();
         writer.reopen();
     }
+    // The last try is over.
+    writer.flush();
     QCOMPARE(unavailable.size(), 1);
     QCOMPARE(written.size(), 0);
     QCOMPARE(resumed.size(), 0);
@@ -255,7 +328,7 @@ void TestHistoryWriter::failsAtOpen()
         QVERIFY(QFile::remove(path));
     }
     writer.reopen();
-    QVERIFY2(writer.isWorking(), qPrintable(writer.problem()));
+    QTRY_VERIFY2(writer.isWorking(), qPrintable(writer.problem()));
     writer.record(Event(9));
     QVERIFY(written.wait());
     QCOMPARE(resumed.size(), 1);
@@ -264,16 +337,9 @@ void TestHistoryWriter::failsAtOpen()
     QCOMPARE(CountEvents(path), 1);
 }
 
-void TestHistoryWriter::failsWhileWriting_data()
-{
-    QTest::addColumn<QString>("cause");
-    QTest::newRow("locked by another program") << QStringLiteral("locked");
-    QTest::newRow("full disk") << QStringLiteral("full");
-}
-
+// A file held by another program is not a failure: see busyFileWaits().
 void TestHistoryWriter::failsWhileWriting()
 {
-    QFETCH(QString, cause);
     const QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/history.sqlite");
     HistoryWriter writer(path);
@@ -284,17 +350,10 @@ void TestHistoryWriter::failsWhileWriting()
     writer.record(Event(0));
     QVERIFY(written.wait());
 
-    std::unique_ptr<RawDb> lock;
-    std::unique_ptr<test::FileSizeLimit> limit;
-    if (cause == QLatin1StringView("locked")) {
-        lock = std::make_unique<RawDb>(path);
-        QVERIFY(lock->exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    } else {
-        // No file may grow past one page: a disk with no room left, whatever
-        // the log beside the file gave back when it was closed.
-        limit = std::make_unique<test::FileSizeLimit>(4096);
-        QVERIFY(limit->active());
-    }
+    // No file may grow past one page: a disk with no room left, whatever
+    // the log beside the file gave back when it was closed.
+    auto limit = std::make_unique<test::FileSizeLimit>(4096);
+    QVERIFY(limit->active());
     QTest::ignoreMessage(
         QtWarningMsg, QRegularExpression(QStringLiteral("^no presence history: ")));
     // Turns of events until the file refuses them; then on.
@@ -311,14 +370,15 @@ void TestHistoryWriter::failsWhileWriting()
         QCoreApplication::processEvents();
         writer.reopen();
     }
+    // The last try is over.
+    writer.flush();
     QCOMPARE(unavailable.size(), 1);
     QCOMPARE(resumed.size(), 0);
     const qsizetype writtenBefore = written.size();
 
-    lock.reset();
     limit.reset();
     writer.reopen();
-    QVERIFY2(writer.isWorking(), qPrintable(writer.problem()));
+    QTRY_VERIFY2(writer.isWorking(), qPrintable(writer.problem()));
     writer.record(Event(99));
     QVERIFY(written.wait());
     QCOMPARE(written.size(), writtenBefore + 1);
@@ -418,6 +478,161 @@ void TestHistoryWriter::killedDuringStorm()
         QCOMPARE(turns.at(i).toInt(), int(i + 1));
         QCOMPARE(counts.at(i).toInt(), perTurn);
     }
+}
+
+void TestHistoryWriter::busyFileWaits()
+{
+    // Another program holds the write lock far longer than the writer
+    // waits: the events are kept and tried again, in their order, with what
+    // came meanwhile; nothing is dropped and nothing is said.
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    std::atomic<int> commits = 0;
+    HistoryWriter writer(path);
+    writer.setBusyTimeout(50);
+    writer.setThreadHook([&commits](HistoryJob job) {
+        if (job == HistoryJob::Commit) {
+            ++commits;
+        }
+    });
+    QSignalSpy unavailable(&writer, &HistoryWriter::unavailable);
+    QVERIFY(writer.open());
+    RawDb lock(path);
+    QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    writer.record(Event(0));
+    writer.record(Event(1));
+    // Tried, found busy, and tried again.
+    QTRY_VERIFY(commits >= 2);
+    writer.record(Event(2));
+    QTRY_VERIFY(commits >= 3);
+    QVERIFY(writer.isWorking());
+    QCOMPARE(unavailable.size(), 0);
+    QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    writer.record(Event(3));
+    QTRY_COMPARE(StoredNumbers(path), Numbers(0, 4));
+    QCOMPARE(unavailable.size(), 0);
+}
+
+void TestHistoryWriter::twoBotsOnOneFile()
+{
+    // Two bots writing the same file turn after turn: each waits for the
+    // other's commits, and both keep everything.
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    const int perTurn = 200;
+    const int turns = 60;
+    QProcess bots[2];
+    for (int i = 0; i < 2; ++i) {
+        bots[i].start(Helper(),
+            { QStringLiteral("turns"), path, QString::number(perTurn), QString::number(turns),
+                QStringLiteral("Bot%1").arg(i) });
+    }
+    for (QProcess& bot : bots) {
+        QVERIFY(bot.waitForFinished(120000));
+        const QByteArray out = bot.readAllStandardOutput();
+        QVERIFY2(bot.exitCode() == 0 && out.isEmpty(), out.constData());
+    }
+    RawDb raw(path);
+    QCOMPARE(raw.column(QStringLiteral("SELECT count(*) FROM events GROUP BY bot ORDER BY bot")),
+        (QList<QVariant> { perTurn * turns, perTurn * turns }));
+}
+
+void TestHistoryWriter::flushWaitsForEverythingHandedOver_data()
+{
+    QTest::addColumn<bool>("behindCheckpoint");
+    QTest::newRow("a turn being committed") << false;
+    QTest::newRow("a turn waiting behind the log being copied") << true;
+}
+
+void TestHistoryWriter::flushWaitsForEverythingHandedOver()
+{
+    // A clean end flushes the writer: every event handed over before it is
+    // committed and told, even when the writer's own queue is empty.
+    QFETCH(bool, behindCheckpoint);
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    ThreadGate gate(HistoryJob::CopyLog);
+    HistoryWriter writer(path);
+    writer.setThreadHook(gate.hook());
+    QSignalSpy written(&writer, &HistoryWriter::written);
+    QVERIFY(writer.open());
+    gate.arm();
+    int recorded = 0;
+    if (behindCheckpoint) {
+        // A turn large enough to have the log copied back after it.
+        for (; recorded < 2000; ++recorded) {
+            writer.record(Event(recorded));
+        }
+        QVERIFY(written.wait());
+        QTRY_VERIFY(gate.held());
+    }
+    writer.record(Event(recorded++));
+    writer.record(Event(recorded++));
+    // The turn is handed over to the writer's thread.
+    QCoreApplication::processEvents();
+    gate.release();
+    writer.flush();
+    int told = 0;
+    for (const QList<QVariant>& signal : written) {
+        told += signal.at(0).toInt();
+    }
+    QCOMPARE(told, recorded);
+    QCOMPARE(CountEvents(path), qint64(recorded));
+}
+
+void TestHistoryWriter::loopNeverWaitsForTheThread_data()
+{
+    QTest::addColumn<bool>("reopening");
+    QTest::newRow("the daily removal") << false;
+    QTest::newRow("the reopening at sign-on") << true;
+}
+
+void TestHistoryWriter::loopNeverWaitsForTheThread()
+{
+    // The writer's thread may be held up by the file (a lock, a slow disk);
+    // the bot's loop asks it for work and goes on.
+    QFETCH(bool, reopening);
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    const qint64 day = 24 * 60 * 60 * 1000;
+    {
+        HistoryStore store;
+        QVERIFY(store.open(path, HistoryStore::Access::Write));
+        QVERIFY(store.append({ HistoryEvent::forBot(Kind::BotSignOn,
+            QDateTime::currentMSecsSinceEpoch() - 500 * day, QStringLiteral("Old")) }));
+    }
+    ThreadGate gate(reopening ? HistoryJob::Open : HistoryJob::Commit);
+    HistoryWriter writer(path);
+    writer.setThreadHook(gate.hook());
+    writer.setKeepDays(0);
+    QSignalSpy written(&writer, &HistoryWriter::written);
+    if (reopening) {
+        // At the first open the file is not a database; by the next sign-on
+        // the right one is back.
+        const QString hidden = dir.path() + QStringLiteral("/elsewhere");
+        QVERIFY(QFile::rename(path, hidden));
+        QVERIFY(test::writeAll(path, QByteArray(8192, 'x')));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^no presence history: ")));
+        QVERIFY(!writer.open());
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(hidden, path));
+        gate.arm();
+        writer.reopen();
+    } else {
+        QVERIFY(writer.open());
+        gate.arm();
+        writer.record(Event(1));
+        QTRY_VERIFY(gate.held());
+        writer.setKeepDays(400);
+        writer.prune();
+    }
+    // Back from the call while the thread is (or is about to be) held.
+    QTRY_VERIFY(gate.held());
+    QVERIFY(!gate.ranOnTheLoop());
+    writer.record(Event(2));
+    gate.release();
+    QTRY_COMPARE(StoredNumbers(path), reopening ? (QList<int> { -1, 2 }) : (QList<int> { 1, 2 }));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryWriter)

@@ -230,7 +230,8 @@ void TestHistoryRecorder::unwritableFileLeavesTheBotWorking()
     rig.socket.dropConnection();
     rig.time.advance(2000);
     rig.signOn();
-    QVERIFY(rig.writer.isWorking());
+    // Opened on the writer's thread; the sign-on was answered meanwhile.
+    QTRY_VERIFY(rig.writer.isWorking());
     QCOMPARE(rig.stored().value(0).left(10), QStringLiteral("bot_signon"));
     QCOMPARE(unavailable.size(), 1);
 }
