@@ -69,6 +69,11 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
             Q_EMIT notice(QStringLiteral("Brindle"), QStringLiteral("Brindle Bot Logged In"));
     });
     connect(client_.get(), &TocClient::soundRequested, this, &BotSession::soundRequested);
+    // The first cut message is said; the rest are cut the same way.
+    connect(client_.get(), &TocClient::messageCut, this, [this] {
+        if (!std::exchange(cutSaid_, true))
+            report(event::MessagesCut {});
+    });
     connect(client_.get(), &TocClient::presenceChanged, this,
         [this](const PresenceChange& change) { report(event::Presence { change }); });
     connect(client_.get(), &TocClient::commandNotUnderstood, this,

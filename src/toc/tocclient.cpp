@@ -70,11 +70,10 @@ struct TocClient::Impl {
     // The recipients as last read from the inputs, and the text read.
     QString recipientsFrom;
     // The message box as last read (empty at first): whether it holds no
-    // placeholder, and then the body every message carries.
+    // placeholder, so that every message carries it as it stands.
     QString messageFrom;
     bool messagePlain = true;
-    QString plainBody = QStringLiteral("<HTML></HTML>");
-    QStringList recipients = ParseRecipients(QString()).names;
+    QStringList recipients;
     // toc_set_caps went out on this connection: the sign-on is complete,
     // so an error the server sends now is no failed sign-on.
     bool capsSent = false;
@@ -285,22 +284,22 @@ void TocClient::Impl::report(PresenceChange& change)
                 messageFrom = inputs.message;
                 messagePlain = !messageFrom.contains(QLatin1Char('{'))
                     && !messageFrom.contains(QLatin1Char('}'));
-                plainBody = QStringLiteral("<HTML>") + messageFrom + QStringLiteral("</HTML>");
             }
-            const QString body = messagePlain ? plainBody
-                                              : QStringLiteral("<HTML>")
-                    + ExpandTemplate(inputs.message,
-                        { change.buddy, change.group, NotifyEventText(*event),
-                            QTime::currentTime().toString(QStringLiteral("HH:mm")) })
-                    + QStringLiteral("</HTML>");
+            const QString message = messagePlain
+                ? messageFrom
+                : ExpandTemplate(inputs.message,
+                    { change.buddy, change.group, NotifyEventText(*event),
+                        QTime::currentTime().toString(QStringLiteral("HH:mm")) });
             // The recipients are read again only when the box changed.
             if (recipientsFrom != inputs.recipient) {
                 recipientsFrom = inputs.recipient;
                 recipients = ParseRecipients(inputs.recipient).names;
             }
-            for (const QString& recipient : std::as_const(recipients)) {
-                pacer.submit(TocCommand::SendIm(
-                    recipient == BuddyRecipient ? change.buddy : recipient, body));
+            for (const QString& recipient : RecipientsFor(recipients, change.buddy)) {
+                bool cut = false;
+                pacer.submit(TocCommand::SendIm(recipient, message, &cut));
+                if (cut)
+                    Q_EMIT q.messageCut();
                 ++change.messages;
             }
         }

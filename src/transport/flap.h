@@ -1,6 +1,8 @@
 // FLAP framing: the frames that carry everything after the greeting.
 #pragma once
 
+#include "protocol/toccommands.h"
+
 #include <functional>
 
 #include <QByteArray>
@@ -20,7 +22,7 @@ enum FlapType : qint32 {
 
 // Largest payload the client sends; a longer one is not sent and is reported
 // through FlapSender::oversize.
-inline constexpr int MaxFlapPayload = 2048;
+inline constexpr int MaxFlapPayload = TocCommand::MaxCommandSize;
 // What a client sends first on a new connection, raw, outside any frame.
 inline constexpr QByteArrayView FlapGreeting("FLAPON\r\n\r\n");
 inline constexpr int FlapHeaderSize = 6;

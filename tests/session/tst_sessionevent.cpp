@@ -109,6 +109,8 @@ void TestSessionEvent::sentence_data()
         "Not sent: a command of 2100 bytes is over the server's limit of 2048 (a buddy list "
         "this large cannot be stored on the server)",
         EventKind::Connection);
+    row("messages cut", event::MessagesCut {},
+        "Messages longer than the server takes are cut to fit", EventKind::Connection);
 }
 
 void TestSessionEvent::sentence()
