@@ -56,7 +56,9 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
     // the user hears of it, above all of a buddy list too large to store.
     connect(connection_.get(), &BotConnection::commandTooLarge, this, &BotSession::onOversize);
 
-    connect(pacer_.get(), &MessagePacer::handedOver, this, [this] {
+    // A message counts once its bytes left for the system, not when it was
+    // handed to the socket.
+    connect(pacer_.get(), &MessagePacer::sent, this, [this] {
         ++messagesSent_;
         Q_EMIT messagesSentChanged(messagesSent_);
     });

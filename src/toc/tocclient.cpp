@@ -96,10 +96,12 @@ TocClient::TocClient(BotConnection& connection, BuddyLists& lists, MessagePacer&
 {
     connect(&connection, &BotConnection::frameReceived, this, &TocClient::ProcessFlap);
     connect(&connection, &BotConnection::connectionEnded, this, [this] {
-        // Messages still waiting go out after the next sign-on.
-        d->pacer.hold();
+        // Messages still waiting, and those whose bytes never left, go out
+        // after the next sign-on.
+        d->pacer.connectionEnded();
         d->capsSent = false;
     });
+    connect(&connection, &BotConnection::bytesLeftAdvanced, &pacer, &MessagePacer::bytesLeft);
     connect(&connection, &BotConnection::stateChanged, this, [this](ConnectionState state) {
         if (state == ConnectionState::Connected) {
             d->pacer.newConnection();
