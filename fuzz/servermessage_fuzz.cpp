@@ -8,7 +8,8 @@
 // message's kind is the payload's first word; no field that ends at a colon
 // holds one; a config text and an error read again from their own rendering
 // are the same message; a buddy's name and class are read back from the
-// text they came from; the user class gives one of the three answers.
+// text they came from, no field keeps the NULs that end it; the user class
+// gives one of the three answers.
 #include "invariants.h"
 #include "protocol/servermessage.h"
 #include "protocol/toctext.h"
@@ -26,9 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray payload(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const ServerMessage message = ParseServerMessage(payload);
-    const QString text = FromWire(payload);
+    // NULs that end the payload or a field belong to no value.
+    const auto withoutTrailingNuls = [](QString field) {
+        while (field.endsWith(QChar(0)))
+            field.chop(1);
+        return field;
+    };
+    const QString text = withoutTrailingNuls(FromWire(payload));
     const QString word = text.section(QLatin1Char(':'), 0, 0).toUpper();
     const QLatin1Char colon(':');
+    const auto field = [&](int i) { return withoutTrailingNuls(text.section(colon, i, i)); };
 
     if (const auto* config = std::get_if<server::Config>(&message)) {
         check(word == QLatin1StringView("CONFIG"));
@@ -40,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (const auto* update = std::get_if<server::BuddyUpdate>(&message)) {
         check(word == QLatin1StringView("UPDATE_BUDDY"));
         check(!update->name.contains(colon) && !update->userClass.contains(colon));
-        check(text.section(colon, 1, 1) == update->name);
-        check(text.section(colon, 6, 6) == update->userClass);
-        check(update->online == (text.count(colon) < 2 || text.section(colon, 2, 2) == u"T"));
+        check(field(1) == update->name);
+        check(field(6) == update->userClass);
+        check(!update->name.endsWith(QChar(0)) && !update->userClass.endsWith(QChar(0)));
+        check(update->online == (text.count(colon) < 2 || field(2) == u"T"));
         const ClassPresence presence = PresenceOfClass(update->userClass);
         check(presence == ClassPresence::Unknown || presence == ClassPresence::Present
             || presence == ClassPresence::Away);
@@ -53,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const QString& arg : error->args)
             rendered += colon + arg;
         check(ParseServerMessage(ToWire(rendered)) == message);
-        check(error->args.isEmpty() || !error->args.constLast().endsWith(QChar(0)));
+        check(!error->code.endsWith(QChar(0)));
+        for (const QString& arg : error->args)
+            check(!arg.endsWith(QChar(0)));
     } else {
         const auto& other = std::get<server::Other>(message);
         check(other.word == word);

@@ -580,11 +580,13 @@ void frmAIM::bindSession()
     // The boxes are the bot's inputs: whatever they hold is what it uses.
     const auto recipient = [this] {
         session_->setRecipient(Text3->text());
-        // Too many names is said once, until the box changes it.
-        const QString error = ParseRecipients(Text3->text()).error;
+        // Too many names, or none, is said once, until the box changes it.
+        const Recipients parsed = ParseRecipients(Text3->text());
+        const QString& error = parsed.error;
         if (!error.isEmpty() && error != recipientsError_)
             setStatus(QStringLiteral("Settings: ") + error
-                + QStringLiteral("; the first 10 get the messages"));
+                + (parsed.names.isEmpty() ? QStringLiteral("; no message is sent")
+                                          : QStringLiteral("; the first 10 get the messages")));
         recipientsError_ = error;
     };
     const auto message = [this] { session_->setMessage(CrLfText(Text4)); };

@@ -77,7 +77,7 @@ Recipients ParseRecipients(const QString& text)
     QStringList seen;
     for (const QString& part : text.split(QLatin1Char(','))) {
         const QString trimmed = part.trimmed();
-        const QString name = trimmed == BuddyRecipient ? BuddyRecipient : CompactName(trimmed);
+        const QString name = trimmed == BuddyRecipient ? BuddyRecipient : RecipientName(trimmed);
         if (name.isEmpty())
             continue;
         const QString key = name == BuddyRecipient ? name : NormalizedName(name);
@@ -93,8 +93,26 @@ Recipients ParseRecipients(const QString& text)
         recipients.names = recipients.names.mid(0, MaxRecipients);
     }
     if (recipients.names.isEmpty())
-        recipients.names.append(QString());
+        recipients.error = QStringLiteral("\"Person To Msg\" names no recipient");
     return recipients;
+}
+
+QStringList RecipientsFor(const QStringList& names, const QString& buddy)
+{
+    // Without {buddy} the names are final as parsed.
+    if (!names.contains(BuddyRecipient))
+        return names;
+    QStringList out;
+    QStringList seen;
+    for (const QString& written : names) {
+        const QString name = written == BuddyRecipient ? RecipientName(buddy) : written;
+        const QString key = NormalizedName(name);
+        if (key.isEmpty() || seen.contains(key))
+            continue;
+        seen.append(key);
+        out.append(name);
+    }
+    return out;
 }
 
 QString ExpandTemplate(const QString& text, const TemplateValues& values)

@@ -45,17 +45,24 @@ inline const QString BuddyRecipient = QStringLiteral("{buddy}");
 inline constexpr int MaxRecipients = 10;
 
 struct Recipients {
-    // The screen names in the order written, each compacted, the same name
-    // (normalized) only once; BuddyRecipient for "{buddy}".
+    // The screen names in the order written, each as RecipientName gives
+    // it, the same name (normalized) only once, empty ones left out;
+    // BuddyRecipient for "{buddy}".
     QStringList names;
-    // Why the value cannot be used (more than MaxRecipients); empty when it
-    // can.
+    // Why the value cannot be used as written (more than MaxRecipients, or
+    // no name at all); empty when it can.
     QString error;
 };
 
 // "Person To Msg": screen names separated by commas. A value naming nobody
-// gives one empty name, so the message goes where it always went.
+// is an error and sends nothing.
 Recipients ParseRecipients(const QString& text);
+
+// Whom one event's messages go to: names (as ParseRecipients gives them)
+// with BuddyRecipient replaced by the buddy's name, made a recipient's name
+// the same way; a name that comes out empty is left out, and a name that
+// comes out the same as an earlier one (normalized) is sent to once.
+QStringList RecipientsFor(const QStringList& names, const QString& buddy);
 
 // The values the placeholders stand for when an event happens.
 struct TemplateValues {

@@ -3,6 +3,7 @@
 #include "protocol/toctext.h"
 
 #include <array>
+#include <utility>
 
 namespace brindle {
 
@@ -11,6 +12,15 @@ namespace {
 bool IsPresenceLetter(QChar c)
 {
     return c == QLatin1Char('A') || c == QLatin1Char('O') || c == QLatin1Char('U');
+}
+
+// Some servers end a payload (or a field) with NULs; they belong to no
+// value, so a user class "OU\0" reads as "OU".
+QStringView WithoutTrailingNuls(QStringView text)
+{
+    while (!text.isEmpty() && text.back().unicode() == 0)
+        text.chop(1);
+    return text;
 }
 
 // The fields are read in place: a burst of thousands of updates makes no
@@ -24,7 +34,8 @@ server::BuddyUpdate ReadBuddyUpdate(QStringView text)
     qsizetype start = 0;
     while (count < qsizetype(fields.size())) {
         const qsizetype colon = text.indexOf(QLatin1Char(':'), start);
-        fields[size_t(count++)] = text.mid(start, colon < 0 ? -1 : colon - start);
+        fields[size_t(count++)]
+            = WithoutTrailingNuls(text.mid(start, colon < 0 ? -1 : colon - start));
         if (colon < 0)
             break;
         start = colon + 1;
@@ -39,16 +50,16 @@ server::BuddyUpdate ReadBuddyUpdate(QStringView text)
     return update;
 }
 
-server::Error ReadError(QString text)
+server::Error ReadError(QStringView text)
 {
-    // A NUL that ends the payload would otherwise stick to the code or the
-    // last argument.
-    while (!text.isEmpty() && text.back().unicode() == 0)
-        text.chop(1);
-    QStringList parts = text.split(QLatin1Char(':'));
     server::Error error;
-    error.code = parts.takeFirst();
-    error.args = parts;
+    bool first = true;
+    for (const QStringView part : text.tokenize(QLatin1Char(':'))) {
+        if (std::exchange(first, false))
+            error.code = WithoutTrailingNuls(part).toString();
+        else
+            error.args.append(WithoutTrailingNuls(part).toString());
+    }
     return error;
 }
 
@@ -56,10 +67,11 @@ server::Error ReadError(QString text)
 
 ServerMessage ParseServerMessage(const QByteArray& payload)
 {
-    const QString message = FromWire(payload);
+    const QString text = FromWire(payload);
+    const QStringView message = WithoutTrailingNuls(text);
     const qsizetype colon = message.indexOf(QLatin1Char(':'));
-    const QStringView word = colon < 0 ? QStringView(message) : QStringView(message).left(colon);
-    const QStringView rest = colon < 0 ? QStringView() : QStringView(message).mid(colon + 1);
+    const QStringView word = colon < 0 ? message : message.left(colon);
+    const QStringView rest = colon < 0 ? QStringView() : message.mid(colon + 1);
     const auto is
         = [word](QLatin1StringView name) { return word.compare(name, Qt::CaseInsensitive) == 0; };
 
@@ -70,7 +82,7 @@ ServerMessage ParseServerMessage(const QByteArray& payload)
     if (is(QLatin1StringView("SIGN_ON")))
         return server::SignOn { rest.toString() };
     if (is(QLatin1StringView("ERROR")))
-        return ReadError(rest.toString());
+        return ReadError(rest);
     return server::Other { word.toString().toUpper() };
 }
 

@@ -78,10 +78,45 @@ QByteArray SetInfo(const QString& profile)
     return Line(QStringLiteral("toc_set_info ") + FreeTextArgument(profile));
 }
 
-QByteArray SendIm(const QString& recipient, const QString& text)
+QByteArray SendIm(const QString& recipient, const QString& message, bool* cut)
 {
-    return Line(QStringLiteral("toc_send_im ") + CompactName(recipient) + QLatin1Char(' ')
-        + FreeTextArgument(text));
+    static const QString Open = QStringLiteral("<HTML>");
+    static const QString Close = QStringLiteral("</HTML>");
+    static const QString Ellipsis = QStringLiteral("...");
+    if (cut)
+        *cut = false;
+    // The server reads a backslash escape in a bare argument as in a quoted
+    // one, so a name holding a quote or a backslash cannot change how the
+    // command is split.
+    const QString head = QStringLiteral("toc_send_im ") + EscapeTocArg(RecipientName(recipient))
+        + QLatin1Char(' ');
+    QByteArray line = Line(head + FreeTextArgument(Open + message + Close));
+    if (line.size() <= MaxCommandSize)
+        return line;
+    // What the message may take on the wire: the command without it, the
+    // quotes, the HTML tags and the "..." that ends a cut message counted.
+    const qsizetype room
+        = MaxCommandSize - Line(head + FreeTextArgument(Open + Ellipsis + Close)).size();
+    if (room < 0)
+        return line;
+    // Whole characters only: a surrogate pair, a character reference or an
+    // escape is never split. Each character costs what it becomes on the
+    // wire.
+    qsizetype used = 0;
+    qsizetype end = 0;
+    while (end < message.size()) {
+        const bool pair = message.at(end).isHighSurrogate() && end + 1 < message.size()
+            && message.at(end + 1).isLowSurrogate();
+        const qsizetype length = pair ? 2 : 1;
+        const qsizetype size = EscapeTocArg(EncodeFreeText(message.mid(end, length))).size();
+        if (used + size > room)
+            break;
+        used += size;
+        end += length;
+    }
+    if (cut)
+        *cut = true;
+    return Line(head + FreeTextArgument(Open + message.left(end) + Ellipsis + Close));
 }
 
 QByteArray SetConfig(const QString& configText)

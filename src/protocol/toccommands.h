@@ -9,6 +9,10 @@
 
 namespace brindle::TocCommand {
 
+// The longest command line, closing NUL included, that the server takes in
+// one data frame.
+inline constexpr int MaxCommandSize = 2048;
+
 // The payload of the client's sign-on frame (frame type 1): version 1, TLV
 // type 1 holding the bot's normalized name.
 QByteArray SignOnFrame(const QString& botName);
@@ -27,9 +31,13 @@ QByteArray SetCaps();
 QByteArray InitDone();
 // "toc_set_info " and the profile, escaped and quoted.
 QByteArray SetInfo(const QString& profile);
-// "toc_send_im " and the recipient's compact name (servers split arguments
-// at blanks), a blank and the text, escaped and quoted.
-QByteArray SendIm(const QString& recipient, const QString& text);
+// "toc_send_im ", the recipient's name (RecipientName: servers split
+// arguments at blanks) escaped, a blank, and "<HTML>", the message and
+// "</HTML>", escaped and quoted. A message that would make the command
+// longer than MaxCommandSize is cut to fit, at a character, and ends with
+// "..." (cut tells whether it was); only a recipient's name too long for
+// any message leaves the command over the limit.
+QByteArray SendIm(const QString& recipient, const QString& message, bool* cut = nullptr);
 // "toc_set_config " and the config text, neither escaped nor quoted.
 QByteArray SetConfig(const QString& configText);
 

@@ -110,6 +110,13 @@ QString BuddyCommandName(const QString& name)
     return out;
 }
 
+QString RecipientName(const QString& name)
+{
+    QString out = WithoutBlanks(name);
+    out.removeIf([](QChar c) { return c.unicode() == 0; });
+    return out;
+}
+
 bool IsLatin1(const QString& text)
 {
     for (QChar c : text) {

@@ -20,6 +20,9 @@ QString CompactName(const QString& name);
 // holding one of those would otherwise change how the server splits the
 // command (or end it early); no screen name contains them.
 QString BuddyCommandName(const QString& name);
+// A screen name as an instant message's recipient: the compact name without
+// NULs (a NUL would end the command line). toc_send_im escapes it besides.
+QString RecipientName(const QString& name);
 
 // True when every character fits the wire's single-byte set (ISO-8859-1).
 bool IsLatin1(const QString& text);

@@ -57,7 +57,9 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
     // sent, in sendCommand).
     connect(connection_.get(), &BotConnection::commandTooLarge, this, &BotSession::onOversize);
 
-    connect(pacer_.get(), &MessagePacer::handedOver, this, [this] {
+    // A message counts once its bytes left for the system, not when it was
+    // handed to the socket.
+    connect(pacer_.get(), &MessagePacer::sent, this, [this] {
         ++messagesSent_;
         Q_EMIT messagesSentChanged(messagesSent_);
     });
@@ -70,6 +72,11 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
             Q_EMIT notice(QStringLiteral("Brindle"), QStringLiteral("Brindle Bot Logged In"));
     });
     connect(client_.get(), &TocClient::soundRequested, this, &BotSession::soundRequested);
+    // The first cut message is said; the rest are cut the same way.
+    connect(client_.get(), &TocClient::messageCut, this, [this] {
+        if (!std::exchange(cutSaid_, true))
+            report(event::MessagesCut {});
+    });
     connect(client_.get(), &TocClient::presenceChanged, this,
         [this](const PresenceChange& change) { report(event::Presence { change }); });
     connect(client_.get(), &TocClient::commandNotUnderstood, this,

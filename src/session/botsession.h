@@ -219,6 +219,8 @@ private:
     BotInputs inputs_;
     int messagesSent_ = 0;
     int messagesGivenUp_ = 0;
+    // Messages cut to fit have been said to be.
+    bool cutSaid_ = false;
     ContinuationRunner runContinuation_;
     // Destroyed in reverse order: the client and the editor hold the lists,
     // the pacer and the connection; the connection holds the socket.

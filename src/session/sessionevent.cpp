@@ -123,6 +123,10 @@ struct Sentence {
             .arg(e.size)
             .arg(e.limit);
     }
+    QString operator()(const event::MessagesCut&) const
+    {
+        return QStringLiteral("Messages longer than the server takes are cut to fit");
+    }
 };
 
 } // namespace

@@ -111,12 +111,18 @@ struct ListNotStored {
     bool operator==(const ListNotStored&) const = default;
 };
 
+// Automatic messages longer than the server takes are cut to fit; said
+// once.
+struct MessagesCut {
+    bool operator==(const MessagesCut&) const = default;
+};
+
 } // namespace event
 
 using SessionEvent = std::variant<event::StateChanged, event::LoginRefused, event::LoggedOut,
     event::SignedOn, event::ConnectionLost, event::ConnectionEnded, event::ServerError,
     event::CommandNotUnderstood, event::SignOnRefused, event::Presence, event::MessagesGivenUp,
-    event::CommandTooLarge, event::ListNotStored>;
+    event::CommandTooLarge, event::ListNotStored, event::MessagesCut>;
 
 // What an event is about, for a log's category.
 enum class EventKind { Connection, Server, Presence };

@@ -91,8 +91,30 @@ bool MessagePacer::sendFirst()
         return true;
     level_ = level;
     last_ = time;
+    inFlight_.push_back({ sink_.bytesWrittenSoFar(), payload });
     Q_EMIT handedOver(payload, level);
+    bytesLeft();
+    // The connection ended while the message was written: what did not
+    // leave waits for the next sign-on.
+    if (!sink_.canSend())
+        requeueInFlight();
     return true;
+}
+
+void MessagePacer::bytesLeft()
+{
+    while (!inFlight_.empty() && inFlight_.front().end <= sink_.bytesLeft()) {
+        const QByteArray payload = std::move(inFlight_.front().payload);
+        inFlight_.pop_front();
+        Q_EMIT sent(payload);
+    }
+}
+
+void MessagePacer::requeueInFlight()
+{
+    for (auto it = inFlight_.rbegin(); it != inFlight_.rend(); ++it)
+        queue_.push_front(std::move(it->payload));
+    inFlight_.clear();
 }
 
 void MessagePacer::reset()
@@ -106,6 +128,7 @@ void MessagePacer::reset()
 void MessagePacer::dropQueue()
 {
     queue_.clear();
+    inFlight_.clear();
     timer_.stop();
 }
 
@@ -115,8 +138,17 @@ void MessagePacer::hold()
     timer_.stop();
 }
 
+void MessagePacer::connectionEnded()
+{
+    requeueInFlight();
+    hold();
+}
+
 void MessagePacer::newConnection()
 {
+    // Byte counts start again with the connection: nothing written on the
+    // last one can still leave.
+    requeueInFlight();
     level_ = MaxLevel;
     last_ = now();
 }

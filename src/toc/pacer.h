@@ -59,6 +59,9 @@ public:
     void dropQueue();
     // The connection ended: nothing more is sent; the queue is kept.
     void hold();
+    // The connection ended: the messages whose bytes had not left go back to
+    // the front of the queue, in order, and the queue is held (hold()).
+    void connectionEnded();
     // A new connection: the server's level starts full. A queue held since
     // the last connection ended waits for resume().
     void newConnection();
@@ -69,17 +72,25 @@ public:
     int giveUpHeld();
     // The server said it dropped a message: assume the level at its limit.
     void serverThrottled();
+    // The sink's bytes left for the system: the messages among them are
+    // sent.
+    void bytesLeft();
 
     qint64 level() const { return level_; }
     // Milliseconds until the next queued message may go; 0 when it may now.
     qint64 delayUntilNext() const;
-    int queued() const { return static_cast<int>(queue_.size()); }
+    // Messages not sent yet: queued, or written and still in the socket's
+    // buffer.
+    int queued() const { return static_cast<int>(queue_.size() + inFlight_.size()); }
 
 Q_SIGNALS:
     // A message was written to the open connection; level is the level
     // computed for it. A message the connection could not take stays queued
     // (and the pacer holds) until resume().
     void handedOver(const QByteArray& payload, qint64 level);
+    // A message's bytes left for the system: it counts as sent. One whose
+    // connection ended first is sent again after the next sign-on.
+    void sent(const QByteArray& payload);
 
 private:
     qint64 now() const;
@@ -87,6 +98,8 @@ private:
     // Sends the first queued message; false when the connection could not
     // take it (it stays queued).
     bool sendFirst();
+    // Messages written whose bytes have not left go back to the queue.
+    void requeueInFlight();
 
     CommandSink& sink_;
     Clock clock_;
@@ -94,6 +107,13 @@ private:
     QElapsedTimer elapsed_;
     QTimer timer_;
     std::deque<QByteArray> queue_;
+    // Written, by where their bytes end in the connection's stream, until
+    // those bytes left.
+    struct InFlight {
+        qint64 end = 0;
+        QByteArray payload;
+    };
+    std::deque<InFlight> inFlight_;
     qint64 level_ = MaxLevel;
     qint64 last_ = 0; // time of the previous message (or of the reset)
     qint64 threshold_ = DefaultThreshold;

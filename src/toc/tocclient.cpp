@@ -78,11 +78,10 @@ struct TocClient::Impl {
     // The recipients as last read from the inputs, and the text read.
     QString recipientsFrom;
     // The message box as last read (empty at first): whether it holds no
-    // placeholder, and then the body every message carries.
+    // placeholder, so that every message carries it as it stands.
     QString messageFrom;
     bool messagePlain = true;
-    QString plainBody = QStringLiteral("<HTML></HTML>");
-    QStringList recipients = ParseRecipients(QString()).names;
+    QStringList recipients;
     // toc_set_caps went out on this connection: the sign-on is complete,
     // so an error the server sends now is no failed sign-on.
     bool capsSent = false;
@@ -105,10 +104,12 @@ TocClient::TocClient(BotConnection& connection, BuddyLists& lists, MessagePacer&
 {
     connect(&connection, &BotConnection::frameReceived, this, &TocClient::ProcessFlap);
     connect(&connection, &BotConnection::connectionEnded, this, [this] {
-        // Messages still waiting go out after the next sign-on.
-        d->pacer.hold();
+        // Messages still waiting, and those whose bytes never left, go out
+        // after the next sign-on.
+        d->pacer.connectionEnded();
         d->capsSent = false;
     });
+    connect(&connection, &BotConnection::bytesLeftAdvanced, &pacer, &MessagePacer::bytesLeft);
     connect(&connection, &BotConnection::stateChanged, this, [this](ConnectionState state) {
         if (state == ConnectionState::Connected) {
             d->pacer.newConnection();
@@ -297,22 +298,22 @@ void TocClient::Impl::report(PresenceChange& change)
                 messageFrom = inputs.message;
                 messagePlain = !messageFrom.contains(QLatin1Char('{'))
                     && !messageFrom.contains(QLatin1Char('}'));
-                plainBody = QStringLiteral("<HTML>") + messageFrom + QStringLiteral("</HTML>");
             }
-            const QString body = messagePlain ? plainBody
-                                              : QStringLiteral("<HTML>")
-                    + ExpandTemplate(inputs.message,
-                        { change.buddy, change.group, NotifyEventText(*event),
-                            QTime::currentTime().toString(QStringLiteral("HH:mm")) })
-                    + QStringLiteral("</HTML>");
+            const QString message = messagePlain
+                ? messageFrom
+                : ExpandTemplate(inputs.message,
+                    { change.buddy, change.group, NotifyEventText(*event),
+                        QTime::currentTime().toString(QStringLiteral("HH:mm")) });
             // The recipients are read again only when the box changed.
             if (recipientsFrom != inputs.recipient) {
                 recipientsFrom = inputs.recipient;
                 recipients = ParseRecipients(inputs.recipient).names;
             }
-            for (const QString& recipient : std::as_const(recipients)) {
-                pacer.submit(TocCommand::SendIm(
-                    recipient == BuddyRecipient ? change.buddy : recipient, body));
+            for (const QString& recipient : RecipientsFor(recipients, change.buddy)) {
+                bool cut = false;
+                pacer.submit(TocCommand::SendIm(recipient, message, &cut));
+                if (cut)
+                    Q_EMIT q.messageCut();
                 ++change.messages;
             }
         }

@@ -89,6 +89,9 @@ Q_SIGNALS:
     void presenceChanged(const brindle::PresenceChange& change);
     // The sound of an automatic message should play now.
     void soundRequested();
+    // An automatic message was longer than the server takes and was cut to
+    // fit.
+    void messageCut();
 
 private:
     struct Impl;

@@ -99,6 +99,7 @@ BotConnection::BotConnection(Socket& socket, QObject* parent)
     connect(&socket_, &Socket::readyRead, this, &BotConnection::onReadyRead);
     connect(&socket_, &Socket::disconnected, this, &BotConnection::onDisconnected);
     connect(&socket_, &Socket::failed, this, &BotConnection::onFailed);
+    connect(&socket_, &Socket::bytesWritten, this, &BotConnection::updateBytesLeft);
     connect(&sender_, &FlapSender::sent, this, &BotConnection::frameSent);
     connect(&sender_, &FlapSender::oversize, this,
         [this](qint32, qsizetype size) { Q_EMIT commandTooLarge(size); });
@@ -220,8 +221,29 @@ bool BotConnection::isConnected() const
 
 void BotConnection::write(const QByteArray& bytes)
 {
-    if (socket_.isConnected()) {
-        socket_.write(bytes);
+    writeBytes(bytes);
+}
+
+void BotConnection::writeBytes(const QByteArray& bytes)
+{
+    if (!socket_.isConnected()) {
+        return;
+    }
+    // Counted first: the socket may report what left while it writes.
+    written_ += bytes.size();
+    socket_.write(bytes);
+    updateBytesLeft();
+}
+
+void BotConnection::updateBytesLeft()
+{
+    if (!socket_.isConnected()) {
+        return;
+    }
+    const qint64 left = written_ - socket_.bytesToWrite();
+    if (left > left_) {
+        left_ = left;
+        Q_EMIT bytesLeftAdvanced();
     }
 }
 
@@ -236,9 +258,11 @@ void BotConnection::onConnected()
     if (!socket_.isConnected()) {
         return;
     }
+    written_ = 0;
+    left_ = 0;
     setState(ConnectionState::Connected);
     // The greeting goes out raw, outside any frame.
-    socket_.write(FlapGreeting.toByteArray());
+    writeBytes(FlapGreeting.toByteArray());
 }
 
 void BotConnection::onReadyRead()

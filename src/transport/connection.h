@@ -66,6 +66,10 @@ public:
     // CommandSink: a command line in a data frame.
     bool canSend() const override { return sender_.canSend(); }
     bool sendCommand(const QByteArray& command) override { return sender_.sendCommand(command); }
+    // Counted from the greeting of the connection in hand; after its end
+    // they stay where its last bytes left them.
+    qint64 bytesWrittenSoFar() const override { return written_; }
+    qint64 bytesLeft() const override { return left_; }
     // The sign-on frame that answers the server's, for BotName.
     bool sendSignOn();
     // An empty keep-alive frame.
@@ -90,6 +94,8 @@ Q_SIGNALS:
     void stateChanged(brindle::ConnectionState state);
     // A frame went out.
     void frameSent();
+    // More of the bytes written left for the system (bytesLeft()).
+    void bytesLeftAdvanced();
     // A command over the server's size limit was not sent.
     void commandTooLarge(qsizetype size);
     // The connection ended (closed by the peer, failed, dropped); reason
@@ -101,6 +107,11 @@ Q_SIGNALS:
 private:
     void onConnected();
     void onReadyRead();
+    // Writes to the open socket and counts the bytes.
+    void writeBytes(const QByteArray& bytes);
+    // Reads how much of what was written has left, while the socket is
+    // open (once it closed, its buffer says nothing of this connection).
+    void updateBytesLeft();
     // Delivers the next FramesPerTurn frames and schedules the rest.
     void deliverFrames();
     void dropUndelivered();
@@ -118,6 +129,8 @@ private:
     QTimer continuation_;
     std::mt19937 rng_;
     ConnectionState state_ = ConnectionState::Closed;
+    qint64 written_ = 0;
+    qint64 left_ = 0;
     QString BotName_;
     QString RoastedPassword_;
     QString host_;

@@ -52,6 +52,7 @@ bool FlapSender::SendFlap(qint32 frameType, const QByteArray& payload)
     if (!sink_.isConnected()) {
         return false;
     }
+    written_ += frame.size();
     sink_.write(frame);
     Q_EMIT sent(frameType, payload);
     return true;

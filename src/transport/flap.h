@@ -1,6 +1,8 @@
 // FLAP framing: the frames that carry everything after the greeting.
 #pragma once
 
+#include "protocol/toccommands.h"
+
 #include <functional>
 
 #include <QByteArray>
@@ -20,7 +22,7 @@ enum FlapType : qint32 {
 
 // Largest payload the client sends; a longer one is not sent and is reported
 // through FlapSender::oversize.
-inline constexpr int MaxFlapPayload = 2048;
+inline constexpr int MaxFlapPayload = TocCommand::MaxCommandSize;
 // What a client sends first on a new connection, raw, outside any frame.
 inline constexpr QByteArrayView FlapGreeting("FLAPON\r\n\r\n");
 inline constexpr int FlapHeaderSize = 6;
@@ -43,9 +45,14 @@ public:
     virtual ~CommandSink() = default;
     // Whether a command sent now would reach an open connection.
     virtual bool canSend() const = 0;
-    // Sends one command line (wire bytes) in a data frame; whether it went
-    // out.
+    // Sends one command line (wire bytes) in a data frame; whether it was
+    // written to the connection.
     virtual bool sendCommand(const QByteArray& command) = 0;
+    // Where the connection's outgoing bytes stand: all written so far, and
+    // those that have left for the system. A command has left once
+    // bytesLeft() reaches the bytesWrittenSoFar() it was sent with.
+    virtual qint64 bytesWrittenSoFar() const = 0;
+    virtual qint64 bytesLeft() const = 0;
 };
 
 // Builds and sends frames, and keeps the outgoing sequence counter.
@@ -61,9 +68,11 @@ public:
     // ignore it).
     bool SendFlap(qint32 frameType, const QByteArray& payload);
 
-    // CommandSink
+    // CommandSink; a byte sink takes everything at once.
     bool canSend() const override { return sink_.isConnected(); }
     bool sendCommand(const QByteArray& command) override { return SendFlap(FlapData, command); }
+    qint64 bytesWrittenSoFar() const override { return written_; }
+    qint64 bytesLeft() const override { return written_; }
 
     // The sequence number of the last frame built.
     qint32 FlapSeq() const { return FlapSeq_; }
@@ -79,6 +88,7 @@ Q_SIGNALS:
 private:
     ByteSink& sink_;
     qint32 FlapSeq_ = 0;
+    qint64 written_ = 0;
 };
 
 // Cuts received bytes into frames and hands each to the frame handler, in

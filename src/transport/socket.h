@@ -20,12 +20,18 @@ public:
     // Emits no signal.
     virtual void close() = 0;
     virtual bool isConnected() const = 0;
+    // Hands the system at once what it takes of bytes; the rest waits in the
+    // socket's buffer, and is thrown away if the socket closes first.
     virtual void write(const QByteArray& bytes) = 0;
+    // Bytes written that have not yet left for the system.
+    virtual qint64 bytesToWrite() const = 0;
     virtual QByteArray readAll() = 0;
 
 Q_SIGNALS:
     void connected();
     void readyRead();
+    // Bytes waiting in the buffer left for the system.
+    void bytesWritten();
     // The peer or the network ended an established connection.
     void disconnected();
     // Connecting failed or the connection broke; reason is for the user.

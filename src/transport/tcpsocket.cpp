@@ -21,6 +21,7 @@ TcpSocket::TcpSocket(QObject* parent)
     connect(socket_, &QTcpSocket::disconnected, this, &TcpSocket::onDisconnected);
     connect(socket_, &QTcpSocket::errorOccurred, this, &TcpSocket::onError);
     connect(socket_, &QTcpSocket::readyRead, this, &Socket::readyRead);
+    connect(socket_, &QTcpSocket::bytesWritten, this, &Socket::bytesWritten);
 }
 
 TcpSocket::~TcpSocket()
@@ -54,7 +55,16 @@ void TcpSocket::write(const QByteArray& bytes)
 {
     if (isConnected()) {
         socket_->write(bytes);
+        // Out of the socket's buffer at once, not at the next turn of the
+        // loop: a server's close read in between would throw the buffer
+        // away. What the system cannot take now stays for later.
+        socket_->flush();
     }
+}
+
+qint64 TcpSocket::bytesToWrite() const
+{
+    return socket_->bytesToWrite();
 }
 
 QByteArray TcpSocket::readAll()

@@ -29,6 +29,7 @@ public:
     void close() override;
     bool isConnected() const override;
     void write(const QByteArray& bytes) override;
+    qint64 bytesToWrite() const override;
     QByteArray readAll() override;
 
     // How long a connection attempt may take before it fails as timed out.

@@ -344,6 +344,10 @@ void tst_Window::menus()
     w.setStatus(QString());
     f.child<QLineEdit>("Text3")->setText(QStringLiteral("a,b,c,d,e,f,g,h,i,j,k"));
     QVERIFY2(w.statusText().contains(QStringLiteral("at most 10")), qPrintable(w.statusText()));
+    // So is a list that names nobody, which sends nothing.
+    f.child<QLineEdit>("Text3")->setText(QStringLiteral(" , "));
+    QVERIFY2(w.statusText().contains(QStringLiteral("names no recipient; no message is sent")),
+        qPrintable(w.statusText()));
 }
 
 void tst_Window::linesFramePanel()

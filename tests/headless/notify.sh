@@ -78,4 +78,12 @@ start_bot
 wait_bot
 [ "$BOT_STATUS" = 2 ] || fail "expected exit status 2 for an unknown Notify word, got $BOT_STATUS"
 grep -q 'leaves' "$LOG" || fail "the log should name the unknown word: $(cat "$LOG")"
+
+step "a recipient list that names nobody: exit 2, the box named"
+write_settings "bot=$BOT_NAME" "PW=$PASSWORD" "User=," "start=1" "Server=127.0.0.1:$PORT"
+start_bot
+wait_bot
+[ "$BOT_STATUS" = 2 ] || fail "expected exit status 2 for User=\",\", got $BOT_STATUS"
+grep -q 'Person To Msg" names no recipient' "$LOG" \
+  || fail "the log should say no recipient is named: $(cat "$LOG")"
 step "PASS"

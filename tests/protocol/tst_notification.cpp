@@ -19,6 +19,8 @@ private Q_SLOTS:
     void notify();
     void recipients_data();
     void recipients();
+    void recipientsFor_data();
+    void recipientsFor();
     void expand_data();
     void expand();
 };
@@ -69,44 +71,97 @@ void TestNotification::recipients_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("names");
-    QTest::addColumn<bool>("error");
+    // What the error says, or nothing when the value can be used.
+    QTest::addColumn<QString>("error");
 
-    QTest::newRow("one, as today")
-        << QStringLiteral(" Alice Smith ") << QStringList { QStringLiteral("AliceSmith") } << false;
-    QTest::newRow("nobody: the empty name of today")
-        << QString() << QStringList { QString() } << false;
+    const QString tooMany = QStringLiteral("at most 10");
+    const QString nobody = QStringLiteral("names no recipient");
+    QTest::newRow("one, as today") << QStringLiteral(" Alice Smith ")
+                                   << QStringList { QStringLiteral("AliceSmith") } << QString();
+    QTest::newRow("nobody: an error") << QString() << QStringList {} << nobody;
+    QTest::newRow("only commas: nobody") << QStringLiteral(",") << QStringList {} << nobody;
+    QTest::newRow("commas and blanks only: nobody")
+        << QStringLiteral(" , ,  ,") << QStringList {} << nobody;
     QTest::newRow("commas and blanks")
         << QStringLiteral("alice, carol ,,dave")
         << QStringList { QStringLiteral("alice"), QStringLiteral("carol"), QStringLiteral("dave") }
-        << false;
+        << QString();
     QTest::newRow("the same name twice, normalized")
         << QStringLiteral("Alice Smith, alicesmith,ALICE SMITH")
-        << QStringList { QStringLiteral("AliceSmith") } << false;
+        << QStringList { QStringLiteral("AliceSmith") } << QString();
     QTest::newRow("the buddy themselves")
         << QStringLiteral("{buddy}, alice, {buddy}")
-        << QStringList { BuddyRecipient, QStringLiteral("alice") } << false;
+        << QStringList { BuddyRecipient, QStringLiteral("alice") } << QString();
+    QTest::newRow("the buddy alone")
+        << QStringLiteral("{buddy}") << QStringList { BuddyRecipient } << QString();
+    QTest::newRow("NULs left out of a name")
+        << QStringLiteral("al\0ice, alice,\0") << QStringList { QStringLiteral("alice") }
+        << QString();
+    QTest::newRow("quotes and backslashes kept for escaping")
+        << QStringLiteral("a\"b\\c") << QStringList { QStringLiteral("a\"b\\c") } << QString();
     QStringList ten;
     QString written;
     for (int i = 1; i <= 10; ++i) {
         ten << QStringLiteral("n%1").arg(i);
         written += QStringLiteral("n%1,").arg(i);
     }
-    QTest::newRow("ten") << written << ten << false;
-    QTest::newRow("eleven: an error") << written + QStringLiteral("n11") << ten << true;
+    QTest::newRow("ten") << written << ten << QString();
+    QTest::newRow("eleven: an error") << written + QStringLiteral("n11") << ten << tooMany;
     QTest::newRow("eleven written, ten after duplicates")
-        << written + QStringLiteral("N 1") << ten << false;
+        << written + QStringLiteral("N 1") << ten << QString();
 }
 
 void TestNotification::recipients()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, names);
-    QFETCH(bool, error);
+    QFETCH(QString, error);
     const Recipients recipients = ParseRecipients(text);
     QCOMPARE(recipients.names, names);
-    QCOMPARE(!recipients.error.isEmpty(), error);
-    if (error)
-        QVERIFY(recipients.error.contains(QStringLiteral("at most 10")));
+    QCOMPARE(recipients.error.isEmpty(), error.isEmpty());
+    QVERIFY2(recipients.error.contains(error), qPrintable(recipients.error));
+}
+
+void TestNotification::recipientsFor_data()
+{
+    // "Person To Msg" as written, the buddy the event is about, whom the
+    // messages go to.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("buddy");
+    QTest::addColumn<QStringList>("names");
+
+    const auto list = [](std::initializer_list<const char*> names) {
+        QStringList out;
+        for (const char* name : names)
+            out.append(QString::fromLatin1(name));
+        return out;
+    };
+    QTest::newRow("no {buddy}: as written")
+        << QStringLiteral("carol, alice") << QStringLiteral("Bob") << list({ "carol", "alice" });
+    QTest::newRow("the buddy, compacted")
+        << QStringLiteral("{buddy}, alice") << QStringLiteral("Bob Smith")
+        << list({ "BobSmith", "alice" });
+    QTest::newRow("the buddy also named: once, where first written") << QStringLiteral(
+        "{buddy}, bob smith") << QStringLiteral("Bob Smith") << list({ "BobSmith" });
+    QTest::newRow("named before the buddy: once, as written")
+        << QStringLiteral("bobsmith, {buddy}, alice") << QStringLiteral("Bob Smith")
+        << list({ "bobsmith", "alice" });
+    QTest::newRow("a buddy named by blanks only: left out")
+        << QStringLiteral("{buddy}, alice") << QStringLiteral("   ") << list({ "alice" });
+    QTest::newRow("a buddy with NULs: left out of the name")
+        << QStringLiteral("{buddy}") << QStringLiteral("bo\0b\0") << list({ "bob" });
+    QTest::newRow("a buddy of NULs only: nobody")
+        << QStringLiteral("{buddy}") << QString(2, QChar(0)) << QStringList {};
+    QTest::newRow("quotes and backslashes stay for escaping")
+        << QStringLiteral("{buddy}") << QStringLiteral("a \"b\\") << list({ "a\"b\\" });
+}
+
+void TestNotification::recipientsFor()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, buddy);
+    QFETCH(QStringList, names);
+    QCOMPARE(RecipientsFor(ParseRecipients(text).names, buddy), names);
 }
 
 void TestNotification::expand_data()

@@ -61,6 +61,26 @@ void TestServerMessage::parse_data()
         Update("Bob", true, 0, 1, 0, " OU"));
     row("unreadable numbers are zero", "UPDATE_BUDDY:Bob:T:x:soon:-:A",
         Update("Bob", true, 0, 0, 0, "A"));
+    // Some servers end a payload with a NUL: it belongs to no field.
+    row("class ended by a NUL: away", QByteArray("UPDATE_BUDDY:Bob:T:0:0:0:OU\0", 28),
+        Update("Bob", true, 0, 0, 0, "OU"));
+    row("class ended by a NUL: present", QByteArray("UPDATE_BUDDY:Bob:T:0:0:0:O \0", 28),
+        Update("Bob", true, 0, 0, 0, "O "));
+    row("positional class ended by NULs", QByteArray("UPDATE_BUDDY:Bob:T:0:0:0:AU \0\0", 30),
+        Update("Bob", true, 0, 0, 0, "AU "));
+    row("every field ended by a NUL",
+        QByteArray("UPDATE_BUDDY:Bob\0:F\0:25\0:1700000000\0:12\0: OU\0", 45),
+        Update("Bob", false, 25, 1700000000, 12, " OU"));
+    row("short update ended by a NUL", QByteArray("UPDATE_BUDDY:Bob:T\0", 19),
+        Update("Bob", true, 0, 0, 0, ""));
+    row("config ended by a NUL", QByteArray("CONFIG:g Friends\nb Bob\n\0", 24),
+        server::Config { QStringLiteral("g Friends\nb Bob\n") });
+    row("sign-on ended by a NUL", QByteArray("SIGN_ON:TOC1.0\0", 15),
+        server::SignOn { QStringLiteral("TOC1.0") });
+    row("word alone ended by a NUL", QByteArray("SIGN_ON\0", 8), server::SignOn {});
+    row("error arguments ended by NULs", QByteArray("ERROR:901:bob\0:smith\0\0", 22),
+        server::Error {
+            QStringLiteral("901"), { QStringLiteral("bob"), QStringLiteral("smith") } });
     row("error with arguments", "ERROR:901:bob smith",
         server::Error { QStringLiteral("901"), { QStringLiteral("bob smith") } });
     row("error, several arguments", "ERROR:999:odd:thing",

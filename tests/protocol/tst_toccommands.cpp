@@ -12,6 +12,8 @@ private Q_SLOTS:
     void lines_data();
     void lines();
     void signOnFrame();
+    void imCutToFit_data();
+    void imCutToFit();
 };
 
 void TestTocCommands::lines_data()
@@ -19,7 +21,7 @@ void TestTocCommands::lines_data()
     QTest::addColumn<QByteArray>("built");
     QTest::addColumn<QByteArray>("wire");
 
-    const auto nul = [](const char* text) -> QByteArray { return QByteArray(text) + '\0'; };
+    const auto nul = [](const QByteArray& text) -> QByteArray { return text + '\0'; };
     QTest::newRow("sign-on: two blanks before the name, port ending in 234")
         << TocCommand::SignOn(QStringLiteral("login.oscar.aol.com"), 7, QStringLiteral("mybot"),
                QStringLiteral("0x2a"))
@@ -39,11 +41,18 @@ void TestTocCommands::lines_data()
         QStringLiteral("<b>\"x\" ($1)</b>")) << nul("toc_set_info \"<b>\\\"x\\\" \\(\\$1\\)</b>\"");
     QTest::newRow("info: outside Latin-1 as references") << TocCommand::SetInfo(
         QStringLiteral("caf\u00e9 \u20ac")) << nul("toc_set_info \"caf\xe9 &#8364;\"");
-    QTest::newRow("instant message: compact recipient")
-        << TocCommand::SendIm(QStringLiteral("Alice B"), QStringLiteral("<HTML>hi {x}</HTML>"))
+    QTest::newRow("instant message: compact recipient, the message in HTML")
+        << TocCommand::SendIm(QStringLiteral("Alice B"), QStringLiteral("hi {x}"))
         << nul("toc_send_im AliceB \"<HTML>hi \\{x\\}</HTML>\"");
-    QTest::newRow("instant message: empty recipient keeps both blanks")
-        << TocCommand::SendIm(QString(), QStringLiteral("hi")) << nul("toc_send_im  \"hi\"");
+    QTest::newRow("instant message: a recipient's quote and backslash escaped")
+        << TocCommand::SendIm(QStringLiteral("a\"b\\c d"), QStringLiteral("hi"))
+        << nul("toc_send_im a\\\"b\\\\cd \"<HTML>hi</HTML>\"");
+    QTest::newRow("instant message: a recipient's NULs left out")
+        << TocCommand::SendIm(QStringLiteral("bo\0b\0"), QStringLiteral("hi"))
+        << nul("toc_send_im bob \"<HTML>hi</HTML>\"");
+    QTest::newRow("instant message: the largest that fits is not cut")
+        << TocCommand::SendIm(QStringLiteral("alice"), QString(2048 - 34, QLatin1Char('x')))
+        << nul("toc_send_im alice \"<HTML>" + QByteArray(2048 - 34, 'x') + "</HTML>\"");
     QTest::newRow("store list: neither escaped nor quoted") << TocCommand::SetConfig(
         QStringLiteral("{m 1\ng A\nb x(y)\n}")) << nul("toc_set_config {m 1\ng A\nb x(y)\n}");
     QTest::newRow("store list: a character outside Latin-1 is one ?")
@@ -62,6 +71,65 @@ void TestTocCommands::signOnFrame()
     QCOMPARE(TocCommand::SignOnFrame(QStringLiteral("brindlebot")),
         QByteArray("\x00\x00\x00\x01\x00\x01\x00\x0a", 8) + "brindlebot");
     QCOMPARE(TocCommand::SignOnFrame(QString()), QByteArray("\x00\x00\x00\x01\x00\x01\x00\x00", 8));
+}
+
+void TestTocCommands::imCutToFit_data()
+{
+    QTest::addColumn<QString>("recipient");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("cut");
+
+    const auto times = [](const QString& text, int n) { return text.repeated(n); };
+    QTest::newRow("one byte over")
+        << QStringLiteral("alice") << QString(2048 - 33, QLatin1Char('x')) << true;
+    QTest::newRow("plain, long") << QStringLiteral("alice") << QString(3000, QLatin1Char('x'))
+                                 << true;
+    QTest::newRow("escapes counted")
+        << QStringLiteral("alice") << times(QStringLiteral("a$"), 1500) << true;
+    QTest::newRow("escapes only: never half an escape")
+        << QStringLiteral("alice") << times(QStringLiteral("\\"), 1100) << true;
+    QTest::newRow("references whole")
+        << QStringLiteral("alice") << times(QStringLiteral("\u20ac"), 400) << true;
+    QTest::newRow("a surrogate pair whole")
+        << QStringLiteral("alice") << times(QStringLiteral("a\U0001F600"), 300) << true;
+    QTest::newRow("a long recipient leaves less room")
+        << QString(500, QLatin1Char('r')) << QString(1800, QLatin1Char('x')) << true;
+    QTest::newRow("short: untouched")
+        << QStringLiteral("alice") << QStringLiteral("hi $1") << false;
+}
+
+void TestTocCommands::imCutToFit()
+{
+    QFETCH(QString, recipient);
+    QFETCH(QString, message);
+    QFETCH(bool, cut);
+    bool wasCut = !cut;
+    const QByteArray command = TocCommand::SendIm(recipient, message, &wasCut);
+    QCOMPARE(wasCut, cut);
+    QVERIFY(command.size() <= TocCommand::MaxCommandSize);
+    if (!cut) {
+        QCOMPARE(command, TocCommand::SendIm(recipient, message));
+        return;
+    }
+    // The command carries a whole-character start of the message and "...",
+    // and the next character would not have fitted.
+    const auto build = [&](qsizetype length) {
+        return TocCommand::SendIm(recipient, message.left(length) + QStringLiteral("..."), nullptr);
+    };
+    qsizetype kept = -1;
+    for (qsizetype length = 0; length <= message.size(); ++length) {
+        if (build(length) == command) {
+            kept = length;
+            break;
+        }
+    }
+    QVERIFY2(kept >= 0, command.right(60).constData());
+    QVERIFY(command.endsWith(QByteArray("...</HTML>\"\0", 12)));
+    QVERIFY(!message.at(kept).isLowSurrogate());
+    const qsizetype next = message.at(kept).isHighSurrogate() ? kept + 2 : kept + 1;
+    bool over = false;
+    TocCommand::SendIm(recipient, message.left(next) + QStringLiteral("..."), &over);
+    QVERIFY(over);
 }
 
 QTEST_GUILESS_MAIN(TestTocCommands)

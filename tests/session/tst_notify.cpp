@@ -78,6 +78,7 @@ private Q_SLOTS:
     void templateAndRecipients_data();
     void templateAndRecipients();
     void tooManyRecipientsSendToTheFirstTen();
+    void longMessagesCutAndSaidOnce();
 };
 
 void TestNotify::events_data()
@@ -143,7 +144,7 @@ void TestNotify::events()
     QList<QByteArray> expected;
     for (const QString& event : said) {
         expected.append(TocCommand::SendIm(QStringLiteral("alice"),
-            QStringLiteral("<HTML>Bob Smith ") + event + QStringLiteral(" (Friends)</HTML>")));
+            QStringLiteral("Bob Smith ") + event + QStringLiteral(" (Friends)")));
     }
     QCOMPARE(rig.ims(), expected);
     QCOMPARE(rig.events.size(), said.size());
@@ -187,6 +188,10 @@ void TestNotify::templateAndRecipients_data()
         << QStringLiteral("{buddy}, alice, ALICE") << QStringLiteral("hi {buddy}")
         << QList<QByteArray> { Cmd("toc_send_im BobSmith \"<HTML>hi Bob Smith</HTML>\""),
                Cmd("toc_send_im alice \"<HTML>hi Bob Smith</HTML>\"") };
+    QTest::newRow("the buddy also named: one message")
+        << QStringLiteral("{buddy}, bob smith, alice") << QStringLiteral("hi")
+        << QList<QByteArray> { Cmd("toc_send_im BobSmith \"<HTML>hi</HTML>\""),
+               Cmd("toc_send_im alice \"<HTML>hi</HTML>\"") };
     QTest::newRow("an empty message: the empty body") << QStringLiteral(
         "alice") << QString() << QList<QByteArray> { Cmd("toc_send_im alice \"<HTML></HTML>\"") };
     QTest::newRow("braces and escaping")
@@ -229,6 +234,31 @@ void TestNotify::tooManyRecipientsSendToTheFirstTen()
     rig.time.advance(120'000);
     QCOMPARE(rig.ims().size(), 10);
     QVERIFY(rig.ims().last().startsWith("toc_send_im n10 "));
+}
+
+void TestNotify::longMessagesCutAndSaidOnce()
+{
+    // Every message goes out, cut to what the server takes; the status line
+    // says so once, and never that a buddy list is too large.
+    Rig rig;
+    rig.session.setRecipient(QStringLiteral("alice, carol"));
+    rig.session.setMessage(QString(2100, QLatin1Char('x')) + QStringLiteral(" {buddy}"));
+    rig.start(canned::ConfigFriends());
+    rig.report(Bob(" O ", 0));
+    rig.report(canned::UpdateBobOffline());
+    rig.report(Bob(" O ", 0, 1700000100));
+    rig.time.advance(60'000);
+    const QList<QByteArray> ims = rig.ims();
+    QCOMPARE(ims.size(), 4);
+    for (const QByteArray& im : ims) {
+        QVERIFY(im.size() <= MaxFlapPayload);
+        QVERIFY2(im.endsWith(QByteArray("xxx...</HTML>\"\0", 15)), im.right(20).constData());
+    }
+    QCOMPARE(rig.session.messagesSent(), 4);
+    const QString said = QStringLiteral("Messages longer than the server takes are cut to fit");
+    QCOMPARE(rig.front.statuses.count(said), 1);
+    for (const SessionEvent& event : rig.front.events)
+        QVERIFY(!std::holds_alternative<event::CommandTooLarge>(event));
 }
 
 QTEST_GUILESS_MAIN(TestNotify)

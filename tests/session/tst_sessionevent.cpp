@@ -113,6 +113,8 @@ void TestSessionEvent::sentence_data()
         "Buddy list not stored on the server: at 2053 bytes it is over the server's limit of "
         "2048, so the changes made here are kept only while the bot runs",
         EventKind::Connection);
+    row("messages cut", event::MessagesCut {},
+        "Messages longer than the server takes are cut to fit", EventKind::Connection);
 }
 
 void TestSessionEvent::sentence()

@@ -39,12 +39,26 @@ void FakeSocket::close()
     ++closeCalls;
     connected_ = false;
     inbox_.clear();
+    // Like a real socket's abort: the buffer is thrown away.
+    unsent_ = 0;
 }
 
 void FakeSocket::write(const QByteArray& bytes)
 {
-    if (connected_)
-        written.append(bytes);
+    if (!connected_)
+        return;
+    written.append(bytes);
+    if (holdWrites) {
+        unsent_ += bytes.size();
+        return;
+    }
+    Q_EMIT bytesWritten();
+}
+
+void FakeSocket::releaseWrites()
+{
+    unsent_ = 0;
+    Q_EMIT bytesWritten();
 }
 
 QByteArray FakeSocket::readAll()

@@ -76,7 +76,15 @@ public:
     void close() override;
     bool isConnected() const override { return connected_; }
     void write(const QByteArray& bytes) override;
+    qint64 bytesToWrite() const override { return unsent_; }
     QByteArray readAll() override;
+
+    // While set, what is written stays in the socket's buffer (still
+    // recorded in written) until releaseWrites(); otherwise it leaves at
+    // once and bytesWritten() says so.
+    bool holdWrites = false;
+    // The bytes held leave: bytesWritten() is emitted.
+    void releaseWrites();
 
     // Completes a pending connect: connected() is emitted.
     void acceptConnection();
@@ -94,6 +102,7 @@ public:
 private:
     bool connected_ = false;
     QByteArray inbox_;
+    qint64 unsent_ = 0;
 };
 
 } // namespace brindle::test

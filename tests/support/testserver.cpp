@@ -11,6 +11,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 namespace brindle {
 
 namespace {
@@ -312,6 +314,22 @@ void TestTocServer::close(Client* client)
     } else {
         client->closeWhenFlushed = true;
     }
+}
+
+void TestTocServer::halfCloseClient()
+{
+    Client* client = newest();
+    if (!client || !client->socket) {
+        return;
+    }
+    while (!client->pieces.empty()) {
+        client->socket->write(client->pieces.front());
+        client->pieces.pop_front();
+    }
+    client->socket->flush();
+    // Only the system's socket can close one direction; the reading side
+    // stays open until the client closes its own.
+    ::shutdown(static_cast<int>(client->socket->socketDescriptor()), SHUT_WR);
 }
 
 void TestTocServer::closeMidFrame(qint32 type, const QByteArray& payload, int cut)

@@ -89,6 +89,10 @@ public:
     bool sendRaw(const QByteArray& bytes);
     // Closes the newest connection (after what is queued has gone out).
     void closeClient();
+    // Ends the sending side of the newest connection (what is queued goes
+    // out first) and goes on reading: the client sees the server's close
+    // while what it writes still arrives and is recorded.
+    void halfCloseClient();
     // Writes the first cut bytes of a frame and closes the connection.
     void closeMidFrame(qint32 type, const QByteArray& payload, int cut);
 

@@ -574,9 +574,11 @@ void TestTocClient::presence_data()
     QTest::newRow("recipient with blanks goes out compact")
         << friends << 1 << 0 << QStringLiteral(" Al Ice ") << hi << L { on }
         << L { Cmd("toc_send_im AlIce \"<HTML>hi there</HTML>\"") } << "1" << shown << 0;
-    QTest::newRow("empty recipient")
-        << friends << 1 << 0 << QString() << hi << L { on }
-        << L { Cmd("toc_send_im  \"<HTML>hi there</HTML>\"") } << "1" << shown << 0;
+    QTest::newRow("no recipient: nothing sent, the sound still plays")
+        << friends << 1 << 1 << QStringLiteral(" , ") << hi << L { on } << L {} << "0" << shown
+        << 1;
+    QTest::newRow("empty recipient: nothing sent")
+        << friends << 1 << 0 << QString() << hi << L { on } << L {} << "0" << shown << 0;
     QTest::newRow("body escaped") << friends << 1 << 0 << alice
                                   << QStringLiteral("say \"hi\" \\o/ ($5) [x] {y}") << L { on }
                                   << L { Cmd("toc_send_im alice \"<HTML>say \\\"hi\\\" \\\\o/ "
@@ -586,9 +588,10 @@ void TestTocClient::presence_data()
         << friends << 1 << 0 << alice << QStringLiteral("caf\u00e9 \u20ac \U0001F600") << L { on }
         << L { Cmd("toc_send_im alice \"<HTML>caf\xe9 &#8364; &#128512;</HTML>\"") } << "1" << shown
         << 0;
-    QTest::newRow("body too long: lost, not counted")
-        << friends << 1 << 0 << alice << QString(2100, QLatin1Char('x')) << L { on } << L {} << "0"
-        << shown << 0;
+    QTest::newRow("body too long: cut to fit, sent, counted")
+        << friends << 1 << 0 << alice << QString(2100, QLatin1Char('x')) << L { on }
+        << L { Cmd("toc_send_im alice \"<HTML>" + QByteArray(2048 - 37, 'x') + "...</HTML>\"") }
+        << "1" << shown << 0;
 }
 
 void TestTocClient::presence()
