@@ -223,6 +223,9 @@ void TestHistoryRecorder::unwritableFileLeavesTheBotWorking()
     rig.time.advance(10'000);
     // The bot did its job.
     QCOMPARE(rig.session.messagesSent(), 2);
+    // The sign-on tried the file again, on the writer's thread; that try
+    // ends before the folder is freed, so it fails as well.
+    rig.writer.flush();
     QVERIFY(!rig.writer.isWorking());
 
     // The folder can be made now: the next sign-on writes again.
