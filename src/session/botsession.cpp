@@ -266,18 +266,18 @@ void BotSession::onServerError(const server::Error& error)
     // connection's.
     bool retriesStopped = false;
     if (loginValues_ && state() != ConnectionState::Closed) {
-        if (error.code == u"980") {
+        if (error.is(server::ErrorCode::BadLogin)) {
             stopRetrying();
             dropCause_ = DropCause::Quiet;
             connection_->drop(QStringLiteral("Wrong screen name or password"));
             dropCause_ = DropCause::None;
             retriesStopped = true;
-        } else if (error.code == u"983") {
+        } else if (error.is(server::ErrorCode::SignOnTooOften)) {
             tooOften_ = true;
             connection_->drop(QStringLiteral("Signing on too often"));
         }
     }
-    if (error.code == u"980")
+    if (error.is(server::ErrorCode::BadLogin))
         report(event::SignOnRefused { retriesStopped });
 }
 

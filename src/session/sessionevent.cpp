@@ -83,11 +83,10 @@ struct Sentence {
     QString operator()(const event::ConnectionEnded& e) const { return e.reason; }
     QString operator()(const event::ServerError& e) const
     {
-        const QString code = VisibleText(e.code);
-        const QString text = ServerErrorText(code, Visible(e.args));
-        if (code.isEmpty())
+        const QString text = ServerErrorText(e.code, Visible(e.args));
+        if (e.code == 0)
             return QStringLiteral("Error: ") + text;
-        return QStringLiteral("Error ") + code + QStringLiteral(": ") + text;
+        return QStringLiteral("Error ") + QString::number(e.code) + QStringLiteral(": ") + text;
     }
     QString operator()(const event::CommandNotUnderstood& e) const
     {

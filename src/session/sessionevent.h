@@ -66,7 +66,8 @@ struct ConnectionEnded {
 
 // The server reported an error (code and arguments as it sent them).
 struct ServerError {
-    QString code;
+    // 0 when the server sent no code or one that is no number.
+    int code = 0;
     QStringList args;
     bool operator==(const ServerError&) const = default;
 };

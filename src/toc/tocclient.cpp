@@ -238,13 +238,13 @@ void TocClient::Impl::completeSignOn(const QStringList& batch, bool storeList)
 
 void TocClient::Impl::error(const server::Error& serverError)
 {
-    if (capsSent && serverError.code == QLatin1StringView("989")) {
+    if (capsSent && serverError.is(server::ErrorCode::UnknownSignOn)) {
         // Some servers answer toc_set_caps (or any command they cannot
         // parse) with 989; the bot stays signed on.
         Q_EMIT q.commandNotUnderstood(serverError.args);
         return;
     }
-    if (serverError.code == QLatin1StringView("903"))
+    if (serverError.is(server::ErrorCode::MessageDropped))
         pacer.serverThrottled();
     Q_EMIT q.serverError(serverError);
 }

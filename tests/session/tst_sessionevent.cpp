@@ -27,9 +27,7 @@ void TestSessionEvent::sentence_data()
                           int attempt, int shortInARow) {
         return Lost { cause, QString::fromUtf8(reason), reached, delayMs, attempt, shortInARow };
     };
-    const auto error = [](const char* code, QStringList args) {
-        return event::ServerError { QString::fromUtf8(code), args };
-    };
+    const auto error = [](int code, QStringList args) { return event::ServerError { code, args }; };
 
     row("connecting",
         event::StateChanged { ConnectionState::Connecting, QStringLiteral("[::1]:9898") },
@@ -80,15 +78,14 @@ void TestSessionEvent::sentence_data()
     row("ended, nothing follows",
         event::ConnectionEnded { QStringLiteral("signed off by the server") },
         "signed off by the server", EventKind::Connection);
-    row("error from the table", error("960", { QStringLiteral("carol") }),
+    row("error from the table", error(960, { QStringLiteral("carol") }),
         "Error 960: You are sending messages too fast to carol", EventKind::Server);
-    row("error argument missing", error("901", {}), "Error 901: (unknown) not currently available",
+    row("error argument missing", error(901, {}), "Error 901: (unknown) not currently available",
         EventKind::Server);
-    row("unknown code", error("999", { QStringLiteral("odd"), QStringLiteral("thing") }),
+    row("unknown code", error(999, { QStringLiteral("odd"), QStringLiteral("thing") }),
         "Error 999: The server reported an error (odd:thing)", EventKind::Server);
-    row("no code", error("", {}), "Error: The server reported an error", EventKind::Server);
-    row("control characters shown",
-        error("901", { QStringLiteral("bo\x01") + QStringLiteral("b") }),
+    row("no code", error(0, {}), "Error: The server reported an error", EventKind::Server);
+    row("control characters shown", error(901, { QStringLiteral("bo\x01") + QStringLiteral("b") }),
         "Error 901: bo\\x01b not currently available", EventKind::Server);
     row("not understood",
         event::CommandNotUnderstood { { QStringLiteral("internal server error") } },
