@@ -405,8 +405,14 @@ void BotSession::cancelScheduledStore()
 
 void BotSession::sendCommand(const QByteArray& command)
 {
-    const bool upload = command.startsWith("toc_set_config ");
-    if (upload && command.size() > MaxFlapPayload) {
+    // An edit command leaves an upload to follow, written or not.
+    connection_->sendCommand(command);
+    listUnsent_ = true;
+}
+
+void BotSession::sendUpload(const QByteArray& command)
+{
+    if (command.size() > MaxFlapPayload) {
         // The server cannot take a list this large. Storing back its own
         // list (the one loaded at sign-on) loses nothing, so only a list
         // with changes the server has not received is worth a word.
@@ -414,13 +420,9 @@ void BotSession::sendCommand(const QByteArray& command)
             report(event::ListNotStored { command.size(), MaxFlapPayload });
         return;
     }
-    const bool written = connection_->sendCommand(command);
     // An upload written to an open connection brings the server up to
-    // date; any other edit command leaves an upload to follow.
-    // An upload that could not be written (no connection) changes nothing.
-    if (!upload)
-        listUnsent_ = true;
-    else if (written)
+    // date; one that could not be written (no connection) changes nothing.
+    if (connection_->sendCommand(command))
         listUnsent_ = false;
 }
 

@@ -152,6 +152,7 @@ private:
     void scheduleStore() override;
     void cancelScheduledStore() override;
     void sendCommand(const QByteArray& command) override;
+    void sendUpload(const QByteArray& command) override;
     // LocalList
     AtSignOn atSignOn() const override;
     void loadedServers() override;

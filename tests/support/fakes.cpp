@@ -17,6 +17,12 @@ void FakeHost::sendCommand(const QByteArray& command)
         sender->SendFlap(FlapData, command);
 }
 
+void FakeHost::sendUpload(const QByteArray& command)
+{
+    ++uploads;
+    sendCommand(command);
+}
+
 void FakeSink::write(const QByteArray& bytes)
 {
     written.append(bytes);

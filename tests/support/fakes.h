@@ -31,6 +31,8 @@ public:
     int pendingEventCalls = 0;
     int storesScheduled = 0;
     int storesCancelled = 0;
+    // How many of the commands were uploads of the whole list.
+    int uploads = 0;
     FlapSender* sender = nullptr;
     // Runs before a continued step (e.g. to deliver more frames).
     std::function<void()> onProcessPendingEvents;
@@ -41,6 +43,7 @@ public:
     void scheduleStore() override { ++storesScheduled; }
     void cancelScheduledStore() override { ++storesCancelled; }
     void sendCommand(const QByteArray& command) override;
+    void sendUpload(const QByteArray& command) override;
 };
 
 // A sink that records every byte written; connected unless told otherwise.
