@@ -37,6 +37,8 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
     pacerAlarm_ = timeline_.alarm([this] { pacer_->pump(); });
     pacer_->setScheduler([this](qint64 delayMs) { pacerAlarm_->start(delayMs); });
     client_->setLocalList(this);
+    // A presence change is stamped by the session's wall clock.
+    client_->setWallClock([this] { return timeline_.wallClockMs(); });
 
     connect(connection_.get(), &BotConnection::stateChanged, this, [this](ConnectionState state) {
         if (state == ConnectionState::Connected)
@@ -298,6 +300,11 @@ void BotSession::onSignedOffByServer()
 int BotSession::queuedMessages() const
 {
     return static_cast<int>(pacer_->queued());
+}
+
+qint64 BotSession::wallClockMs() const
+{
+    return timeline_.wallClockMs();
 }
 
 QString BotSession::botName() const

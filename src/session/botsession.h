@@ -71,6 +71,9 @@ public:
     ConnectionState state() const;
     // The screen name of the last log-in, normalized.
     QString botName() const;
+    // The wall clock of the session's timeline, for an event that carries
+    // no time of its own (milliseconds since the epoch).
+    qint64 wallClockMs() const;
     // Whether a retry waits for its time.
     bool isRetryPending() const;
     // Whether an attempt is under way with its sign-on deadline running.
