@@ -172,7 +172,7 @@ void BotSession::startAttempt()
     // The end of the old connection is no loss; everything the new attempt
     // reports from here on (a failure inside the connect call included) is.
     replacing_ = true;
-    connection_->drop(QString());
+    connection_->drop(ConnectionEnd { ConnectionEnd::Cause::Replaced, {} });
     replacing_ = false;
     tooOften_ = false;
     dropCause_ = DropCause::None;
@@ -190,7 +190,7 @@ void BotSession::onSignOnDeadline()
     if (!loginValues_ || signedOnHere_)
         return;
     dropCause_ = DropCause::NoAnswer;
-    connection_->drop(QStringLiteral("No answer from the server during sign-on"));
+    connection_->drop(ConnectionEnd { ConnectionEnd::Cause::NoAnswer, {} });
 }
 
 void BotSession::onSignedOn()
@@ -214,7 +214,7 @@ void BotSession::onSignedOn()
     Q_EMIT signedOn();
 }
 
-void BotSession::onConnectionEnded(const QString& reason)
+void BotSession::onConnectionEnded(const ConnectionEnd& end)
 {
     keepAliveAlarm_->stop();
     presenceAlarm_->stop();
@@ -230,9 +230,9 @@ void BotSession::onConnectionEnded(const QString& reason)
     if (replacing_)
         return;
     if (!loginValues_) {
-        // Nothing follows: the reason is the whole story.
-        if (cause != DropCause::Quiet && !reason.isEmpty())
-            report(event::ConnectionEnded { reason });
+        // Nothing follows: the end is the whole story.
+        if (cause != DropCause::Quiet && end.cause != ConnectionEnd::Cause::Replaced)
+            report(event::ConnectionEnded { end });
         return;
     }
 
@@ -242,7 +242,7 @@ void BotSession::onConnectionEnded(const QString& reason)
         lost.cause = event::ConnectionLost::Cause::SignOnTooOften;
     else if (cause == DropCause::NoAnswer)
         lost.cause = event::ConnectionLost::Cause::NoAnswer;
-    lost.reason = reason;
+    lost.end = end;
     lost.reachedServer = reached;
     lost.retryDelayMs = next.delayMs;
     lost.attempt = next.attempt;
@@ -271,12 +271,12 @@ void BotSession::onServerError(const server::Error& error)
         if (error.is(server::ErrorCode::BadLogin)) {
             stopRetrying();
             dropCause_ = DropCause::Quiet;
-            connection_->drop(QStringLiteral("Wrong screen name or password"));
+            connection_->drop(ConnectionEnd { ConnectionEnd::Cause::WrongPassword, {} });
             dropCause_ = DropCause::None;
             retriesStopped = true;
         } else if (error.is(server::ErrorCode::SignOnTooOften)) {
             tooOften_ = true;
-            connection_->drop(QStringLiteral("Signing on too often"));
+            connection_->drop(ConnectionEnd { ConnectionEnd::Cause::SignOnTooOften, {} });
         }
     }
     if (error.is(server::ErrorCode::BadLogin))
@@ -292,9 +292,9 @@ void BotSession::onSignedOffByServer()
 {
     // One line either way: the loss with its retry, or the sign-off alone.
     if (loginValues_)
-        connection_->drop(QStringLiteral("Signed off by the server"));
+        connection_->drop(ConnectionEnd { ConnectionEnd::Cause::SignedOffByServer, {} });
     else
-        report(event::ConnectionEnded { QStringLiteral("signed off by the server") });
+        report(event::ConnectionEnded { { ConnectionEnd::Cause::SignedOffByServer, {} } });
 }
 
 int BotSession::queuedMessages() const

@@ -172,7 +172,7 @@ private:
     void onHoldExpired();
     void onOversize(qsizetype size);
     void onSignedOn();
-    void onConnectionEnded(const QString& reason);
+    void onConnectionEnded(const ConnectionEnd& end);
     void onServerError(const server::Error& error);
     void report(const SessionEvent& event);
     void onSignedOffByServer();

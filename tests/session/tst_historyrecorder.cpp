@@ -194,7 +194,7 @@ void TestHistoryRecorder::connectionEnds()
         } else if (step == u"drop") {
             rig.socket.dropConnection();
         } else if (step == u"fail") {
-            rig.socket.failConnection(QStringLiteral("Connection refused"));
+            rig.socket.failConnection(ConnectionEnd::Cause::Refused);
         } else if (step == u"deadline") {
             rig.time.advance(BotSession::SignOnDeadlineMs);
         } else if (step == u"retry") {

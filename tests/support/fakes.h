@@ -7,6 +7,7 @@
 #include "transport/socket.h"
 
 #include <functional>
+#include <optional>
 
 #include <QByteArray>
 #include <QHash>
@@ -71,9 +72,9 @@ public:
     QByteArray written;
     // Connect at once inside connectToHost (otherwise call acceptConnection).
     bool autoConnect = true;
-    // When set, connectToHost fails with this reason before it returns (an
+    // When set, connectToHost fails with this end before it returns (an
     // unreachable network, a refusal answered at once).
-    QString failAtOnce;
+    std::optional<ConnectionEnd> failAtOnce;
 
     void connectToHost(const QString& hostName, quint16 portNumber) override;
     void close() override;
@@ -99,8 +100,8 @@ public:
     // time readyRead() is emitted, then disconnected() follows.
     void receiveAndClose(const QByteArray& bytes);
     // A pending connect fails (or an open connection breaks): failed() is
-    // emitted with reason.
-    void failConnection(const QString& reason);
+    // emitted with the cause and the system's words, if any.
+    void failConnection(ConnectionEnd::Cause cause, const QString& detail = {});
 
 private:
     bool connected_ = false;
