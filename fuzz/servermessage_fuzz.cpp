@@ -57,12 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             || presence == ClassPresence::Away);
     } else if (const auto* error = std::get_if<server::Error>(&message)) {
         check(word == QLatin1StringView("ERROR"));
-        check(!error->code.contains(colon));
-        QString rendered = QStringLiteral("ERROR:") + error->code;
+        QString rendered = QStringLiteral("ERROR:") + QString::number(error->code);
         for (const QString& arg : error->args)
             rendered += colon + arg;
         check(ParseServerMessage(ToWire(rendered)) == message);
-        check(!error->code.endsWith(QChar(0)));
         for (const QString& arg : error->args)
             check(!arg.endsWith(QChar(0)));
     } else {

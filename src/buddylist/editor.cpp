@@ -191,7 +191,7 @@ void BuddyListEditor::sendRemoveBuddy(const QString& label)
 
 void BuddyListEditor::sendStoreList()
 {
-    host_.sendCommand(TocCommand::SetConfig(BuildConfig(lists_.storedList(), lists_.permitDeny())));
+    host_.sendUpload(TocCommand::SetConfig(BuildConfig(lists_.storedList(), lists_.permitDeny())));
 }
 
 } // namespace brindle

@@ -21,8 +21,12 @@ public:
     // (Re)starts the upload timer: one second later the list is stored once.
     virtual void scheduleStore() = 0;
     virtual void cancelScheduledStore() = 0;
-    // One command line for the server (wire bytes with the closing NUL).
+    // One edit command line for the server (wire bytes with the closing
+    // NUL): a buddy added or removed, which leaves an upload to follow.
     virtual void sendCommand(const QByteArray& command) = 0;
+    // The whole stored list for the server (toc_set_config), which brings
+    // the server up to date once it is written.
+    virtual void sendUpload(const QByteArray& command) = 0;
 };
 
 } // namespace brindle

@@ -56,7 +56,7 @@ server::Error ReadError(QStringView text)
     bool first = true;
     for (const QStringView part : text.tokenize(QLatin1Char(':'))) {
         if (std::exchange(first, false))
-            error.code = WithoutTrailingNuls(part).toString();
+            error.code = WithoutTrailingNuls(part).toInt();
         else
             error.args.append(WithoutTrailingNuls(part).toString());
     }

@@ -41,11 +41,25 @@ struct BuddyUpdate {
     bool operator==(const BuddyUpdate&) const = default;
 };
 
+// The error codes the bot acts on; every other code is only shown.
+enum class ErrorCode : int {
+    // No code, or one that is not a number.
+    None = 0,
+    MessageDropped = 903,
+    BadLogin = 980,
+    SignOnTooOften = 983,
+    // Also the answer of some servers to a command they cannot parse.
+    UnknownSignOn = 989,
+};
+
 // ERROR:<code>[:<args>...]; the NULs some servers end a payload with
 // are not part of the last argument.
 struct Error {
-    QString code;
+    // The code as a number; 0 (ErrorCode::None) when there is none or it
+    // is no number.
+    int code = 0;
     QStringList args;
+    bool is(ErrorCode known) const { return code == int(known); }
     bool operator==(const Error&) const = default;
 };
 

@@ -37,6 +37,8 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
     pacerAlarm_ = timeline_.alarm([this] { pacer_->pump(); });
     pacer_->setScheduler([this](qint64 delayMs) { pacerAlarm_->start(delayMs); });
     client_->setLocalList(this);
+    // A presence change is stamped by the session's wall clock.
+    client_->setWallClock([this] { return timeline_.wallClockMs(); });
 
     connect(connection_.get(), &BotConnection::stateChanged, this, [this](ConnectionState state) {
         if (state == ConnectionState::Connected)
@@ -170,7 +172,7 @@ void BotSession::startAttempt()
     // The end of the old connection is no loss; everything the new attempt
     // reports from here on (a failure inside the connect call included) is.
     replacing_ = true;
-    connection_->drop(QString());
+    connection_->drop(ConnectionEnd { ConnectionEnd::Cause::Replaced, {} });
     replacing_ = false;
     tooOften_ = false;
     dropCause_ = DropCause::None;
@@ -188,7 +190,7 @@ void BotSession::onSignOnDeadline()
     if (!loginValues_ || signedOnHere_)
         return;
     dropCause_ = DropCause::NoAnswer;
-    connection_->drop(QStringLiteral("No answer from the server during sign-on"));
+    connection_->drop(ConnectionEnd { ConnectionEnd::Cause::NoAnswer, {} });
 }
 
 void BotSession::onSignedOn()
@@ -212,7 +214,7 @@ void BotSession::onSignedOn()
     Q_EMIT signedOn();
 }
 
-void BotSession::onConnectionEnded(const QString& reason)
+void BotSession::onConnectionEnded(const ConnectionEnd& end)
 {
     keepAliveAlarm_->stop();
     presenceAlarm_->stop();
@@ -228,9 +230,9 @@ void BotSession::onConnectionEnded(const QString& reason)
     if (replacing_)
         return;
     if (!loginValues_) {
-        // Nothing follows: the reason is the whole story.
-        if (cause != DropCause::Quiet && !reason.isEmpty())
-            report(event::ConnectionEnded { reason });
+        // Nothing follows: the end is the whole story.
+        if (cause != DropCause::Quiet && end.cause != ConnectionEnd::Cause::Replaced)
+            report(event::ConnectionEnded { end });
         return;
     }
 
@@ -240,7 +242,7 @@ void BotSession::onConnectionEnded(const QString& reason)
         lost.cause = event::ConnectionLost::Cause::SignOnTooOften;
     else if (cause == DropCause::NoAnswer)
         lost.cause = event::ConnectionLost::Cause::NoAnswer;
-    lost.reason = reason;
+    lost.end = end;
     lost.reachedServer = reached;
     lost.retryDelayMs = next.delayMs;
     lost.attempt = next.attempt;
@@ -266,18 +268,18 @@ void BotSession::onServerError(const server::Error& error)
     // connection's.
     bool retriesStopped = false;
     if (loginValues_ && state() != ConnectionState::Closed) {
-        if (error.code == u"980") {
+        if (error.is(server::ErrorCode::BadLogin)) {
             stopRetrying();
             dropCause_ = DropCause::Quiet;
-            connection_->drop(QStringLiteral("Wrong screen name or password"));
+            connection_->drop(ConnectionEnd { ConnectionEnd::Cause::WrongPassword, {} });
             dropCause_ = DropCause::None;
             retriesStopped = true;
-        } else if (error.code == u"983") {
+        } else if (error.is(server::ErrorCode::SignOnTooOften)) {
             tooOften_ = true;
-            connection_->drop(QStringLiteral("Signing on too often"));
+            connection_->drop(ConnectionEnd { ConnectionEnd::Cause::SignOnTooOften, {} });
         }
     }
-    if (error.code == u"980")
+    if (error.is(server::ErrorCode::BadLogin))
         report(event::SignOnRefused { retriesStopped });
 }
 
@@ -290,14 +292,19 @@ void BotSession::onSignedOffByServer()
 {
     // One line either way: the loss with its retry, or the sign-off alone.
     if (loginValues_)
-        connection_->drop(QStringLiteral("Signed off by the server"));
+        connection_->drop(ConnectionEnd { ConnectionEnd::Cause::SignedOffByServer, {} });
     else
-        report(event::ConnectionEnded { QStringLiteral("signed off by the server") });
+        report(event::ConnectionEnded { { ConnectionEnd::Cause::SignedOffByServer, {} } });
 }
 
 int BotSession::queuedMessages() const
 {
     return static_cast<int>(pacer_->queued());
+}
+
+qint64 BotSession::wallClockMs() const
+{
+    return timeline_.wallClockMs();
 }
 
 QString BotSession::botName() const
@@ -405,8 +412,14 @@ void BotSession::cancelScheduledStore()
 
 void BotSession::sendCommand(const QByteArray& command)
 {
-    const bool upload = command.startsWith("toc_set_config ");
-    if (upload && command.size() > MaxFlapPayload) {
+    // An edit command leaves an upload to follow, written or not.
+    connection_->sendCommand(command);
+    listUnsent_ = true;
+}
+
+void BotSession::sendUpload(const QByteArray& command)
+{
+    if (command.size() > MaxFlapPayload) {
         // The server cannot take a list this large. Storing back its own
         // list (the one loaded at sign-on) loses nothing, so only a list
         // with changes the server has not received is worth a word.
@@ -414,13 +427,9 @@ void BotSession::sendCommand(const QByteArray& command)
             report(event::ListNotStored { command.size(), MaxFlapPayload });
         return;
     }
-    const bool written = connection_->sendCommand(command);
     // An upload written to an open connection brings the server up to
-    // date; any other edit command leaves an upload to follow.
-    // An upload that could not be written (no connection) changes nothing.
-    if (!upload)
-        listUnsent_ = true;
-    else if (written)
+    // date; one that could not be written (no connection) changes nothing.
+    if (connection_->sendCommand(command))
         listUnsent_ = false;
 }
 

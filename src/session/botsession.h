@@ -71,6 +71,9 @@ public:
     ConnectionState state() const;
     // The screen name of the last log-in, normalized.
     QString botName() const;
+    // The wall clock of the session's timeline, for an event that carries
+    // no time of its own (milliseconds since the epoch).
+    qint64 wallClockMs() const;
     // Whether a retry waits for its time.
     bool isRetryPending() const;
     // Whether an attempt is under way with its sign-on deadline running.
@@ -152,6 +155,7 @@ private:
     void scheduleStore() override;
     void cancelScheduledStore() override;
     void sendCommand(const QByteArray& command) override;
+    void sendUpload(const QByteArray& command) override;
     // LocalList
     AtSignOn atSignOn() const override;
     void loadedServers() override;
@@ -168,7 +172,7 @@ private:
     void onHoldExpired();
     void onOversize(qsizetype size);
     void onSignedOn();
-    void onConnectionEnded(const QString& reason);
+    void onConnectionEnded(const ConnectionEnd& end);
     void onServerError(const server::Error& error);
     void report(const SessionEvent& event);
     void onSignedOffByServer();

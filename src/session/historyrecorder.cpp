@@ -6,8 +6,6 @@
 
 #include <utility>
 
-#include <QDateTime>
-
 namespace brindle {
 
 namespace {
@@ -43,13 +41,16 @@ HistoryRecorder::HistoryRecorder(BotSession& session, HistoryWriter& writer, QOb
 
 void HistoryRecorder::record(const SessionEvent& event)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QString bot = session_.botName();
     if (const auto* presence = std::get_if<event::Presence>(&event)) {
+        // The change's own time, the one its message's {time} shows.
         const PresenceChange& c = presence->change;
-        writer_.record(HistoryEvent::forBuddy(KindOf(c.kind), now, bot, c.buddy, c.group,
+        writer_.record(HistoryEvent::forBuddy(KindOf(c.kind), c.atMs, bot, c.buddy, c.group,
             c.signOnTime, c.idleMinutes, c.userClass, c.messages));
-    } else if (std::holds_alternative<event::SignedOn>(event)) {
+        return;
+    }
+    const qint64 now = session_.wallClockMs();
+    if (std::holds_alternative<event::SignedOn>(event)) {
         // A history that could not be written is tried again at each sign-on.
         if (!writer_.isWorking())
             writer_.reopen();

@@ -28,41 +28,21 @@ constexpr ErrorEntry ErrorTexts[] = {
 
 } // namespace
 
-QString ServerErrorText(const QString& code, const QStringList& args)
+QString ServerErrorText(int code, const QStringList& args)
 {
-    bool ok = false;
-    const int number = code.toInt(&ok);
-    if (ok) {
-        for (const ErrorEntry& entry : ErrorTexts) {
-            if (entry.code != number)
-                continue;
-            QString text = QLatin1StringView(entry.text);
-            const QString first = args.isEmpty() || args.first().isEmpty()
-                ? QStringLiteral("(unknown)")
-                : args.first();
-            text.replace(QLatin1StringView("$1"), first);
-            return text;
-        }
+    for (const ErrorEntry& entry : ErrorTexts) {
+        if (entry.code != code)
+            continue;
+        QString text = QLatin1StringView(entry.text);
+        const QString first
+            = args.isEmpty() || args.first().isEmpty() ? QStringLiteral("(unknown)") : args.first();
+        text.replace(QLatin1StringView("$1"), first);
+        return text;
     }
     if (args.isEmpty())
         return QStringLiteral("The server reported an error");
     return QStringLiteral("The server reported an error (") + args.join(QLatin1Char(':'))
         + QLatin1Char(')');
-}
-
-QString ErrorCode(const QString& errorRest)
-{
-    return errorRest.section(QLatin1Char(':'), 0, 0);
-}
-
-QString ErrorStatusLine(const QString& errorRest)
-{
-    QStringList parts = errorRest.split(QLatin1Char(':'));
-    const QString code = parts.takeFirst();
-    const QString text = ServerErrorText(code, parts);
-    if (code.isEmpty())
-        return QStringLiteral("Error: ") + text;
-    return QStringLiteral("Error ") + code + QStringLiteral(": ") + text;
 }
 
 QString VisibleText(const QString& text)

@@ -8,14 +8,7 @@ namespace brindle {
 
 // The protocol's text for an error code with "$1" replaced by the first
 // argument; a generic text for a code the protocol table does not hold.
-QString ServerErrorText(const QString& code, const QStringList& args);
-
-// The status line for "ERROR:<code>[:<args>]" (the text after the colon):
-// "Error <code>: <text>".
-QString ErrorStatusLine(const QString& errorRest);
-
-// The error code of the text after "ERROR:" (up to the next colon).
-QString ErrorCode(const QString& errorRest);
+QString ServerErrorText(int code, const QStringList& args);
 
 // Text for the status line and its tooltip: trailing NULs (some servers end
 // their payloads with one) are dropped, and every other control character

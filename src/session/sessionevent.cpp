@@ -22,6 +22,54 @@ QString LowerFirst(const QString& text)
     return text.at(0).toLower() + text.mid(1);
 }
 
+// Why a connection ended, as a sentence's start; the system's words for a
+// failure follow its cause. Empty for an end that needs no word.
+QString Words(const ConnectionEnd& end)
+{
+    using Cause = ConnectionEnd::Cause;
+    QString words;
+    switch (end.cause) {
+    case Cause::Replaced:
+        return {};
+    case Cause::ClosedByServer:
+        words = QStringLiteral("Closed by the server");
+        break;
+    case Cause::Refused:
+        words = QStringLiteral("Connection refused");
+        break;
+    case Cause::HostNotFound:
+        words = QStringLiteral("Host not found");
+        break;
+    case Cause::TimedOut:
+        words = QStringLiteral("Connection timed out");
+        break;
+    case Cause::NetworkError:
+        words = QStringLiteral("Network error");
+        break;
+    case Cause::Failed:
+        words = QStringLiteral("Connection failed");
+        break;
+    case Cause::LoggedOut:
+        words = QStringLiteral("Logged out");
+        break;
+    case Cause::NoAnswer:
+        words = QStringLiteral("No answer from the server during sign-on");
+        break;
+    case Cause::WrongPassword:
+        words = QStringLiteral("Wrong screen name or password");
+        break;
+    case Cause::SignOnTooOften:
+        words = QStringLiteral("Signing on too often");
+        break;
+    case Cause::SignedOffByServer:
+        words = QStringLiteral("signed off by the server");
+        break;
+    }
+    if (!end.detail.isEmpty())
+        words += QStringLiteral(": ") + end.detail;
+    return words;
+}
+
 QStringList Visible(const QStringList& parts)
 {
     QStringList shown;
@@ -65,8 +113,8 @@ struct Sentence {
             text = QStringLiteral("No answer from the server during sign-on; ") + when;
             break;
         case event::ConnectionLost::Cause::Ended: {
-            const QString why
-                = e.reason.isEmpty() ? QStringLiteral("closed") : LowerFirst(e.reason);
+            const QString said = Words(e.end);
+            const QString why = said.isEmpty() ? QStringLiteral("closed") : LowerFirst(said);
             text = (e.reachedServer ? QStringLiteral("Connection lost (")
                                     : QStringLiteral("Could not connect ("))
                 + why + QStringLiteral("); ") + when;
@@ -80,14 +128,13 @@ struct Sentence {
         }
         return text;
     }
-    QString operator()(const event::ConnectionEnded& e) const { return e.reason; }
+    QString operator()(const event::ConnectionEnded& e) const { return Words(e.end); }
     QString operator()(const event::ServerError& e) const
     {
-        const QString code = VisibleText(e.code);
-        const QString text = ServerErrorText(code, Visible(e.args));
-        if (code.isEmpty())
+        const QString text = ServerErrorText(e.code, Visible(e.args));
+        if (e.code == 0)
             return QStringLiteral("Error: ") + text;
-        return QStringLiteral("Error ") + code + QStringLiteral(": ") + text;
+        return QStringLiteral("Error ") + QString::number(e.code) + QStringLiteral(": ") + text;
     }
     QString operator()(const event::CommandNotUnderstood& e) const
     {

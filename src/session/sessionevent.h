@@ -47,8 +47,8 @@ struct SignedOn {
 struct ConnectionLost {
     enum class Cause { Ended, SignOnTooOften, NoAnswer };
     Cause cause = Cause::Ended;
-    // What ended it (the socket's or the server's words); Ended only.
-    QString reason;
+    // What ended it; Ended only.
+    ConnectionEnd end;
     // Whether the connection had reached the server.
     bool reachedServer = false;
     qint64 retryDelayMs = 0;
@@ -60,13 +60,14 @@ struct ConnectionLost {
 
 // A connection ended and nothing follows.
 struct ConnectionEnded {
-    QString reason;
+    ConnectionEnd end;
     bool operator==(const ConnectionEnded&) const = default;
 };
 
 // The server reported an error (code and arguments as it sent them).
 struct ServerError {
-    QString code;
+    // 0 when the server sent no code or one that is no number.
+    int code = 0;
     QStringList args;
     bool operator==(const ServerError&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -45,6 +46,11 @@ private:
 };
 
 } // namespace
+
+qint64 Timeline::wallClockMs() const
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 std::unique_ptr<Timeline> MakeEventLoopTimeline()
 {

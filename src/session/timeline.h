@@ -25,6 +25,9 @@ public:
     virtual ~Timeline() = default;
     // Milliseconds on a monotonic clock.
     virtual qint64 now() const = 0;
+    // Milliseconds since the epoch on the wall clock, read once for each
+    // event: its message's {time}, the history's time and the log's agree.
+    virtual qint64 wallClockMs() const;
     // A stopped alarm that calls fire when it goes off.
     virtual std::unique_ptr<Alarm> alarm(std::function<void()> fire) = 0;
 };

@@ -26,6 +26,9 @@ struct PresenceChange {
     int messages = 0;
     // The user class as the server reported it.
     QString userClass;
+    // When the bot learned of it: milliseconds since the epoch, read once
+    // for the change (its message's {time}, the history, the log).
+    qint64 atMs = 0;
     bool operator==(const PresenceChange&) const = default;
 };
 

@@ -5,8 +5,8 @@
 #include "protocol/toctext.h"
 #include "toc/pacer.h"
 
+#include <QDateTime>
 #include <QHash>
-#include <QTime>
 
 namespace brindle {
 
@@ -75,6 +75,7 @@ struct TocClient::Impl {
     const BotInputs& inputs;
     const QString authorizerHost;
     LocalList* localList = nullptr;
+    std::function<qint64()> wallClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     // The recipients as last read from the inputs, and the text read.
     QString recipientsFrom;
     // The message box as last read (empty at first): whether it holds no
@@ -238,13 +239,13 @@ void TocClient::Impl::completeSignOn(const QStringList& batch, bool storeList)
 
 void TocClient::Impl::error(const server::Error& serverError)
 {
-    if (capsSent && serverError.code == QLatin1StringView("989")) {
+    if (capsSent && serverError.is(server::ErrorCode::UnknownSignOn)) {
         // Some servers answer toc_set_caps (or any command they cannot
         // parse) with 989; the bot stays signed on.
         Q_EMIT q.commandNotUnderstood(serverError.args);
         return;
     }
-    if (serverError.code == QLatin1StringView("903"))
+    if (serverError.is(server::ErrorCode::MessageDropped))
         pacer.serverThrottled();
     Q_EMIT q.serverError(serverError);
 }
@@ -279,6 +280,11 @@ void TocClient::forgetUnconfirmedBuddies()
     d->carriedOver.clear();
 }
 
+void TocClient::setWallClock(std::function<qint64()> clock)
+{
+    d->wallClock = std::move(clock);
+}
+
 int TocClient::unconfirmedBuddies() const
 {
     return static_cast<int>(d->carriedOver.size());
@@ -288,6 +294,7 @@ void TocClient::Impl::report(PresenceChange& change)
 {
     change.messageQueued = false;
     change.messages = 0;
+    change.atMs = wallClock();
     const std::optional<NotifyEvent> event = NotifyEventOf(change.kind);
     if (event && inputs.notify.contains(*event)) {
         if (inputs.sendOnSignOn) {
@@ -303,7 +310,8 @@ void TocClient::Impl::report(PresenceChange& change)
                 ? messageFrom
                 : ExpandTemplate(inputs.message,
                     { change.buddy, change.group, NotifyEventText(*event),
-                        QTime::currentTime().toString(QStringLiteral("HH:mm")) });
+                        QDateTime::fromMSecsSinceEpoch(change.atMs)
+                            .toString(QStringLiteral("HH:mm")) });
             // The recipients are read again only when the box changed.
             if (recipientsFrom != inputs.recipient) {
                 recipientsFrom = inputs.recipient;

@@ -8,6 +8,7 @@
 #include "toc/presence.h"
 #include "transport/connection.h"
 
+#include <functional>
 #include <memory>
 
 #include <QObject>
@@ -68,6 +69,10 @@ public:
     int unconfirmedBuddies() const;
 
     const QString& AuthorizerHost() const;
+
+    // The wall clock a presence change is stamped with, in milliseconds
+    // since the epoch (the system's clock unless set).
+    void setWallClock(std::function<qint64()> clock);
 
     // Asked at each sign-on whether the list held replaces the server's
     // stored list (not owned; none: the server's list is always loaded).

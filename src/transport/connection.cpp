@@ -155,7 +155,7 @@ bool BotConnection::login(const QString& screenName, const QString& password, co
     socket_.close();
     if (wasOpen) {
         setState(ConnectionState::Closed);
-        Q_EMIT connectionEnded(QString());
+        Q_EMIT connectionEnded(ConnectionEnd { ConnectionEnd::Cause::Replaced, {} });
     }
 
     host_ = host;
@@ -167,16 +167,16 @@ bool BotConnection::login(const QString& screenName, const QString& password, co
 
 void BotConnection::logout()
 {
-    drop(QStringLiteral("Logged out"));
+    drop(ConnectionEnd { ConnectionEnd::Cause::LoggedOut, {} });
 }
 
-void BotConnection::drop(const QString& reason)
+void BotConnection::drop(const ConnectionEnd& why)
 {
     socket_.close();
-    end(reason);
+    end(why);
 }
 
-void BotConnection::end(const QString& reason)
+void BotConnection::end(const ConnectionEnd& why)
 {
     // Frames that arrived with the close (in the same read, or still waiting
     // for their turn) belong to a connection that can no longer be answered.
@@ -185,7 +185,7 @@ void BotConnection::end(const QString& reason)
         return;
     }
     setState(ConnectionState::Closed);
-    Q_EMIT connectionEnded(reason);
+    Q_EMIT connectionEnded(why);
 }
 
 void BotConnection::onFrame(qint32 frameType, const QByteArray& payload)
@@ -292,13 +292,13 @@ void BotConnection::dropUndelivered()
 
 void BotConnection::onDisconnected()
 {
-    end(QStringLiteral("Closed by the server"));
+    end(ConnectionEnd { ConnectionEnd::Cause::ClosedByServer, {} });
 }
 
-void BotConnection::onFailed(const QString& reason)
+void BotConnection::onFailed(const ConnectionEnd& why)
 {
     socket_.close();
-    end(reason);
+    end(why);
 }
 
 void BotConnection::setState(ConnectionState state)

@@ -47,12 +47,12 @@ public:
     // connection may end (connectionEnded) before this returns, when the
     // socket fails at once.
     bool login(const QString& screenName, const QString& password, const QString& server);
-    // "Log out": drop("Logged out").
+    // "Log out": a drop for LoggedOut.
     void logout();
     // Ends the connection on the client's side (log-out, a refused sign-on,
-    // a server that does not answer); connectionEnded(reason) follows when it
+    // a server that does not answer); connectionEnded(end) follows when it
     // was open. Frames received and not yet handled are dropped.
-    void drop(const QString& reason);
+    void drop(const ConnectionEnd& end);
 
     ConnectionState state() const { return state_; }
     // The server of the last log-in as a front end shows it: "host:port",
@@ -98,11 +98,11 @@ Q_SIGNALS:
     void bytesLeftAdvanced();
     // A command over the server's size limit was not sent.
     void commandTooLarge(qsizetype size);
-    // The connection ended (closed by the peer, failed, dropped); reason
-    // says why, empty when a new log-in closed it. Frames it received and
+    // The connection ended (closed by the peer, failed, dropped); end says
+    // why (Replaced when a new log-in closed it). Frames it received and
     // had not handed on are dropped first: nothing of an ended connection
     // reaches the frame handler afterwards.
-    void connectionEnded(const QString& reason);
+    void connectionEnded(const brindle::ConnectionEnd& end);
 
 private:
     void onConnected();
@@ -116,9 +116,9 @@ private:
     void deliverFrames();
     void dropUndelivered();
     void onDisconnected();
-    void onFailed(const QString& reason);
+    void onFailed(const ConnectionEnd& end);
     void setState(ConnectionState state);
-    void end(const QString& reason);
+    void end(const ConnectionEnd& why);
     // A received frame, handed on only while the connection is open.
     void onFrame(qint32 frameType, const QByteArray& payload);
 

@@ -2,6 +2,8 @@
 // program, fakes in the tests.
 #pragma once
 
+#include "transport/connectionend.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -34,8 +36,8 @@ Q_SIGNALS:
     void bytesWritten();
     // The peer or the network ended an established connection.
     void disconnected();
-    // Connecting failed or the connection broke; reason is for the user.
-    void failed(const QString& reason);
+    // Connecting failed or the connection broke.
+    void failed(const brindle::ConnectionEnd& end);
 };
 
 } // namespace brindle

@@ -101,21 +101,21 @@ void TcpSocket::enableDeadPeerDetection()
     ::setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
 }
 
-QString TcpSocket::reasonFor(QAbstractSocket::SocketError error)
+ConnectionEnd::Cause TcpSocket::causeOf(QAbstractSocket::SocketError error)
 {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-        return QStringLiteral("Connection refused");
+        return ConnectionEnd::Cause::Refused;
     case QAbstractSocket::HostNotFoundError:
-        return QStringLiteral("Host not found");
+        return ConnectionEnd::Cause::HostNotFound;
     case QAbstractSocket::RemoteHostClosedError:
-        return QStringLiteral("Closed by the server");
+        return ConnectionEnd::Cause::ClosedByServer;
     case QAbstractSocket::SocketTimeoutError:
-        return QStringLiteral("Connection timed out");
+        return ConnectionEnd::Cause::TimedOut;
     case QAbstractSocket::NetworkError:
-        return QStringLiteral("Network error");
+        return ConnectionEnd::Cause::NetworkError;
     default:
-        return QStringLiteral("Connection failed");
+        return ConnectionEnd::Cause::Failed;
     }
 }
 
@@ -146,16 +146,14 @@ void TcpSocket::onError(QAbstractSocket::SocketError error)
     if (error == QAbstractSocket::RemoteHostClosedError && established_) {
         return;
     }
-    QString reason = reasonFor(error);
+    ConnectionEnd end { causeOf(error), {} };
+    // The cause says it all for these; otherwise the system's words help.
     if (error != QAbstractSocket::RemoteHostClosedError
         && error != QAbstractSocket::HostNotFoundError
         && error != QAbstractSocket::ConnectionRefusedError) {
-        const QString detail = socket_->errorString();
-        if (!detail.isEmpty()) {
-            reason = reason % QStringLiteral(": ") % detail;
-        }
+        end.detail = socket_->errorString();
     }
-    fail(reason);
+    fail(end);
 }
 
 void TcpSocket::onConnectTimeout()
@@ -163,13 +161,13 @@ void TcpSocket::onConnectTimeout()
     if (socket_->state() == QAbstractSocket::ConnectedState) {
         return;
     }
-    fail(reasonFor(QAbstractSocket::SocketTimeoutError));
+    fail(ConnectionEnd { ConnectionEnd::Cause::TimedOut, {} });
 }
 
-void TcpSocket::fail(const QString& reason)
+void TcpSocket::fail(const ConnectionEnd& end)
 {
     close();
-    Q_EMIT failed(reason);
+    Q_EMIT failed(end);
 }
 
 } // namespace brindle

@@ -1,5 +1,5 @@
 // The real socket under the connection: a QTcpSocket with a connect timeout,
-// dead-peer detection, and failures turned into reasons the window can show.
+// dead-peer detection, and failures told as the cause of the connection's end.
 #pragma once
 
 #include "transport/socket.h"
@@ -43,8 +43,8 @@ public:
     // The system's socket, -1 while none is open (tests read its options).
     qintptr socketDescriptor() const;
 
-    // The text shown for a socket error.
-    static QString reasonFor(QAbstractSocket::SocketError error);
+    // The cause of the end a socket error brings.
+    static ConnectionEnd::Cause causeOf(QAbstractSocket::SocketError error);
 
 private:
     void onConnected();
@@ -53,7 +53,7 @@ private:
     void onConnectTimeout();
     // TCP keep-alive and TCP_USER_TIMEOUT on the open socket.
     void enableDeadPeerDetection();
-    void fail(const QString& reason);
+    void fail(const ConnectionEnd& end);
 
     QTcpSocket* socket_ = nullptr;
     QTimer connectTimer_;

@@ -556,9 +556,12 @@ void TestEditor::acceptedBuddy()
     QCOMPARE(DisplayText(b.online), QStringLiteral("Friends(amy)"));
     QVERIFY(b.ui.errors.isEmpty());
     QCOMPARE(b.ui.storesScheduled, 1);
+    // The buddy's commands are edits; only the store is an upload.
+    QCOMPARE(b.ui.uploads, 0);
 
     b.editor.storeList();
     EXPECT_TRANSCRIPT(b.wire, { stored });
+    QCOMPARE(b.ui.uploads, 1);
 }
 
 void TestEditor::acceptedGroup_data()

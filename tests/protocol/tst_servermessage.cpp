@@ -79,17 +79,18 @@ void TestServerMessage::parse_data()
         server::SignOn { QStringLiteral("TOC1.0") });
     row("word alone ended by a NUL", QByteArray("SIGN_ON\0", 8), server::SignOn {});
     row("error arguments ended by NULs", QByteArray("ERROR:901:bob\0:smith\0\0", 22),
-        server::Error {
-            QStringLiteral("901"), { QStringLiteral("bob"), QStringLiteral("smith") } });
+        server::Error { 901, { QStringLiteral("bob"), QStringLiteral("smith") } });
     row("error with arguments", "ERROR:901:bob smith",
-        server::Error { QStringLiteral("901"), { QStringLiteral("bob smith") } });
+        server::Error { 901, { QStringLiteral("bob smith") } });
     row("error, several arguments", "ERROR:999:odd:thing",
-        server::Error {
-            QStringLiteral("999"), { QStringLiteral("odd"), QStringLiteral("thing") } });
-    row("error code alone", "ERROR:980", server::Error { QStringLiteral("980"), {} });
-    row("error code ended by NULs", QByteArray("ERROR:980\0\0", 11),
-        server::Error { QStringLiteral("980"), {} });
+        server::Error { 999, { QStringLiteral("odd"), QStringLiteral("thing") } });
+    row("error code alone", "ERROR:980", server::Error { 980, {} });
+    row("error code ended by NULs", QByteArray("ERROR:980\0\0", 11), server::Error { 980, {} });
     row("error without a code", "ERROR", server::Error {});
+    row("error code read as a number", "ERROR:0983", server::Error { 983, {} });
+    row("error code that is no number", "ERROR:98x:bob",
+        server::Error { 0, { QStringLiteral("bob") } });
+    row("error code left empty", "ERROR::bob", server::Error { 0, { QStringLiteral("bob") } });
     row("other words", "NICK:Brindle Bot", server::Other { QStringLiteral("NICK") });
     row("other word upper-cased", "eviled:10:", server::Other { QStringLiteral("EVILED") });
     row("empty payload", QByteArray(), server::Other {});

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void connectionEnds_data();
     void connectionEnds();
     void unwritableFileLeavesTheBotWorking();
+    void messageAndHistoryShareTheTime();
 };
 
 void TestHistoryRecorder::everyEventWithItsFields()
@@ -193,7 +194,7 @@ void TestHistoryRecorder::connectionEnds()
         } else if (step == u"drop") {
             rig.socket.dropConnection();
         } else if (step == u"fail") {
-            rig.socket.failConnection(QStringLiteral("Connection refused"));
+            rig.socket.failConnection(ConnectionEnd::Cause::Refused);
         } else if (step == u"deadline") {
             rig.time.advance(BotSession::SignOnDeadlineMs);
         } else if (step == u"retry") {
@@ -237,6 +238,39 @@ void TestHistoryRecorder::unwritableFileLeavesTheBotWorking()
     QTRY_VERIFY(rig.writer.isWorking());
     QCOMPARE(rig.stored().value(0).left(10), QStringLiteral("bot_signon"));
     QCOMPARE(unavailable.size(), 1);
+}
+
+// A presence change reads the clock once: the {time} of its message and
+// the time the history keeps are that one reading (a clock set hours off
+// the system's, so a second reading would show).
+void TestHistoryRecorder::messageAndHistoryShareTheTime()
+{
+    Rig rig;
+    const qint64 at = QDateTime::currentMSecsSinceEpoch() - (5 * 60 + 17) * 60'000;
+    rig.time.setWallClockMs(at);
+    rig.session.setMessage(QStringLiteral("at {time}: {buddy}"));
+    QVERIFY(rig.start());
+    rig.signOn();
+    rig.serverSends("UPDATE_BUDDY:Bob Smith:T:0:1700000000:0: O ");
+    // The pacer lets the second message out later.
+    rig.time.advance(10'000);
+
+    const QByteArray shown
+        = QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("HH:mm")).toLatin1();
+    const QList<QByteArray> ims = rig.front.imsWritten();
+    QCOMPARE(ims.size(), 2);
+    for (const QByteArray& im : ims)
+        QVERIFY2(im.contains(QByteArray("at " + shown + ": Bob Smith")), im.constData());
+
+    rig.writer.flush();
+    HistoryStore store;
+    QVERIFY(store.open(rig.path, HistoryStore::Access::Read));
+    QList<qint64> times;
+    store.readEvents({}, 0, [&times](const HistoryEvent& e) {
+        if (e.kind() == HistoryEventKind::SignOn)
+            times << e.timeMs();
+    });
+    QCOMPARE(times, QList<qint64> { at });
 }
 
 QTEST_GUILESS_MAIN(TestHistoryRecorder)

@@ -203,14 +203,14 @@ void TestReconnect::growingDelays()
     Rig rig;
     rig.socket.autoConnect = false;
     QVERIFY(rig.login());
-    rig.socket.failConnection(QStringLiteral("Connection refused"));
+    rig.socket.failConnection(ConnectionEnd::Cause::Refused);
     QCOMPARE(rig.front.lastStatus(),
         QStringLiteral("Could not connect (connection refused); trying again in 2 s (attempt 1)"));
     QCOMPARE(rig.time.nextDue(), qint64(2000));
 
     rig.time.advance(2000);
     QCOMPARE(rig.socket.connectCalls, 2);
-    rig.socket.failConnection(QStringLiteral("Connection refused"));
+    rig.socket.failConnection(ConnectionEnd::Cause::Refused);
     QCOMPARE(rig.front.lastStatus(),
         QStringLiteral("Could not connect (connection refused); trying again in 4 s (attempt 2)"));
 
@@ -613,7 +613,7 @@ void TestReconnect::queueSurvivesDrop()
         const qint64 droppedAt = rig.time.now();
         while (rig.time.now() - droppedAt <= MessagePacer::MaxHoldMs) {
             rig.time.advance(rig.time.nextDue());
-            rig.socket.failConnection(QStringLiteral("Connection refused"));
+            rig.socket.failConnection(ConnectionEnd::Cause::Refused);
         }
         QVERIFY(rig.front.statuses.contains(
             QStringLiteral("6 automatic messages given up after 10 minutes offline")));
@@ -677,7 +677,9 @@ void TestReconnect::instantFailureRetries()
 {
     QFETCH(bool, firstLogIn);
     Rig rig;
-    const QString unreachable = QStringLiteral("Network unreachable");
+    // What the real socket says when there is no route.
+    const ConnectionEnd unreachable { ConnectionEnd::Cause::NetworkError,
+        QStringLiteral("Network unreachable") };
     if (firstLogIn) {
         rig.socket.failAtOnce = unreachable;
         QVERIFY(rig.login());
@@ -690,9 +692,12 @@ void TestReconnect::instantFailureRetries()
     }
     // Every such failure is followed by the next attempt, by the back-off.
     const QStringList expected {
-        QStringLiteral("Could not connect (network unreachable); trying again in 2 s (attempt 1)"),
-        QStringLiteral("Could not connect (network unreachable); trying again in 4 s (attempt 2)"),
-        QStringLiteral("Could not connect (network unreachable); trying again in 8 s (attempt 3)"),
+        QStringLiteral("Could not connect (network error: Network unreachable); trying again in 2 "
+                       "s (attempt 1)"),
+        QStringLiteral("Could not connect (network error: Network unreachable); trying again in 4 "
+                       "s (attempt 2)"),
+        QStringLiteral("Could not connect (network error: Network unreachable); trying again in 8 "
+                       "s (attempt 3)"),
     };
     for (qsizetype i = firstLogIn ? 0 : 1; i < expected.size(); ++i) {
         QCOMPARE(rig.front.lastStatus(), expected.at(i));
@@ -701,7 +706,7 @@ void TestReconnect::instantFailureRetries()
         rig.time.advance(rig.time.nextDue());
     }
     // The network is back: the next attempt signs on.
-    rig.socket.failAtOnce.clear();
+    rig.socket.failAtOnce.reset();
     rig.time.advance(rig.time.nextDue());
     QCOMPARE(rig.session.state(), ConnectionState::Connected);
     rig.signOn();

@@ -23,13 +23,12 @@ void TestSessionEvent::sentence_data()
               QTest::newRow(name) << event << QString::fromUtf8(line) << int(kind);
           };
     using Lost = event::ConnectionLost;
-    const auto lost = [](Lost::Cause cause, const char* reason, bool reached, qint64 delayMs,
+    using End = ConnectionEnd::Cause;
+    const auto lost = [](Lost::Cause cause, ConnectionEnd end, bool reached, qint64 delayMs,
                           int attempt, int shortInARow) {
-        return Lost { cause, QString::fromUtf8(reason), reached, delayMs, attempt, shortInARow };
+        return Lost { cause, end, reached, delayMs, attempt, shortInARow };
     };
-    const auto error = [](const char* code, QStringList args) {
-        return event::ServerError { QString::fromUtf8(code), args };
-    };
+    const auto error = [](int code, QStringList args) { return event::ServerError { code, args }; };
 
     row("connecting",
         event::StateChanged { ConnectionState::Connecting, QStringLiteral("[::1]:9898") },
@@ -49,46 +48,77 @@ void TestSessionEvent::sentence_data()
     row("logged out", event::LoggedOut {}, "Logged out", EventKind::Connection);
     row("signed on", event::SignedOn {}, "Signed on", EventKind::Connection);
     row("lost after reaching the server",
-        lost(Lost::Cause::Ended, "Closed by the server", true, 8000, 3, 0),
+        lost(Lost::Cause::Ended, { End::ClosedByServer, {} }, true, 8000, 3, 0),
         "Connection lost (closed by the server); trying again in 8 s (attempt 3)",
         EventKind::Connection);
-    row("never reached", lost(Lost::Cause::Ended, "Connection refused", false, 2000, 1, 0),
+    row("never reached", lost(Lost::Cause::Ended, { End::Refused, {} }, false, 2000, 1, 0),
         "Could not connect (connection refused); trying again in 2 s (attempt 1)",
         EventKind::Connection);
-    row("no reason", lost(Lost::Cause::Ended, "", true, 1499, 2, 0),
+    row("no reason", lost(Lost::Cause::Ended, { End::Replaced, {} }, true, 1499, 2, 0),
         "Connection lost (closed); trying again in 1 s (attempt 2)", EventKind::Connection);
-    row("minutes from two on", lost(Lost::Cause::Ended, "x", true, 120'000, 7, 0),
-        "Connection lost (x); trying again in 2 min (attempt 7)", EventKind::Connection);
-    row("just below two minutes", lost(Lost::Cause::Ended, "x", true, 119'499, 7, 0),
-        "Connection lost (x); trying again in 119 s (attempt 7)", EventKind::Connection);
-    row("too often", lost(Lost::Cause::SignOnTooOften, "Signing on too often", true, 600'000, 1, 0),
+    row("minutes from two on",
+        lost(Lost::Cause::Ended, { End::Failed, QStringLiteral("x") }, true, 120'000, 7, 0),
+        "Connection lost (connection failed: x); trying again in 2 min (attempt 7)",
+        EventKind::Connection);
+    row("just below two minutes",
+        lost(Lost::Cause::Ended, { End::Failed, QStringLiteral("x") }, true, 119'499, 7, 0),
+        "Connection lost (connection failed: x); trying again in 119 s (attempt 7)",
+        EventKind::Connection);
+    row("too often",
+        lost(Lost::Cause::SignOnTooOften, { End::SignOnTooOften, {} }, true, 600'000, 1, 0),
         "The server says the bot signs on too often; trying again in 10 min (attempt 1)",
         EventKind::Connection);
-    row("no answer", lost(Lost::Cause::NoAnswer, "No answer", true, 4000, 2, 0),
+    row("no answer", lost(Lost::Cause::NoAnswer, { End::NoAnswer, {} }, true, 4000, 2, 0),
         "No answer from the server during sign-on; trying again in 4 s (attempt 2)",
         EventKind::Connection);
     row("short sign-ons below the warning",
-        lost(Lost::Cause::Ended, "Closed by the server", true, 2000, 2, ShortSignOnsWarning - 1),
+        lost(Lost::Cause::Ended, { End::ClosedByServer, {} }, true, 2000, 2,
+            ShortSignOnsWarning - 1),
         "Connection lost (closed by the server); trying again in 2 s (attempt 2)",
         EventKind::Connection);
     row("short sign-ons warned",
-        lost(Lost::Cause::Ended, "Closed by the server", true, 300'000, 9, ShortSignOnsWarning),
+        lost(
+            Lost::Cause::Ended, { End::ClosedByServer, {} }, true, 300'000, 9, ShortSignOnsWarning),
         "Connection lost (closed by the server); trying again in 5 min (attempt 9). The "
         "connection ended within a minute of signing on 3 times in a row: is this screen "
         "name signed on elsewhere?",
         EventKind::Connection);
-    row("ended, nothing follows",
-        event::ConnectionEnded { QStringLiteral("signed off by the server") },
+    row("ended, nothing follows", event::ConnectionEnded { { End::SignedOffByServer, {} } },
         "signed off by the server", EventKind::Connection);
-    row("error from the table", error("960", { QStringLiteral("carol") }),
+    // Each end in the words of both lines: alone, and in the line of a loss.
+    const auto ended = [](End cause, const char* detail = "") {
+        return event::ConnectionEnded { { cause, QString::fromUtf8(detail) } };
+    };
+    row("ended: closed by the server", ended(End::ClosedByServer), "Closed by the server",
+        EventKind::Connection);
+    row("ended: refused", ended(End::Refused), "Connection refused", EventKind::Connection);
+    row("ended: host not found", ended(End::HostNotFound), "Host not found", EventKind::Connection);
+    row("ended: timed out, the system's words", ended(End::TimedOut, "Socket operation timed out"),
+        "Connection timed out: Socket operation timed out", EventKind::Connection);
+    row("ended: network error", ended(End::NetworkError, "Network unreachable"),
+        "Network error: Network unreachable", EventKind::Connection);
+    row("ended: failed, no words", ended(End::Failed), "Connection failed", EventKind::Connection);
+    row("ended: logged out", ended(End::LoggedOut), "Logged out", EventKind::Connection);
+    row("ended: wrong password", ended(End::WrongPassword), "Wrong screen name or password",
+        EventKind::Connection);
+    row("ended: a new log-in says nothing", ended(End::Replaced), "", EventKind::Connection);
+    row("lost: signed off by the server",
+        lost(Lost::Cause::Ended, { End::SignedOffByServer, {} }, true, 2000, 1, 0),
+        "Connection lost (signed off by the server); trying again in 2 s (attempt 1)",
+        EventKind::Connection);
+    row("lost: network error",
+        lost(Lost::Cause::Ended, { End::NetworkError, QStringLiteral("Network unreachable") },
+            false, 2000, 1, 0),
+        "Could not connect (network error: Network unreachable); trying again in 2 s (attempt 1)",
+        EventKind::Connection);
+    row("error from the table", error(960, { QStringLiteral("carol") }),
         "Error 960: You are sending messages too fast to carol", EventKind::Server);
-    row("error argument missing", error("901", {}), "Error 901: (unknown) not currently available",
+    row("error argument missing", error(901, {}), "Error 901: (unknown) not currently available",
         EventKind::Server);
-    row("unknown code", error("999", { QStringLiteral("odd"), QStringLiteral("thing") }),
+    row("unknown code", error(999, { QStringLiteral("odd"), QStringLiteral("thing") }),
         "Error 999: The server reported an error (odd:thing)", EventKind::Server);
-    row("no code", error("", {}), "Error: The server reported an error", EventKind::Server);
-    row("control characters shown",
-        error("901", { QStringLiteral("bo\x01") + QStringLiteral("b") }),
+    row("no code", error(0, {}), "Error: The server reported an error", EventKind::Server);
+    row("control characters shown", error(901, { QStringLiteral("bo\x01") + QStringLiteral("b") }),
         "Error 901: bo\\x01b not currently available", EventKind::Server);
     row("not understood",
         event::CommandNotUnderstood { { QStringLiteral("internal server error") } },

@@ -195,7 +195,7 @@ struct Soak {
                 socket.acceptConnection();
                 phase = Phase::Greeted;
             } else {
-                socket.failConnection(QStringLiteral("Connection refused"));
+                socket.failConnection(ConnectionEnd::Cause::Refused);
                 phase = Phase::None;
             }
             return;
@@ -301,13 +301,16 @@ struct Soak {
                 socket.dropConnection();
                 phase = Phase::None;
             } else if (phase == Phase::Connecting && socket.connectCalls > 0) {
-                socket.failConnection(QStringLiteral("Network error"));
+                socket.failConnection(ConnectionEnd::Cause::NetworkError);
                 phase = Phase::None;
             }
         } else if (r < 0.88) {
             // The network goes away or comes back: connects fail at once.
-            socket.failAtOnce
-                = socket.failAtOnce.isEmpty() ? QStringLiteral("Network unreachable") : QString();
+            if (socket.failAtOnce)
+                socket.failAtOnce.reset();
+            else
+                socket.failAtOnce = ConnectionEnd { ConnectionEnd::Cause::NetworkError,
+                    QStringLiteral("Network unreachable") };
         } else if (r < 0.95) {
             // Mostly while the bot is away, now and then while signed on.
             if (session.lists().storedList().count() > 0 && (!session.isSignedOn() || chance(0.3)))
@@ -389,7 +392,7 @@ void TestSoak::staysUp()
     }
 
     // Calm: the network is back, the server answers, time passes.
-    soak.socket.failAtOnce.clear();
+    soak.socket.failAtOnce.reset();
     if (!soak.session.keepsSignedOn())
         QVERIFY(soak.login());
     for (int i = 0; i < 400 && !(soak.phase == Soak::Phase::Live && soak.session.isSignedOn());

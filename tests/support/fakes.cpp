@@ -17,6 +17,12 @@ void FakeHost::sendCommand(const QByteArray& command)
         sender->SendFlap(FlapData, command);
 }
 
+void FakeHost::sendUpload(const QByteArray& command)
+{
+    ++uploads;
+    sendCommand(command);
+}
+
 void FakeSink::write(const QByteArray& bytes)
 {
     written.append(bytes);
@@ -28,8 +34,8 @@ void FakeSocket::connectToHost(const QString& hostName, quint16 portNumber)
     host = hostName;
     port = portNumber;
     ++connectCalls;
-    if (!failAtOnce.isEmpty())
-        failConnection(failAtOnce);
+    if (failAtOnce)
+        failConnection(failAtOnce->cause, failAtOnce->detail);
     else if (autoConnect)
         acceptConnection();
 }
@@ -80,10 +86,10 @@ void FakeSocket::receive(const QByteArray& bytes)
     Q_EMIT readyRead();
 }
 
-void FakeSocket::failConnection(const QString& reason)
+void FakeSocket::failConnection(ConnectionEnd::Cause cause, const QString& detail)
 {
     connected_ = false;
-    Q_EMIT failed(reason);
+    Q_EMIT failed(ConnectionEnd { cause, detail });
 }
 
 void FakeSocket::receiveAndClose(const QByteArray& bytes)

@@ -7,6 +7,7 @@
 #include "transport/socket.h"
 
 #include <functional>
+#include <optional>
 
 #include <QByteArray>
 #include <QHash>
@@ -31,6 +32,8 @@ public:
     int pendingEventCalls = 0;
     int storesScheduled = 0;
     int storesCancelled = 0;
+    // How many of the commands were uploads of the whole list.
+    int uploads = 0;
     FlapSender* sender = nullptr;
     // Runs before a continued step (e.g. to deliver more frames).
     std::function<void()> onProcessPendingEvents;
@@ -41,6 +44,7 @@ public:
     void scheduleStore() override { ++storesScheduled; }
     void cancelScheduledStore() override { ++storesCancelled; }
     void sendCommand(const QByteArray& command) override;
+    void sendUpload(const QByteArray& command) override;
 };
 
 // A sink that records every byte written; connected unless told otherwise.
@@ -68,9 +72,9 @@ public:
     QByteArray written;
     // Connect at once inside connectToHost (otherwise call acceptConnection).
     bool autoConnect = true;
-    // When set, connectToHost fails with this reason before it returns (an
+    // When set, connectToHost fails with this end before it returns (an
     // unreachable network, a refusal answered at once).
-    QString failAtOnce;
+    std::optional<ConnectionEnd> failAtOnce;
 
     void connectToHost(const QString& hostName, quint16 portNumber) override;
     void close() override;
@@ -96,8 +100,8 @@ public:
     // time readyRead() is emitted, then disconnected() follows.
     void receiveAndClose(const QByteArray& bytes);
     // A pending connect fails (or an open connection breaks): failed() is
-    // emitted with reason.
-    void failConnection(const QString& reason);
+    // emitted with the cause and the system's words, if any.
+    void failConnection(ConnectionEnd::Cause cause, const QString& detail = {});
 
 private:
     bool connected_ = false;

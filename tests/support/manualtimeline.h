@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace brindle::test {
@@ -13,6 +14,12 @@ namespace brindle::test {
 class ManualTimeline : public Timeline {
 public:
     qint64 now() const override { return now_; }
+    // The system's clock until a test sets one.
+    qint64 wallClockMs() const override
+    {
+        return wallClockMs_ ? *wallClockMs_ : Timeline::wallClockMs();
+    }
+    void setWallClockMs(qint64 ms) { wallClockMs_ = ms; }
 
     std::unique_ptr<Alarm> alarm(std::function<void()> fire) override
     {
@@ -83,6 +90,7 @@ private:
     };
 
     qint64 now_ = 1'000'000;
+    std::optional<qint64> wallClockMs_;
     std::vector<std::weak_ptr<Slot>> slots_;
 };
 

@@ -408,6 +408,10 @@ void TestTocClient::serverErrors_data()
         << qint32(FlapData) << QByteArray("ERROR:980\0", 10)
         << QStringLiteral("Error 980: Incorrect nickname or password")
         << QStringList { QStringLiteral("Wrong screen name or password; not trying again") };
+    QTest::newRow("code with a leading zero")
+        << qint32(FlapData) << QByteArray("ERROR:0980")
+        << QStringLiteral("Error 980: Incorrect nickname or password")
+        << QStringList { QStringLiteral("Wrong screen name or password; not trying again") };
     QTest::newRow("sign-off frame")
         << qint32(FlapSignOff) << QByteArray() << QStringLiteral("signed off by the server")
         << QStringList { QStringLiteral(

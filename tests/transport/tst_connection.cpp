@@ -39,7 +39,10 @@ struct Fixture {
             });
     }
     // Why the connection ended last.
-    QString lastEnd() const { return ended.isEmpty() ? QString() : ended.last().at(0).toString(); }
+    ConnectionEnd lastEnd() const
+    {
+        return ended.isEmpty() ? ConnectionEnd {} : ended.last().at(0).value<ConnectionEnd>();
+    }
 };
 
 } // namespace
@@ -316,7 +319,7 @@ void TestConnection::logoutClosesAndKeepsValues()
     QCOMPARE(f.socket.closeCalls, 2);
     QCOMPARE(f.connection.state(), ConnectionState::Closed);
     QCOMPARE(f.ended.size(), 1);
-    QCOMPARE(f.lastEnd(), QStringLiteral("Logged out"));
+    QCOMPARE(f.lastEnd().cause, ConnectionEnd::Cause::LoggedOut);
     // Nothing is sent before closing; the log-in values stay.
     QCOMPARE(f.socket.written, written);
     QCOMPARE(f.connection.BotName(), QStringLiteral("mybot7"));
@@ -428,9 +431,9 @@ void TestConnection::newLoginDropsUndeliveredFrames()
 void TestConnection::endingsAreReported_data()
 {
     QTest::addColumn<bool>("established");
-    // The socket's reasons themselves ("Connection refused"...) are the real
-    // socket's; tst_loopback checks them. Here: a failure ends the
-    // connection once, with what the socket said, and closes the socket;
+    // The socket's causes themselves (refused...) are the real socket's;
+    // tst_loopback checks them. Here: a failure ends the connection once,
+    // with what the socket said, and closes the socket;
     // the connection says nothing but its state.
     QTest::newRow("socket failed") << false;
     QTest::newRow("closed by the server") << true;
@@ -446,13 +449,15 @@ void TestConnection::endingsAreReported()
     if (established) {
         f.socket.acceptConnection();
         f.socket.dropConnection();
-        QCOMPARE(f.lastEnd(), QStringLiteral("Closed by the server"));
+        QCOMPARE(f.lastEnd().cause, ConnectionEnd::Cause::ClosedByServer);
     } else {
-        Q_EMIT f.socket.failed(QStringLiteral("any reason: the socket's own words"));
-        QCOMPARE(f.lastEnd(), QStringLiteral("any reason: the socket's own words"));
+        const ConnectionEnd said { ConnectionEnd::Cause::Failed,
+            QStringLiteral("the socket's own words") };
+        Q_EMIT f.socket.failed(said);
+        QCOMPARE(f.lastEnd(), said);
         QCOMPARE(f.socket.closeCalls, closesBefore + 1);
         // A second report of the same end changes nothing.
-        Q_EMIT f.socket.failed(QStringLiteral("again"));
+        Q_EMIT f.socket.failed(ConnectionEnd { ConnectionEnd::Cause::NetworkError, {} });
     }
     // Connected (when it was) and closed: the state changes, and no more.
     QCOMPARE(f.states.size(), statesBefore + (established ? 2 : 1));

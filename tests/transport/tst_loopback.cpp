@@ -34,7 +34,10 @@ struct Client {
     {
         return connection.login(name, QStringLiteral("secret"), server);
     }
-    QString lastEnd() const { return ended.isEmpty() ? QString() : ended.last().at(0).toString(); }
+    ConnectionEnd lastEnd() const
+    {
+        return ended.isEmpty() ? ConnectionEnd {} : ended.last().at(0).value<ConnectionEnd>();
+    }
 };
 
 } // namespace
@@ -201,7 +204,7 @@ void TestLoopback::serverClosesMidFrame()
 
     server.closeMidFrame(FlapData, "CONFIG:{m 1\n}", 9);
     QVERIFY(client.ended.wait());
-    QCOMPARE(client.lastEnd(), QStringLiteral("Closed by the server"));
+    QCOMPARE(client.lastEnd().cause, ConnectionEnd::Cause::ClosedByServer);
     QCOMPARE(client.connection.state(), ConnectionState::Closed);
     QCOMPARE(client.frames.size(), 1);
 
@@ -215,20 +218,20 @@ void TestLoopback::serverClosesMidFrame()
 void TestLoopback::failuresAreReported_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("refused") << QStringLiteral("refused") << QStringLiteral("Connection refused");
+    QTest::addColumn<int>("cause");
+    QTest::newRow("refused") << QStringLiteral("refused") << int(ConnectionEnd::Cause::Refused);
     // Labels of more than 63 characters are no host name: the lookup fails
     // at once, without asking any name server.
     QTest::newRow("host not found")
-        << QStringLiteral("unknown") << QStringLiteral("Host not found");
+        << QStringLiteral("unknown") << int(ConnectionEnd::Cause::HostNotFound);
     QTest::newRow("timed out") << QStringLiteral("blackhole")
-                               << QStringLiteral("Connection timed out");
+                               << int(ConnectionEnd::Cause::TimedOut);
 }
 
 void TestLoopback::failuresAreReported()
 {
     QFETCH(QString, kind);
-    QFETCH(QString, reason);
+    QFETCH(int, cause);
     BlackholeServer blackhole;
     QString server;
     if (kind == QStringLiteral("refused")) {
@@ -245,7 +248,7 @@ void TestLoopback::failuresAreReported()
     client.socket.setConnectTimeout(300);
     QVERIFY(client.login(server));
     QVERIFY(client.ended.wait(10000));
-    QVERIFY2(client.lastEnd().startsWith(reason), qPrintable(client.lastEnd()));
+    QCOMPARE(int(client.lastEnd().cause), cause);
     QCOMPARE(client.connection.state(), ConnectionState::Closed);
     QCOMPARE(client.ended.size(), 1);
     QVERIFY(!client.socket.isConnected());

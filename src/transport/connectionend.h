@@ -1,0 +1,36 @@
+// Why a connection ended, as a value: the socket, the connection and the
+// session say what happened, and only the session's events put it in words.
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+namespace brindle {
+
+struct ConnectionEnd {
+    enum class Cause {
+        // A new log-in closed it: nothing to tell.
+        Replaced,
+        // The socket's.
+        ClosedByServer,
+        Refused,
+        HostNotFound,
+        TimedOut,
+        NetworkError,
+        Failed,
+        // The bot's own side.
+        LoggedOut,
+        NoAnswer,
+        WrongPassword,
+        SignOnTooOften,
+        SignedOffByServer,
+    };
+    Cause cause = Cause::Replaced;
+    // The system's own text for a failure, when it gave one.
+    QString detail;
+    bool operator==(const ConnectionEnd&) const = default;
+};
+
+} // namespace brindle
+
+Q_DECLARE_METATYPE(brindle::ConnectionEnd)
