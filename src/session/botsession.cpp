@@ -299,7 +299,7 @@ void BotSession::onSignedOffByServer()
 
 int BotSession::queuedMessages() const
 {
-    return static_cast<int>(pacer_->queued());
+    return pacer_->waiting();
 }
 
 qint64 BotSession::wallClockMs() const

@@ -115,7 +115,8 @@ public:
 
     // Automatic messages written to the server since the program started.
     int messagesSent() const { return messagesSent_; }
-    // Automatic messages waiting for their turn (or for a sign-on).
+    // Automatic messages waiting for their turn (or for a sign-on), not yet
+    // written to the connection.
     int queuedMessages() const;
     // Automatic messages given up after waiting too long for a sign-on.
     int messagesGivenUp() const { return messagesGivenUp_; }

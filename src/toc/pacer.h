@@ -82,6 +82,9 @@ public:
     // Messages not sent yet: queued, or written and still in the socket's
     // buffer.
     int queued() const { return static_cast<int>(queue_.size() + inFlight_.size()); }
+    // Messages not yet written to the connection (waiting for their turn or
+    // for a sign-on).
+    int waiting() const { return static_cast<int>(queue_.size()); }
 
 Q_SIGNALS:
     // A message was written to the open connection; level is the level

@@ -232,6 +232,17 @@ void BotConnection::writeBytes(const QByteArray& bytes)
     // Counted first: the socket may report what left while it writes.
     written_ += bytes.size();
     socket_.write(bytes);
+    // Out of the socket's buffer before the loop turns: a server's close
+    // read first would throw the buffer away. The frames of one walk go
+    // out together at its end, one call to the system for all their answers.
+    if (walks_ == 0) {
+        handOut();
+    }
+}
+
+void BotConnection::handOut()
+{
+    socket_.flush();
     updateBytesLeft();
 }
 
@@ -271,16 +282,28 @@ void BotConnection::onReadyRead()
         socket_.readAll();
         return;
     }
-    if (receiver_.feed(socket_.readAll(), FramesPerTurn)) {
+    const bool more = walk([this] { return receiver_.feed(socket_.readAll(), FramesPerTurn); });
+    if (more) {
         continuation_.start();
     }
 }
 
 void BotConnection::deliverFrames()
 {
-    if (receiver_.deliver(FramesPerTurn)) {
+    if (walk([this] { return receiver_.deliver(FramesPerTurn); })) {
         continuation_.start();
     }
+}
+
+bool BotConnection::walk(const std::function<bool()>& handleFrames)
+{
+    ++walks_;
+    const bool more = handleFrames();
+    --walks_;
+    if (walks_ == 0) {
+        handOut();
+    }
+    return more;
 }
 
 void BotConnection::dropUndelivered()

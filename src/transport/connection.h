@@ -4,6 +4,7 @@
 #include "transport/flap.h"
 #include "transport/socket.h"
 
+#include <functional>
 #include <random>
 
 #include <QObject>
@@ -112,6 +113,11 @@ private:
     // Reads how much of what was written has left, while the socket is
     // open (once it closed, its buffer says nothing of this connection).
     void updateBytesLeft();
+    // Hands the system what the socket's buffer holds and counts what left.
+    void handOut();
+    // Runs a walk over received frames; what their handlers write leaves
+    // together at its end. Returns what handleFrames returns.
+    bool walk(const std::function<bool()>& handleFrames);
     // Delivers the next FramesPerTurn frames and schedules the rest.
     void deliverFrames();
     void dropUndelivered();
@@ -131,6 +137,8 @@ private:
     ConnectionState state_ = ConnectionState::Closed;
     qint64 written_ = 0;
     qint64 left_ = 0;
+    // Walks over received frames under way (their writes leave at the end).
+    int walks_ = 0;
     QString BotName_;
     QString RoastedPassword_;
     QString host_;

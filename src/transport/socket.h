@@ -22,9 +22,13 @@ public:
     // Emits no signal.
     virtual void close() = 0;
     virtual bool isConnected() const = 0;
-    // Hands the system at once what it takes of bytes; the rest waits in the
-    // socket's buffer, and is thrown away if the socket closes first.
+    // Puts bytes in the socket's buffer; they leave for the system at
+    // flush() or at the next turn of the loop, and are thrown away if the
+    // socket closes first.
     virtual void write(const QByteArray& bytes) = 0;
+    // Hands the system at once what it takes of the buffer; the rest waits.
+    // A socket that writes at once has nothing to do.
+    virtual void flush() { }
     // Bytes written that have not yet left for the system.
     virtual qint64 bytesToWrite() const = 0;
     virtual QByteArray readAll() = 0;

@@ -55,9 +55,12 @@ void TcpSocket::write(const QByteArray& bytes)
 {
     if (isConnected()) {
         socket_->write(bytes);
-        // Out of the socket's buffer at once, not at the next turn of the
-        // loop: a server's close read in between would throw the buffer
-        // away. What the system cannot take now stays for later.
+    }
+}
+
+void TcpSocket::flush()
+{
+    if (isConnected()) {
         socket_->flush();
     }
 }

@@ -29,6 +29,7 @@ public:
     void close() override;
     bool isConnected() const override;
     void write(const QByteArray& bytes) override;
+    void flush() override;
     qint64 bytesToWrite() const override;
     QByteArray readAll() override;
 

@@ -120,9 +120,10 @@ void TestSentMessages::bytesInTheBufferAreNotSent()
     socket.holdWrites = true;
     front.serverSends(canned::UpdateBobOnline());
     QCOMPARE(front.imsWritten().size(), 1);
-    // Written, not sent: the bytes are still in the socket's buffer.
+    // Written, not sent: the bytes are still in the socket's buffer. Nor is
+    // it waiting for its turn any more: it was handed to the connection.
     QCOMPARE(bot.messagesSent(), 0);
-    QCOMPARE(bot.queuedMessages(), 1);
+    QCOMPARE(bot.queuedMessages(), 0);
     if (leaveBeforeClose) {
         socket.releaseWrites();
         QCOMPARE(bot.messagesSent(), 1);
