@@ -10,6 +10,7 @@
 #include "commandline/commandline.h"
 #include "history/historycommand.h"
 #include "history/historywriter.h"
+#include "notify/checkedsettings.h"
 #include "session/botsession.h"
 #include "session/historyrecorder.h"
 #include "session/serverstatus.h"
@@ -450,18 +451,17 @@ void frmAIM::showManual()
 // without the keys.
 void frmAIM::startHistory(const BotSettings& settings)
 {
-    if (!HistoryKept(settings))
+    const CheckedSettings checked = CheckSettings(settings);
+    if (!checked.historyKept)
         return;
     history_ = new HistoryWriter(
         options_.historyFile.isEmpty() ? DefaultHistoryFile() : options_.historyFile, this);
     // A HistoryDays that is no number of days removes nothing: the events
     // are still recorded, and kept until the value is put right.
-    const HistoryDaysChoice days = ParseHistoryDays(settings);
-    history_->setKeepDays(
-        days.error.isEmpty() ? days.days.value_or(HistoryWriter::DefaultKeepDays) : 0);
-    if (!days.error.isEmpty())
-        setStatus(
-            QStringLiteral("Settings: ") + days.error + QStringLiteral("; no event is removed"));
+    history_->setKeepDays(checked.historyDays.value_or(HistoryWriter::DefaultKeepDays));
+    if (!checked.historyDaysError.isEmpty())
+        setStatus(QStringLiteral("Settings: ") + checked.historyDaysError
+            + QStringLiteral("; no event is removed"));
     // A history that cannot be written is said once; the bot goes on.
     connect(history_, &HistoryWriter::unavailable, this, [this](const QString& reason) {
         setStatus(QStringLiteral("No presence history (") + reason
@@ -628,14 +628,12 @@ void frmAIM::bindSession()
     for (QAction* action : notifyActions_)
         connect(action, &QAction::toggled, this, [this] { session_->setNotify(chosenEvents()); });
     session_->setNotify(chosenEvents());
+    connect(popupAction_, &QAction::toggled, this, [this](bool on) { session_->setPopup(on); });
+    session_->setPopup(popupAction_->isChecked());
     connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
         const auto* presence = std::get_if<event::Presence>(&event);
-        if (!presence || !popupAction_->isChecked())
-            return;
-        // The events the user chose send a pop-up too.
-        const std::optional<NotifyEvent> chosen = NotifyEventOf(presence->change.kind);
-        if (chosen && session_->inputs().notify.contains(*chosen))
-            showPopup(*chosen, presence->change.buddy);
+        if (presence && presence->plan.popup)
+            showPopup(*presence->plan.event, presence->change.buddy);
     });
 }
 
@@ -773,11 +771,8 @@ void frmAIM::setText(SettingsText box, const QString& value)
         // The known words are used; the others are said in the status line.
         const NotifyChoice choice = ParseNotify(value);
         setChosenEvents(choice.events);
-        if (!choice.unknown.isEmpty()) {
-            setStatus(QStringLiteral("Settings: Notify names no event ")
-                + choice.unknown.join(QStringLiteral(", "))
-                + QStringLiteral(" (known: signon, signoff, back, unidle)"));
-        }
+        if (const QString error = NotifyError(choice); !error.isEmpty())
+            setStatus(QStringLiteral("Settings: ") + error);
         return;
     }
     if (box == SettingsText::Message) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/windowlayout.h"
-#include "protocol/notification.h"
+#include "notify/notification.h"
 #include "session/initialtexts.h"
 #include "settings/botsettings.h"
 #include "settings/settingscontrols.h"

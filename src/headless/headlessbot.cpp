@@ -3,7 +3,7 @@
 #include "headless/logging.h"
 #include "history/historycommand.h"
 #include "history/historywriter.h"
-#include "protocol/notification.h"
+#include "notify/checkedsettings.h"
 #include "session/botsession.h"
 #include "session/historyrecorder.h"
 #include "session/initialtexts.h"
@@ -83,7 +83,7 @@ void HeadlessBot::bindLog()
 void HeadlessBot::logEvent(const SessionEvent& event)
 {
     if (const auto* presence = std::get_if<event::Presence>(&event)) {
-        logPresence(presence->change);
+        logPresence(*presence);
         return;
     }
     // The sign-on gets its own line, with the size of the list.
@@ -105,30 +105,32 @@ void HeadlessBot::logEvent(const SessionEvent& event)
     }
 }
 
-void HeadlessBot::logPresence(const PresenceChange& change)
+void HeadlessBot::logPresence(const event::Presence& presence)
 {
+    const PresenceChange& change = presence.change;
+    const NotifyPlan& plan = presence.plan;
     if (change.kind != PresenceChange::Kind::SignedOn) {
         // The other changes the user chose to hear of, with what they sent.
-        const std::optional<NotifyEvent> event = NotifyEventOf(change.kind);
-        if (!event || !session_->inputs().notify.contains(*event))
+        if (!plan.chosen())
             return;
         qCInfo(lcPresence).noquote()
-            << change.buddy << NotifyEventText(*event) + QLatin1Char(';')
-            << (change.messages > 0
-                       ? QString::number(change.messages) + QStringLiteral(" messages queued")
+            << change.buddy << NotifyEventText(*plan.event) + QLatin1Char(';')
+            << (!plan.messages.isEmpty()
+                       ? QString::number(plan.messages.size()) + QStringLiteral(" messages queued")
                        : QStringLiteral("no message (sending is off)"));
         return;
     }
     const QString& name = change.buddy;
-    if (!change.messageQueued) {
+    const QString& recipients = session_->rules().recipientsText();
+    if (plan.messages.isEmpty()) {
         qCInfo(lcPresence).noquote() << name << QStringLiteral("signed on (sending is off)");
     } else if (const int waiting = session_->queuedMessages(); waiting > 0) {
         qCInfo(lcPresence).noquote()
-            << name << QStringLiteral("signed on; message to") << session_->inputs().recipient
+            << name << QStringLiteral("signed on; message to") << recipients
             << QStringLiteral("queued,") << waiting << QStringLiteral("waiting");
     } else {
         qCInfo(lcPresence).noquote()
-            << name << QStringLiteral("signed on; message sent to") << session_->inputs().recipient;
+            << name << QStringLiteral("signed on; message sent to") << recipients;
     }
 }
 
@@ -191,45 +193,33 @@ std::optional<int> HeadlessBot::start()
         return ExitUsage;
     }
 
-    const NotifyChoice notify = ParseNotify(stored->notify.value_or(QString()));
-    if (!notify.unknown.isEmpty()) {
-        qCCritical(lcSettings).noquote()
-            << QStringLiteral("Notify in") << path << QStringLiteral("names no event:")
-            << notify.unknown.join(QStringLiteral(", "))
-            << QStringLiteral("(known: signon, signoff, back, unidle)");
-        return ExitUsage;
-    }
-    if (const QString error = ParseRecipients(stored->recipient).error; !error.isEmpty()) {
-        qCCritical(lcSettings).noquote() << error << QStringLiteral("in") << path;
+    const CheckedSettings checked = CheckSettings(*stored);
+    if (!checked.errors.isEmpty()) {
+        for (const QString& error : checked.errors)
+            qCCritical(lcSettings).noquote() << error << QStringLiteral("in") << path;
         return ExitUsage;
     }
 
-    const HistoryDaysChoice historyDays = ParseHistoryDays(*stored);
-    if (HistoryKept(*stored) && !historyDays.error.isEmpty()) {
-        qCCritical(lcSettings).noquote() << historyDays.error << QStringLiteral("in") << path;
-        return ExitUsage;
-    }
-
-    if (HistoryKept(*stored)) {
+    if (checked.historyKept) {
         // The presence history: a file that cannot be written leaves the bot
         // at its job (the writer says so once, and the next sign-on tries
         // again).
         history_ = std::make_unique<HistoryWriter>(
             options_.historyFile.isEmpty() ? DefaultHistoryFile() : options_.historyFile);
-        history_->setKeepDays(historyDays.days.value_or(HistoryWriter::DefaultKeepDays));
+        history_->setKeepDays(checked.historyDays.value_or(HistoryWriter::DefaultKeepDays));
         history_->open();
         recorder_ = std::make_unique<HistoryRecorder>(*session_, *history_);
     }
 
     BotSession& bot = *session_;
-    bot.setNotify(notify.events);
+    bot.setNotify(checked.notify.events);
     bot.setRecipient(stored->recipient);
     bot.setMessage(stored->message.isEmpty() ? InitialMessage() : stored->message);
     bot.setProfile(InitialProfile());
     bot.setSendOnSignOn(IsOn(stored->sendOnSignOn));
     bot.setPlaySound(false);
     qCInfo(lcSettings).noquote() << QStringLiteral("settings read from") << path;
-    if (!bot.inputs().sendOnSignOn) {
+    if (!bot.rules().sending()) {
         qCWarning(lcSettings, "start is not 1: sign-ons are followed, but no message is sent");
     }
     if (!bot.login(stored->screenName, password, server)) {

@@ -57,7 +57,7 @@ Q_SIGNALS:
 private:
     void bindLog();
     void logEvent(const SessionEvent& event);
-    void logPresence(const PresenceChange& change);
+    void logPresence(const event::Presence& presence);
 
     HeadlessOptions options_;
     std::unique_ptr<BotSession> session_;

@@ -22,7 +22,7 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
     , connection_(std::make_unique<BotConnection>(*socket_))
     , lists_(std::make_unique<BuddyLists>(host()))
     , pacer_(std::make_unique<MessagePacer>(*connection_))
-    , client_(std::make_unique<TocClient>(*connection_, *lists_, *pacer_, inputs_))
+    , client_(std::make_unique<TocClient>(*connection_, *lists_, *pacer_))
     , editor_(std::make_unique<BuddyListEditor>(*lists_, host()))
 {
     policy_.setClock([this] { return timeline_.now(); });
@@ -73,14 +73,12 @@ BotSession::BotSession(std::unique_ptr<Socket> socket, Timeline* timeline, QObje
         if (!attemptIsRetry_)
             Q_EMIT notice(QStringLiteral("Brindle"), QStringLiteral("Brindle Bot Logged In"));
     });
-    connect(client_.get(), &TocClient::soundRequested, this, &BotSession::soundRequested);
     // The first cut message is said; the rest are cut the same way.
     connect(client_.get(), &TocClient::messageCut, this, [this] {
         if (!std::exchange(cutSaid_, true))
             report(event::MessagesCut {});
     });
-    connect(client_.get(), &TocClient::presenceChanged, this,
-        [this](const PresenceChange& change) { report(event::Presence { change }); });
+    connect(client_.get(), &TocClient::presenceChanged, this, &BotSession::onPresenceChanged);
     connect(client_.get(), &TocClient::commandNotUnderstood, this,
         [this](const QStringList& args) { report(event::CommandNotUnderstood { args }); });
     connect(client_.get(), &TocClient::serverError, this, &BotSession::onServerError);
@@ -317,34 +315,51 @@ ConnectionState BotSession::state() const
     return connection_->state();
 }
 
+void BotSession::onPresenceChanged(const PresenceChange& change)
+{
+    const NotifyPlan plan = PlanNotification(
+        rules_, { NotifyEventOf(change.kind), change.buddy, change.group, change.atMs });
+    for (const Delivery& message : plan.messages)
+        client_->sendMessage(message.recipient, message.text);
+    if (plan.sound)
+        Q_EMIT soundRequested();
+    report(event::Presence { change, plan });
+}
+
 void BotSession::setRecipient(const QString& screenName)
 {
-    inputs_.recipient = screenName;
+    rules_.setRecipients(screenName);
 }
 
 void BotSession::setMessage(const QString& text)
 {
-    inputs_.message = text;
+    rules_.setMessage(text);
 }
 
 void BotSession::setProfile(const QString& html)
 {
-    inputs_.profile = html;
+    profile_ = html;
+    client_->setProfile(html);
 }
 
 void BotSession::setSendOnSignOn(bool on)
 {
-    inputs_.sendOnSignOn = on;
+    rules_.setSending(on);
 }
 
 void BotSession::setPlaySound(bool on)
 {
-    inputs_.playSound = on;
+    rules_.setSound(on);
 }
 
 void BotSession::setNotify(const QList<NotifyEvent>& events)
 {
-    inputs_.notify = events;
+    rules_.setEvents(events);
+}
+
+void BotSession::setPopup(bool on)
+{
+    rules_.setPopup(on);
 }
 
 void BotSession::addGroup()

@@ -7,10 +7,10 @@
 #include "buddylist/buddylists.h"
 #include "buddylist/editor.h"
 #include "buddylist/listhost.h"
+#include "notify/plan.h"
 #include "session/reconnectpolicy.h"
 #include "session/sessionevent.h"
 #include "session/timeline.h"
-#include "toc/botinputs.h"
 #include "toc/tocclient.h"
 #include "transport/connection.h"
 
@@ -94,9 +94,14 @@ public:
     void setProfile(const QString& html);
     void setSendOnSignOn(bool on);
     void setPlaySound(bool on);
-    // The presence changes that send the message (signon alone by default).
+    // The presence changes that notify (signon alone by default).
     void setNotify(const QList<NotifyEvent>& events);
-    const BotInputs& inputs() const { return inputs_; }
+    // A desktop pop-up for every chosen presence change (a front end that
+    // shows none leaves it off).
+    void setPopup(bool on);
+    // The choices every presence change is planned with.
+    const NotifyRules& rules() const { return rules_; }
+    const QString& profile() const { return profile_; }
 
     // --- editing the stored list ---
     // A rejected edit carries the reason the user is to be told; the front
@@ -177,6 +182,9 @@ private:
     void onServerError(const server::Error& error);
     void report(const SessionEvent& event);
     void onSignedOffByServer();
+    // Plans what a presence change makes the bot do, does it, and reports
+    // the change with its plan.
+    void onPresenceChanged(const PresenceChange& change);
     void retry();
     // Stops retrying and forgets the log-in values kept for it.
     void stopRetrying();
@@ -221,7 +229,8 @@ private:
     std::unique_ptr<Alarm> holdAlarm_;
     std::unique_ptr<Alarm> uploadAlarm_;
 
-    BotInputs inputs_;
+    NotifyRules rules_;
+    QString profile_;
     int messagesSent_ = 0;
     int messagesGivenUp_ = 0;
     // Messages cut to fit have been said to be.

@@ -46,7 +46,7 @@ void HistoryRecorder::record(const SessionEvent& event)
         // The change's own time, the one its message's {time} shows.
         const PresenceChange& c = presence->change;
         writer_.record(HistoryEvent::forBuddy(KindOf(c.kind), c.atMs, bot, c.buddy, c.group,
-            c.signOnTime, c.idleMinutes, c.userClass, c.messages));
+            c.signOnTime, c.idleMinutes, c.userClass, int(presence->plan.messages.size())));
         return;
     }
     const qint64 now = session_.wallClockMs();

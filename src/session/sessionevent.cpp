@@ -178,6 +178,24 @@ struct Sentence {
 
 } // namespace
 
+std::optional<NotifyEvent> NotifyEventOf(PresenceChange::Kind kind)
+{
+    switch (kind) {
+    case PresenceChange::Kind::SignedOn:
+        return NotifyEvent::SignOn;
+    case PresenceChange::Kind::SignedOff:
+        return NotifyEvent::SignOff;
+    case PresenceChange::Kind::Back:
+        return NotifyEvent::Back;
+    case PresenceChange::Kind::NoLongerIdle:
+        return NotifyEvent::Unidle;
+    case PresenceChange::Kind::Away:
+    case PresenceChange::Kind::Idle:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 EventKind KindOf(const SessionEvent& event)
 {
     if (std::holds_alternative<event::ServerError>(event)

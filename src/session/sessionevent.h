@@ -2,6 +2,7 @@
 // line, a log line) and decides by their kind, never by their text.
 #pragma once
 
+#include "notify/plan.h"
 #include "toc/presence.h"
 #include "transport/connection.h"
 
@@ -85,8 +86,11 @@ struct SignOnRefused {
     bool operator==(const SignOnRefused&) const = default;
 };
 
+// A listed buddy's presence changed, and what the bot did about it: the
+// front ends show the plan, they never decide again.
 struct Presence {
     PresenceChange change;
+    NotifyPlan plan;
     bool operator==(const Presence&) const = default;
 };
 
@@ -124,6 +128,10 @@ using SessionEvent = std::variant<event::StateChanged, event::LoginRefused, even
     event::SignedOn, event::ConnectionLost, event::ConnectionEnded, event::ServerError,
     event::CommandNotUnderstood, event::SignOnRefused, event::Presence, event::MessagesGivenUp,
     event::CommandTooLarge, event::ListNotStored, event::MessagesCut>;
+
+// The notification event a presence change is, if it is one (going away or
+// idle is none).
+std::optional<NotifyEvent> NotifyEventOf(PresenceChange::Kind kind);
 
 // What an event is about, for a log's category.
 enum class EventKind { Connection, Server, Presence };

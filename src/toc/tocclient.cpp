@@ -1,6 +1,5 @@
 #include "toc/tocclient.h"
 
-#include "protocol/notification.h"
 #include "protocol/toccommands.h"
 #include "protocol/toctext.h"
 #include "toc/pacer.h"
@@ -37,13 +36,11 @@ void RemoveBuddyNodes(BuddyTree& tree, const QString& normalized)
 } // namespace
 
 struct TocClient::Impl {
-    Impl(TocClient& owner, BotConnection& c, BuddyLists& l, MessagePacer& p, const BotInputs& in,
-        const QString& host)
+    Impl(TocClient& owner, BotConnection& c, BuddyLists& l, MessagePacer& p, const QString& host)
         : q(owner)
         , connection(c)
         , lists(l)
         , pacer(p)
-        , inputs(in)
         , authorizerHost(host)
     {
     }
@@ -64,25 +61,17 @@ struct TocClient::Impl {
     // What the online tree shows when a new connection starts.
     void rememberShownBuddies();
     void send(const QByteArray& command) { connection.sendCommand(command); }
-    // Reports a presence change; one the user chose (Notify) first sends the
-    // message to every recipient and asks for the sound once.
+    // Reports a presence change, stamped with the wall clock.
     void report(PresenceChange& change);
 
     TocClient& q;
     BotConnection& connection;
     BuddyLists& lists;
     MessagePacer& pacer;
-    const BotInputs& inputs;
     const QString authorizerHost;
+    QString profile;
     LocalList* localList = nullptr;
     std::function<qint64()> wallClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    // The recipients as last read from the inputs, and the text read.
-    QString recipientsFrom;
-    // The message box as last read (empty at first): whether it holds no
-    // placeholder, so that every message carries it as it stands.
-    QString messageFrom;
-    bool messagePlain = true;
-    QStringList recipients;
     // toc_set_caps went out on this connection: the sign-on is complete,
     // so an error the server sends now is no failed sign-on.
     bool capsSent = false;
@@ -99,9 +88,9 @@ struct TocClient::Impl {
 };
 
 TocClient::TocClient(BotConnection& connection, BuddyLists& lists, MessagePacer& pacer,
-    const BotInputs& inputs, const QString& authorizerHost, QObject* parent)
+    const QString& authorizerHost, QObject* parent)
     : QObject(parent)
-    , d(std::make_unique<Impl>(*this, connection, lists, pacer, inputs, authorizerHost))
+    , d(std::make_unique<Impl>(*this, connection, lists, pacer, authorizerHost))
 {
     connect(&connection, &BotConnection::frameReceived, this, &TocClient::ProcessFlap);
     connect(&connection, &BotConnection::connectionEnded, this, [this] {
@@ -232,7 +221,7 @@ void TocClient::Impl::completeSignOn(const QStringList& batch, bool storeList)
     send(TocCommand::InitDone());
     if (storeList)
         localList->upload();
-    send(TocCommand::SetInfo(inputs.profile));
+    send(TocCommand::SetInfo(profile));
     pacer.resume();
     Q_EMIT q.signedOn();
 }
@@ -292,44 +281,21 @@ int TocClient::unconfirmedBuddies() const
 
 void TocClient::Impl::report(PresenceChange& change)
 {
-    change.messageQueued = false;
-    change.messages = 0;
     change.atMs = wallClock();
-    const std::optional<NotifyEvent> event = NotifyEventOf(change.kind);
-    if (event && inputs.notify.contains(*event)) {
-        if (inputs.sendOnSignOn) {
-            // A message without braces goes as it stands: no clock, no
-            // template (a burst of sign-ons is answered at full speed). It
-            // is looked at again only when the box changed.
-            if (messageFrom != inputs.message) {
-                messageFrom = inputs.message;
-                messagePlain = !messageFrom.contains(QLatin1Char('{'))
-                    && !messageFrom.contains(QLatin1Char('}'));
-            }
-            const QString message = messagePlain
-                ? messageFrom
-                : ExpandTemplate(inputs.message,
-                    { change.buddy, change.group, NotifyEventText(*event),
-                        QDateTime::fromMSecsSinceEpoch(change.atMs)
-                            .toString(QStringLiteral("HH:mm")) });
-            // The recipients are read again only when the box changed.
-            if (recipientsFrom != inputs.recipient) {
-                recipientsFrom = inputs.recipient;
-                recipients = ParseRecipients(inputs.recipient).names;
-            }
-            for (const QString& recipient : RecipientsFor(recipients, change.buddy)) {
-                bool cut = false;
-                pacer.submit(TocCommand::SendIm(recipient, message, &cut));
-                if (cut)
-                    Q_EMIT q.messageCut();
-                ++change.messages;
-            }
-        }
-        change.messageQueued = change.messages > 0;
-        if (inputs.playSound)
-            Q_EMIT q.soundRequested();
-    }
     Q_EMIT q.presenceChanged(change);
+}
+
+void TocClient::setProfile(const QString& html)
+{
+    d->profile = html;
+}
+
+void TocClient::sendMessage(const QString& recipient, const QString& text)
+{
+    bool cut = false;
+    d->pacer.submit(TocCommand::SendIm(recipient, text, &cut));
+    if (cut)
+        Q_EMIT messageCut();
 }
 
 void TocClient::HandleUpdateBuddy(const server::BuddyUpdate& update)

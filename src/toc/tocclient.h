@@ -4,7 +4,6 @@
 
 #include "buddylist/buddylists.h"
 #include "protocol/servermessage.h"
-#include "toc/botinputs.h"
 #include "toc/presence.h"
 #include "transport/connection.h"
 
@@ -51,11 +50,10 @@ inline const QString DefaultAuthorizerHost = QStringLiteral("login.oscar.aol.com
 class TocClient : public QObject {
     Q_OBJECT
 public:
-    // Handles every frame the connection receives. The connection, lists,
-    // pacer and inputs must outlive the client.
+    // Handles every frame the connection receives. The connection, lists
+    // and pacer must outlive the client.
     TocClient(BotConnection& connection, BuddyLists& lists, MessagePacer& pacer,
-        const BotInputs& inputs, const QString& authorizerHost = DefaultAuthorizerHost,
-        QObject* parent = nullptr);
+        const QString& authorizerHost = DefaultAuthorizerHost, QObject* parent = nullptr);
     ~TocClient() override;
 
     void ProcessFlap(qint32 frameType, const QByteArray& payload);
@@ -69,6 +67,12 @@ public:
     int unconfirmedBuddies() const;
 
     const QString& AuthorizerHost() const;
+
+    // The profile published at every sign-on, line ends as CR LF.
+    void setProfile(const QString& html);
+    // Hands one instant message to the pacer; one longer than the server
+    // takes is cut to fit (messageCut).
+    void sendMessage(const QString& recipient, const QString& text);
 
     // The wall clock a presence change is stamped with, in milliseconds
     // since the epoch (the system's clock unless set).
@@ -92,9 +96,7 @@ Q_SIGNALS:
     void signedOffByServer();
     // A listed buddy's presence changed.
     void presenceChanged(const brindle::PresenceChange& change);
-    // The sound of an automatic message should play now.
-    void soundRequested();
-    // An automatic message was longer than the server takes and was cut to
+    // A message was longer than the server takes and was cut to
     // fit.
     void messageCut();
 

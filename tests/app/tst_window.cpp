@@ -323,18 +323,18 @@ void tst_Window::menus()
 
     // The items are the bot's inputs and the settings file's keys.
     QCOMPARE(w.text(SettingsText::Notify), QStringLiteral("signon"));
-    QCOMPARE(w.session().inputs().notify, QList<NotifyEvent> { NotifyEvent::SignOn });
+    QCOMPARE(w.session().rules().events(), QList<NotifyEvent> { NotifyEvent::SignOn });
     w.findChild<QAction*>(QStringLiteral("Notify_back"))->trigger();
     w.findChild<QAction*>(QStringLiteral("Notify_signon"))->trigger();
-    QCOMPARE(w.session().inputs().notify, QList<NotifyEvent> { NotifyEvent::Back });
+    QCOMPARE(w.session().rules().events(), QList<NotifyEvent> { NotifyEvent::Back });
     QCOMPARE(w.text(SettingsText::Notify), QStringLiteral("back"));
     w.setText(SettingsText::Notify, QStringLiteral("unidle, signoff"));
-    QCOMPARE(w.session().inputs().notify,
+    QCOMPARE(w.session().rules().events(),
         (QList<NotifyEvent> { NotifyEvent::SignOff, NotifyEvent::Unidle }));
     QVERIFY(w.findChild<QAction*>(QStringLiteral("Notify_signoff"))->isChecked());
     // An unknown word: said in the status line, the known ones used.
     w.setText(SettingsText::Notify, QStringLiteral("back,leaves"));
-    QCOMPARE(w.session().inputs().notify, QList<NotifyEvent> { NotifyEvent::Back });
+    QCOMPARE(w.session().rules().events(), QList<NotifyEvent> { NotifyEvent::Back });
     QVERIFY2(w.statusText().contains(QStringLiteral("leaves")), qPrintable(w.statusText()));
     QCOMPARE(w.checkValue(SettingsCheck::Popup), CheckOff);
     w.setCheckValue(SettingsCheck::Popup, CheckOn);
@@ -379,12 +379,12 @@ void tst_Window::initialTexts()
     QCOMPARE(settings.text(SettingsText::Password), initial::Password);
     QCOMPARE(settings.text(SettingsText::Recipient), initial::Recipient);
     // The boxes are the bot's inputs from the start.
-    const BotInputs& inputs = w.session().inputs();
-    QCOMPARE(inputs.message, initial::Message);
-    QCOMPARE(inputs.profile, initial::Profile);
-    QCOMPARE(inputs.recipient, initial::Recipient);
-    QVERIFY(!inputs.sendOnSignOn);
-    QVERIFY(!inputs.playSound);
+    const NotifyRules& rules = w.session().rules();
+    QCOMPARE(rules.message(), initial::Message);
+    QCOMPARE(w.session().profile(), initial::Profile);
+    QCOMPARE(rules.recipientsText(), initial::Recipient);
+    QVERIFY(!rules.sending());
+    QVERIFY(!rules.sound());
     QCOMPARE(f.child<QLabel>("Label6")->text(), QStringLiteral("0"));
     // The box shows the message line by line.
     QCOMPARE(f.child<QPlainTextEdit>("Text4")->document()->blockCount(), 4);
@@ -414,7 +414,7 @@ void tst_Window::messageBoxKeepsCrLf()
     frmAIM& w = f.open();
     w.setText(SettingsText::Message, set);
     QCOMPARE(w.text(SettingsText::Message), read);
-    QCOMPARE(w.session().inputs().message, read);
+    QCOMPARE(w.session().rules().message(), read);
 }
 
 void tst_Window::checkValues_data()

@@ -35,7 +35,7 @@ struct Rig {
                 return;
             if (const auto chosen = NotifyEventOf(presence->change.kind))
                 events.append({ *chosen, presence->change.buddy, presence->change.group,
-                    presence->change.messages });
+                    int(presence->plan.messages.size()) });
         });
     }
 

@@ -55,7 +55,7 @@ void TestSession::inputsReadWhenNeeded()
     const QList<PresenceChange> signedOnBuddy = bot.front.presenceChanges();
     QCOMPARE(signedOnBuddy.size(), 1);
     QCOMPARE(signedOnBuddy.at(0).kind, PresenceChange::Kind::SignedOn);
-    QCOMPARE(signedOnBuddy.at(0).messageQueued, false);
+    QVERIFY(bot.front.presencePlans().at(0).messages.isEmpty());
 
     // Changed between two sign-ons: the second one uses the new values.
     bot.session.setSendOnSignOn(true);
@@ -214,7 +214,7 @@ void TestSession::logoutKeepsListsAndCounter()
     QCOMPARE(bot.session.storedList().count(), 3);
     QCOMPARE(bot.session.onlineList().count(), 2);
     QCOMPARE(bot.session.messagesSent(), 1);
-    QCOMPARE(bot.session.inputs().recipient, QStringLiteral("alice"));
+    QCOMPARE(bot.session.rules().recipientsText(), QStringLiteral("alice"));
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -131,7 +131,8 @@ void TestSessionEvent::sentence_data()
         EventKind::Connection);
     row("presence",
         event::Presence { PresenceChange { PresenceChange::Kind::SignedOn, QStringLiteral("Bob"),
-            QStringLiteral("Friends"), 1, 0, true, 1, QString() } },
+                              QStringLiteral("Friends"), 1, 0, QString() },
+            NotifyPlan {} },
         "", EventKind::Presence);
     row("given up", event::MessagesGivenUp { 3, 600'000 },
         "3 automatic messages given up after 10 minutes offline", EventKind::Connection);

@@ -1,5 +1,5 @@
 // Loading and saving the window's boxes through real settings files.
-#include "protocol/notification.h"
+#include "notify/notification.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
 #include "support/inihelpers.h"

@@ -95,4 +95,14 @@ QList<PresenceChange> TestBot::presenceChanges() const
     return changes;
 }
 
+QList<NotifyPlan> TestBot::presencePlans() const
+{
+    QList<NotifyPlan> plans;
+    for (const SessionEvent& event : events) {
+        if (const auto* presence = std::get_if<event::Presence>(&event))
+            plans.append(presence->plan);
+    }
+    return plans;
+}
+
 } // namespace brindle::test

@@ -63,6 +63,8 @@ public:
     QString lastStatus() const { return statuses.value(statuses.size() - 1); }
     // The presence changes among the events, in order.
     QList<PresenceChange> presenceChanges() const;
+    // What the session planned for each of them, in the same order.
+    QList<NotifyPlan> presencePlans() const;
 
     // Runs inside a notice (after it was recorded).
     std::function<void(const Notice&)> onNotice;

@@ -1,6 +1,6 @@
 // The Notify key, the recipients and the message template: pure text rules,
 // every case a row.
-#include "protocol/notification.h"
+#include "notify/notification.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "protocol/notification.h"
+#include "notify/notification.h"
 
 #include "protocol/toctext.h"
 
