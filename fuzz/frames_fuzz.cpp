@@ -28,6 +28,7 @@
 #include "buddylist/config.h"
 #include "invariants.h"
 #include "session/botsession.h"
+#include "session/sessionparts.h"
 #include "support/fakes.h"
 #include "support/flapframe.h"
 #include "support/testbot.h"
@@ -82,7 +83,7 @@ struct Bot {
     test::TestBot front;
     BotSession& session = front.session();
     test::FakeSocket& socket = *front.fakeSocket();
-    BotConnection& connection = session.connection();
+    BotConnection& connection = PartsOf(session).connection;
     BuddyLists& lists = session.lists();
     qint64 clockMs = 0;
 
@@ -94,7 +95,7 @@ struct Bot {
         session.setRecipient((options & 0x80) ? QString() : QStringLiteral("Alice B"));
         session.setMessage(QStringLiteral("Hi \"there\" \\ {x}"));
         session.setProfile(QStringLiteral("<b>bot</b>"));
-        MessagePacer& pacer = session.pacer();
+        MessagePacer& pacer = PartsOf(session).pacer;
         pacer.setPacingEnabled(options & 4);
         pacer.setClock([this] { return clockMs; });
         pacer.setScheduler([](qint64) {});
@@ -113,7 +114,7 @@ struct Bot {
     void tick()
     {
         clockMs += 700;
-        session.pacer().pump();
+        PartsOf(session).pacer.pump();
     }
 };
 

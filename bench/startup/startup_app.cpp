@@ -17,6 +17,7 @@
 #include "common/benchutil.h"
 #include "common/idleprobe.h"
 #include "session/botsession.h"
+#include "session/sessionparts.h"
 #include "toc/tocclient.h"
 #include "transport/flap.h"
 
@@ -87,7 +88,7 @@ int main(int argc, char* argv[])
             }
             const QByteArray payload = ConfigPayload(nodes);
             const qint64 t = MonotonicNs();
-            window.session().client().ProcessFlap(FlapData, payload);
+            PartsOf(window.session()).client.ProcessFlap(FlapData, payload);
             loadNs = MonotonicNs() - t;
             probe.rearm();
             return;

@@ -33,6 +33,7 @@
 #include "history/historyevent.h"
 #include "history/historystore.h"
 #include "session/botsession.h"
+#include "session/sessionparts.h"
 #include "settings/inivalue.h"
 #include "support/testbot.h"
 #include "toc/pacer.h"
@@ -192,7 +193,7 @@ int main(int argc, char* argv[])
         session = &bot->session();
         if (probing) {
             // Connected after it: runs once every frame of the read was handled.
-            QObject::connect(&session->socket(), &Socket::readyRead, app.get(), [&probe] {
+            QObject::connect(&PartsOf(*session).socket, &Socket::readyRead, app.get(), [&probe] {
                 ++probe.reads;
                 probe.maxReadNs = std::max(probe.maxReadNs, MonotonicNs() - probe.readStartNs);
                 probe.maxFramesPerRead = std::max(probe.maxFramesPerRead, probe.framesThisRead);
@@ -209,8 +210,8 @@ int main(int argc, char* argv[])
             session->setMessage(QStringLiteral("{buddy} {event} at {time}"));
         }
     }
-    BotConnection* connection = &session->connection();
-    session->pacer().setPacingEnabled(parser.isSet(pacingOption));
+    BotConnection* connection = &PartsOf(*session).connection;
+    PartsOf(*session).pacer.setPacingEnabled(parser.isSet(pacingOption));
     if (probing) {
         QObject::connect(connection, &BotConnection::frameReceived, app.get(),
             [&probe] { ++probe.framesThisRead; });

@@ -233,8 +233,7 @@ frmAIM::frmAIM(const WindowOptions& options, QWidget* parent)
     setWindowTitle(QStringLiteral("Brindle"));
     setWindowIcon(ProgramIcon());
 
-    session_ = std::make_unique<BotSession>(
-        options_.socketFactory ? options_.socketFactory() : std::unique_ptr<Socket>());
+    session_ = std::make_unique<BotSession>(options_.socketFactory);
     buildControls();
     bindSession();
     loadSequence();

@@ -4,6 +4,7 @@
 
 #include "app/windowlayout.h"
 #include "notify/notification.h"
+#include "session/botsession.h"
 #include "session/initialtexts.h"
 #include "settings/botsettings.h"
 #include "settings/settingscontrols.h"
@@ -42,7 +43,6 @@ class HistoryWriter;
 class BotSession;
 class CommandLine;
 class EditResult;
-class Socket;
 class SoundPlayer;
 class TrayKeeper;
 
@@ -57,7 +57,7 @@ struct WindowOptions {
     // Further folders the sound is looked up in.
     QStringList soundFolders;
     // The socket the bot runs on; a real TCP socket when empty (tests).
-    std::function<std::unique_ptr<Socket>()> socketFactory;
+    SocketFactory socketFactory;
     // Whether a tray exists; empty asks the desktop.
     std::function<bool()> trayAvailable;
     // The one settings file read and saved (--settings); the usual places

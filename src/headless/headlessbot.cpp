@@ -55,7 +55,7 @@ sigset_t TerminationSignals()
 
 } // namespace
 
-HeadlessBot::HeadlessBot(HeadlessOptions options, std::unique_ptr<Socket> socket, QObject* parent)
+HeadlessBot::HeadlessBot(HeadlessOptions options, SocketFactory socket, QObject* parent)
     : QObject(parent)
     , options_(std::move(options))
     , session_(std::make_unique<BotSession>(std::move(socket)))

@@ -2,7 +2,7 @@
 // runs until a signal ends it, writing what happens to the log.
 #pragma once
 
-#include "session/sessionevent.h"
+#include "session/botsession.h"
 
 #include <functional>
 #include <memory>
@@ -14,7 +14,6 @@
 namespace brindle {
 
 class BotSession;
-class Socket;
 
 // Exit statuses of the headless service.
 inline constexpr int ExitStopped = 0; // SIGTERM or SIGINT
@@ -36,9 +35,10 @@ class HistoryWriter;
 class HeadlessBot : public QObject {
     Q_OBJECT
 public:
-    // Runs on socket (a real TCP socket when none is given).
+    // Runs on the socket that socket makes (a real TCP socket when there is
+    // no factory).
     explicit HeadlessBot(
-        HeadlessOptions options, std::unique_ptr<Socket> socket = {}, QObject* parent = nullptr);
+        HeadlessOptions options, SocketFactory socket = {}, QObject* parent = nullptr);
     ~HeadlessBot() override;
 
     // Reads the settings and logs in. An exit status when the bot cannot run

@@ -2,9 +2,9 @@
 // line, a log line) and decides by their kind, never by their text.
 #pragma once
 
+#include "facts/connectionend.h"
+#include "facts/presencechange.h"
 #include "notify/plan.h"
-#include "toc/presence.h"
-#include "transport/connection.h"
 
 #include <variant>
 

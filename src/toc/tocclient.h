@@ -3,8 +3,8 @@
 #pragma once
 
 #include "buddylist/buddylists.h"
+#include "facts/presencechange.h"
 #include "protocol/servermessage.h"
-#include "toc/presence.h"
 #include "transport/connection.h"
 
 #include <functional>

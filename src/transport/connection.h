@@ -27,8 +27,6 @@ inline constexpr int FramesPerTurn = 256;
 // outside an IPv6 address.
 bool ParseServer(const QString& text, QString* host, quint16* port);
 
-enum class ConnectionState { Closed, Connecting, Connected };
-
 class BotConnection : public QObject, public ByteSink, public CommandSink {
     Q_OBJECT
 public:

@@ -2,7 +2,7 @@
 // program, fakes in the tests.
 #pragma once
 
-#include "transport/connectionend.h"
+#include "facts/connectionend.h"
 
 #include <QByteArray>
 #include <QObject>

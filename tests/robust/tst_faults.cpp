@@ -5,6 +5,7 @@
 // log-in completes.
 #include "buddylist/buddylists.h"
 #include "buddylist/config.h"
+#include "session/sessionparts.h"
 #include "settings/settings.h"
 #include "support/canned.h"
 #include "support/fakes.h"
@@ -59,10 +60,10 @@ struct LiveBot {
     TestTocServer server;
     TestBot front { std::make_unique<TcpSocket>() };
     BotSession& session = front.session();
-    TcpSocket& socket = static_cast<TcpSocket&>(session.socket());
-    BotConnection& connection = session.connection();
+    TcpSocket& socket = static_cast<TcpSocket&>(PartsOf(session).socket);
+    BotConnection& connection = PartsOf(session).connection;
     BuddyLists& lists = session.lists();
-    TocClient& client = session.client();
+    TocClient& client = PartsOf(session).client;
     int markers = 0;
 
     LiveBot()
@@ -212,7 +213,7 @@ void TestFaults::silentServerLeavesTheBotInCharge()
     QVERIFY(!silent.waitForFrames(1, 300));
     QCOMPARE(bot.connection.state(), ConnectionState::Connected);
 
-    bot.connection.logout();
+    bot.session.logout();
     QCOMPARE(bot.lastStatus(), QStringLiteral("Logged out"));
     QCOMPARE(bot.connection.state(), ConnectionState::Closed);
     QCOMPARE(bot.list(), before);

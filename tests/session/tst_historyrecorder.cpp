@@ -5,6 +5,7 @@
 #include "history/historystore.h"
 #include "history/historywriter.h"
 #include "session/historyrecorder.h"
+#include "session/sessionparts.h"
 #include "support/canned.h"
 #include "support/flapframe.h"
 #include "support/manualtimeline.h"
@@ -30,7 +31,7 @@ struct Rig {
 
     Rig()
     {
-        session.reconnectPolicy().setRandom([] { return 0.5; });
+        PartsOf(session).supervisor.policy().setRandom([] { return 0.5; });
         session.setRecipient(QStringLiteral("alice, carol"));
         session.setMessage(QStringLiteral("secret text {buddy}"));
         session.setSendOnSignOn(true);
@@ -196,7 +197,7 @@ void TestHistoryRecorder::connectionEnds()
         } else if (step == u"fail") {
             rig.socket.failConnection(ConnectionEnd::Cause::Refused);
         } else if (step == u"deadline") {
-            rig.time.advance(BotSession::SignOnDeadlineMs);
+            rig.time.advance(ConnectionSupervisor::SignOnDeadlineMs);
         } else if (step == u"retry") {
             // Past the longest first back-off.
             rig.time.advance(10'000);

@@ -2,6 +2,7 @@
 // (across a reconnect too), the template's placeholders and the recipients,
 // on a fake socket and a manual timeline, read back off the wire.
 #include "protocol/toccommands.h"
+#include "session/sessionparts.h"
 #include "support/canned.h"
 #include "support/flapframe.h"
 #include "support/manualtimeline.h"
@@ -27,7 +28,7 @@ struct Rig {
 
     Rig()
     {
-        session.reconnectPolicy().setRandom([] { return 0.5; });
+        PartsOf(session).supervisor.policy().setRandom([] { return 0.5; });
         session.setSendOnSignOn(true);
         QObject::connect(&session, &BotSession::eventOccurred, [this](const SessionEvent& event) {
             const auto* presence = std::get_if<event::Presence>(&event);

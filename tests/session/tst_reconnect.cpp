@@ -5,6 +5,7 @@
 #include "buddylist/config.h"
 #include "buddylist/treetext.h"
 #include "protocol/toccommands.h"
+#include "session/sessionparts.h"
 #include "support/canned.h"
 #include "support/manualtimeline.h"
 #include "support/testbot.h"
@@ -49,7 +50,7 @@ struct Rig {
 
     Rig()
     {
-        session.reconnectPolicy().setRandom([] { return 0.5; });
+        PartsOf(session).supervisor.policy().setRandom([] { return 0.5; });
         session.setRecipient(QStringLiteral("alice"));
         session.setMessage(QStringLiteral("hi there"));
         session.setSendOnSignOn(true);
@@ -444,13 +445,13 @@ void TestReconnect::keepAliveAfterSilence()
     Rig rig;
     QVERIFY(rig.login());
     // Connected but not signed on yet: no keep-alive.
-    rig.time.advance(BotSession::SignOnDeadlineMs - 1);
+    rig.time.advance(ConnectionSupervisor::SignOnDeadlineMs - 1);
     QCOMPARE(rig.wireOf(1), Greeting);
 
     rig.signOn();
     QCOMPARE(rig.wireOf(1), FullSignOnWire(rig.wireOf(1), FriendsAnswer));
     // The loaded list is stored back a moment later; silence starts there.
-    rig.time.advance(BotSession::StoreDelayMs);
+    rig.time.advance(ListSync::StoreDelayMs);
     const QByteArray signedOnWire = rig.wireOf(1);
     QCOMPARE(rig.framesOf(1).payloads.last().left(15), QByteArray("toc_set_config "));
     const auto seq = [&](int frames) {
@@ -598,14 +599,14 @@ void TestReconnect::queueSurvivesDrop()
             FlapData, rig.front.nextServerSeq(), canned::UpdateOnline("b" + QByteArray::number(i)));
     rig.socket.receive(updates);
     QCOMPARE(rig.imsOn(1), 6);
-    QCOMPARE(rig.session.pacer().queued(), 6);
+    QCOMPARE(PartsOf(rig.session).pacer.queued(), 6);
 
     rig.socket.dropConnection();
-    QCOMPARE(rig.session.pacer().queued(), 6);
+    QCOMPARE(PartsOf(rig.session).pacer.queued(), 6);
     if (logOut) {
         // The user ends it: what waited is given up.
         rig.session.logout();
-        QCOMPARE(rig.session.pacer().queued(), 0);
+        QCOMPARE(PartsOf(rig.session).pacer.queued(), 0);
         QVERIFY(rig.login());
     } else if (late) {
         // Every attempt is refused until ten minutes have passed.
@@ -631,7 +632,7 @@ void TestReconnect::queueSurvivesDrop()
 
     QCOMPARE(rig.imsOn(1) + rig.imsOn(attempt), delivered);
     QCOMPARE(rig.session.messagesSent(), delivered);
-    QCOMPARE(rig.session.pacer().queued(), 0);
+    QCOMPARE(PartsOf(rig.session).pacer.queued(), 0);
     // Toc_init_done came before the messages that waited.
     const SentFrames frames = rig.framesOf(attempt);
     if (delivered > 6) {
@@ -653,8 +654,8 @@ void TestReconnect::holdCountsFromTheDrop()
         rig.serverSends(FlapData, canned::UpdateOnline("b" + QByteArray::number(i)));
     rig.time.advance(660'000);
     const int before = rig.imsOn(1);
-    QVERIFY(rig.session.pacer().queued() > 0);
-    QCOMPARE(before + rig.session.pacer().queued(), Buddies);
+    QVERIFY(PartsOf(rig.session).pacer.queued() > 0);
+    QCOMPARE(before + PartsOf(rig.session).pacer.queued(), Buddies);
 
     rig.socket.dropConnection();
     rig.time.advance(2000);
@@ -732,7 +733,7 @@ void TestReconnect::signOnDeadline()
         rig.serverSends(FlapSignOn, canned::ServerSignOn());
         rig.serverSends(FlapData, canned::SignOnMessage());
     }
-    rig.time.advance(BotSession::SignOnDeadlineMs - 1);
+    rig.time.advance(ConnectionSupervisor::SignOnDeadlineMs - 1);
     QVERIFY(rig.session.isSignOnDeadlineRunning());
     QCOMPARE(rig.socket.connectCalls, 1);
     rig.time.advance(1);
@@ -743,7 +744,7 @@ void TestReconnect::signOnDeadline()
     QVERIFY(rig.session.isRetryPending());
 
     // The next attempt counts as the next failure when it is silent too.
-    rig.time.advance(2000 + BotSession::SignOnDeadlineMs);
+    rig.time.advance(2000 + ConnectionSupervisor::SignOnDeadlineMs);
     QCOMPARE(rig.front.lastStatus(),
         QStringLiteral(
             "No answer from the server during sign-on; trying again in 4 s (attempt 2)"));
@@ -751,7 +752,7 @@ void TestReconnect::signOnDeadline()
     // A sign-on that completes in time stops the deadline.
     rig.socket.autoConnect = true;
     rig.time.advance(4000);
-    rig.time.advance(BotSession::SignOnDeadlineMs - 1);
+    rig.time.advance(ConnectionSupervisor::SignOnDeadlineMs - 1);
     rig.signOn();
     QVERIFY(!rig.session.isSignOnDeadlineRunning());
     rig.time.advance(600'000);
@@ -786,7 +787,7 @@ void TestReconnect::editsWinAtNextSignOn()
     Rig rig;
     QVERIFY(rig.login());
     rig.signOn();
-    rig.time.advance(BotSession::StoreDelayMs);
+    rig.time.advance(ListSync::StoreDelayMs);
     BuddyTree& stored = rig.session.storedList();
     const auto addZed = [&] {
         stored.selectNode(stored.findFirst(QStringLiteral("carol")));
@@ -874,7 +875,7 @@ void TestReconnect::listTypedBeforeFirstSignOnMerged()
         }
     }
     // The upload timer runs out while there is no connection.
-    rig.time.advance(BotSession::StoreDelayMs);
+    rig.time.advance(ListSync::StoreDelayMs);
     QVERIFY(rig.session.hasUnsentListChanges());
 
     QVERIFY(rig.login());
@@ -917,7 +918,7 @@ void TestReconnect::listOverLimitWarnsOnlyWithEdits()
             rig.time.advance(rig.time.nextDue());
         }
         rig.signOn(config);
-        rig.time.advance(BotSession::StoreDelayMs);
+        rig.time.advance(ListSync::StoreDelayMs);
     }
     for (const QString& status : std::as_const(rig.front.statuses))
         QVERIFY2(!status.contains(QStringLiteral("limit")), qPrintable(status));
@@ -928,7 +929,7 @@ void TestReconnect::listOverLimitWarnsOnlyWithEdits()
     QCOMPARE(rig.session.finishLabelEdit(stored.selectedNode()->id(), QStringLiteral("Zed")),
         EditResult::done());
     rig.front.statuses.clear();
-    rig.time.advance(BotSession::StoreDelayMs);
+    rig.time.advance(ListSync::StoreDelayMs);
     const QByteArray upload
         = Cmd("toc_set_config " + BuildConfig(stored, rig.session.lists().permitDeny()).toLatin1());
     QVERIFY(upload.size() > MaxFlapPayload);

@@ -3,6 +3,7 @@
 // updates but goes on reading, and on a fake socket that keeps written bytes
 // in its buffer until told. What did not leave goes out after the next
 // sign-on, each once.
+#include "session/sessionparts.h"
 #include "support/canned.h"
 #include "support/manualtimeline.h"
 #include "support/testbot.h"
@@ -109,7 +110,7 @@ void TestSentMessages::bytesInTheBufferAreNotSent()
     TestBot front { {}, &time };
     BotSession& bot = front.session();
     FakeSocket& socket = *front.fakeSocket();
-    bot.reconnectPolicy().setRandom([] { return 0.5; });
+    PartsOf(bot).supervisor.policy().setRandom([] { return 0.5; });
     bot.setSendOnSignOn(true);
     bot.setRecipient(QStringLiteral("alice"));
     bot.setMessage(QStringLiteral("hi"));

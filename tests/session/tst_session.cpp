@@ -1,5 +1,6 @@
 // The session as a front end drives it: inputs, actions and what it reports.
 #include "session/botsession.h"
+#include "session/sessionparts.h"
 #include "support/canned.h"
 #include "support/testbot.h"
 #include "support/transcript.h"
@@ -22,7 +23,7 @@ struct SignedOn {
 
     SignedOn()
     {
-        session.pacer().setPacingEnabled(false);
+        PartsOf(session).pacer.setPacingEnabled(false);
         front.login();
         front.serverSends(canned::ConfigFriends());
         wire.skipAll();
@@ -135,9 +136,9 @@ void TestSession::groupDeletionContinuesOnLaterTurns()
 {
     auto socket = std::make_unique<FakeSocket>();
     FakeSocket& fake = *socket;
-    BotSession session(std::move(socket));
+    BotSession session(OneSocket(std::move(socket)));
     Transcript wire { fake.written };
-    session.pacer().setPacingEnabled(false);
+    PartsOf(session).pacer.setPacingEnabled(false);
     session.login(
         QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1:9898"));
     fake.receive(FlapFrame(FlapData, 1, canned::ConfigFriends()));

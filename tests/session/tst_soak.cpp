@@ -7,6 +7,7 @@
 // the end every sign-on the bot saw was announced exactly once and no edit
 // was lost. A failure names the seed (BRINDLE_SOAK_SEED repeats a run).
 #include "buddylist/config.h"
+#include "session/sessionparts.h"
 #include "support/canned.h"
 #include "support/flapframe.h"
 #include "support/manualtimeline.h"
@@ -38,7 +39,7 @@ struct Soak {
     explicit Soak(quint32 seed)
         : rng(seed)
     {
-        session.reconnectPolicy().setRandom([this] { return uniform(rng); });
+        PartsOf(session).supervisor.policy().setRandom([this] { return uniform(rng); });
         session.setRecipient(QStringLiteral("alice"));
         session.setMessage(QStringLiteral("hi"));
         session.setSendOnSignOn(true);
@@ -316,7 +317,7 @@ struct Soak {
             if (session.lists().storedList().count() > 0 && (!session.isSignedOn() || chance(0.3)))
                 edit();
         } else if (r < 0.96) {
-            droppedByLogOut += session.pacer().queued();
+            droppedByLogOut += PartsOf(session).pacer.queued();
             session.logout();
             phase = Phase::None;
         } else if (r < 0.975 || refused || !session.keepsSignedOn()) {
@@ -435,7 +436,7 @@ void TestSoak::staysUp()
     QVERIFY2(
         !soak.announcedTwice, QByteArray(where + ": a sign-on was announced twice").constData());
     QCOMPARE(soak.imsOnTheWire(), soak.session.messagesSent());
-    QCOMPARE(soak.session.pacer().queued(), 0);
+    QCOMPARE(PartsOf(soak.session).pacer.queued(), 0);
     QCOMPARE(soak.session.messagesSent() + soak.givenUp + soak.droppedByLogOut,
         static_cast<int>(soak.announced.size()));
     // No edit lost: the bot holds them and the server stored them.

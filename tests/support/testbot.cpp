@@ -1,5 +1,7 @@
 #include "support/testbot.h"
 
+#include "session/sessionparts.h"
+
 namespace brindle::test {
 
 namespace {
@@ -16,7 +18,7 @@ std::unique_ptr<Socket> OrFake(std::unique_ptr<Socket> socket, FakeSocket** fake
 } // namespace
 
 TestBot::TestBot(std::unique_ptr<Socket> socket, Timeline* timeline)
-    : session_(OrFake(std::move(socket), &fake_), timeline)
+    : session_(OneSocket(OrFake(std::move(socket), &fake_)), timeline)
 {
     QObject::connect(&session_, &BotSession::eventOccurred, [this](const SessionEvent& event) {
         events.append(event);

@@ -1,6 +1,7 @@
 // Pacing of the automatic messages, driven by an injected clock: the server's
 // rate formula is replayed on the times the messages went out.
 #include "buddylist/buddylists.h"
+#include "session/sessionparts.h"
 #include "support/canned.h"
 #include "support/fakes.h"
 #include "support/testbot.h"
@@ -258,9 +259,9 @@ struct PacedBot {
     TestBot front;
     BotSession& session = front.session();
     FakeSocket& socket = *front.fakeSocket();
-    BotConnection& connection = session.connection();
+    BotConnection& connection = PartsOf(session).connection;
     BuddyLists& lists = session.lists();
-    TocClient& client = session.client();
+    TocClient& client = PartsOf(session).client;
     Transcript wire { socket.written };
     int counterChanges = 0;
     qint64 now = 0;
@@ -273,10 +274,10 @@ struct PacedBot {
     {
         wire.handler
             = [this](qint32 type, const QByteArray& payload) { client.ProcessFlap(type, payload); };
-        session.pacer().setClock([this] { return now; });
-        session.pacer().setScheduler([this](qint64 delay) { asked = delay; });
-        QObject::connect(
-            &session.pacer(), &MessagePacer::handedOver, [this](const QByteArray&, qint64 level) {
+        PartsOf(session).pacer.setClock([this] { return now; });
+        PartsOf(session).pacer.setScheduler([this](qint64 delay) { asked = delay; });
+        QObject::connect(&PartsOf(session).pacer, &MessagePacer::handedOver,
+            [this](const QByteArray&, qint64 level) {
                 levels.append(level);
                 server.arrive(now);
             });
@@ -298,10 +299,10 @@ struct PacedBot {
 
     void runUntilIdle()
     {
-        while (session.pacer().queued() > 0 && asked >= 0) {
+        while (PartsOf(session).pacer.queued() > 0 && asked >= 0) {
             now += asked;
             asked = -1;
-            session.pacer().pump();
+            PartsOf(session).pacer.pump();
         }
     }
 
@@ -399,7 +400,7 @@ void TestPacer::clientQueueKeptWhenConnectionEnds()
     bot.signOnAll(10);
     QCOMPARE(bot.imsSent(), 6);
     bot.socket.dropConnection();
-    QCOMPARE(bot.session.pacer().queued(), 4);
+    QCOMPARE(PartsOf(bot.session).pacer.queued(), 4);
 
     // Log in again: the new connection starts at the full level, and the
     // four that waited go out only once it has signed on, each once.
@@ -407,16 +408,16 @@ void TestPacer::clientQueueKeptWhenConnectionEnds()
         QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1"));
     bot.wire.skipAll();
     bot.now += 100000;
-    bot.session.pacer().pump();
+    PartsOf(bot.session).pacer.pump();
     QCOMPARE(bot.imsSent(), 0);
     QCOMPARE(QString::number(bot.session.messagesSent()), QStringLiteral("6"));
-    QCOMPARE(bot.session.pacer().level(), 6000);
+    QCOMPARE(PartsOf(bot.session).pacer.level(), 6000);
 
     bot.wire.injectData(canned::ConfigWithBuddies(30));
     bot.runUntilIdle();
     QCOMPARE(bot.imsSent(), 4);
     QCOMPARE(QString::number(bot.session.messagesSent()), QStringLiteral("10"));
-    QCOMPARE(bot.session.pacer().queued(), 0);
+    QCOMPARE(PartsOf(bot.session).pacer.queued(), 0);
 }
 
 void TestPacer::clientSignOffFrameHoldsQueue()
@@ -424,12 +425,12 @@ void TestPacer::clientSignOffFrameHoldsQueue()
     PacedBot bot;
     bot.signOnAll(8);
     QCOMPARE(bot.imsSent(), 6);
-    QCOMPARE(bot.session.pacer().queued(), 2);
+    QCOMPARE(PartsOf(bot.session).pacer.queued(), 2);
     bot.wire.inject(FlapSignOff, {});
-    QCOMPARE(bot.session.pacer().queued(), 2);
-    QVERIFY(bot.session.pacer().isHeld());
+    QCOMPARE(PartsOf(bot.session).pacer.queued(), 2);
+    QVERIFY(PartsOf(bot.session).pacer.isHeld());
     bot.now += 100000;
-    bot.session.pacer().pump();
+    PartsOf(bot.session).pacer.pump();
     QCOMPARE(bot.imsSent(), 0);
 }
 

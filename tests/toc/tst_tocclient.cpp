@@ -1,5 +1,6 @@
 // The frame handler against a fake socket: exact frames in, exact frames out.
 #include "buddylist/buddylists.h"
+#include "session/sessionparts.h"
 #include "support/canned.h"
 #include "support/fakes.h"
 #include "support/testbot.h"
@@ -22,7 +23,7 @@ struct Bot {
     TestBot front;
     BotSession& session = front.session();
     FakeSocket& socket = *front.fakeSocket();
-    TocClient& client = session.client();
+    TocClient& client = PartsOf(session).client;
     BuddyLists& lists = session.lists();
     Transcript wire { socket.written };
     qint64 nowMs = 0;
@@ -31,8 +32,8 @@ struct Bot {
     {
         wire.handler
             = [this](qint32 type, const QByteArray& payload) { client.ProcessFlap(type, payload); };
-        session.pacer().setClock([this] { return nowMs; });
-        session.pacer().setScheduler([](qint64) {});
+        PartsOf(session).pacer.setClock([this] { return nowMs; });
+        PartsOf(session).pacer.setScheduler([](qint64) {});
         front.login();
         wire.skipAll();
         // What the connection itself reported is not this test's subject.
@@ -457,15 +458,16 @@ void TestTocClient::error989AfterCapsKeepsSignOn()
     QCOMPARE(bot.front.statuses,
         QStringList { QStringLiteral("Server: a command was not understood (989: internal server "
                                      "error)") });
-    QVERIFY(bot.session.connection().isConnected());
+    QVERIFY(PartsOf(bot.session).connection.isConnected());
 
     // Other errors still count as errors after sign-on.
     bot.wire.injectData(canned::ErrorNotAvailable());
     QCOMPARE(errors.count(), 1);
 
     // A new connection starts over: 989 before caps is a failed sign-on.
-    bot.session.connection().login(
-        QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1"));
+    PartsOf(bot.session)
+        .connection.login(
+            QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1"));
     bot.wire.injectData(canned::ErrorInternal());
     QCOMPARE(errors.count(), 2);
     QCOMPARE(bot.front.statuses.constLast(),

@@ -2,6 +2,7 @@
 // writes every frame in pieces and limits instant messages like the living
 // server does.
 #include "buddylist/buddylists.h"
+#include "session/sessionparts.h"
 #include "support/canned.h"
 #include "support/fakes.h"
 #include "support/testbot.h"
@@ -28,7 +29,7 @@ struct LiveBot {
     TestTocServer server;
     TestBot front { std::make_unique<TcpSocket>() };
     BotSession& session = front.session();
-    BotConnection& connection = session.connection();
+    BotConnection& connection = PartsOf(session).connection;
     BuddyLists& lists = session.lists();
 
     explicit LiveBot(int buddies)
@@ -107,7 +108,7 @@ void TestTocClientLoopback::unpacedBurstIsCut()
     // Without pacing the server drops the eighth message of a burst and says
     // so; the error reaches the status line.
     LiveBot bot(8);
-    bot.session.pacer().setPacingEnabled(false);
+    PartsOf(bot.session).pacer.setPacingEnabled(false);
     QVERIFY(bot.signOn());
 
     bot.buddiesSignOn(8);

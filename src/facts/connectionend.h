@@ -1,11 +1,14 @@
-// Why a connection ended, as a value: the socket, the connection and the
-// session say what happened, and only the session's events put it in words.
+// The connection's state, and why a connection ended, as a value: the
+// socket, the connection and the session say what happened, and only the
+// session's events put it in words.
 #pragma once
 
 #include <QMetaType>
 #include <QString>
 
 namespace brindle {
+
+enum class ConnectionState { Closed, Connecting, Connected };
 
 struct ConnectionEnd {
     enum class Cause {
