@@ -3,8 +3,9 @@
 // and the window.
 //
 // Everything goes through SQLite's own C calls, not Qt SQL: the service
-// then loads neither Qt's SQL library nor its SQLite plugin, and an event
-// costs a quarter of the instructions Qt's bound values need.
+// then loads neither Qt's SQL library nor its SQLite plugin (some 650 KiB of
+// the signed-on service's memory), and an event costs a quarter of the
+// instructions Qt's bound values need.
 #pragma once
 
 #include "history/historyevent.h"
