@@ -103,6 +103,11 @@ public:
     Query(sqlite3* db, const char* sql)
         : db_(db)
     {
+        if (db == nullptr) {
+            ok_ = false;
+            reason_ = QStringLiteral("the history is not open");
+            return;
+        }
         sqlite3_stmt* statement = nullptr;
         check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr));
         statement_.reset(statement);
