@@ -26,10 +26,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${BRINDLE_HOMEPAGE})
 # Libraries from the program itself (dpkg-shlibdeps). The sound is played
 # through libpulse, so it needs a PulseAudio-protocol sound server, which the
 # package cannot see.
-# The presence history opens its file through Qt's SQLite plugin, which is
-# loaded at run time and so not seen by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

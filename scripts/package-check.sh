@@ -36,12 +36,12 @@ arch="$(dpkg --print-architecture)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version field: $(dpkg-deb -f "$deb" Version)"
 depends="$(dpkg-deb -f "$deb" Depends)"
 # Computed from the program by dpkg-shlibdeps: the C library, Qt, libpulse,
-# libsodium.
-for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libpulse0 libqt6sql6 libsodium23; do
+# libsodium, SQLite (the history).
+for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libpulse0 libsodium23 libsqlite3-0; do
   [[ ", $depends," == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
 done
-# Loaded at run time, so named by hand: the SQLite plugin of the history.
-[[ ", $depends," == *", libqt6sql6-sqlite"[,\ ]* ]] || fail "Depends lacks libqt6sql6-sqlite: $depends"
+# The history uses SQLite itself: nothing of Qt SQL is needed.
+[[ "$depends" != *libqt6sql6* ]] || fail "Depends names Qt SQL: $depends"
 [[ "$(dpkg-deb -f "$deb" Recommends)" == *pulseaudio* ]] || fail "Recommends names no sound server"
 echo "ok: $(basename "$deb"), Depends: $depends"
 # apt resolves the dependencies from this machine's package lists (nothing

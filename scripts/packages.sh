@@ -1,10 +1,9 @@
 # The one list of Debian packages Brindle needs. Sourced by run.sh and test.sh.
-# Build and run (qt6-base-dev holds Qt SQL's headers; libqt6sql6-sqlite is
-# the SQLite plugin the presence history is opened through, libsqlite3-dev
-# the library its events are written with):
+# Build and run (libsqlite3-dev: the library the presence history is kept
+# with):
 BUILD_PACKAGES=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-svg-dev libqt6svg6 libqt6sql6-sqlite libsqlite3-dev
+  qt6-base-dev qt6-svg-dev libqt6svg6 libsqlite3-dev
   libsodium-dev libpulse-dev fonts-dejavu-core
 )
 # Tests: a virtual display, a window manager, a tray host, a sound server,

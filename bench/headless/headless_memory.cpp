@@ -2,6 +2,7 @@
 // against a bare QCoreApplication holding one connected QTcpSocket, measured
 // in the same run.
 //   headless_memory --brindled PATH --bare PATH [--reps 5] [--buddies 200]
+//                   [--no-history]
 // Prints one line per repetition and the medians with their ratio.
 #include "common/benchutil.h"
 #include "support/testserver.h"
@@ -58,7 +59,9 @@ int main(int argc, char* argv[])
         QStringLiteral("count"), QStringLiteral("5"));
     const QCommandLineOption buddiesOption(QStringLiteral("buddies"),
         QStringLiteral("listed buddies"), QStringLiteral("count"), QStringLiteral("200"));
-    parser.addOptions({ brindledOption, bareOption, repsOption, buddiesOption });
+    const QCommandLineOption noHistoryOption(
+        QStringLiteral("no-history"), QStringLiteral("the bot keeps no history (History=0)"));
+    parser.addOptions({ brindledOption, bareOption, repsOption, buddiesOption, noHistoryOption });
     parser.process(app);
     const int buddies = parser.value(buddiesOption).toInt();
 
@@ -76,7 +79,8 @@ int main(int argc, char* argv[])
         if (!file.open(QIODevice::WriteOnly))
             return 1;
         file.write("[General]\nbot=Bench Bot\nPW=bench password\nUser=someone\nstart=1\nServer="
-            + server.address().toLatin1() + '\n');
+            + server.address().toLatin1() + '\n'
+            + (parser.isSet(noHistoryOption) ? "History=0\n" : ""));
         file.close();
 
         QProcess headless;

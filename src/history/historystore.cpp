@@ -8,11 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QUrl>
-#include <QVariant>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,19 +87,6 @@ bool MakePrivateFile(const QString& path, QString* reason)
     return true;
 }
 
-// SQLite's own words ("database is locked", "file is not a database"),
-// without Qt's account of the step that failed.
-QString Reason(const QSqlError& error)
-{
-    return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
-}
-
-// SQLite's result code behind a Qt SQL error; 0 when there is none.
-int Code(const QSqlError& error)
-{
-    return error.nativeErrorCode().toInt();
-}
-
 // Another connection holds a lock the call needed: nothing is wrong with
 // the file, and the call may work when it is tried again.
 bool IsBusy(int code)
@@ -112,33 +95,113 @@ bool IsBusy(int code)
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-std::optional<qint64> OptionalInt64(const QVariant& value)
-{
-    if (value.isNull()) {
-        return std::nullopt;
+// One statement on a connection, finalized when it goes. A failure keeps
+// SQLite's own words ("database is locked", "file is not a database") and
+// its result code as they were at that moment.
+class Query {
+public:
+    Query(sqlite3* db, const char* sql)
+        : db_(db)
+    {
+        if (db == nullptr) {
+            ok_ = false;
+            reason_ = QStringLiteral("the history is not open");
+            return;
+        }
+        sqlite3_stmt* statement = nullptr;
+        check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr));
+        statement_.reset(statement);
     }
-    return value.toLongLong();
+
+    sqlite3_stmt* get() const { return statement_.get(); }
+    bool ok() const { return ok_; }
+    QString reason() const { return reason_; }
+    int code() const { return code_; }
+
+    Query& bind(int column, qint64 value)
+    {
+        if (ok_) {
+            check(sqlite3_bind_int64(get(), column, value));
+        }
+        return *this;
+    }
+    Query& bind(int column, const QString& text)
+    {
+        if (ok_) {
+            const QByteArray utf8 = text.toUtf8();
+            check(sqlite3_bind_text(
+                get(), column, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+        }
+        return *this;
+    }
+    // The next row; false at the end and on a failure (ok() tells which).
+    bool next()
+    {
+        if (!ok_) {
+            return false;
+        }
+        const int result = sqlite3_step(get());
+        if (result != SQLITE_ROW && result != SQLITE_DONE) {
+            check(result);
+        }
+        return result == SQLITE_ROW;
+    }
+    // Runs it to its end.
+    bool run()
+    {
+        while (next()) { }
+        return ok_;
+    }
+    // Ready to run again with other values.
+    void reset()
+    {
+        sqlite3_reset(get());
+        sqlite3_clear_bindings(get());
+    }
+
+private:
+    void check(int result)
+    {
+        if (result != SQLITE_OK && ok_) {
+            ok_ = false;
+            reason_ = QString::fromUtf8(sqlite3_errmsg(db_));
+            code_ = sqlite3_extended_errcode(db_);
+        }
+    }
+
+    sqlite3* db_;
+    SqliteStatement statement_;
+    bool ok_ = true;
+    QString reason_;
+    int code_ = 0;
+};
+
+// A column of the current row: null stays null.
+QString Text(sqlite3_stmt* query, int column)
+{
+    if (sqlite3_column_type(query, column) == SQLITE_NULL) {
+        return {};
+    }
+    // The text first, then its length in bytes, as SQLite asks.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query, column));
+    const int bytes = sqlite3_column_bytes(query, column);
+    return QString::fromUtf8(text != nullptr ? text : "", bytes);
 }
 
-std::optional<int> OptionalInt(const QVariant& value)
+std::optional<qint64> OptionalInt64(sqlite3_stmt* query, int column)
 {
-    if (value.isNull()) {
+    if (sqlite3_column_type(query, column) == SQLITE_NULL) {
         return std::nullopt;
     }
-    return value.toInt();
+    return sqlite3_column_int64(query, column);
 }
 
-// The events are written through SQLite's own statement calls on the
-// connection Qt SQL opened: Qt's bound values cost some 20,000 instructions
-// an event (a named place holder is made for every position bound), four
-// times what SQLite itself needs to store it.
-sqlite3* SqliteHandle(const QSqlDatabase& db)
+std::optional<int> OptionalInt(sqlite3_stmt* query, int column)
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
-        return nullptr;
+    if (sqlite3_column_type(query, column) == SQLITE_NULL) {
+        return std::nullopt;
     }
-    return *static_cast<sqlite3* const*>(handle.constData());
+    return sqlite3_column_int(query, column);
 }
 
 // A text bound for the statement's next step only, as UTF-8 (the file's
@@ -161,19 +224,36 @@ int BindNumber(sqlite3_stmt* statement, int column, const std::optional<Int>& va
                  : sqlite3_bind_null(statement, column);
 }
 
-const char* const SelectColumns = "SELECT event, time_ms, bot, buddy, buddy_norm, grp, "
-                                  "signon_time, idle, class, messages, id FROM events ";
+// The columns readRows() takes, of the events where.
+QByteArray Select(const char* where)
+{
+    return QByteArray("SELECT event, time_ms, bot, buddy, buddy_norm, grp, "
+                      "signon_time, idle, class, messages, id FROM events ")
+        + where;
+}
 
 } // namespace
 
-HistoryStore::HistoryStore()
-    : connection_(QStringLiteral("brindle.history.%1").arg(quintptr(this), 0, 16))
+void SqliteCloser::operator()(sqlite3* connection) const
 {
+    sqlite3_close_v2(connection);
 }
+
+void SqliteFinalizer::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
+HistoryStore::HistoryStore() = default;
 
 HistoryStore::~HistoryStore()
 {
     close();
+}
+
+QString HistoryStore::cannot(const char* verb) const
+{
+    return QStringLiteral("cannot %1 %2").arg(QLatin1StringView(verb), path_);
 }
 
 bool HistoryStore::fail(const QString& what, const QString& reason, int code)
@@ -185,16 +265,15 @@ bool HistoryStore::fail(const QString& what, const QString& reason, int code)
 
 bool HistoryStore::failNewer(int version)
 {
-    return fail(QStringLiteral("cannot use %1").arg(path_),
+    return fail(cannot("use"),
         QStringLiteral("written by a newer version of Brindle (tables version %1)").arg(version));
 }
 
-bool HistoryStore::exec(const QString& statement)
+bool HistoryStore::exec(const char* statement, const char* verb)
 {
-    QSqlQuery query(db_);
-    if (!query.exec(statement)) {
-        return fail(QStringLiteral("cannot use %1").arg(path_), Reason(query.lastError()),
-            Code(query.lastError()));
+    Query query(db_.get(), statement);
+    if (!query.run()) {
+        return fail(cannot(verb), query.reason(), query.code());
     }
     return true;
 }
@@ -204,41 +283,46 @@ bool HistoryStore::exec(const QString& statement)
 // (another bot may be making the tables meanwhile).
 std::optional<std::pair<int, int>> HistoryStore::versionAndTables()
 {
-    QSqlQuery query(db_);
-    if (!query.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version), "
-                                   "(SELECT count(*) FROM sqlite_master)"))
-        || !query.next()) {
-        fail(QStringLiteral("cannot read %1").arg(path_), Reason(query.lastError()),
-            Code(query.lastError()));
+    // Finalized at once: an unfinished statement would keep a transaction
+    // from committing.
+    Query query(db_.get(),
+        "SELECT (SELECT user_version FROM pragma_user_version), "
+        "(SELECT count(*) FROM sqlite_master)");
+    if (!query.next()) {
+        fail(cannot("read"), query.reason(), query.code());
         return std::nullopt;
     }
-    const std::pair<int, int> answer { query.value(0).toInt(), query.value(1).toInt() };
-    // An unfinished statement would keep a transaction from committing.
-    query.finish();
-    return answer;
+    return std::pair { sqlite3_column_int(query.get(), 0), sqlite3_column_int(query.get(), 1) };
 }
 
-// immutable: the file is read as it lies, without the lock and shared-memory
-// files a reader of a WAL file otherwise makes beside it; only for a file
-// that nobody can be writing (no log beside it, and its folder not ours to
-// write in).
-bool HistoryStore::openReadOnly(bool immutable)
+// readOnly: nothing is written. immutable: the file is read as it lies,
+// without the lock and shared-memory files a reader of a WAL file otherwise
+// makes beside it; only for a file that nobody can be writing (no log beside
+// it, and its folder not ours to write in).
+bool HistoryStore::openConnection(bool readOnly, bool immutable)
 {
-    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-    QString options
-        = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_);
+    int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // One thread uses a connection at a time: SQLite need not lock it.
+    flags |= SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+    QByteArray name = path_.toUtf8();
     if (immutable) {
-        db_.setDatabaseName(QUrl::fromLocalFile(path_).toString(QUrl::FullyEncoded)
-            + QStringLiteral("?immutable=1"));
-        options += QStringLiteral(";QSQLITE_OPEN_URI");
-    } else {
-        db_.setDatabaseName(path_);
+        name = QUrl::fromLocalFile(path_).toString(QUrl::FullyEncoded).toUtf8() + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
     }
-    db_.setConnectOptions(options);
-    if (!db_.open()) {
-        return fail(QStringLiteral("cannot open %1").arg(path_), Reason(db_.lastError()),
-            Code(db_.lastError()));
+    sqlite3* connection = nullptr;
+    const int result = sqlite3_open_v2(name.constData(), &connection, flags, nullptr);
+    // A connection that failed to open still tells why, and is closed.
+    db_.reset(connection);
+    if (result != SQLITE_OK) {
+        fail(cannot("open"),
+            QString::fromUtf8(
+                connection != nullptr ? sqlite3_errmsg(connection) : sqlite3_errstr(result)),
+            result);
+        db_.reset();
+        return false;
     }
+    sqlite3_busy_timeout(connection, busyTimeoutMs_);
+    sqlite3_extended_result_codes(connection, 1);
     return true;
 }
 
@@ -251,28 +335,18 @@ bool HistoryStore::open(const QString& path, Access access)
     QString reason;
     if (access == Access::Write) {
         if (!MakeFolder(QFileInfo(path).path(), &reason)) {
-            return fail(QStringLiteral("cannot open %1").arg(path), reason);
+            return fail(cannot("open"), reason);
         }
         if (!MakePrivateFile(path, &reason)) {
-            return fail(QStringLiteral("cannot open %1").arg(path), reason);
+            return fail(cannot("open"), reason);
         }
     } else if (!QFileInfo(path).isFile()) {
-        return fail(QStringLiteral("cannot read %1").arg(path),
+        return fail(cannot("read"),
             QFileInfo::exists(path) ? QStringLiteral("not a file")
                                     : QStringLiteral("no such file"));
     }
 
-    bool ok = false;
-    if (access == Access::Write) {
-        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-        db_.setDatabaseName(path);
-        db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_));
-        ok = db_.open()
-            || fail(QStringLiteral("cannot open %1").arg(path), Reason(db_.lastError()),
-                Code(db_.lastError()));
-    } else {
-        ok = openReadOnly(false);
-    }
+    bool ok = openConnection(access == Access::Read, false);
     std::optional<std::pair<int, int>> state = ok ? versionAndTables() : std::nullopt;
     // A reader of a WAL file makes its shared-memory file beside it; in a
     // folder it may not write in, a file no one is writing is read as it is.
@@ -280,7 +354,7 @@ bool HistoryStore::open(const QString& path, Access access)
         && !QFileInfo::exists(path + QStringLiteral("-wal"))
         && !QFileInfo(QFileInfo(path).path()).isWritable()) {
         close();
-        ok = openReadOnly(true);
+        ok = openConnection(true, true);
         state = ok ? versionAndTables() : std::nullopt;
     }
     ok = state.has_value();
@@ -290,11 +364,9 @@ bool HistoryStore::open(const QString& path, Access access)
     if (ok && state->first == 0) {
         // A database of something else is never written into.
         if (state->second != 0) {
-            ok = fail(QStringLiteral("cannot use %1").arg(path),
-                QStringLiteral("not a Brindle history file"));
+            ok = fail(cannot("use"), QStringLiteral("not a Brindle history file"));
         } else if (access == Access::Read) {
-            ok = fail(QStringLiteral("cannot read %1").arg(path),
-                QStringLiteral("no history recorded in it yet"));
+            ok = fail(cannot("read"), QStringLiteral("no history recorded in it yet"));
         }
     }
     if (ok && access == Access::Write) {
@@ -306,25 +378,21 @@ bool HistoryStore::open(const QString& path, Access access)
         // SQLite turns one of them away at once rather than have both wait
         // for each other; that one asks again once the other is through.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            QSqlQuery mode(db_);
-            ok = mode.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && mode.next()
-                && mode.value(0).toString() == QLatin1StringView("wal");
-            mode.finish();
+            Query mode(db_.get(), "PRAGMA journal_mode=WAL");
+            ok = mode.next() && Text(mode.get(), 0) == QLatin1StringView("wal");
             if (ok) {
                 break;
             }
-            fail(QStringLiteral("cannot use %1").arg(path),
-                mode.lastError().isValid() ? Reason(mode.lastError())
-                                           : QStringLiteral("no WAL journal"),
-                Code(mode.lastError()));
+            fail(cannot("use"), mode.ok() ? QStringLiteral("no WAL journal") : mode.reason(),
+                mode.code());
             if (!busy_) {
                 break;
             }
         }
         // A log used again from its start is cut back to 4 MB: a burst of
         // events does not leave a large log behind.
-        ok = ok && exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
-            && exec(QStringLiteral("PRAGMA journal_size_limit=4194304")) && migrate();
+        ok = ok && exec("PRAGMA synchronous=NORMAL") && exec("PRAGMA journal_size_limit=4194304")
+            && migrate();
     }
     if (!ok) {
         const QString error = error_;
@@ -348,13 +416,13 @@ bool HistoryStore::migrate()
     // Another bot may be making or upgrading the same file at this moment:
     // the version is read again once the file is ours, and the steps run
     // from there, all in one transaction.
-    if (!exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+    if (!exec("BEGIN IMMEDIATE")) {
         return false;
     }
     const auto rollback = [this] {
         const QString error = error_;
         const bool busy = busy_;
-        exec(QStringLiteral("ROLLBACK"));
+        exec("ROLLBACK");
         error_ = error;
         busy_ = busy;
         return false;
@@ -370,13 +438,13 @@ bool HistoryStore::migrate()
     const auto& steps = MigrationSteps();
     for (int step = state->first; step < SchemaVersion; ++step) {
         for (const char* statement : steps.at(step)) {
-            if (!exec(QString::fromLatin1(statement))) {
+            if (!exec(statement)) {
                 return rollback();
             }
         }
     }
-    if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion))
-        || !exec(QStringLiteral("COMMIT"))) {
+    if (!exec(QByteArray("PRAGMA user_version=" + QByteArray::number(SchemaVersion)).constData())
+        || !exec("COMMIT")) {
         return rollback();
     }
     return true;
@@ -386,41 +454,27 @@ void HistoryStore::close()
 {
     insert_.reset();
     insertGroup_.reset();
-    if (db_.isValid()) {
-        db_.close();
-    }
-    db_ = QSqlDatabase();
-    if (QSqlDatabase::contains(connection_)) {
-        QSqlDatabase::removeDatabase(connection_);
-    }
+    db_.reset();
 }
 
 std::optional<int> HistoryStore::fileVersion()
 {
-    QSqlQuery query(db_);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        fail(QStringLiteral("cannot read %1").arg(path_), Reason(query.lastError()));
+    Query query(db_.get(), "PRAGMA user_version");
+    if (!query.next()) {
+        fail(cannot("read"), query.reason());
         return std::nullopt;
     }
-    const int version = query.value(0).toInt();
-    query.finish();
-    return version;
+    return sqlite3_column_int(query.get(), 0);
 }
 
 bool HistoryStore::setAutoCheckpoint(bool on)
 {
-    return exec(on ? QStringLiteral("PRAGMA wal_autocheckpoint=1000")
-                   : QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    return exec(on ? "PRAGMA wal_autocheckpoint=1000" : "PRAGMA wal_autocheckpoint=0");
 }
 
 bool HistoryStore::checkpoint()
 {
-    return exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-}
-
-void HistoryStore::StatementDeleter::operator()(sqlite3_stmt* statement) const
-{
-    sqlite3_finalize(statement);
+    return exec("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
 // The insert of rows events in one statement: SQLite's work around each
@@ -435,8 +489,7 @@ sqlite3_stmt* HistoryStore::insertStatement(int rows)
             sql += row == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
         }
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(
-                SqliteHandle(db_), sql.constData(), int(sql.size()), &statement, nullptr)
+        if (sqlite3_prepare_v2(db_.get(), sql.constData(), int(sql.size()), &statement, nullptr)
             != SQLITE_OK) {
             sqlite3_finalize(statement);
             return nullptr;
@@ -454,14 +507,10 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
     if (events.isEmpty()) {
         return true;
     }
-    sqlite3* handle = SqliteHandle(db_);
-    if (!handle) {
-        return fail(QStringLiteral("cannot write %1").arg(path_),
-            QStringLiteral("the SQLite driver gives no handle"));
-    }
+    sqlite3* handle = db_.get();
     const auto failed = [this, handle] {
-        return fail(QStringLiteral("cannot write %1").arg(path_),
-            QString::fromUtf8(sqlite3_errmsg(handle)), sqlite3_extended_errcode(handle));
+        return fail(cannot("write"), QString::fromUtf8(sqlite3_errmsg(handle)),
+            sqlite3_extended_errcode(handle));
     };
     if (!insertStatement(1) || !insertStatement(RowsPerInsert)) {
         return failed();
@@ -469,14 +518,12 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
     // The write lock is taken at once, waiting for another writer if need
     // be: a transaction that read first could only give up once it wants
     // to write.
-    QSqlQuery begin(db_);
-    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        return fail(QStringLiteral("cannot write %1").arg(path_), Reason(begin.lastError()),
-            Code(begin.lastError()));
+    if (!exec("BEGIN IMMEDIATE", "write")) {
+        return false;
     }
     const auto rollback = [this](const QString& reason, int code) {
-        exec(QStringLiteral("ROLLBACK"));
-        return fail(QStringLiteral("cannot write %1").arg(path_), reason, code);
+        exec("ROLLBACK");
+        return fail(cannot("write"), reason, code);
     };
     // The texts of one statement's rows, kept until it has run.
     std::vector<QByteArray> texts(size_t(RowsPerInsert) * 5);
@@ -513,137 +560,125 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
         }
         next += rows;
     }
-    QSqlQuery commit(db_);
-    if (!commit.exec(QStringLiteral("COMMIT"))) {
-        return rollback(Reason(commit.lastError()), Code(commit.lastError()));
+    Query commit(handle, "COMMIT");
+    if (!commit.run()) {
+        return rollback(commit.reason(), commit.code());
     }
     return true;
 }
 
 std::optional<qint64> HistoryStore::removeOlderThan(qint64 cutoffMs)
 {
-    QSqlQuery query(db_);
-    const bool prepared = query.prepare(QStringLiteral("DELETE FROM events WHERE time_ms < ?"));
-    query.addBindValue(cutoffMs);
-    if (!prepared || !query.exec()) {
-        fail(QStringLiteral("cannot write %1").arg(path_), Reason(query.lastError()),
-            Code(query.lastError()));
+    Query query(db_.get(), "DELETE FROM events WHERE time_ms < ?");
+    if (!query.bind(1, cutoffMs).run()) {
+        fail(cannot("write"), query.reason(), query.code());
         return std::nullopt;
     }
-    return query.numRowsAffected();
+    return sqlite3_changes64(db_.get());
 }
 
 bool HistoryStore::readEvents(const QString& buddyNormalized, qint64 sinceMs,
     const std::function<void(const HistoryEvent&)>& sink)
 {
-    const auto each = [&sink](qint64, const HistoryEvent& event) { sink(event); };
-    if (buddyNormalized.isEmpty()) {
-        return readWhere(
-            QStringLiteral("WHERE time_ms >= ? ORDER BY time_ms, id"), { sinceMs }, each);
+    const bool all = buddyNormalized.isEmpty();
+    Query query(db_.get(),
+        Select(all ? "WHERE time_ms >= ? ORDER BY time_ms, id"
+                   : "WHERE buddy_norm = ? AND time_ms >= ? ORDER BY time_ms, id")
+            .constData());
+    if (!all) {
+        query.bind(1, buddyNormalized);
     }
-    return readWhere(QStringLiteral("WHERE buddy_norm = ? AND time_ms >= ? ORDER BY time_ms, id"),
-        { buddyNormalized, sinceMs }, each);
+    query.bind(all ? 1 : 2, sinceMs);
+    const auto each = [&sink](qint64, const HistoryEvent& event) { sink(event); };
+    return query.ok() ? readRows(query.get(), each) : fail(cannot("read"), query.reason());
 }
 
 bool HistoryStore::readEventsAfter(
     qint64 sinceMs, qint64 afterId, const std::function<void(qint64 id, const HistoryEvent&)>& sink)
 {
-    return readWhere(QStringLiteral("WHERE time_ms >= ? AND id > ? ORDER BY time_ms, id"),
-        { sinceMs, afterId }, sink);
+    Query query(
+        db_.get(), Select("WHERE time_ms >= ? AND id > ? ORDER BY time_ms, id").constData());
+    query.bind(1, sinceMs).bind(2, afterId);
+    return query.ok() ? readRows(query.get(), sink) : fail(cannot("read"), query.reason());
 }
 
-bool HistoryStore::readWhere(const QString& where, const QVariantList& values,
-    const std::function<void(qint64 id, const HistoryEvent&)>& sink)
+bool HistoryStore::readRows(
+    sqlite3_stmt* query, const std::function<void(qint64 id, const HistoryEvent&)>& sink)
 {
-    QSqlQuery query(db_);
-    query.setForwardOnly(true);
-    if (!query.prepare(QLatin1StringView(SelectColumns) + where)) {
-        return fail(QStringLiteral("cannot read %1").arg(path_), Reason(query.lastError()));
-    }
-    for (const QVariant& value : values) {
-        query.addBindValue(value);
-    }
-    if (!query.exec()) {
-        return fail(QStringLiteral("cannot read %1").arg(path_), Reason(query.lastError()));
-    }
-    while (query.next()) {
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(query)) == SQLITE_ROW) {
         const std::optional<HistoryEventKind> kind
-            = HistoryEventKindFromCode(query.value(0).toInt());
+            = HistoryEventKindFromCode(sqlite3_column_int(query, 0));
         // An event of a later version's kind is left out, not misnamed.
         if (!kind) {
             continue;
         }
-        sink(query.value(10).toLongLong(),
-            HistoryEvent::fromStored(*kind, query.value(1).toLongLong(), query.value(2).toString(),
-                query.value(3).toString(), query.value(4).toString(), query.value(5).toString(),
-                OptionalInt64(query.value(6)), OptionalInt(query.value(7)),
-                query.value(8).toString(), OptionalInt(query.value(9))));
+        sink(sqlite3_column_int64(query, 10),
+            HistoryEvent::fromStored(*kind, sqlite3_column_int64(query, 1), Text(query, 2),
+                Text(query, 3), Text(query, 4), Text(query, 5), OptionalInt64(query, 6),
+                OptionalInt(query, 7), Text(query, 8), OptionalInt(query, 9)));
     }
-    if (query.lastError().isValid()) {
-        return fail(QStringLiteral("cannot read %1").arg(path_), Reason(query.lastError()));
+    if (result != SQLITE_DONE) {
+        return fail(cannot("read"), QString::fromUtf8(sqlite3_errmsg(db_.get())));
     }
     return true;
 }
 
 std::optional<QList<BuddyLastSeen>> HistoryStore::lastSeen()
 {
-    const QString cannot = QStringLiteral("cannot read %1").arg(path_);
-    QSqlQuery names(db_);
-    names.setForwardOnly(true);
-    if (!names.exec(QStringLiteral("SELECT DISTINCT buddy_norm FROM events "
-                                   "WHERE buddy_norm IS NOT NULL ORDER BY buddy_norm"))) {
-        fail(cannot, Reason(names.lastError()));
-        return std::nullopt;
-    }
-    QSqlQuery latest(db_);
-    QSqlQuery ended(db_);
-    if (!latest.prepare(
-            QStringLiteral("SELECT id, time_ms, bot, event, buddy FROM events WHERE buddy_norm = ? "
-                           "ORDER BY time_ms DESC, id DESC LIMIT 1"))
-        || !ended.prepare(QStringLiteral(
-            "SELECT time_ms, event FROM events WHERE buddy_norm IS NULL AND bot = ? "
-            "AND (time_ms > ? OR (time_ms = ? AND id > ?)) ORDER BY time_ms, id LIMIT 1"))) {
-        fail(cannot,
-            latest.lastError().isValid() ? Reason(latest.lastError()) : Reason(ended.lastError()));
+    const QString cannotRead = cannot("read");
+    Query names(db_.get(),
+        "SELECT DISTINCT buddy_norm FROM events WHERE buddy_norm IS NOT NULL ORDER BY buddy_norm");
+    Query latest(db_.get(),
+        "SELECT id, time_ms, bot, event, buddy FROM events WHERE buddy_norm = ? "
+        "ORDER BY time_ms DESC, id DESC LIMIT 1");
+    Query ended(db_.get(),
+        "SELECT time_ms, event FROM events WHERE buddy_norm IS NULL AND bot = ? "
+        "AND (time_ms > ? OR (time_ms = ? AND id > ?)) ORDER BY time_ms, id LIMIT 1");
+    if (!names.ok() || !latest.ok() || !ended.ok()) {
+        fail(cannotRead,
+            !names.ok() ? names.reason() : (!latest.ok() ? latest.reason() : ended.reason()));
         return std::nullopt;
     }
     QList<BuddyLastSeen> result;
     while (names.next()) {
-        latest.addBindValue(names.value(0));
-        if (!latest.exec() || !latest.next()) {
-            fail(cannot, Reason(latest.lastError()));
+        sqlite3_bind_value(latest.get(), 1, sqlite3_column_value(names.get(), 0));
+        if (!latest.next()) {
+            fail(cannotRead, latest.reason());
             return std::nullopt;
         }
-        const qint64 id = latest.value(0).toLongLong();
-        const qint64 timeMs = latest.value(1).toLongLong();
-        const QString bot = latest.value(2).toString();
+        const qint64 id = sqlite3_column_int64(latest.get(), 0);
+        const qint64 timeMs = sqlite3_column_int64(latest.get(), 1);
+        const QString bot = Text(latest.get(), 2);
         const std::optional<HistoryEventKind> kind
-            = HistoryEventKindFromCode(latest.value(3).toInt());
-        const QString buddy = latest.value(4).toString();
-        latest.finish();
+            = HistoryEventKindFromCode(sqlite3_column_int(latest.get(), 3));
+        const QString buddy = Text(latest.get(), 4);
+        latest.reset();
         if (!kind || !LeavesBuddyOnline(*kind)) {
             result.append(BuddyLastSeen(buddy, false, timeMs));
             continue;
         }
         // Online as far as the bot knew, unless its connection ended after.
-        ended.addBindValue(bot);
-        ended.addBindValue(timeMs);
-        ended.addBindValue(timeMs);
-        ended.addBindValue(id);
-        if (!ended.exec()) {
-            fail(cannot, Reason(ended.lastError()));
+        ended.bind(1, bot).bind(2, timeMs).bind(3, timeMs).bind(4, id);
+        const bool found = ended.next();
+        if (!ended.ok()) {
+            fail(cannotRead, ended.reason());
             return std::nullopt;
         }
-        if (!ended.next()) {
+        if (!found) {
             result.append(BuddyLastSeen(buddy, true, std::nullopt));
-        } else if (ended.value(1).toInt() == int(HistoryEventKind::BotSignOn)) {
+        } else if (sqlite3_column_int(ended.get(), 1) == int(HistoryEventKind::BotSignOn)) {
             // Signed on again without an end recorded (the bot was stopped
             // hard): the buddy's own last event is the last sure sighting.
             result.append(BuddyLastSeen(buddy, false, timeMs));
         } else {
-            result.append(BuddyLastSeen(buddy, false, ended.value(0).toLongLong()));
+            result.append(BuddyLastSeen(buddy, false, sqlite3_column_int64(ended.get(), 0)));
         }
-        ended.finish();
+        ended.reset();
+    }
+    if (!names.ok()) {
+        fail(cannotRead, names.reason());
+        return std::nullopt;
     }
     return result;
 }

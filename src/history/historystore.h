@@ -1,6 +1,11 @@
-// The presence history's file: one SQLite database (Qt SQL's QSQLITE
-// driver) with one table of events, opened for writing by the bot or for
-// reading by the command line and the window.
+// The presence history's file: one SQLite database with one table of
+// events, opened for writing by the bot or for reading by the command line
+// and the window.
+//
+// Everything goes through SQLite's own C calls, not Qt SQL: the service
+// then loads neither Qt's SQL library nor its SQLite plugin (some 650 KiB of
+// the signed-on service's memory), and an event costs a quarter of the
+// instructions Qt's bound values need.
 #pragma once
 
 #include "history/historyevent.h"
@@ -11,13 +16,22 @@
 #include <utility>
 
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
-#include <QVariantList>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace brindle {
+
+// SQLite's handles, closed and finalized with their owner.
+struct SqliteCloser {
+    void operator()(sqlite3* connection) const;
+};
+struct SqliteFinalizer {
+    void operator()(sqlite3_stmt* statement) const;
+};
+using SqliteConnection = std::unique_ptr<sqlite3, SqliteCloser>;
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
 
 // Where a buddy was last seen, as the history tells it.
 class BuddyLastSeen {
@@ -62,7 +76,7 @@ public:
     // bot, a reader, a backup) before it fails as busy().
     static constexpr int DefaultBusyTimeoutMs = 5000;
 
-    // Each store has a connection of its own, named after it.
+    // Each store has a connection of its own, used by one thread at a time.
     HistoryStore();
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
@@ -72,7 +86,7 @@ public:
     void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
     bool open(const QString& path, Access access);
     void close();
-    bool isOpen() const { return db_.isOpen(); }
+    bool isOpen() const { return db_ != nullptr; }
     // Why the last call failed.
     QString errorText() const { return error_; }
     // Whether the last call failed only because another connection held
@@ -109,30 +123,31 @@ public:
     std::optional<int> fileVersion();
 
 private:
+    // "cannot read <file>", "cannot use <file>"...
+    QString cannot(const char* verb) const;
     // code: SQLite's result code of the failed call, when there is one.
     bool fail(const QString& what, const QString& reason, int code = 0);
     bool failNewer(int version);
-    bool exec(const QString& statement);
-    bool readWhere(const QString& where, const QVariantList& values,
-        const std::function<void(qint64 id, const HistoryEvent&)>& sink);
+    // Runs a statement whose rows, if any, are not wanted; a failure is
+    // "cannot <verb> <file>".
+    bool exec(const char* statement, const char* verb = "use");
+    bool readRows(
+        sqlite3_stmt* query, const std::function<void(qint64 id, const HistoryEvent&)>& sink);
     bool migrate();
-    bool openReadOnly(bool immutable);
+    bool openConnection(bool readOnly, bool immutable);
     std::optional<std::pair<int, int>> versionAndTables();
 
-    QString connection_;
     QString path_;
     QString error_;
     bool busy_ = false;
     int busyTimeoutMs_ = DefaultBusyTimeoutMs;
-    QSqlDatabase db_;
-    struct StatementDeleter {
-        void operator()(sqlite3_stmt* statement) const;
-    };
     // Events are inserted this many rows to a statement, the rest one by one.
     static constexpr int RowsPerInsert = 32;
     sqlite3_stmt* insertStatement(int rows);
-    std::unique_ptr<sqlite3_stmt, StatementDeleter> insert_;
-    std::unique_ptr<sqlite3_stmt, StatementDeleter> insertGroup_;
+    // Declared first: the statements are finalized before it closes.
+    SqliteConnection db_;
+    SqliteStatement insert_;
+    SqliteStatement insertGroup_;
 };
 
 } // namespace brindle

@@ -4,75 +4,104 @@
 
 #include "history/historyevent.h"
 
+#include <memory>
+#include <sqlite3.h>
+
+#include <QByteArray>
 #include <QDateTime>
 #include <QFile>
 #include <QList>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 
 namespace brindle::test {
 
 // A connection of its own to a history file, for what the store does not
-// offer: raw columns, the schema, integrity checks, locks.
+// offer: raw columns, the schema, integrity checks, locks. It waits up to
+// five seconds for another connection's lock.
 class RawDb {
 public:
+    // name: kept for the tests that tell two connections apart.
     explicit RawDb(const QString& path, const QString& name = QStringLiteral("raw"))
-        : name_(name)
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db.setDatabaseName(path);
-        ok_ = db.open();
-    }
-    ~RawDb()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name_, false);
-            db.close();
+        Q_UNUSED(name);
+        sqlite3* db = nullptr;
+        ok_ = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+            == SQLITE_OK;
+        db_.reset(db);
+        if (ok_) {
+            sqlite3_busy_timeout(db, 5000);
         }
-        QSqlDatabase::removeDatabase(name_);
     }
-    RawDb(const RawDb&) = delete;
-    RawDb& operator=(const RawDb&) = delete;
 
     bool ok() const { return ok_; }
     bool exec(const QString& statement)
     {
-        QSqlQuery query(QSqlDatabase::database(name_, false));
-        return query.exec(statement);
+        return rows(statement, [](sqlite3_stmt*) {}).isEmpty();
     }
     // The first column of every row, or an error text as the only row.
     QList<QVariant> column(const QString& statement)
     {
-        QSqlQuery query(QSqlDatabase::database(name_, false));
         QList<QVariant> values;
-        if (!query.exec(statement)) {
-            return { QVariant(QStringLiteral("error: ") + query.lastError().text()) };
-        }
-        while (query.next()) {
-            values.append(query.value(0));
-        }
-        return values;
+        const QString error
+            = rows(statement, [&values](sqlite3_stmt* row) { values.append(Value(row, 0)); });
+        return error.isEmpty() ? values : QList<QVariant> { QVariant(error) };
     }
     QVariant value(const QString& statement) { return column(statement).value(0); }
     // How SQLite runs the statement, one step a line.
     QString plan(const QString& statement)
     {
-        QSqlQuery query(QSqlDatabase::database(name_, false));
-        if (!query.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + statement)) {
-            return QStringLiteral("error: ") + query.lastError().text();
-        }
         QString text;
-        while (query.next()) {
-            text += query.value(3).toString() + QLatin1Char('\n');
-        }
-        return text;
+        const QString error = rows(QStringLiteral("EXPLAIN QUERY PLAN ") + statement,
+            [&text](sqlite3_stmt* row) { text += Value(row, 3).toString() + QLatin1Char('\n'); });
+        return error.isEmpty() ? text : error;
     }
 
 private:
-    QString name_;
+    struct Closer {
+        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    };
+    struct Finalizer {
+        void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+    };
+
+    static QVariant Value(sqlite3_stmt* row, int column)
+    {
+        switch (sqlite3_column_type(row, column)) {
+        case SQLITE_INTEGER:
+            return qlonglong(sqlite3_column_int64(row, column));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(row, column);
+        case SQLITE_NULL:
+            return {};
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+            return QString::fromUtf8(text, sqlite3_column_bytes(row, column));
+        }
+        }
+    }
+
+    // Runs the statement, handing each row to each; an error text, empty
+    // when it ran to its end.
+    template <typename Each> QString rows(const QString& statement, Each each)
+    {
+        const QByteArray sql = statement.toUtf8();
+        sqlite3_stmt* raw = nullptr;
+        int result = sqlite3_prepare_v2(db_.get(), sql.constData(), int(sql.size()), &raw, nullptr);
+        const std::unique_ptr<sqlite3_stmt, Finalizer> query(raw);
+        while (result == SQLITE_OK || result == SQLITE_ROW) {
+            result = sqlite3_step(query.get());
+            if (result == SQLITE_ROW) {
+                each(query.get());
+            }
+        }
+        return result == SQLITE_DONE
+            ? QString()
+            : QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db_.get()));
+    }
+
+    std::unique_ptr<sqlite3, Closer> db_;
     bool ok_ = false;
 };
 
