@@ -467,8 +467,26 @@ void frmAIM::startHistory(const BotSettings& settings)
         setStatus(QStringLiteral("No presence history (") + reason
             + QStringLiteral("); the bot goes on without it"));
     });
-    history_->open();
+    // Nothing of the file (Qt SQL, SQLite, the writer's thread) is needed
+    // for the first frame: it is opened after it. No event is lost meanwhile:
+    // the recorder keeps nothing before the bot's sign-on, and at the
+    // sign-on it has the file opened if it is not yet, and what it records
+    // waits for the file.
     recorder_ = new HistoryRecorder(*session_, *history_, this);
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            openHistory();
+    });
+}
+
+void frmAIM::openHistory()
+{
+    if (!history_ || historyOpening_)
+        return;
+    historyOpening_ = true;
+    // On the writer's thread; a file that cannot be opened is said through
+    // unavailable(), and tried again at the next sign-on.
+    history_->reopen();
 }
 
 void frmAIM::showHistory()
@@ -697,6 +715,15 @@ void frmAIM::closeEvent(QCloseEvent* event)
 {
     exitSequence();
     event->accept();
+}
+
+void frmAIM::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    // The first frame reaches the screen as this paint ends: the history's
+    // file is opened at the next turn of the loop.
+    if (history_ && !historyOpening_)
+        QTimer::singleShot(0, this, &frmAIM::openHistory);
 }
 
 QCheckBox* frmAIM::checkBox(SettingsCheck box) const
