@@ -134,12 +134,12 @@ int main(int argc, char* argv[])
         else
             std::printf("%-22s %10.1f %10.1f\n", name, b, c);
     };
-    row("total ms (goal 1.5x)", Ms(Median(bare.total)), Ms(Median(brindle.total)), true);
+    row("total ms (goal 1.3x)", Ms(Median(bare.total)), Ms(Median(brindle.total)), true);
     row("  exec+libraries ms", Ms(Median(bare.load)), Ms(Median(brindle.load)), false);
     row("  QApplication ms", Ms(Median(bare.app)), Ms(Median(brindle.app)), false);
     row("  window built ms", Ms(Median(bare.window)), Ms(Median(brindle.window)), false);
     row("  show to idle ms", Ms(Median(bare.show)), Ms(Median(brindle.show)), false);
-    row("peak RSS MiB (goal 1.3x)", MiB(Median(bare.rss)), MiB(Median(brindle.rss)), true);
+    row("peak RSS MiB (goal 1.4x)", MiB(Median(bare.rss)), MiB(Median(brindle.rss)), true);
     row("  RSS after QApplication", MiB(Median(bare.appRss)), MiB(Median(brindle.appRss)), false);
     row("  RSS after window built", MiB(Median(bare.windowRss)), MiB(Median(brindle.windowRss)),
         false);

@@ -23,14 +23,18 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -120,6 +124,28 @@ void SetCheckValueOf(QCheckBox* box, int value)
 
 const QString SoundFileName = QStringLiteral("SP0000.wav");
 
+// A picture of the resources, read as the PNG it is. An icon made from the
+// file's name has the reader find the format, asking every image plugin
+// (SVG, JPEG...) whether it reads the file, for each picture.
+QPixmap PngPicture(const QString& name)
+{
+    QImageReader reader(QStringLiteral(":/brindle/") + name + QStringLiteral(".png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
+// The picture as an icon; a screen of more than one pixel to the point gets
+// the @2x picture beside it, as an icon made from the file's name does.
+QIcon PngIcon(const QString& name)
+{
+    QIcon icon(PngPicture(name));
+    const QString doubled = name + QStringLiteral("@2x");
+    if (qGuiApp && qGuiApp->devicePixelRatio() > 1
+        && QFile::exists(QStringLiteral(":/brindle/") + doubled + QStringLiteral(".png")))
+        icon.addPixmap(PngPicture(doubled));
+    return icon;
+}
+
 } // namespace
 
 bool FileExists(const QString& path)
@@ -187,7 +213,7 @@ ImageList ImageList::imgBuddy()
         QStringLiteral("buddy6-offline"),
     };
     for (const QString& file : files) {
-        list.pictures.emplace_back(QStringLiteral(":/brindle/") + file + QStringLiteral(".png"));
+        list.pictures.push_back(PngIcon(file));
     }
     list.keys = QStringList { QStringLiteral("Collapsed"), QStringLiteral("Expanded"), QString(),
         QStringLiteral("Away"), QString(), QString() };
@@ -210,7 +236,7 @@ QIcon ProgramIcon()
     EnsurePictures();
     QIcon icon;
     for (const int size : { 16, 22, 24, 32, 48, 64, 128 }) {
-        icon.addFile(QStringLiteral(":/brindle/brindle-%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(PngPicture(QStringLiteral("brindle-%1").arg(size)));
     }
     return icon;
 }
@@ -218,7 +244,7 @@ QIcon ProgramIcon()
 QIcon BannerPicture()
 {
     EnsurePictures();
-    return QIcon(QStringLiteral(":/brindle/banner.png"));
+    return PngIcon(QStringLiteral("banner"));
 }
 
 frmAIM::frmAIM(const WindowOptions& options, QWidget* parent)
@@ -295,7 +321,7 @@ void frmAIM::buildControls()
     Check3 = qobject_cast<QCheckBox*>(child("Check3"));
     Text5 = qobject_cast<QPlainTextEdit*>(child("Text5"));
 
-    Image1->setPixmap(ProgramIcon().pixmap(Image1->size()));
+    Image1->setPixmap(windowIcon().pixmap(Image1->size()));
     Image2->setPixmap(BannerPicture().pixmap(Image2->size()));
     Text2->setEchoMode(QLineEdit::Password);
     Combo2->setEditable(true);
@@ -466,8 +492,26 @@ void frmAIM::startHistory(const BotSettings& settings)
         setStatus(QStringLiteral("No presence history (") + reason
             + QStringLiteral("); the bot goes on without it"));
     });
-    history_->open();
+    // Nothing of the file (Qt SQL, SQLite, the writer's thread) is needed
+    // for the first frame: it is opened after it. No event is lost meanwhile:
+    // the recorder keeps nothing before the bot's sign-on, and at the
+    // sign-on it has the file opened if it is not yet, and what it records
+    // waits for the file.
     recorder_ = new HistoryRecorder(*session_, *history_, this);
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            openHistory();
+    });
+}
+
+void frmAIM::openHistory()
+{
+    if (!history_ || historyOpening_)
+        return;
+    historyOpening_ = true;
+    // On the writer's thread; a file that cannot be opened is said through
+    // unavailable(), and tried again at the next sign-on.
+    history_->reopen();
 }
 
 void frmAIM::showHistory()
@@ -694,6 +738,15 @@ void frmAIM::closeEvent(QCloseEvent* event)
 {
     exitSequence();
     event->accept();
+}
+
+void frmAIM::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    // The first frame reaches the screen as this paint ends: the history's
+    // file is opened at the next turn of the loop.
+    if (history_ && !historyOpening_)
+        QTimer::singleShot(0, this, &frmAIM::openHistory);
 }
 
 QCheckBox* frmAIM::checkBox(SettingsCheck box) const

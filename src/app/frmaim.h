@@ -129,6 +129,7 @@ Q_SIGNALS:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildControls();
@@ -156,8 +157,13 @@ private:
     // The history window: one, kept while the window lives.
     void showHistory();
     // Starts the presence history when the settings file does not turn it
-    // off (History=0).
+    // off (History=0): its writer and recorder at once, its file later
+    // (openHistory()).
     void startHistory(const BotSettings& settings);
+    // Opens the history's file on its writer's thread, once: right after the
+    // first frame is shown, or at the first turn of the loop for a window not
+    // shown by then.
+    void openHistory();
 
     WindowOptions options_;
     ImageList imgBuddy_;
@@ -200,6 +206,7 @@ private:
     // The presence history, unless the settings turn it off.
     HistoryWriter* history_ = nullptr;
     HistoryRecorder* recorder_ = nullptr;
+    bool historyOpening_ = false;
     QPointer<HistoryDialog> historyDialog_;
     // The recipients' error last said, so it is said once.
     QString recipientsError_;

@@ -5,6 +5,11 @@
 #include "app/historytimeline.h"
 #include "history/historystore.h"
 #include "history/historywriter.h"
+#include "session/botsession.h"
+#include "support/canned.h"
+#include "support/fakes.h"
+#include "support/flapframe.h"
+#include "transport/flap.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -127,6 +132,8 @@ private Q_SLOTS:
     void windowMenu();
     void windowHistoryDays_data();
     void windowHistoryDays();
+    void windowOpensHistoryAfterFirstFrame_data();
+    void windowOpensHistoryAfterFirstFrame();
 
 private:
     QTemporaryDir home_;
@@ -634,6 +641,70 @@ void tst_HistoryView::windowHistoryDays()
     QCOMPARE(window.statusText().startsWith(QStringLiteral("Settings: HistoryDays is \"")
                  + QString::fromLatin1(days) + QLatin1Char('"')),
         bad);
+}
+
+// The history's file is no part of the first frame: building the window
+// leaves it alone, and it is opened once the window is shown, or at the
+// first turn of the loop for a window not shown. The session's events that
+// come before are recorded all the same.
+void tst_HistoryView::windowOpensHistoryAfterFirstFrame_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("eventsFirst");
+    QTest::newRow("shown") << true << false;
+    QTest::newRow("not shown") << false << false;
+    QTest::newRow("events before the first turn") << false << true;
+}
+
+void tst_HistoryView::windowOpensHistoryAfterFirstFrame()
+{
+    QFETCH(bool, shown);
+    QFETCH(bool, eventsFirst);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    WindowOptions options = OptionsIn(folder);
+    QVERIFY(QDir().mkpath(options.programFolder));
+    test::FakeSocket* socket = nullptr;
+    options.socketFactory = [&socket] {
+        auto made = std::make_unique<test::FakeSocket>();
+        socket = made.get();
+        return std::unique_ptr<Socket>(std::move(made));
+    };
+
+    frmAIM window(options);
+    QVERIFY(!QFile::exists(options.historyFile));
+    QVERIFY(socket);
+    QStringList expected;
+    if (eventsFirst) {
+        // Signed on and a buddy's sign-on, all before the loop turns once.
+        QVERIFY(window.session().login(
+            QStringLiteral("My Bot"), QStringLiteral("pw"), QStringLiteral("127.0.0.1")));
+        quint16 seq = 0;
+        const auto serverSends = [&](const QByteArray& payload, qint32 type = FlapData) {
+            socket->receive(test::FlapFrame(type, seq++, payload));
+        };
+        serverSends(test::canned::ServerSignOn(), FlapSignOn);
+        serverSends(test::canned::SignOnMessage());
+        serverSends(test::canned::ConfigFriends());
+        serverSends(test::canned::UpdateBobOnline());
+        expected = QStringList { HistoryEventKeyword(HistoryEventKind::BotSignOn),
+            HistoryEventKeyword(HistoryEventKind::SignOn) };
+    }
+    if (shown) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    const auto stored = [&options] {
+        HistoryStore store;
+        QStringList kinds;
+        if (!QFile::exists(options.historyFile)
+            || !store.open(options.historyFile, HistoryStore::Access::Read)
+            || !store.readEvents(QString(), 0,
+                [&kinds](const HistoryEvent& e) { kinds << HistoryEventKeyword(e.kind()); }))
+            return QStringList { QStringLiteral("(no file)") };
+        return kinds;
+    };
+    QTRY_COMPARE(stored(), expected);
 }
 
 QTEST_MAIN(tst_HistoryView)
