@@ -19,16 +19,51 @@ function(brindle_setup_target target)
 endfunction()
 
 # A static library of one source folder: every .cpp/.h below it.
+#   brindle_add_library(name folder LIBS <public deps> PRIVATE_LIBS <deps>
+#     PRIVATE_HEADERS <file names> EXCLUDE <regexes>)
+# Each library has include roots of its own, made in the build tree: its
+# public headers (all but PRIVATE_HEADERS) under include/<folder>/<folder>/,
+# seen by the library and by whoever links it; every header of the folder
+# under private/<folder>/<folder>, seen by the library alone. A library thus
+# reaches the headers of what it links PUBLIC (and what those link PUBLIC),
+# and nothing else: "toc/..." does not exist for a front end.
 function(brindle_add_library name folder)
-  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS;PRIVATE_HEADERS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   foreach(_ex IN LISTS ARG_EXCLUDE)
     list(FILTER _src EXCLUDE REGEX "${_ex}")
   endforeach()
-  add_library(${name} STATIC ${_src})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  # A folder of headers alone is an interface library.
+  set(_sources ${_src})
+  list(FILTER _sources INCLUDE REGEX "\\.cpp$")
+  if(_sources)
+    add_library(${name} STATIC ${_src})
+    set(_use PUBLIC)
+  else()
+    add_library(${name} INTERFACE ${_src})
+    set(_use INTERFACE)
+  endif()
+
+  set(_public ${CMAKE_BINARY_DIR}/include/${folder})
+  set(_private ${CMAKE_BINARY_DIR}/private/${folder})
+  file(REMOVE_RECURSE ${_public} ${_private})
+  file(MAKE_DIRECTORY ${_public}/${folder} ${_private})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${folder} ${_private}/${folder} SYMBOLIC)
+  foreach(_file IN LISTS _src)
+    get_filename_component(_name ${_file} NAME)
+    if(_name MATCHES "\\.h$" AND NOT _name IN_LIST ARG_PRIVATE_HEADERS)
+      file(CREATE_LINK ${_file} ${_public}/${folder}/${_name} SYMBOLIC)
+    endif()
+  endforeach()
+  if(_use STREQUAL "INTERFACE")
+    target_include_directories(${name} INTERFACE ${_public})
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+    return()
+  endif()
+  target_include_directories(${name} PUBLIC ${_public} PRIVATE ${_private})
+
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   brindle_setup_target(${name})
   if(BRINDLE_SANITIZE)
     target_link_options(${name} INTERFACE -fsanitize=address,undefined)
