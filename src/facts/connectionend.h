@@ -10,6 +10,10 @@ namespace brindle {
 
 enum class ConnectionState { Closed, Connecting, Connected };
 
+// Why the values of a log-in cannot be used: the wire's character set cannot
+// carry the screen name or the password, or the server text is no host.
+enum class LoginRefusal { None, ScreenNameNotLatin1, PasswordNotLatin1, NotAServer };
+
 struct ConnectionEnd {
     enum class Cause {
         // A new log-in closed it: nothing to tell.
@@ -37,3 +41,4 @@ struct ConnectionEnd {
 } // namespace brindle
 
 Q_DECLARE_METATYPE(brindle::ConnectionEnd)
+Q_DECLARE_METATYPE(brindle::LoginRefusal)

@@ -113,24 +113,29 @@ void HeadlessBot::logPresence(const event::Presence& presence)
         // The other changes the user chose to hear of, with what they sent.
         if (!plan.chosen())
             return;
-        qCInfo(lcPresence).noquote()
-            << change.buddy << NotifyEventText(*plan.event) + QLatin1Char(';')
-            << (!plan.messages.isEmpty()
-                       ? QString::number(plan.messages.size()) + QStringLiteral(" messages queued")
-                       : QStringLiteral("no message (sending is off)"));
+        LogInfoAt(lcPresence(),
+            change.buddy + QLatin1Char(' ') + NotifyEventText(*plan.event) + QStringLiteral("; ")
+                + (!plan.messages.isEmpty()
+                        ? QString::number(plan.messages.size()) + QStringLiteral(" messages queued")
+                        : QStringLiteral("no message (sending is off)")),
+            change.atMs);
         return;
     }
+    // The line carries the change's own time, the one of its message and of
+    // the history.
     const QString& name = change.buddy;
     const QString& recipients = session_->rules().recipientsText();
     if (plan.messages.isEmpty()) {
-        qCInfo(lcPresence).noquote() << name << QStringLiteral("signed on (sending is off)");
+        LogInfoAt(lcPresence(), name + QStringLiteral(" signed on (sending is off)"), change.atMs);
     } else if (const int waiting = session_->queuedMessages(); waiting > 0) {
-        qCInfo(lcPresence).noquote()
-            << name << QStringLiteral("signed on; message to") << recipients
-            << QStringLiteral("queued,") << waiting << QStringLiteral("waiting");
+        LogInfoAt(lcPresence(),
+            name + QStringLiteral(" signed on; message to ") + recipients
+                + QStringLiteral(" queued, ") + QString::number(waiting)
+                + QStringLiteral(" waiting"),
+            change.atMs);
     } else {
-        qCInfo(lcPresence).noquote()
-            << name << QStringLiteral("signed on; message sent to") << recipients;
+        LogInfoAt(lcPresence(), name + QStringLiteral(" signed on; message sent to ") + recipients,
+            change.atMs);
     }
 }
 
@@ -188,8 +193,7 @@ std::optional<int> HeadlessBot::start()
         return ExitUsage;
     }
     if (!BotSession::isServer(server)) {
-        qCCritical(lcSettings).noquote() << QLatin1Char('"') + server + QLatin1Char('"')
-                                         << QStringLiteral("is not a server (host or host:port)");
+        qCCritical(lcSettings).noquote() << LoginRefusalText(LoginRefusal::NotAServer, server);
         return ExitUsage;
     }
 

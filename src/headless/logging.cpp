@@ -16,7 +16,9 @@ Q_LOGGING_CATEGORY(lcSettings, "brindle.settings", QtInfoMsg)
 
 namespace {
 
-void WriteLine(QtMsgType type, const QMessageLogContext& context, const QString& message)
+// The line of a message: the time when stderr is a terminal (read now
+// unless the event carries its own), the category, the level, the text.
+void WriteLineAt(QtMsgType type, const char* category, const QString& message, qint64 atMs)
 {
     // One event, one line: a line break in server text must not start a
     // second one.
@@ -26,11 +28,11 @@ void WriteLine(QtMsgType type, const QMessageLogContext& context, const QString&
     // Asked once: where stderr goes does not change while the program runs.
     static const bool terminal = ::isatty(STDERR_FILENO) == 1;
     if (terminal) {
-        line += QDateTime::currentDateTime()
-                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "))
-                    .toUtf8();
+        const QDateTime at
+            = atMs > 0 ? QDateTime::fromMSecsSinceEpoch(atMs) : QDateTime::currentDateTime();
+        line += at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")).toUtf8();
     }
-    line += context.category ? QByteArray(context.category) : QByteArrayLiteral("brindle");
+    line += category ? QByteArray(category) : QByteArrayLiteral("brindle");
     if (type == QtWarningMsg) {
         line += " (warning)";
     } else if (type == QtCriticalMsg || type == QtFatalMsg) {
@@ -41,6 +43,11 @@ void WriteLine(QtMsgType type, const QMessageLogContext& context, const QString&
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
+void WriteLine(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    WriteLineAt(type, context.category, message, 0);
+}
+
 } // namespace
 
 void InstallLogHandler(bool verbose)
@@ -49,6 +56,12 @@ void InstallLogHandler(bool verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("brindle.*.debug=true"));
     }
     qInstallMessageHandler(WriteLine);
+}
+
+void LogInfoAt(const QLoggingCategory& category, const QString& text, qint64 atMs)
+{
+    if (category.isInfoEnabled())
+        WriteLineAt(QtInfoMsg, category.categoryName(), text, atMs);
 }
 
 } // namespace brindle

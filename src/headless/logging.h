@@ -16,4 +16,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcSettings) // brindle.settings
 // verbose turns the debug lines of the brindle categories on.
 void InstallLogHandler(bool verbose);
 
+// One information line of category for an event that carries its own time
+// (milliseconds since the epoch): the line shows that time, the one its
+// message and the history show. Nothing when the category's information
+// lines are off.
+void LogInfoAt(const QLoggingCategory& category, const QString& text, qint64 atMs);
+
 } // namespace brindle

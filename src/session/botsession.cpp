@@ -98,9 +98,10 @@ bool BotSession::login(const QString& screenName, const QString& password, const
 {
     // Values that cannot be used change nothing: a typo in the server box
     // never ends, delays or reconfigures a running bot.
-    if (const QString why = BotConnection::refusal(screenName, password, server); !why.isEmpty()) {
+    if (const LoginRefusal why = BotConnection::refusal(screenName, password, server);
+        why != LoginRefusal::None) {
         const bool running = supervisor_->keepsSignedOn() || state() != ConnectionState::Closed;
-        report(event::LoginRefused { why, running });
+        report(event::LoginRefused { why, server, running });
         return false;
     }
     supervisor_->start({ screenName, password, server });

@@ -94,7 +94,7 @@ struct Sentence {
     }
     QString operator()(const event::LoginRefused& e) const
     {
-        return e.reason
+        return LoginRefusalText(e.why, e.server)
             + (e.running ? QStringLiteral("; not used (the bot goes on as it was).")
                          : QStringLiteral("; not connecting."));
     }
@@ -177,6 +177,23 @@ struct Sentence {
 };
 
 } // namespace
+
+QString LoginRefusalText(LoginRefusal why, const QString& server)
+{
+    switch (why) {
+    case LoginRefusal::ScreenNameNotLatin1:
+        return QStringLiteral("The screen name holds characters the server cannot take "
+                              "(only ISO-8859-1 is possible)");
+    case LoginRefusal::PasswordNotLatin1:
+        return QStringLiteral("The password holds characters the server cannot take "
+                              "(only ISO-8859-1 is possible)");
+    case LoginRefusal::NotAServer:
+        return QLatin1Char('"') + server + QStringLiteral("\" is not a server (host or host:port)");
+    case LoginRefusal::None:
+        break;
+    }
+    return {};
+}
 
 std::optional<NotifyEvent> NotifyEventOf(PresenceChange::Kind kind)
 {

@@ -30,7 +30,9 @@ struct StateChanged {
 // A log-in with values that cannot be used was refused; running says
 // whether a bot goes on as it was.
 struct LoginRefused {
-    QString reason;
+    LoginRefusal why = LoginRefusal::None;
+    // The server text as given (named when it is no host).
+    QString server;
     bool running = false;
     bool operator==(const LoginRefused&) const = default;
 };
@@ -132,6 +134,9 @@ using SessionEvent = std::variant<event::StateChanged, event::LoginRefused, even
 // The notification event a presence change is, if it is one (going away or
 // idle is none).
 std::optional<NotifyEvent> NotifyEventOf(PresenceChange::Kind kind);
+
+// Why a log-in's values cannot be used, as the start of a sentence.
+QString LoginRefusalText(LoginRefusal why, const QString& server);
 
 // What an event is about, for a log's category.
 enum class EventKind { Connection, Server, Presence };

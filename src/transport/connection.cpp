@@ -111,27 +111,21 @@ BotConnection::~BotConnection()
     disconnect(&socket_, nullptr, this, nullptr);
 }
 
-QString BotConnection::refusal(
+LoginRefusal BotConnection::refusal(
     const QString& screenName, const QString& password, const QString& server)
 {
-    if (!IsLatin1(screenName)) {
-        return QStringLiteral("The screen name holds characters the server cannot take "
-                              "(only ISO-8859-1 is possible)");
-    }
-    if (!IsLatin1(password)) {
-        return QStringLiteral("The password holds characters the server cannot take "
-                              "(only ISO-8859-1 is possible)");
-    }
-    if (!ParseServer(server, nullptr, nullptr)) {
-        return QStringLiteral("\"") % server
-            % QStringLiteral("\" is not a server (host or host:port)");
-    }
-    return {};
+    if (!IsLatin1(screenName))
+        return LoginRefusal::ScreenNameNotLatin1;
+    if (!IsLatin1(password))
+        return LoginRefusal::PasswordNotLatin1;
+    if (!ParseServer(server, nullptr, nullptr))
+        return LoginRefusal::NotAServer;
+    return LoginRefusal::None;
 }
 
 bool BotConnection::login(const QString& screenName, const QString& password, const QString& server)
 {
-    if (!refusal(screenName, password, server).isEmpty())
+    if (refusal(screenName, password, server) != LoginRefusal::None)
         return false;
     QString host;
     quint16 port = DefaultTocPort;

@@ -35,9 +35,9 @@ public:
     ~BotConnection() override;
 
     // Why login() would refuse these values (a name or password the wire's
-    // character set cannot carry, a server text that is not a host), as the
-    // start of a status line; empty when they can be used. Changes nothing.
-    static QString refusal(
+    // character set cannot carry, a server text that is not a host); None
+    // when they can be used. Changes nothing.
+    static LoginRefusal refusal(
         const QString& screenName, const QString& password, const QString& server);
 
     // "Login Bot": computes BotName and RoastedPassword, seeds FlapSeq, closes

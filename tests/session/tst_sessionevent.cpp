@@ -39,12 +39,17 @@ void TestSessionEvent::sentence_data()
         event::StateChanged { ConnectionState::Closed, QStringLiteral("h:1") }, "",
         EventKind::Connection);
     row("refused, nothing running",
-        event::LoginRefused {
-            QStringLiteral("\"[::1\" is not a server (host or host:port)"), false },
+        event::LoginRefused { LoginRefusal::NotAServer, QStringLiteral("[::1"), false },
         "\"[::1\" is not a server (host or host:port); not connecting.", EventKind::Connection);
     row("refused while running",
-        event::LoginRefused { QStringLiteral("\"x:y\" is not a server"), true },
-        "\"x:y\" is not a server; not used (the bot goes on as it was).", EventKind::Connection);
+        event::LoginRefused { LoginRefusal::NotAServer, QStringLiteral("x:y"), true },
+        "\"x:y\" is not a server (host or host:port); not used (the bot goes on as it was).",
+        EventKind::Connection);
+    row("password refused before it is sent",
+        event::LoginRefused { LoginRefusal::PasswordNotLatin1, QStringLiteral("h"), false },
+        "The password holds characters the server cannot take (only ISO-8859-1 is possible); "
+        "not connecting.",
+        EventKind::Connection);
     row("logged out", event::LoggedOut {}, "Logged out", EventKind::Connection);
     row("signed on", event::SignedOn {}, "Signed on", EventKind::Connection);
     row("lost after reaching the server",

@@ -210,17 +210,17 @@ void TestConnection::refusesWhatTheWireCannotCarry_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("server");
-    QTest::addColumn<QString>("statusWord");
+    QTest::addColumn<LoginRefusal>("why");
     QTest::newRow("name with a euro sign")
         << QString::fromUtf8("bot\xE2\x82\xAC") << QStringLiteral("pw") << QStringLiteral("h")
-        << QStringLiteral("screen name");
+        << LoginRefusal::ScreenNameNotLatin1;
     QTest::newRow("password in cyrillic")
         << QStringLiteral("bot") << QString::fromUtf8("\xD0\x96\xD0\x96") << QStringLiteral("h")
-        << QStringLiteral("password");
+        << LoginRefusal::PasswordNotLatin1;
     QTest::newRow("no server") << QStringLiteral("bot") << QStringLiteral("pw") << QString()
-                               << QStringLiteral("not a server");
+                               << LoginRefusal::NotAServer;
     QTest::newRow("bad port") << QStringLiteral("bot") << QStringLiteral("pw")
-                              << QStringLiteral("h:99999") << QStringLiteral("not a server");
+                              << QStringLiteral("h:99999") << LoginRefusal::NotAServer;
 }
 
 void TestConnection::refusesWhatTheWireCannotCarry()
@@ -228,7 +228,7 @@ void TestConnection::refusesWhatTheWireCannotCarry()
     QFETCH(QString, name);
     QFETCH(QString, password);
     QFETCH(QString, server);
-    QFETCH(QString, statusWord);
+    QFETCH(LoginRefusal, why);
     Fixture f;
     // A log-in that went through, still connecting: a refused one leaves it.
     QVERIFY(
@@ -242,8 +242,7 @@ void TestConnection::refusesWhatTheWireCannotCarry()
     QCOMPARE(f.connection.state(), ConnectionState::Connecting);
     QCOMPARE(f.states.size(), 0);
     QCOMPARE(f.connection.BotName(), QStringLiteral("before"));
-    const QString why = BotConnection::refusal(name, password, server);
-    QVERIFY2(why.contains(statusWord), qPrintable(why));
+    QCOMPARE(BotConnection::refusal(name, password, server), why);
 }
 
 void TestConnection::doubleLoginClosesFirst()
@@ -297,7 +296,7 @@ void TestConnection::badServerLeavesSessionAlone()
         !f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("[::1")));
     QCOMPARE(
         BotConnection::refusal(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("[::1")),
-        QStringLiteral("\"[::1\" is not a server (host or host:port)"));
+        LoginRefusal::NotAServer);
     QCOMPARE(f.connection.serverText(), QStringLiteral("[::1]:9898"));
     QCOMPARE(f.socket.closeCalls, closes);
     QCOMPARE(f.socket.connectCalls, 1);

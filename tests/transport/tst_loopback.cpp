@@ -262,8 +262,8 @@ void TestLoopback::nonLatin1PasswordDoesNotConnect()
     const QString password = QString::fromUtf8("p\xC3\xA4ss\xE2\x82\xAC");
     QVERIFY(!client.connection.login(QStringLiteral("bot"), password, server.address()));
     QCOMPARE(client.connection.state(), ConnectionState::Closed);
-    QVERIFY(BotConnection::refusal(QStringLiteral("bot"), password, server.address())
-                .contains(QStringLiteral("password")));
+    QCOMPARE(BotConnection::refusal(QStringLiteral("bot"), password, server.address()),
+        LoginRefusal::PasswordNotLatin1);
 
     // A good log-in afterwards is the first connection the server sees.
     QVERIFY(client.login(server.address()));
