@@ -362,7 +362,8 @@ void frmAIM::buildMenus()
     QMenu* notify = menuBar_->addMenu(QStringLiteral("&Notify"));
     notify->setObjectName(QStringLiteral("NotifyMenu"));
     const QString captions[] = { QStringLiteral("Signs on"), QStringLiteral("Signs off"),
-        QStringLiteral("Back from away"), QStringLiteral("No longer idle") };
+        QStringLiteral("Back from away"), QStringLiteral("No longer idle"),
+        QStringLiteral("Goes away"), QStringLiteral("Goes idle") };
     for (std::size_t i = 0; i < std::size(AllNotifyEvents); ++i) {
         QAction* action = notify->addAction(captions[i]);
         action->setObjectName(QStringLiteral("Notify_") + NotifyWord(AllNotifyEvents[i]));

@@ -197,7 +197,7 @@ std::optional<int> HeadlessBot::start()
         return ExitUsage;
     }
 
-    const CheckedSettings checked = CheckSettings(*stored);
+    const CheckedSettings checked = CheckSettings(*stored, path);
     if (!checked.errors.isEmpty()) {
         for (const QString& error : checked.errors)
             qCCritical(lcSettings).noquote() << error << QStringLiteral("in") << path;
@@ -217,6 +217,8 @@ std::optional<int> HeadlessBot::start()
 
     BotSession& bot = *session_;
     bot.setNotify(checked.notify.events);
+    bot.setSectionRules(checked.sections);
+    bot.setRun(checked.run);
     bot.setRecipient(stored->recipient);
     bot.setMessage(stored->message.isEmpty() ? InitialMessage() : stored->message);
     bot.setProfile(InitialProfile());

@@ -1,13 +1,15 @@
-// The general settings as both programs use them, checked once: the
-// notification choices, the history's start and what is wrong, each problem
-// worded with its key.
+// The settings as both programs use them, checked once: the notification
+// choices ([General] and the rule sections), the history's start and what
+// is wrong, each problem worded with its key.
 #pragma once
 
 #include "notify/notification.h"
+#include "notify/plan.h"
 #include "settings/botsettings.h"
 
 #include <optional>
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,10 @@ namespace brindle {
 struct CheckedSettings {
     NotifyChoice notify;
     Recipients recipients;
+    // Run of [General], as written; empty for none (or when refused).
+    QString run;
+    // The rule sections, read; a key that cannot be used is left out.
+    QList<SectionRule> sections;
     // Whether the presence history is kept (History is not "0").
     bool historyKept = true;
     // The days events are kept, 0 for ever; nothing for the history's own
@@ -24,12 +30,20 @@ struct CheckedSettings {
     std::optional<int> historyDays;
     // What is wrong with HistoryDays (also in errors); empty when nothing.
     QString historyDaysError;
+    // Why no Run key is used (also in errors); empty when nothing.
+    QString runRefused;
     // What cannot be used as written, one sentence a key; empty when all is
     // well. A program that cannot ask the user (the service) does not start
     // with any.
     QStringList errors;
 };
 
-CheckedSettings CheckSettings(const BotSettings& settings);
+// Checks settings read from the file at path. A file its group or others
+// can write has every Run key refused: a program named there runs as the
+// user.
+CheckedSettings CheckSettings(const BotSettings& settings, const QString& path = QString());
+
+// Whether the file at path can be written by its group or by others.
+bool WritableByOthers(const QString& path);
 
 } // namespace brindle

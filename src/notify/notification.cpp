@@ -15,6 +15,10 @@ QString NotifyWord(NotifyEvent event)
         return QStringLiteral("back");
     case NotifyEvent::Unidle:
         return QStringLiteral("unidle");
+    case NotifyEvent::Away:
+        return QStringLiteral("away");
+    case NotifyEvent::Idle:
+        return QStringLiteral("idle");
     }
     return {};
 }
@@ -30,6 +34,10 @@ QString NotifyEventText(NotifyEvent event)
         return QStringLiteral("is back");
     case NotifyEvent::Unidle:
         return QStringLiteral("is no longer idle");
+    case NotifyEvent::Away:
+        return QStringLiteral("went away");
+    case NotifyEvent::Idle:
+        return QStringLiteral("went idle");
     }
     return {};
 }
@@ -41,17 +49,22 @@ QString NotifyChoice::text() const
         if (has(event))
             words.append(NotifyWord(event));
     }
-    return words.join(QLatin1Char(','));
+    return words.isEmpty() ? NoNotifyWord : words.join(QLatin1Char(','));
 }
 
 NotifyChoice ParseNotify(const QString& text)
 {
     NotifyChoice choice;
     QList<NotifyEvent> named;
+    bool none = false;
     for (const QString& part : text.split(QLatin1Char(','))) {
         const QString word = part.trimmed();
         if (word.isEmpty())
             continue;
+        if (word == NoNotifyWord) {
+            none = true;
+            continue;
+        }
         bool known = false;
         for (const NotifyEvent event : AllNotifyEvents) {
             if (word == NotifyWord(event)) {
@@ -62,7 +75,7 @@ NotifyChoice ParseNotify(const QString& text)
         if (!known)
             choice.unknown.append(word);
     }
-    if (named.isEmpty() && choice.unknown.isEmpty())
+    if (named.isEmpty() && choice.unknown.isEmpty() && !none)
         named.append(NotifyEvent::SignOn);
     for (const NotifyEvent event : AllNotifyEvents) {
         if (named.contains(event))

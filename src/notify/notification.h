@@ -13,27 +13,31 @@ namespace brindle {
 
 // The presence changes a message can be sent for, in the order of the table
 // the user reads (and of the Notify key as written back).
-enum class NotifyEvent { SignOn, SignOff, Back, Unidle };
+enum class NotifyEvent { SignOn, SignOff, Back, Unidle, Away, Idle };
 
-inline constexpr NotifyEvent AllNotifyEvents[]
-    = { NotifyEvent::SignOn, NotifyEvent::SignOff, NotifyEvent::Back, NotifyEvent::Unidle };
+inline constexpr NotifyEvent AllNotifyEvents[] = { NotifyEvent::SignOn, NotifyEvent::SignOff,
+    NotifyEvent::Back, NotifyEvent::Unidle, NotifyEvent::Away, NotifyEvent::Idle };
 
-// The event's word in the Notify key: "signon", "signoff", "back", "unidle".
+// The event's word in the Notify key: "signon", "signoff", "back", "unidle",
+// "away", "idle".
 QString NotifyWord(NotifyEvent event);
+// The Notify word for no event at all (a quiet buddy or group).
+inline const QString NoNotifyWord = QStringLiteral("none");
 // The event as {event} says it: "signed on", "signed off", "is back", "is no
-// longer idle".
+// longer idle", "went away", "went idle".
 QString NotifyEventText(NotifyEvent event);
 
 // The events of a Notify value.
 struct NotifyChoice {
     // The events named, each once, in table order; only sign-ons when the
-    // value is empty or absent.
+    // value is empty or absent; none for "none".
     QList<NotifyEvent> events;
     // Words that name no event, as written (a settings error).
     QStringList unknown;
 
     bool has(NotifyEvent event) const { return events.contains(event); }
-    // The value as the settings file keeps it: the words in table order.
+    // The value as the settings file keeps it: the words in table order,
+    // "none" for no event.
     QString text() const;
 };
 

@@ -1,48 +1,193 @@
 #include "notify/plan.h"
 
+#include "protocol/toctext.h"
+
 #include <QDateTime>
 
 namespace brindle {
 
+namespace {
+
+bool IsPlain(const QString& text)
+{
+    return !text.contains(QLatin1Char('{')) && !text.contains(QLatin1Char('}'));
+}
+
+// The first of the scopes (buddy, group, general) that holds the key.
+template <typename Scope, typename Member>
+const auto& Pick(const Scope* buddy, const Scope* group, const Scope& general, Member member)
+{
+    if (buddy && (buddy->*member))
+        return *(buddy->*member);
+    if (group && (group->*member))
+        return *(group->*member);
+    return *(general.*member);
+}
+
+} // namespace
+
+NotifyRules::NotifyRules()
+{
+    general_.events = QList<NotifyEvent> { NotifyEvent::SignOn };
+    general_.recipientsText = QString();
+    general_.recipients = ParseRecipients(QString());
+    general_.message = QString();
+    general_.popup = false;
+    general_.run = QString();
+}
+
+void NotifyRules::setEvents(const QList<NotifyEvent>& events)
+{
+    general_.events = events;
+}
+
 void NotifyRules::setRecipients(const QString& text)
 {
-    if (text == recipientsText_)
+    if (text == *general_.recipientsText)
         return;
-    recipientsText_ = text;
-    recipients_ = ParseRecipients(text);
+    general_.recipientsText = text;
+    general_.recipients = ParseRecipients(text);
 }
 
 void NotifyRules::setMessage(const QString& text)
 {
-    if (text == message_)
+    if (text == *general_.message)
         return;
-    message_ = text;
-    messagePlain_ = !text.contains(QLatin1Char('{')) && !text.contains(QLatin1Char('}'));
+    general_.message = text;
+    general_.messagePlain = IsPlain(text);
 }
+
+NotifyRules::Scope NotifyRules::compile(const NotifyRule& rule)
+{
+    Scope scope;
+    scope.rule = rule;
+    scope.events = rule.events;
+    if (rule.recipients) {
+        scope.recipientsText = *rule.recipients;
+        scope.recipients = ParseRecipients(*rule.recipients);
+    }
+    if (rule.message) {
+        scope.message = *rule.message;
+        scope.messagePlain = IsPlain(*rule.message);
+    }
+    scope.popup = rule.popup;
+    scope.run = rule.run;
+    return scope;
+}
+
+void NotifyRules::setGroupRule(const QString& name, const NotifyRule& rule)
+{
+    groups_.insert(NormalizedName(name), compile(rule));
+}
+
+void NotifyRules::setBuddyRule(const QString& name, const NotifyRule& rule)
+{
+    buddies_.insert(NormalizedName(name), compile(rule));
+}
+
+void NotifyRules::removeGroupRule(const QString& name)
+{
+    groups_.remove(NormalizedName(name));
+}
+
+void NotifyRules::removeBuddyRule(const QString& name)
+{
+    buddies_.remove(NormalizedName(name));
+}
+
+void NotifyRules::clearRules()
+{
+    groups_.clear();
+    buddies_.clear();
+}
+
+void NotifyRules::setSectionRules(const QList<SectionRule>& sections)
+{
+    clearRules();
+    for (const SectionRule& section : sections) {
+        QHash<QString, Scope>& scopes
+            = section.scope == SectionRule::Scope::Group ? groups_ : buddies_;
+        const QString name = NormalizedName(section.name);
+        if (!scopes.contains(name))
+            scopes.insert(name, compile(section.rule));
+    }
+}
+
+std::optional<NotifyRule> NotifyRules::groupRule(const QString& name) const
+{
+    if (const Scope* scope = groupScope(name))
+        return scope->rule;
+    return std::nullopt;
+}
+
+std::optional<NotifyRule> NotifyRules::buddyRule(const QString& name) const
+{
+    if (const Scope* scope = buddyScope(name))
+        return scope->rule;
+    return std::nullopt;
+}
+
+const NotifyRules::Scope* NotifyRules::groupScope(const QString& group) const
+{
+    if (groups_.isEmpty())
+        return nullptr;
+    const auto found = groups_.constFind(NormalizedName(group));
+    return found == groups_.cend() ? nullptr : &found.value();
+}
+
+const NotifyRules::Scope* NotifyRules::buddyScope(const QString& buddy) const
+{
+    if (buddies_.isEmpty())
+        return nullptr;
+    const auto found = buddies_.constFind(NormalizedName(buddy));
+    return found == buddies_.cend() ? nullptr : &found.value();
+}
+
+bool NotifyRules::isQuiet(const QString& buddy, const QString& group) const
+{
+    return Pick(buddyScope(buddy), groupScope(group), general_, &Scope::events).isEmpty();
+}
+
+struct PlanAccess {
+    static NotifyPlan plan(const NotifyRules& rules, const PresenceFacts& facts)
+    {
+        using Scope = NotifyRules::Scope;
+        const Scope* buddy = rules.buddyScope(facts.buddy);
+        const Scope* group = rules.groupScope(facts.group);
+        const Scope& general = rules.general_;
+        NotifyPlan plan;
+        if (!Pick(buddy, group, general, &Scope::events).contains(facts.event))
+            return plan;
+        const NotifyEvent event = facts.event;
+        plan.event = event;
+        plan.popup = Pick(buddy, group, general, &Scope::popup);
+        plan.sound = rules.sound();
+        plan.run = Pick(buddy, group, general, &Scope::run).trimmed();
+        if (!rules.sending())
+            return plan;
+        // The message and its plainness come from the same scope.
+        const Scope* messageScope = buddy && buddy->message ? buddy
+            : group && group->message                       ? group
+                                                            : &general;
+        // A message without braces goes as it stands: no clock, no template
+        // (a burst of sign-ons is answered at full speed).
+        const QString text = messageScope->messagePlain
+            ? *messageScope->message
+            : ExpandTemplate(*messageScope->message,
+                { facts.buddy, facts.group, NotifyEventText(event),
+                    QDateTime::fromMSecsSinceEpoch(facts.atMs).toString(QStringLiteral("HH:mm")) });
+        const QStringList recipients
+            = RecipientsFor(Pick(buddy, group, general, &Scope::recipients).names, facts.buddy);
+        plan.messages.reserve(recipients.size());
+        for (const QString& recipient : recipients)
+            plan.messages.append({ recipient, text });
+        return plan;
+    }
+};
 
 NotifyPlan PlanNotification(const NotifyRules& rules, const PresenceFacts& facts)
 {
-    NotifyPlan plan;
-    if (!facts.event || !rules.chose(*facts.event))
-        return plan;
-    const NotifyEvent event = *facts.event;
-    plan.event = event;
-    plan.popup = rules.popup();
-    plan.sound = rules.sound();
-    if (!rules.sending())
-        return plan;
-    // A message without braces goes as it stands: no clock, no template (a
-    // burst of sign-ons is answered at full speed).
-    const QString text = rules.messageIsPlain()
-        ? rules.message()
-        : ExpandTemplate(rules.message(),
-            { facts.buddy, facts.group, NotifyEventText(event),
-                QDateTime::fromMSecsSinceEpoch(facts.atMs).toString(QStringLiteral("HH:mm")) });
-    const QStringList recipients = RecipientsFor(rules.recipients(), facts.buddy);
-    plan.messages.reserve(recipients.size());
-    for (const QString& recipient : recipients)
-        plan.messages.append({ recipient, text });
-    return plan;
+    return PlanAccess::plan(rules, facts);
 }
 
 QString NotifyError(const NotifyChoice& choice)
@@ -52,6 +197,7 @@ QString NotifyError(const NotifyChoice& choice)
     QStringList known;
     for (const NotifyEvent event : AllNotifyEvents)
         known.append(NotifyWord(event));
+    known.append(NoNotifyWord);
     return QStringLiteral("Notify names no event %1 (known: %2)")
         .arg(choice.unknown.join(QStringLiteral(", ")), known.join(QStringLiteral(", ")));
 }

@@ -1,41 +1,67 @@
 // Who hears about a presence change, and how: the user's choices as one
-// value (NotifyRules) and the plan a change makes of them (PlanNotification).
-// Pure: no connection, no clock of its own, no front end.
+// value (NotifyRules: [General], and rules per group and per buddy) and the
+// plan a change makes of them (PlanNotification). Pure: no connection, no
+// clock of its own, no front end.
 #pragma once
 
 #include "notify/notification.h"
 
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace brindle {
 
+// The choices of one group or one buddy. A key it does not hold is decided
+// further out: a buddy's rule wins over its group's, which wins over the
+// general choices.
+struct NotifyRule {
+    std::optional<QList<NotifyEvent>> events; // Notify; empty: quiet
+    std::optional<QString> recipients; // User
+    std::optional<QString> message; // Msg
+    std::optional<bool> popup; // Popup
+    std::optional<QString> run; // Run
+    bool operator==(const NotifyRule&) const = default;
+};
+
+// A rule section of the settings: [Group NAME] or [Buddy NAME].
+struct SectionRule {
+    enum class Scope { Group, Buddy };
+    Scope scope = Scope::Buddy;
+    // The name as the section writes it.
+    QString name;
+    NotifyRule rule;
+    bool operator==(const SectionRule&) const = default;
+};
+
 // The choices the plan is made from. The text values are read once when
 // they change, not at every presence change.
 class NotifyRules {
 public:
+    NotifyRules();
+
     // The presence changes that notify (signon alone by default).
-    void setEvents(const QList<NotifyEvent>& events) { events_ = events; }
-    const QList<NotifyEvent>& events() const { return events_; }
-    bool chose(NotifyEvent event) const { return events_.contains(event); }
+    void setEvents(const QList<NotifyEvent>& events);
+    const QList<NotifyEvent>& events() const { return *general_.events; }
+    bool chose(NotifyEvent event) const { return events().contains(event); }
 
     // "Person To Msg": screen names separated by commas (ParseRecipients).
     void setRecipients(const QString& text);
-    const QString& recipientsText() const { return recipientsText_; }
+    const QString& recipientsText() const { return *general_.recipientsText; }
     // The names as ParseRecipients gave them, {buddy} included.
-    const QStringList& recipients() const { return recipients_.names; }
+    const QStringList& recipients() const { return general_.recipients->names; }
     // Why the value cannot be used as written; empty when it can.
-    const QString& recipientsError() const { return recipients_.error; }
+    const QString& recipientsError() const { return general_.recipients->error; }
 
     // The automatic message, line ends as CR LF; a template (ExpandTemplate).
     void setMessage(const QString& text);
-    const QString& message() const { return message_; }
+    const QString& message() const { return *general_.message; }
     // Whether the message holds no brace: it goes as it stands, no clock
     // read, no template expanded.
-    bool messageIsPlain() const { return messagePlain_; }
+    bool messageIsPlain() const { return general_.messagePlain; }
 
     // Messages are sent for the chosen events ("Start Brindle").
     void setSending(bool on) { sending_ = on; }
@@ -44,25 +70,58 @@ public:
     void setSound(bool on) { sound_ = on; }
     bool sound() const { return sound_; }
     // A desktop pop-up shows every chosen event.
-    void setPopup(bool on) { popup_ = on; }
-    bool popup() const { return popup_; }
+    void setPopup(bool on) { general_.popup = on; }
+    bool popup() const { return *general_.popup; }
+    // A program run on every chosen event, as written (shell words).
+    void setRun(const QString& command) { general_.run = command; }
+    const QString& run() const { return *general_.run; }
+
+    // The rules of groups and buddies, by name as the user writes it
+    // (matched without regard to letter case and blanks). Setting a name's
+    // rule again replaces it.
+    void setGroupRule(const QString& name, const NotifyRule& rule);
+    void setBuddyRule(const QString& name, const NotifyRule& rule);
+    void removeGroupRule(const QString& name);
+    void removeBuddyRule(const QString& name);
+    void clearRules();
+    // Every rule of sections, replacing those held; a later section for the
+    // same name (without regard to letter case and blanks) is ignored.
+    void setSectionRules(const QList<SectionRule>& sections);
+    // The rule of that name, if any, as it was set.
+    std::optional<NotifyRule> groupRule(const QString& name) const;
+    std::optional<NotifyRule> buddyRule(const QString& name) const;
+    bool hasRules() const { return !groups_.isEmpty() || !buddies_.isEmpty(); }
+
+    // Whether no event of the buddy (shown under group) notifies at all.
+    bool isQuiet(const QString& buddy, const QString& group) const;
 
 private:
-    QList<NotifyEvent> events_ { NotifyEvent::SignOn };
-    QString recipientsText_;
-    Recipients recipients_ = ParseRecipients(QString());
-    QString message_;
-    bool messagePlain_ = true;
+    friend struct PlanAccess;
+    // One scope's choices with the texts read.
+    struct Scope {
+        NotifyRule rule;
+        std::optional<QList<NotifyEvent>> events;
+        std::optional<QString> recipientsText;
+        std::optional<Recipients> recipients;
+        std::optional<QString> message;
+        bool messagePlain = true;
+        std::optional<bool> popup;
+        std::optional<QString> run;
+    };
+    static Scope compile(const NotifyRule& rule);
+    const Scope* groupScope(const QString& group) const;
+    const Scope* buddyScope(const QString& buddy) const;
+
+    Scope general_;
     bool sending_ = false;
     bool sound_ = false;
-    bool popup_ = false;
+    QHash<QString, Scope> groups_;
+    QHash<QString, Scope> buddies_;
 };
 
 // What happened, as the plan needs it.
 struct PresenceFacts {
-    // The event the change is; none for a change no notification is made
-    // for (going away, going idle).
-    std::optional<NotifyEvent> event;
+    NotifyEvent event = NotifyEvent::SignOn;
     // The buddy as the server wrote the name, and the group shown.
     QString buddy;
     QString group;
@@ -79,13 +138,16 @@ struct Delivery {
 
 // What one presence change makes the bot do.
 struct NotifyPlan {
-    // The event, when the user chose it; nothing else is planned otherwise.
+    // The event, when the rules that apply chose it; nothing else is
+    // planned otherwise.
     std::optional<NotifyEvent> event;
     // One message per recipient, in the order written; none when sending is
     // off.
     QList<Delivery> messages;
     bool popup = false;
     bool sound = false;
+    // The program to run, as written (shell words); empty for none.
+    QString run;
 
     bool chosen() const { return event.has_value(); }
     bool operator==(const NotifyPlan&) const = default;

@@ -282,6 +282,16 @@ void BotSession::setPopup(bool on)
     rules_.setPopup(on);
 }
 
+void BotSession::setRun(const QString& command)
+{
+    rules_.setRun(command);
+}
+
+void BotSession::setSectionRules(const QList<SectionRule>& sections)
+{
+    rules_.setSectionRules(sections);
+}
+
 void BotSession::addGroup()
 {
     editor_->addGroup();

@@ -96,6 +96,11 @@ public:
     // A desktop pop-up for every chosen presence change (a front end that
     // shows none leaves it off).
     void setPopup(bool on);
+    // A program run on every chosen presence change (shell words; empty for
+    // none).
+    void setRun(const QString& command);
+    // The rules of groups and buddies, replacing those held.
+    void setSectionRules(const QList<SectionRule>& sections);
     // The choices every presence change is planned with.
     const NotifyRules& rules() const { return rules_; }
     const QString& profile() const { return profile_; }

@@ -195,7 +195,7 @@ QString LoginRefusalText(LoginRefusal why, const QString& server)
     return {};
 }
 
-std::optional<NotifyEvent> NotifyEventOf(PresenceChange::Kind kind)
+NotifyEvent NotifyEventOf(PresenceChange::Kind kind)
 {
     switch (kind) {
     case PresenceChange::Kind::SignedOn:
@@ -207,10 +207,11 @@ std::optional<NotifyEvent> NotifyEventOf(PresenceChange::Kind kind)
     case PresenceChange::Kind::NoLongerIdle:
         return NotifyEvent::Unidle;
     case PresenceChange::Kind::Away:
+        return NotifyEvent::Away;
     case PresenceChange::Kind::Idle:
-        return std::nullopt;
+        return NotifyEvent::Idle;
     }
-    return std::nullopt;
+    return NotifyEvent::SignOn;
 }
 
 EventKind KindOf(const SessionEvent& event)

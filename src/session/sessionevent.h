@@ -131,9 +131,8 @@ using SessionEvent = std::variant<event::StateChanged, event::LoginRefused, even
     event::CommandNotUnderstood, event::SignOnRefused, event::Presence, event::MessagesGivenUp,
     event::CommandTooLarge, event::ListNotStored, event::MessagesCut>;
 
-// The notification event a presence change is, if it is one (going away or
-// idle is none).
-std::optional<NotifyEvent> NotifyEventOf(PresenceChange::Kind kind);
+// The notification event a presence change is.
+NotifyEvent NotifyEventOf(PresenceChange::Kind kind);
 
 // Why a log-in's values cannot be used, as the start of a sentence.
 QString LoginRefusalText(LoginRefusal why, const QString& server);

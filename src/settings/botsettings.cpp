@@ -26,6 +26,7 @@ const QString KeyPopup = QStringLiteral("Popup");
 // The presence history: on unless History=0; events kept HistoryDays days.
 const QString KeyHistory = QStringLiteral("History");
 const QString KeyHistoryDays = QStringLiteral("HistoryDays");
+const QString KeyRun = QStringLiteral("Run");
 
 // The value of a key written only at times: nothing when the file has no line.
 std::optional<QString> optionalValue(const IniFile& ini, const QString& key)
@@ -34,6 +35,41 @@ std::optional<QString> optionalValue(const IniFile& ini, const QString& key)
         return std::nullopt;
     }
     return ini.value(Section, key);
+}
+
+// The rule sections: "Group NAME" and "Buddy NAME", the word in any letter
+// case, the name as written after it.
+QList<RuleSettings> readRules(const IniFile& ini)
+{
+    QList<RuleSettings> rules;
+    for (const QString& section : ini.sectionNames()) {
+        const qsizetype blank = section.indexOf(QLatin1Char(' '));
+        if (blank <= 0)
+            continue;
+        const QStringView word = QStringView(section).left(blank);
+        RuleSettings rule;
+        if (word.compare(u"Group", Qt::CaseInsensitive) == 0)
+            rule.scope = RuleSettings::Scope::Group;
+        else if (word.compare(u"Buddy", Qt::CaseInsensitive) == 0)
+            rule.scope = RuleSettings::Scope::Buddy;
+        else
+            continue;
+        rule.name = section.mid(blank + 1).trimmed();
+        if (rule.name.isEmpty())
+            continue;
+        const auto key = [&](const QString& name) -> std::optional<QString> {
+            if (!ini.contains(section, name))
+                return std::nullopt;
+            return ini.value(section, name);
+        };
+        rule.notify = key(KeyNotify);
+        rule.recipient = key(KeyUser);
+        rule.message = key(KeyMessage);
+        rule.popup = key(KeyPopup);
+        rule.run = key(KeyRun);
+        rules.append(rule);
+    }
+    return rules;
 }
 
 std::optional<BotSettings> readBotSettings(const QString& path, const SecretStore& secrets)
@@ -59,6 +95,8 @@ std::optional<BotSettings> readBotSettings(const QString& path, const SecretStor
     settings.popup = ParseCheckValue(ini->value(Section, KeyPopup));
     settings.history = optionalValue(*ini, KeyHistory);
     settings.historyDays = optionalValue(*ini, KeyHistoryDays);
+    settings.run = optionalValue(*ini, KeyRun);
+    settings.rules = readRules(*ini);
     return settings;
 }
 
@@ -121,6 +159,10 @@ bool writeBotSettings(const QString& path, const BotSettings& settings, const Se
     }
     if (settings.historyDays) {
         ini->setValue(Section, KeyHistoryDays, *settings.historyDays);
+    }
+    // After the others, only when set (or already there, to be changed).
+    if (settings.run && (!settings.run->isEmpty() || ini->contains(Section, KeyRun))) {
+        ini->setValue(Section, KeyRun, *settings.run);
     }
     return ini->save(path) && sealed;
 }

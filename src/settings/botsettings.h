@@ -30,6 +30,22 @@ inline bool IsOn(std::optional<int> value)
 inline const QString DefaultNotify = QStringLiteral("signon");
 inline constexpr int DefaultPopup = 0;
 
+// A section of rules for one group or one buddy ("[Group Friends]",
+// "[Buddy Bob Smith]"): each key holds nothing when the section has no line
+// for it, so the next rule out (the group's, then [General]) decides.
+struct RuleSettings {
+    enum class Scope { Group, Buddy };
+    Scope scope = Scope::Buddy;
+    // The name as the section's header writes it.
+    QString name;
+    std::optional<QString> notify; // Notify
+    std::optional<QString> recipient; // User
+    std::optional<QString> message; // Msg
+    std::optional<QString> popup; // Popup, as written
+    std::optional<QString> run; // Run
+    bool operator==(const RuleSettings&) const = default;
+};
+
 // Every key of section "General". Text keys that are missing or empty are
 // empty here. A check key (start, Sound, Set, Popup) holds its value as
 // ParseCheckValue reads it: nothing when the key is missing or unusable. The
@@ -50,6 +66,9 @@ struct BotSettings {
     std::optional<int> popup; // Popup: desktop pop-ups
     std::optional<QString> history; // History: "0" keeps no presence history
     std::optional<QString> historyDays; // HistoryDays: how many days events are kept
+    std::optional<QString> run; // Run: a program run on each planned event
+    // The sections [Group NAME] and [Buddy NAME], in the order of the file.
+    QList<RuleSettings> rules;
 };
 
 // Reads section "General" of the settings file at path, whatever "Set" says.

@@ -94,6 +94,17 @@ IniFile IniFile::parse(const QByteArray& data)
     return ini;
 }
 
+QStringList IniFile::sectionNames() const
+{
+    QStringList names;
+    QString name;
+    for (const Line& line : lines_) {
+        if (classify(line.text, &name, nullptr) == Kind::Section)
+            names.append(name);
+    }
+    return names;
+}
+
 int IniFile::findSection(QStringView section) const
 {
     QString name;

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace brindle {
@@ -28,6 +29,8 @@ public:
     // section (names without regard to case); empty when missing.
     QString value(QStringView section, QStringView key) const;
     bool contains(QStringView section, QStringView key) const;
+    // The names of the sections, in the order of the file, as written.
+    QStringList sectionNames() const;
 
     // Replaces the key's value or adds the key after the last key line of its
     // section, adding the section at the end when missing. False for a name

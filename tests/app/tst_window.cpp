@@ -317,6 +317,7 @@ void tst_Window::menus()
     QCOMPARE(items("NotifyMenu"),
         (QStringList { QStringLiteral("Signs on [x]"), QStringLiteral("Signs off [x]"),
             QStringLiteral("Back from away [x]"), QStringLiteral("No longer idle [x]"),
+            QStringLiteral("Goes away [x]"), QStringLiteral("Goes idle [x]"),
             QStringLiteral("Desktop pop-ups [x]"), QStringLiteral("Message placeholders...") }));
     QCOMPARE(items("HelpMenu"),
         (QStringList { QStringLiteral("About Brindle"), QStringLiteral("Manual") }));

@@ -45,11 +45,23 @@ void TestNotification::notify_data()
     QTest::newRow("twice is once") << QStringLiteral("back,back") << Events { NotifyEvent::Back }
                                    << QStringList {} << QStringLiteral("back");
     QTest::newRow("unknown word beside known ones")
-        << QStringLiteral("signon, away,signoff")
+        << QStringLiteral("signon, leaves,signoff")
         << Events { NotifyEvent::SignOn, NotifyEvent::SignOff }
-        << QStringList { QStringLiteral("away") } << QStringLiteral("signon,signoff");
-    QTest::newRow("letter case counts") << QStringLiteral("SignOn") << Events {}
-                                        << QStringList { QStringLiteral("SignOn") } << QString();
+        << QStringList { QStringLiteral("leaves") } << QStringLiteral("signon,signoff");
+    QTest::newRow("letter case counts")
+        << QStringLiteral("SignOn") << Events {} << QStringList { QStringLiteral("SignOn") }
+        << QStringLiteral("none");
+    QTest::newRow("all six") << QStringLiteral("idle,away,unidle,back,signoff,signon")
+                             << Events { NotifyEvent::SignOn, NotifyEvent::SignOff,
+                                    NotifyEvent::Back, NotifyEvent::Unidle, NotifyEvent::Away,
+                                    NotifyEvent::Idle }
+                             << QStringList {}
+                             << QStringLiteral("signon,signoff,back,unidle,away,idle");
+    QTest::newRow("none: no event")
+        << QStringLiteral(" none ") << Events {} << QStringList {} << QStringLiteral("none");
+    QTest::newRow("none beside an event: the event")
+        << QStringLiteral("none,away") << Events { NotifyEvent::Away } << QStringList {}
+        << QStringLiteral("away");
 }
 
 void TestNotification::notify()

@@ -5,6 +5,8 @@
 #include "notify/plan.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace brindle;
@@ -52,6 +54,7 @@ qint64 At2147()
 } // namespace
 
 Q_DECLARE_METATYPE(Choices)
+Q_DECLARE_METATYPE(std::optional<NotifyRule>)
 
 class TestPlan : public QObject {
     Q_OBJECT
@@ -59,6 +62,11 @@ private Q_SLOTS:
     void plan_data();
     void plan();
     void rulesReadOnceAndAgainWhenChanged();
+    void precedence_data();
+    void precedence();
+    void buddyMovesBetweenGroups();
+    void sections();
+    void runRefusedInAFileOthersCanWrite();
     void settings_data();
     void settings();
 };
@@ -66,7 +74,7 @@ private Q_SLOTS:
 void TestPlan::plan_data()
 {
     QTest::addColumn<Choices>("choices");
-    QTest::addColumn<std::optional<NotifyEvent>>("event");
+    QTest::addColumn<NotifyEvent>("event");
     QTest::addColumn<QString>("buddy");
     QTest::addColumn<std::optional<NotifyEvent>>("planned");
     QTest::addColumn<Deliveries>("messages");
@@ -79,38 +87,40 @@ void TestPlan::plan_data()
     };
     const std::optional<NotifyEvent> none;
     Choices all;
-    all.events
-        = { NotifyEvent::SignOn, NotifyEvent::SignOff, NotifyEvent::Back, NotifyEvent::Unidle };
+    all.events = Events(std::begin(AllNotifyEvents), std::end(AllNotifyEvents));
     all.popup = true;
     all.sound = true;
 
     QTest::newRow("sign-on, the default")
-        << Choices() << std::optional(NotifyEvent::SignOn) << bob
-        << std::optional(NotifyEvent::SignOn) << Deliveries { to("alice", "hi") } << false << false;
+        << Choices() << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << Deliveries { to("alice", "hi") } << false << false;
     for (const NotifyEvent event : AllNotifyEvents) {
         const QByteArray word = NotifyWord(event).toLatin1();
         QTest::addRow("chosen: %s", word.constData())
-            << all << std::optional(event) << bob << std::optional(event)
-            << Deliveries { to("alice", "hi") } << true << true;
+            << all << event << bob << std::optional(event) << Deliveries { to("alice", "hi") }
+            << true << true;
         QTest::addRow("not chosen: %s", word.constData())
-            << Choices { {}, {}, {}, true, true, true } << std::optional(event) << bob << none
-            << Deliveries {} << false << false;
+            << Choices { {}, {}, {}, true, true, true } << event << bob << none << Deliveries {}
+            << false << false;
     }
-    QTest::newRow("going away or idle is no event")
-        << all << none << bob << none << Deliveries {} << false << false;
+    QTest::newRow("going away is not chosen by default")
+        << Choices() << NotifyEvent::Away << bob << none << Deliveries {} << false << false;
+    Choices quiet = all;
+    quiet.events = {};
+    QTest::newRow("none: nothing at all")
+        << quiet << NotifyEvent::SignOn << bob << none << Deliveries {} << false << false;
 
     Choices off = all;
     off.sending = false;
     QTest::newRow("sending off: pop-up and sound, no message")
-        << off << std::optional(NotifyEvent::SignOff) << bob << std::optional(NotifyEvent::SignOff)
+        << off << NotifyEvent::SignOff << bob << std::optional(NotifyEvent::SignOff)
         << Deliveries {} << true << true;
 
     Choices templated;
     templated.message = QStringLiteral("{buddy} ({group}) {event} at {time} {{x}}");
     templated.recipients = QStringLiteral("alice, {buddy}");
     QTest::newRow("template and {buddy} recipient")
-        << templated << std::optional(NotifyEvent::SignOn) << bob
-        << std::optional(NotifyEvent::SignOn)
+        << templated << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
         << Deliveries { to("alice", "Bob Smith (Friends) signed on at 21:47 {x}"),
                to("BobSmith", "Bob Smith (Friends) signed on at 21:47 {x}") }
         << false << false;
@@ -119,20 +129,20 @@ void TestPlan::plan_data()
     twice.recipients = QStringLiteral("{buddy}, bob smith, alice");
     twice.message = QStringLiteral("hi");
     QTest::newRow("{buddy} the same as a name written: sent once")
-        << twice << std::optional(NotifyEvent::SignOn) << bob << std::optional(NotifyEvent::SignOn)
+        << twice << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
         << Deliveries { to("BobSmith", "hi"), to("alice", "hi") } << false << false;
 
     Choices nobody;
     nobody.recipients = QStringLiteral(" , ");
     QTest::newRow("no recipient: nothing sent")
-        << nobody << std::optional(NotifyEvent::SignOn) << bob << std::optional(NotifyEvent::SignOn)
+        << nobody << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
         << Deliveries {} << false << false;
 }
 
 void TestPlan::plan()
 {
     QFETCH(Choices, choices);
-    QFETCH(std::optional<NotifyEvent>, event);
+    QFETCH(NotifyEvent, event);
     QFETCH(QString, buddy);
     QFETCH(std::optional<NotifyEvent>, planned);
     QFETCH(Deliveries, messages);
@@ -170,6 +180,189 @@ void TestPlan::rulesReadOnceAndAgainWhenChanged()
     QCOMPARE(PlanNotification(rules, facts).messages.size(), MaxRecipients);
 }
 
+// For each key the buddy's rule wins over the group's, which wins over the
+// general choices; a rule without the key leaves it to the next one out.
+void TestPlan::precedence_data()
+{
+    QTest::addColumn<std::optional<NotifyRule>>("group");
+    QTest::addColumn<std::optional<NotifyRule>>("buddy");
+    QTest::addColumn<NotifyEvent>("event");
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<QStringList>("recipients");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("popup");
+    QTest::addColumn<QString>("run");
+
+    const std::optional<NotifyRule> noRule;
+    const auto rule
+        = [](std::optional<Events> events, std::optional<QString> user, std::optional<QString> msg,
+              std::optional<bool> popup, std::optional<QString> run) {
+              return std::optional(NotifyRule {
+                  std::move(events), std::move(user), std::move(msg), popup, std::move(run) });
+          };
+    const QStringList alice { QStringLiteral("alice") };
+    const QString hi = QStringLiteral("hi");
+    const QString general = QStringLiteral("notify-send general");
+
+    QTest::newRow("no rule: the general choices")
+        << noRule << noRule << NotifyEvent::SignOn << true << alice << hi << false << general;
+    QTest::newRow("group quiet") << rule(Events {}, {}, {}, {}, {}) << noRule << NotifyEvent::SignOn
+                                 << false << QStringList {} << QString() << false << QString();
+    QTest::newRow("buddy quiet in a group that notifies")
+        << rule(Events { NotifyEvent::SignOn }, {}, {}, {}, {}) << rule(Events {}, {}, {}, {}, {})
+        << NotifyEvent::SignOn << false << QStringList {} << QString() << false << QString();
+    QTest::newRow("buddy notifies in a quiet group")
+        << rule(Events {}, {}, {}, {}, {}) << rule(Events { NotifyEvent::Away }, {}, {}, {}, {})
+        << NotifyEvent::Away << true << alice << hi << false << general;
+    QTest::newRow("group's events: an event general does not choose")
+        << rule(Events { NotifyEvent::Idle }, {}, {}, {}, {}) << noRule << NotifyEvent::Idle << true
+        << alice << hi << false << general;
+    QTest::newRow("group's recipients and message, buddy's pop-up")
+        << rule({}, QStringLiteral("team1, team2"), QStringLiteral("{buddy} {event} ({group})"),
+               false, {})
+        << rule({}, {}, {}, true, {}) << NotifyEvent::SignOn << true
+        << QStringList { QStringLiteral("team1"), QStringLiteral("team2") }
+        << QStringLiteral("Bob Smith signed on (Friends)") << true << general;
+    QTest::newRow("buddy's message over the group's, group's recipients")
+        << rule({}, QStringLiteral("{buddy}"), QStringLiteral("group text"), {}, {})
+        << rule({}, {}, QStringLiteral("buddy text"), {}, {}) << NotifyEvent::SignOn << true
+        << QStringList { QStringLiteral("BobSmith") } << QStringLiteral("buddy text") << false
+        << general;
+    QTest::newRow("buddy's Run over the group's; an empty Run runs nothing")
+        << rule({}, {}, {}, {}, QStringLiteral("group-program")) << rule({}, {}, {}, {}, QString())
+        << NotifyEvent::SignOn << true << alice << hi << false << QString();
+    QTest::newRow("group's Run") << rule({}, {}, {}, {}, QStringLiteral("  group-program 'a b'  "))
+                                 << noRule << NotifyEvent::SignOn << true << alice << hi << false
+                                 << QStringLiteral("group-program 'a b'");
+}
+
+void TestPlan::precedence()
+{
+    QFETCH(std::optional<NotifyRule>, group);
+    QFETCH(std::optional<NotifyRule>, buddy);
+    QFETCH(NotifyEvent, event);
+    QFETCH(bool, chosen);
+    QFETCH(QStringList, recipients);
+    QFETCH(QString, text);
+    QFETCH(bool, popup);
+    QFETCH(QString, run);
+
+    NotifyRules rules = RulesOf({});
+    rules.setRun(QStringLiteral("notify-send general"));
+    // Names are matched without regard to letter case and blanks.
+    if (group)
+        rules.setGroupRule(QStringLiteral("FRIENDS"), *group);
+    if (buddy)
+        rules.setBuddyRule(QStringLiteral("bobsmith"), *buddy);
+    const NotifyPlan plan = PlanNotification(
+        rules, { event, QStringLiteral("Bob Smith"), QStringLiteral("Friends"), At2147() });
+    QCOMPARE(plan.chosen(), chosen);
+    QStringList to;
+    for (const Delivery& message : plan.messages) {
+        to.append(message.recipient);
+        QCOMPARE(message.text, text);
+    }
+    QCOMPARE(to, recipients);
+    QCOMPARE(plan.popup, popup);
+    QCOMPARE(plan.run, run);
+    // The rows where nothing is planned are those of a quiet buddy.
+    QCOMPARE(rules.isQuiet(QStringLiteral("Bob Smith"), QStringLiteral("Friends")), !chosen);
+}
+
+// The group that applies is the one the buddy is shown under now.
+void TestPlan::buddyMovesBetweenGroups()
+{
+    NotifyRules rules = RulesOf({});
+    rules.setGroupRule(QStringLiteral("Work"), { Events {}, {}, {}, {}, {} });
+    rules.setGroupRule(
+        QStringLiteral("Family"), { {}, QStringLiteral("mum"), QStringLiteral("home"), {}, {} });
+    const auto planUnder = [&](const char* group) {
+        return PlanNotification(
+            rules, { NotifyEvent::SignOn, QStringLiteral("bob"), QString::fromLatin1(group), 0 });
+    };
+    QVERIFY(!planUnder("Work").chosen());
+    QVERIFY(rules.isQuiet(QStringLiteral("bob"), QStringLiteral("Work")));
+    QCOMPARE(planUnder("Family").messages,
+        (Deliveries { { QStringLiteral("mum"), QStringLiteral("home") } }));
+    QCOMPARE(planUnder("Elsewhere").messages,
+        (Deliveries { { QStringLiteral("alice"), QStringLiteral("hi") } }));
+    // A buddy's own rule follows the buddy into any group.
+    rules.setBuddyRule(QStringLiteral("Bob"), { Events { NotifyEvent::SignOn }, {}, {}, {}, {} });
+    QVERIFY(planUnder("Work").chosen());
+    rules.removeBuddyRule(QStringLiteral("b o b"));
+    QVERIFY(!planUnder("Work").chosen());
+}
+
+// The sections of a settings file become rules; what cannot be used is said
+// with its section and left out; a later section for the same name is
+// ignored.
+void TestPlan::sections()
+{
+    BotSettings settings;
+    settings.recipient = QStringLiteral("alice");
+    RuleSettings work { RuleSettings::Scope::Group, QStringLiteral("Work"), QStringLiteral("none"),
+        {}, {}, {}, {} };
+    RuleSettings bob { RuleSettings::Scope::Buddy, QStringLiteral("Bob Smith"),
+        QStringLiteral("signon,leaves"), QStringLiteral(","), QStringLiteral("hi {buddy}"),
+        QStringLiteral("7"), QStringLiteral("prog") };
+    RuleSettings again { RuleSettings::Scope::Buddy, QStringLiteral("BOBSMITH"),
+        QStringLiteral("idle"), {}, {}, {}, {} };
+    settings.rules = { work, bob, again };
+    const CheckedSettings checked = CheckSettings(settings);
+    QCOMPARE(checked.errors,
+        (QStringList { QStringLiteral("Notify names no event leaves (known: signon, signoff, back, "
+                                      "unidle, away, idle, none) in [Buddy Bob Smith]"),
+            QStringLiteral("\"Person To Msg\" names no recipient in [Buddy Bob Smith]"),
+            QStringLiteral("Popup is \"7\", not 0 or 1 in [Buddy Bob Smith]") }));
+    QCOMPARE(checked.sections.size(), 3);
+    QCOMPARE(checked.sections.at(0).rule.events, std::optional(Events {}));
+    const NotifyRule& own = checked.sections.at(1).rule;
+    QVERIFY(!own.events);
+    QVERIFY(!own.popup);
+    QCOMPARE(own.message, std::optional(QStringLiteral("hi {buddy}")));
+    QCOMPARE(own.run, std::optional(QStringLiteral("prog")));
+
+    NotifyRules rules = RulesOf({});
+    rules.setSectionRules(checked.sections);
+    QCOMPARE(rules.buddyRule(QStringLiteral("bob smith")), std::optional(own));
+    QVERIFY(rules.isQuiet(QStringLiteral("carol"), QStringLiteral("work")));
+}
+
+// A settings file its group or others can write may not name a program to
+// run: every Run key is refused and said; the rest is used.
+void TestPlan::runRefusedInAFileOthersCanWrite()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Config.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    BotSettings settings;
+    settings.recipient = QStringLiteral("alice");
+    settings.run = QStringLiteral("prog");
+    settings.rules = { { RuleSettings::Scope::Buddy, QStringLiteral("bob"), {}, {}, {}, {},
+        QStringLiteral("other") } };
+
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    CheckedSettings checked = CheckSettings(settings, path);
+    QVERIFY2(checked.errors.isEmpty(), qPrintable(checked.errors.join(u'\n')));
+    QCOMPARE(checked.run, QStringLiteral("prog"));
+
+    for (const auto writable : { QFileDevice::WriteGroup, QFileDevice::WriteOther }) {
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | writable));
+        checked = CheckSettings(settings, path);
+        QCOMPARE(checked.errors, QStringList { checked.runRefused });
+        QVERIFY(checked.runRefused.contains(path));
+        QVERIFY(checked.run.isEmpty());
+        QVERIFY(!checked.sections.at(0).rule.run);
+    }
+    // Without a Run key the file's mode does not matter.
+    settings.run.reset();
+    settings.rules.clear();
+    QVERIFY(CheckSettings(settings, path).errors.isEmpty());
+}
+
 void TestPlan::settings_data()
 {
     QTest::addColumn<QString>("notify");
@@ -195,8 +388,9 @@ void TestPlan::settings_data()
     QTest::newRow("every problem, each named once")
         << QStringLiteral("signon,leaves") << QStringLiteral(",") << QString()
         << QStringLiteral("-5") << Events { NotifyEvent::SignOn } << true << std::optional(0)
-        << QStringList { QStringLiteral(
-                             "Notify names no event leaves (known: signon, signoff, back, unidle)"),
+        << QStringList { QStringLiteral("Notify names no event leaves (known: signon, signoff, "
+                                        "back, unidle, away, idle, "
+                                        "none)"),
                QStringLiteral("\"Person To Msg\" names no recipient"),
                QStringLiteral(
                    "HistoryDays is \"-5\", not a whole number of days (0 keeps every event)") };

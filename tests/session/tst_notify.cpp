@@ -16,8 +16,7 @@ using namespace brindle::test;
 
 namespace {
 
-const QList<NotifyEvent> AllFour { NotifyEvent::SignOn, NotifyEvent::SignOff, NotifyEvent::Back,
-    NotifyEvent::Unidle };
+const QList<NotifyEvent> AllSix(std::begin(AllNotifyEvents), std::end(AllNotifyEvents));
 
 struct Rig {
     ManualTimeline time;
@@ -34,9 +33,8 @@ struct Rig {
             const auto* presence = std::get_if<event::Presence>(&event);
             if (!presence)
                 return;
-            if (const auto chosen = NotifyEventOf(presence->change.kind))
-                events.append({ *chosen, presence->change.buddy, presence->change.group,
-                    int(presence->plan.messages.size()) });
+            events.append({ NotifyEventOf(presence->change.kind), presence->change.buddy,
+                presence->change.group, int(presence->plan.messages.size()) });
         });
     }
 
@@ -95,14 +93,16 @@ void TestNotify::events_data()
     QTest::newRow("signs on away: no back") << R { Bob(" OU", 0) } << Said({ "signed on" });
     QTest::newRow("signs off") << R { Bob(" O ", 0), off } << Said({ "signed on", "signed off" });
     QTest::newRow("offline, never shown: nothing") << R { off } << QStringList();
-    QTest::newRow("away, then back")
-        << R { Bob(" O ", 0), Bob(" OU", 0), Bob(" O ", 0) } << Said({ "signed on", "is back" });
-    QTest::newRow("going away is no event")
-        << R { Bob(" O ", 0), Bob(" OU", 0) } << Said({ "signed on" });
+    QTest::newRow("away, then back") << R { Bob(" O ", 0), Bob(" OU", 0), Bob(" O ", 0) }
+                                     << Said({ "signed on", "went away", "is back" });
+    QTest::newRow("goes away") << R { Bob(" O ", 0), Bob(" OU", 0) }
+                               << Said({ "signed on", "went away" });
+    QTest::newRow("away twice: once") << R { Bob(" O ", 0), Bob(" OU", 0), Bob(" OU", 3) }
+                                      << Said({ "signed on", "went away", "went idle" });
     QTest::newRow("an unreadable class keeps away")
         << R { Bob(" OU", 0), Bob("??", 0), Bob(" O ", 0) } << Said({ "signed on", "is back" });
     QTest::newRow("idle, then not") << R { Bob(" O ", 0), Bob(" O ", 7), Bob(" O ", 0) }
-                                    << Said({ "signed on", "is no longer idle" });
+                                    << Said({ "signed on", "went idle", "is no longer idle" });
     QTest::newRow("idle less: still idle")
         << R { Bob(" O ", 7), Bob(" O ", 3) } << Said({ "signed on" });
     QTest::newRow("away and idle, both end at once") << R { Bob(" OU", 9),
@@ -111,6 +111,10 @@ void TestNotify::events_data()
         << R { Bob(" OU", 0), "drop", Bob(" O ", 0) } << Said({ "signed on", "is back" });
     QTest::newRow("no longer idle while the bot was away")
         << R { Bob(" O ", 5), "drop", Bob(" O ", 0) } << Said({ "signed on", "is no longer idle" });
+    QTest::newRow("went idle while the bot was away")
+        << R { Bob(" O ", 0), "drop", Bob(" O ", 5) } << Said({ "signed on", "went idle" });
+    QTest::newRow("went away while the bot was away")
+        << R { Bob(" O ", 0), "drop", Bob(" OU", 0) } << Said({ "signed on", "went away" });
     QTest::newRow("signed on again while the bot was away: a sign-on, not back")
         << R { Bob(" OU", 0), "drop", Bob(" O ", 0, 1700009999) }
         << Said({ "signed on", "signed on" });
@@ -128,7 +132,7 @@ void TestNotify::events()
     Rig rig;
     rig.session.setRecipient(QStringLiteral("alice"));
     rig.session.setMessage(QStringLiteral("{buddy} {event} ({group})"));
-    rig.session.setNotify(AllFour);
+    rig.session.setNotify(AllSix);
     rig.start(canned::ConfigFriends());
     for (const QByteArray& report : reports) {
         if (report == "drop") {
