@@ -44,6 +44,15 @@ std::optional<QString> ReadPasswordFile(const QString& path)
     return QString::fromUtf8(line);
 }
 
+// A presence line, one per update of a burst: built as one text and handed
+// to the log's handler as it is, without a stream to build it in. The
+// caller asked whether the category takes information.
+void WritePresenceLine(const QString& line)
+{
+    const QMessageLogContext context(nullptr, 0, nullptr, lcPresence().categoryName());
+    qt_message_output(QtInfoMsg, context, line);
+}
+
 sigset_t TerminationSignals()
 {
     sigset_t set;
@@ -109,28 +118,28 @@ void HeadlessBot::logPresence(const event::Presence& presence)
 {
     const PresenceChange& change = presence.change;
     const NotifyPlan& plan = presence.plan;
+    if (!lcPresence().isInfoEnabled())
+        return;
     if (change.kind != PresenceChange::Kind::SignedOn) {
         // The other changes the user chose to hear of, with what they sent.
         if (!plan.chosen())
             return;
-        qCInfo(lcPresence).noquote()
-            << change.buddy << NotifyEventText(*plan.event) + QLatin1Char(';')
-            << (!plan.messages.isEmpty()
-                       ? QString::number(plan.messages.size()) + QStringLiteral(" messages queued")
-                       : QStringLiteral("no message (sending is off)"));
+        WritePresenceLine(change.buddy + QLatin1Char(' ') + NotifyEventText(*plan.event)
+            + QStringLiteral("; ")
+            + (!plan.messages.isEmpty()
+                    ? QString::number(plan.messages.size()) + QStringLiteral(" messages queued")
+                    : QStringLiteral("no message (sending is off)")));
         return;
     }
     const QString& name = change.buddy;
     const QString& recipients = session_->rules().recipientsText();
     if (plan.messages.isEmpty()) {
-        qCInfo(lcPresence).noquote() << name << QStringLiteral("signed on (sending is off)");
+        WritePresenceLine(name + QStringLiteral(" signed on (sending is off)"));
     } else if (const int waiting = session_->queuedMessages(); waiting > 0) {
-        qCInfo(lcPresence).noquote()
-            << name << QStringLiteral("signed on; message to") << recipients
-            << QStringLiteral("queued,") << waiting << QStringLiteral("waiting");
+        WritePresenceLine(name + QStringLiteral(" signed on; message to ") + recipients
+            + QStringLiteral(" queued, ") + QString::number(waiting) + QStringLiteral(" waiting"));
     } else {
-        qCInfo(lcPresence).noquote()
-            << name << QStringLiteral("signed on; message sent to") << recipients;
+        WritePresenceLine(name + QStringLiteral(" signed on; message sent to ") + recipients);
     }
 }
 
