@@ -9,6 +9,10 @@
 // same server measures the client under test and the baseline client.
 //
 //   storm_server --bin DIR [--sizes 1000,10000] [--reps 5] [--probe-reps 3]
+//                [--kinds baseline,brindle,headless,nohistory,...]
+//
+// --kinds runs only the clients named (a first look at one row); every
+// client by default.
 //
 // Long run: one client that logs in again after every end of a connection.
 // Each connection gets a list of 100 buddies and its share of the sign-on
@@ -106,7 +110,7 @@ QString Field(const QString& line, const QString& key)
 class StormDriver {
 public:
     StormDriver(QString binDir, std::vector<int> sizes, int reps, int probeReps,
-        std::vector<int> windowSizes)
+        std::vector<int> windowSizes, const QStringList& kinds)
         : binDir_(std::move(binDir))
         , sizes_(std::move(sizes))
         , reps_(reps)
@@ -153,6 +157,8 @@ public:
         // bot that has run for months.
         for (int rep = 0; rep < probeReps_ && !windowSizes_.empty(); ++rep)
             jobs_.push_back({ QStringLiteral("historydialog"), windowSizes_.back(), true });
+        if (!kinds.isEmpty())
+            std::erase_if(jobs_, [&kinds](const Job& job) { return !kinds.contains(job.kind); });
     }
 
     bool start()
@@ -631,8 +637,9 @@ int main(int argc, char* argv[])
     const auto duration = opt("duration", "seconds of the long run", "s", "600");
     const auto warmup = opt("warmup", "seconds before the first memory figure", "s", "60");
     const auto log = opt("log", "file for the client's error output", "path");
+    const auto kinds = opt("kinds", "only these clients of the storm", "list");
     parser.addOptions({ bin, sizes, reps, probeReps, windowSizes, soak, client, updates, cycles,
-        duration, warmup, log });
+        duration, warmup, log, kinds });
     parser.process(app);
 
     std::unique_ptr<StormDriver> storm;
@@ -657,7 +664,8 @@ int main(int argc, char* argv[])
         };
         storm = std::make_unique<StormDriver>(parser.value(bin), list(parser.value(sizes)),
             parser.value(reps).toInt(), parser.value(probeReps).toInt(),
-            list(parser.value(windowSizes)));
+            list(parser.value(windowSizes)),
+            parser.value(kinds).split(QLatin1Char(','), Qt::SkipEmptyParts));
         if (!storm->start())
             return 2;
     }

@@ -109,6 +109,8 @@ void HeadlessBot::logPresence(const event::Presence& presence)
 {
     const PresenceChange& change = presence.change;
     const NotifyPlan& plan = presence.plan;
+    if (!lcPresence().isInfoEnabled())
+        return;
     if (change.kind != PresenceChange::Kind::SignedOn) {
         // The other changes the user chose to hear of, with what they sent.
         if (!plan.chosen())

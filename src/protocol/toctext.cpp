@@ -93,7 +93,24 @@ QString RoastPassword(const QString& password)
 
 QString NormalizedName(const QString& name)
 {
-    return WithoutBlanks(name).toLower();
+    // A plain ASCII name, the usual one, in one pass; anything else goes
+    // through Unicode's lower case.
+    if (name.isEmpty()) {
+        return WithoutBlanks(name).toLower();
+    }
+    QString out(name.size(), Qt::Uninitialized);
+    QChar* to = out.data();
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            return WithoutBlanks(name).toLower();
+        }
+        if (u != u' ') {
+            *to++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
+        }
+    }
+    out.truncate(to - out.constData());
+    return out;
 }
 
 QString CompactName(const QString& name)
@@ -153,6 +170,10 @@ QString EncodeFreeText(const QString& text)
 
 QByteArray ToWire(const QString& text)
 {
+    // Text the wire carries as it stands is converted in one go.
+    if (IsLatin1(text)) {
+        return text.toLatin1();
+    }
     QByteArray out;
     out.reserve(text.size());
     const qsizetype n = text.size();

@@ -85,6 +85,16 @@ struct TocClient::Impl {
     // Buddies shown from an earlier connection that this one has not
     // reported yet, with their sign-on times.
     QHash<QString, qint64> carriedOver;
+    // The commands of the last message text by recipient, and whether each
+    // was cut: a burst of sign-ons sends the same text to the same few
+    // people, built once. A handful at most ({buddy} names one per buddy).
+    struct BuiltIm {
+        QByteArray command;
+        bool cut = false;
+    };
+    static constexpr qsizetype BuiltImsKept = 16;
+    QString builtImText;
+    QHash<QString, BuiltIm> builtIms;
 };
 
 TocClient::TocClient(BotConnection& connection, BuddyLists& lists, MessagePacer& pacer,
@@ -292,9 +302,17 @@ void TocClient::setProfile(const QString& html)
 
 void TocClient::sendMessage(const QString& recipient, const QString& text)
 {
-    bool cut = false;
-    d->pacer.submit(TocCommand::SendIm(recipient, text, &cut));
-    if (cut)
+    if (text != d->builtImText || d->builtIms.size() >= Impl::BuiltImsKept) {
+        d->builtImText = text;
+        d->builtIms.clear();
+    }
+    Impl::BuiltIm im = d->builtIms.value(recipient);
+    if (im.command.isEmpty()) {
+        im.command = TocCommand::SendIm(recipient, text, &im.cut);
+        d->builtIms.insert(recipient, im);
+    }
+    d->pacer.submit(im.command);
+    if (im.cut)
         Q_EMIT messageCut();
 }
 

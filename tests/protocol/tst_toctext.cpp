@@ -135,6 +135,8 @@ void TestTocText::names_data()
     row("leading and trailing", "  John Doe  ", "johndoe", "JohnDoe");
     row("tab is not a blank", "a\tb", "a\tb", "a\tb");
     row("latin-1 letters lower-cased", "\xC3\x89LAN", "\xC3\xA9lan", "\xC3\x89LAN");
+    row("latin-1 after ascii", "My \xC3\x89LAN", "my\xC3\xA9lan", "My\xC3\x89LAN");
+    row("cyrillic lower-cased", "\xD0\x96 \xD0\xAF", "\xD0\xB6\xD1\x8F", "\xD0\x96\xD0\xAF");
     // A name from the server must not split or end a buddy command.
     row("quote and backslash", "a\" \"b\\", "a\"\"b\\", "a\"\"b\\", "ab");
     const QString nul(QChar(0));

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void templateAndRecipients();
     void tooManyRecipientsSendToTheFirstTen();
     void longMessagesCutAndSaidOnce();
+    void changedTextOrRecipientGoesOutAsChanged();
 };
 
 void TestNotify::events_data()
@@ -264,6 +265,39 @@ void TestNotify::longMessagesCutAndSaidOnce()
     QCOMPARE(rig.front.statuses.count(said), 1);
     for (const SessionEvent& event : rig.front.events)
         QVERIFY(!std::holds_alternative<event::CommandTooLarge>(event));
+}
+
+void TestNotify::changedTextOrRecipientGoesOutAsChanged()
+{
+    // A burst sends the same text to the same people again and again; what
+    // goes out is still the text and the recipient as they stand at each
+    // sign-on, whatever was sent before.
+    Rig rig;
+    rig.session.setRecipient(QStringLiteral("alice"));
+    rig.session.setMessage(QStringLiteral("hi"));
+    rig.start(canned::ConfigFriends());
+    int since = 1700000000;
+    const auto bobSignsOnAgain = [&rig, &since] {
+        rig.report(canned::UpdateBobOffline());
+        rig.report(Bob(" O ", 0, ++since));
+    };
+    rig.report(Bob(" O ", 0, since));
+    bobSignsOnAgain();
+    rig.session.setMessage(QStringLiteral("bye"));
+    bobSignsOnAgain();
+    rig.session.setRecipient(QStringLiteral("carol, alice"));
+    bobSignsOnAgain();
+    rig.session.setRecipient(QStringLiteral("alice"));
+    rig.session.setMessage(QStringLiteral("hi"));
+    bobSignsOnAgain();
+    rig.time.advance(60'000);
+    QCOMPARE(rig.ims(),
+        (QList<QByteArray> { Cmd("toc_send_im alice \"<HTML>hi</HTML>\""),
+            Cmd("toc_send_im alice \"<HTML>hi</HTML>\""),
+            Cmd("toc_send_im alice \"<HTML>bye</HTML>\""),
+            Cmd("toc_send_im carol \"<HTML>bye</HTML>\""),
+            Cmd("toc_send_im alice \"<HTML>bye</HTML>\""),
+            Cmd("toc_send_im alice \"<HTML>hi</HTML>\"") }));
 }
 
 QTEST_GUILESS_MAIN(TestNotify)
