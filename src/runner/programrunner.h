@@ -1,0 +1,96 @@
+// The programs the user names in the Run key, started for each event beside
+// the bot's loop and never waited for on it. They go through QProcess, the
+// standard way to start a program from Qt: the words go to the program as
+// they are, with no shell in between to expand or reinterpret them, and its
+// end and output come back as signals on the loop.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+namespace brindle {
+
+// How one run ended.
+struct RunOutcome {
+    QString program; // as the user named it
+    // "exit status 3", "could not start: <why>", "ended after 10 s" or
+    // "killed by a signal"; "exit status 0" when it succeeded.
+    QString status;
+    // The first line of what it wrote to its output and error output
+    // together, at most ProgramRunner::OutputLimit bytes of it.
+    QString firstLine;
+    bool succeeded = false;
+};
+
+// "program: status: first line", the warning about a run that failed.
+QString WarningText(const RunOutcome& outcome);
+
+class ProgramRunner : public QObject {
+    Q_OBJECT
+public:
+    // A storm of events must not start a storm of programs: this many run at
+    // once, this many more wait their turn in order, the rest are given up.
+    static constexpr int MaxRunning = 4;
+    static constexpr int MaxWaiting = 100;
+    // A run is sent SIGTERM after the time limit and SIGKILL after the grace.
+    static constexpr int TimeLimitMs = 10'000;
+    static constexpr int KillGraceMs = 2'000;
+    // The output kept of a run: enough for its first line; the rest is read
+    // and dropped so the program never blocks on a full pipe.
+    static constexpr qsizetype OutputLimit = 4096;
+
+    explicit ProgramRunner(QObject* parent = nullptr);
+    // Ends what still runs at once (finish(0)).
+    ~ProgramRunner() override;
+
+    // Runs words.first() with the rest as its arguments, stdin from
+    // /dev/null, in this process's environment plus extra. An empty list runs
+    // nothing, as does any run after finish().
+    void run(const QStringList& words, const QProcessEnvironment& extra);
+
+    // At the program's end: drops the waiting runs, waits at most waitMs in
+    // all for the running ones and kills what is left, without warnings.
+    // Blocks, which only the end of the program may.
+    void finish(int waitMs = 2000);
+
+    int running() const { return int(running_.size()); }
+    int waiting() const { return int(waiting_.size()); }
+
+    // For tests: shorter limits than the real ones.
+    void setTimeLimits(int timeLimitMs, int killGraceMs);
+
+Q_SIGNALS:
+    void started(const QString& program);
+    // Every run's end, whether it succeeded or not.
+    void ended(const brindle::RunOutcome& outcome);
+    // A run that could not start, exited non-zero or was ended: one line.
+    void warning(const QString& text);
+    // Runs given up because MaxWaiting were already waiting: one signal per
+    // burst, with its count, as soon as the queue has room again (or at
+    // finish()).
+    void givenUp(int count);
+
+private:
+    struct Request {
+        QStringList words;
+        QProcessEnvironment extra;
+    };
+    class Run;
+
+    void start(const Request& request);
+    void end(Run* run, const QString& status, bool succeeded);
+    void reportGivenUp();
+
+    std::vector<Run*> running_; // owned as children
+    std::deque<Request> waiting_;
+    int givenUp_ = 0;
+    bool finished_ = false;
+    int timeLimitMs_ = TimeLimitMs;
+    int killGraceMs_ = KillGraceMs;
+};
+
+} // namespace brindle
