@@ -92,6 +92,8 @@ void HeadlessBot::logEvent(const SessionEvent& event)
     if (const QString line = StatusLine(event); !line.isEmpty()) {
         if (KindOf(event) == EventKind::Server)
             qCWarning(lcServer).noquote() << line;
+        else if (KindOf(event) == EventKind::Run)
+            qCWarning(lcRun).noquote() << line;
         else
             qCInfo(lcConnection).noquote() << line;
     }

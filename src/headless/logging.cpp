@@ -13,6 +13,7 @@ Q_LOGGING_CATEGORY(lcConnection, "brindle.connection", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcPresence, "brindle.presence", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcServer, "brindle.server", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSettings, "brindle.settings", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcRun, "brindle.run", QtInfoMsg)
 
 namespace {
 

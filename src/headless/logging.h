@@ -10,6 +10,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcConnection) // brindle.connection
 Q_DECLARE_LOGGING_CATEGORY(lcPresence) // brindle.presence
 Q_DECLARE_LOGGING_CATEGORY(lcServer) // brindle.server
 Q_DECLARE_LOGGING_CATEGORY(lcSettings) // brindle.settings
+Q_DECLARE_LOGGING_CATEGORY(lcRun) // brindle.run: the programs run for events
 
 // Sends Qt's messages to stderr as "<category>: <text>", one line each, with
 // the time in front when stderr is a terminal (the journal adds its own).

@@ -1,6 +1,8 @@
 #include "session/botsession.h"
 
 #include "buddylist/editor.h"
+#include "runner/commandwords.h"
+#include "runner/programrunner.h"
 #include "session/connectionsupervisor.h"
 #include "session/listsync.h"
 #include "session/sessionparts.h"
@@ -9,9 +11,12 @@
 #include "transport/connection.h"
 #include "transport/tcpsocket.h"
 
+#include <cstdlib>
 #include <utility>
 
+#include <QDateTime>
 #include <QMetaObject>
+#include <QProcessEnvironment>
 
 namespace brindle {
 
@@ -40,7 +45,12 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
     , pacer_(std::make_unique<MessagePacer>(*connection_))
     , client_(std::make_unique<TocClient>(*connection_, *lists_, *pacer_))
     , editor_(std::make_unique<BuddyListEditor>(*lists_, *listSync_))
+    , runner_(std::make_unique<ProgramRunner>())
 {
+    connect(runner_.get(), &ProgramRunner::warning, this,
+        [this](const QString& text) { report(event::RunFailed { text }); });
+    connect(runner_.get(), &ProgramRunner::givenUp, this,
+        [this](int count) { report(event::RunsGivenUp { count }); });
     listSync_->setEditor(*editor_);
     presenceAlarm_ = timeline_.alarm([this] { client_->forgetUnconfirmedBuddies(); });
     holdAlarm_ = timeline_.alarm([this] { onHoldExpired(); });
@@ -133,6 +143,7 @@ void BotSession::shutDown()
     presenceAlarm_->stop();
     holdAlarm_->stop();
     listSync_->cancelScheduledStore();
+    runner_->finish(ProgramRunner::KillGraceMs);
     // The bot leaves the server as surely as with "Log out": whoever keeps
     // its events learns that the buddies shown were last seen now.
     if (wasSignedOn)
@@ -243,7 +254,43 @@ void BotSession::onPresenceChanged(const PresenceChange& change)
         client_->sendMessage(message.recipient, message.text);
     if (plan.sound)
         Q_EMIT soundRequested();
+    if (!plan.run.isEmpty())
+        runFor(change, plan);
     report(event::Presence { change, plan });
+}
+
+namespace {
+
+// ISO 8601 with the offset from UTC, to the second: 2026-12-17T21:47:30+01:00.
+QString IsoTime(qint64 atMs)
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(atMs);
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+        + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        + QStringLiteral("%1:%2")
+              .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+              .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+void BotSession::runFor(const PresenceChange& change, const NotifyPlan& plan)
+{
+    const CommandWords command = ParseCommandLine(plan.run);
+    if (!command.ok()) {
+        report(event::RunFailed { plan.run + QStringLiteral(": ") + command.error });
+        return;
+    }
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("BRINDLE_EVENT"), NotifyWord(*plan.event));
+    extra.insert(QStringLiteral("BRINDLE_EVENT_TEXT"), NotifyEventText(*plan.event));
+    extra.insert(QStringLiteral("BRINDLE_BUDDY"), change.buddy);
+    extra.insert(QStringLiteral("BRINDLE_GROUP"), change.group);
+    extra.insert(QStringLiteral("BRINDLE_TIME"), IsoTime(change.atMs));
+    extra.insert(QStringLiteral("BRINDLE_BOT"), supervisor_->screenName());
+    runner_->run(command.words, extra);
 }
 
 void BotSession::setRecipient(const QString& screenName)

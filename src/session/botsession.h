@@ -24,6 +24,7 @@ class BotConnection;
 class ConnectionSupervisor;
 class ListSync;
 class MessagePacer;
+class ProgramRunner;
 class Socket;
 class TocClient;
 struct SessionParts;
@@ -65,7 +66,8 @@ public:
     // the messages still waiting; lists, counter and inputs stay.
     void logout();
     // The program ends: no upload, no retry, the connection dropped without
-    // a word; a signed-on bot reports LoggedOut.
+    // a word; a signed-on bot reports LoggedOut. Programs still running for
+    // events get 2 s to end, then are killed.
     void shutDown();
     ConnectionState state() const;
     // The screen name of the last log-in, normalized.
@@ -162,6 +164,8 @@ private:
     // Plans what a presence change makes the bot do, does it, and reports
     // the change with its plan.
     void onPresenceChanged(const PresenceChange& change);
+    // Starts the planned program for a change, with the BRINDLE_ variables.
+    void runFor(const PresenceChange& change, const NotifyPlan& plan);
 
     std::unique_ptr<Timeline> ownTimeline_;
     Timeline& timeline_;
@@ -186,6 +190,7 @@ private:
     std::unique_ptr<MessagePacer> pacer_;
     std::unique_ptr<TocClient> client_;
     std::unique_ptr<BuddyListEditor> editor_;
+    std::unique_ptr<ProgramRunner> runner_;
 };
 
 } // namespace brindle

@@ -69,6 +69,8 @@ public:
     // Whether retries may still come: logged in, not logged out, not
     // refused.
     bool keepsSignedOn() const { return values_.has_value(); }
+    // The screen name of the log-in kept, as typed; empty when none is.
+    QString screenName() const { return values_ ? values_->screenName : QString(); }
     // Whether the attempt under way is a retry, not a log-in the user
     // started.
     bool attemptIsRetry() const { return attemptIsRetry_; }

@@ -1,5 +1,6 @@
 #include "session/sessionevent.h"
 
+#include "runner/programrunner.h"
 #include "session/serverstatus.h"
 
 namespace brindle {
@@ -174,6 +175,13 @@ struct Sentence {
     {
         return QStringLiteral("Messages longer than the server takes are cut to fit");
     }
+    QString operator()(const event::RunFailed& e) const { return QStringLiteral("Run: ") + e.text; }
+    QString operator()(const event::RunsGivenUp& e) const
+    {
+        return QStringLiteral("Run: %1 programs not run, %2 already waiting")
+            .arg(e.count)
+            .arg(ProgramRunner::MaxWaiting);
+    }
 };
 
 } // namespace
@@ -221,6 +229,9 @@ EventKind KindOf(const SessionEvent& event)
         return EventKind::Server;
     if (std::holds_alternative<event::Presence>(event))
         return EventKind::Presence;
+    if (std::holds_alternative<event::RunFailed>(event)
+        || std::holds_alternative<event::RunsGivenUp>(event))
+        return EventKind::Run;
     return EventKind::Connection;
 }
 

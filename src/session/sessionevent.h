@@ -124,12 +124,28 @@ struct MessagesCut {
     bool operator==(const MessagesCut&) const = default;
 };
 
+// A program run for an event failed (it could not start, exited with
+// another status than 0, or was ended after its time): the warning names it,
+// its status and its first line of output.
+struct RunFailed {
+    QString text;
+    bool operator==(const RunFailed&) const = default;
+};
+
+// More programs were asked for at once than wait their turn: these were not
+// run.
+struct RunsGivenUp {
+    int count = 0;
+    bool operator==(const RunsGivenUp&) const = default;
+};
+
 } // namespace event
 
 using SessionEvent = std::variant<event::StateChanged, event::LoginRefused, event::LoggedOut,
     event::SignedOn, event::ConnectionLost, event::ConnectionEnded, event::ServerError,
     event::CommandNotUnderstood, event::SignOnRefused, event::Presence, event::MessagesGivenUp,
-    event::CommandTooLarge, event::ListNotStored, event::MessagesCut>;
+    event::CommandTooLarge, event::ListNotStored, event::MessagesCut, event::RunFailed,
+    event::RunsGivenUp>;
 
 // The notification event a presence change is.
 NotifyEvent NotifyEventOf(PresenceChange::Kind kind);
@@ -138,7 +154,7 @@ NotifyEvent NotifyEventOf(PresenceChange::Kind kind);
 QString LoginRefusalText(LoginRefusal why, const QString& server);
 
 // What an event is about, for a log's category.
-enum class EventKind { Connection, Server, Presence };
+enum class EventKind { Connection, Server, Presence, Run };
 EventKind KindOf(const SessionEvent& event);
 
 // The status-line sentence of an event, plain text (server text made
