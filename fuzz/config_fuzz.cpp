@@ -24,7 +24,7 @@
 #include <QString>
 
 using namespace brindle;
-using brindle::fuzz::check;
+using brindle::fuzz::Check;
 
 namespace {
 
@@ -38,10 +38,10 @@ QString LoadAndRender(const QString& text)
     test::FakeHost host;
     BuddyLists lists(host);
     lists.loadConfig(text);
-    fuzz::checkTree(lists.storedList());
-    fuzz::checkTree(lists.onlineList());
+    fuzz::CheckTree(lists.storedList());
+    fuzz::CheckTree(lists.onlineList());
     const QString rendered = Render(lists);
-    fuzz::checkConfigText(rendered);
+    fuzz::CheckConfigText(rendered);
     return rendered;
 }
 
@@ -54,21 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Every line is seen once, in order, and they make up the whole text.
     QStringList lines;
     ReadConfigLines(text, [&](const QString& line) { lines.append(line); });
-    check(lines.join(QLatin1Char('\n')) == text);
+    Check(lines.join(QLatin1Char('\n')) == text);
 
     test::FakeHost host;
     BuddyLists lists(host);
     int buddies = 0;
     lists.loadConfig(text, [&](const QString&) { ++buddies; });
-    check(lists.permitDeny() == ReadPermitDeny(text));
-    check(buddies == std::count_if(lines.begin(), lines.end(), [](const QString& line) {
+    Check(lists.permitDeny() == ReadPermitDeny(text));
+    Check(buddies == std::count_if(lines.begin(), lines.end(), [](const QString& line) {
         return line.startsWith(QLatin1Char('b'));
     }));
-    check(lists.storedList().count() <= lines.size());
-    fuzz::checkTree(lists.storedList());
-    fuzz::checkTree(lists.onlineList());
+    Check(lists.storedList().count() <= lines.size());
+    fuzz::CheckTree(lists.storedList());
+    fuzz::CheckTree(lists.onlineList());
     const QString rendered = Render(lists);
-    fuzz::checkConfigText(rendered);
+    fuzz::CheckConfigText(rendered);
 
     // Adding to a loaded list, from where the load left its selection.
     LoadCursor at(lists.storedList().selectedNode(), lists.onlineList().selectedNode());
@@ -79,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             lists.buddyadd(lines[i], at);
         }
     }
-    fuzz::checkTree(lists.storedList());
-    fuzz::checkTree(lists.onlineList());
-    fuzz::checkConfigText(Render(lists));
+    fuzz::CheckTree(lists.storedList());
+    fuzz::CheckTree(lists.onlineList());
+    fuzz::CheckConfigText(Render(lists));
 
     // The stored form is stable: what the server hands back of a rendered
     // list renders the same once more.
     const QString once = LoadAndRender(rendered);
-    check(LoadAndRender(once) == once);
+    Check(LoadAndRender(once) == once);
     return 0;
 }

@@ -43,7 +43,7 @@
 #include <QString>
 
 using namespace brindle;
-using brindle::fuzz::check;
+using brindle::fuzz::Check;
 
 namespace {
 
@@ -105,9 +105,9 @@ struct Bot {
 
     void logIn()
     {
-        check(connection.login(QStringLiteral("Brindle Bot"), QStringLiteral("secret"),
+        Check(connection.login(QStringLiteral("Brindle Bot"), QStringLiteral("secret"),
             QStringLiteral("127.0.0.1:9898")));
-        check(connection.isConnected());
+        Check(connection.isConnected());
     }
 
     // Time passes between pieces: queued messages go when the level allows.
@@ -222,11 +222,11 @@ void PlayRecords(Bot& bot, Run& run, const uint8_t* data, size_t size)
                 bot.session.addGroup();
             } else {
                 const EditResult added = bot.session.addBuddy();
-                check(added.isRejected() == (bot.lists.storedList().count() == 0));
+                Check(added.isRejected() == (bot.lists.storedList().count() == 0));
             }
             if (BuddyTree::Node* selected = bot.lists.storedList().selectedNode()) {
                 const EditResult edited = bot.session.finishLabelEdit(selected->id(), label);
-                check(edited.isRejected() != edited.reason().isEmpty());
+                Check(edited.isRejected() != edited.reason().isEmpty());
             }
             break;
         }
@@ -270,13 +270,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     bot.session.storeList(); // one more upload of whatever the list is now
 
-    fuzz::checkTree(bot.lists.storedList());
-    fuzz::checkTree(bot.lists.onlineList());
-    fuzz::checkConfigText(before);
-    fuzz::checkConfigText(BuildConfig(bot.lists.storedList(), bot.lists.permitDeny()));
-    check(fuzz::checkWire(bot.socket.written) >= 0);
+    fuzz::CheckTree(bot.lists.storedList());
+    fuzz::CheckTree(bot.lists.onlineList());
+    fuzz::CheckConfigText(before);
+    fuzz::CheckConfigText(BuildConfig(bot.lists.storedList(), bot.lists.permitDeny()));
+    Check(fuzz::CheckWire(bot.socket.written) >= 0);
     // An unfinished frame is all the receiver keeps.
-    check(bot.connection.receiver().pendingBytes() < FlapHeaderSize + 65536);
-    check(bot.session.messagesSent() >= 0);
+    Check(bot.connection.receiver().pendingBytes() < FlapHeaderSize + 65536);
+    Check(bot.session.messagesSent() >= 0);
     return 0;
 }

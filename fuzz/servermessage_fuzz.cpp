@@ -21,7 +21,7 @@
 #include <QString>
 
 using namespace brindle;
-using brindle::fuzz::check;
+using brindle::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -39,33 +39,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto field = [&](int i) { return withoutTrailingNuls(text.section(colon, i, i)); };
 
     if (const auto* config = std::get_if<server::Config>(&message)) {
-        check(word == QLatin1StringView("CONFIG"));
+        Check(word == QLatin1StringView("CONFIG"));
         const QByteArray again = "CONFIG:" + ToWire(config->text);
-        check(ParseServerMessage(again) == message);
+        Check(ParseServerMessage(again) == message);
     } else if (const auto* signOn = std::get_if<server::SignOn>(&message)) {
-        check(word == QLatin1StringView("SIGN_ON"));
-        check(text.endsWith(signOn->version));
+        Check(word == QLatin1StringView("SIGN_ON"));
+        Check(text.endsWith(signOn->version));
     } else if (const auto* update = std::get_if<server::BuddyUpdate>(&message)) {
-        check(word == QLatin1StringView("UPDATE_BUDDY"));
-        check(!update->name.contains(colon) && !update->userClass.contains(colon));
-        check(field(1) == update->name);
-        check(field(6) == update->userClass);
-        check(!update->name.endsWith(QChar(0)) && !update->userClass.endsWith(QChar(0)));
-        check(update->online == (text.count(colon) < 2 || field(2) == u"T"));
+        Check(word == QLatin1StringView("UPDATE_BUDDY"));
+        Check(!update->name.contains(colon) && !update->userClass.contains(colon));
+        Check(field(1) == update->name);
+        Check(field(6) == update->userClass);
+        Check(!update->name.endsWith(QChar(0)) && !update->userClass.endsWith(QChar(0)));
+        Check(update->online == (text.count(colon) < 2 || field(2) == u"T"));
         const ClassPresence presence = PresenceOfClass(update->userClass);
-        check(presence == ClassPresence::Unknown || presence == ClassPresence::Present
+        Check(presence == ClassPresence::Unknown || presence == ClassPresence::Present
             || presence == ClassPresence::Away);
     } else if (const auto* error = std::get_if<server::Error>(&message)) {
-        check(word == QLatin1StringView("ERROR"));
+        Check(word == QLatin1StringView("ERROR"));
         QString rendered = QStringLiteral("ERROR:") + QString::number(error->code);
         for (const QString& arg : error->args)
             rendered += colon + arg;
-        check(ParseServerMessage(ToWire(rendered)) == message);
+        Check(ParseServerMessage(ToWire(rendered)) == message);
         for (const QString& arg : error->args)
-            check(!arg.endsWith(QChar(0)));
+            Check(!arg.endsWith(QChar(0)));
     } else {
         const auto& other = std::get<server::Other>(message);
-        check(other.word == word);
+        Check(other.word == word);
     }
     return 0;
 }

@@ -28,6 +28,7 @@ public:
     void scheduleStore() override { }
     void cancelScheduledStore() override { }
     void sendCommand(const QByteArray&) override { }
+    void sendUpload(const QByteArray&) override { }
 };
 
 QString BuddyName(int i)

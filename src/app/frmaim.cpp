@@ -268,10 +268,10 @@ frmAIM::frmAIM(const WindowOptions& options, QWidget* parent)
 frmAIM::~frmAIM()
 {
     // The views go before the models they show.
-    delete tvwSetup;
-    delete tvwBuddies;
-    tvwSetup = nullptr;
-    tvwBuddies = nullptr;
+    delete tvwSetup_;
+    delete tvwBuddies_;
+    tvwSetup_ = nullptr;
+    tvwBuddies_ = nullptr;
 }
 
 void frmAIM::buildControls()
@@ -296,61 +296,61 @@ void frmAIM::buildControls()
     }
     const auto child
         = [this](const char* name) { return findChild<QWidget*>(QLatin1StringView(name)); };
-    Label1 = qobject_cast<QLabel*>(child("Label1"));
-    Image1 = qobject_cast<QLabel*>(child("Image1"));
-    Image2 = qobject_cast<QLabel*>(child("Image2"));
-    Label4 = qobject_cast<QLabel*>(child("Label4"));
-    Text1 = qobject_cast<QLineEdit*>(child("Text1"));
-    Text2 = qobject_cast<QLineEdit*>(child("Text2"));
-    Combo2 = qobject_cast<QComboBox*>(child("Combo2"));
-    Command1 = qobject_cast<QPushButton*>(child("Command1"));
-    Command2 = qobject_cast<QPushButton*>(child("Command2"));
-    Check1 = qobject_cast<QCheckBox*>(child("Check1"));
-    Text3 = qobject_cast<QLineEdit*>(child("Text3"));
-    Text4 = qobject_cast<QPlainTextEdit*>(child("Text4"));
-    Label2 = qobject_cast<QLabel*>(child("Label2"));
-    tvwBuddies = qobject_cast<QTreeView*>(child("tvwBuddies"));
-    Label5 = qobject_cast<QLabel*>(child("Label5"));
-    Label6 = qobject_cast<QLabel*>(child("Label6"));
-    Check2 = qobject_cast<QCheckBox*>(child("Check2"));
-    Label3 = qobject_cast<QLabel*>(child("Label3"));
-    tvwSetup = qobject_cast<QTreeView*>(child("tvwSetup"));
-    Command3 = qobject_cast<QPushButton*>(child("Command3"));
-    Command4 = qobject_cast<QPushButton*>(child("Command4"));
-    Command5 = qobject_cast<QPushButton*>(child("Command5"));
-    Check3 = qobject_cast<QCheckBox*>(child("Check3"));
-    Text5 = qobject_cast<QPlainTextEdit*>(child("Text5"));
+    label1_ = qobject_cast<QLabel*>(child("Label1"));
+    image1_ = qobject_cast<QLabel*>(child("Image1"));
+    image2_ = qobject_cast<QLabel*>(child("Image2"));
+    label4_ = qobject_cast<QLabel*>(child("Label4"));
+    text1_ = qobject_cast<QLineEdit*>(child("Text1"));
+    text2_ = qobject_cast<QLineEdit*>(child("Text2"));
+    combo2_ = qobject_cast<QComboBox*>(child("Combo2"));
+    command1_ = qobject_cast<QPushButton*>(child("Command1"));
+    command2_ = qobject_cast<QPushButton*>(child("Command2"));
+    check1_ = qobject_cast<QCheckBox*>(child("Check1"));
+    text3_ = qobject_cast<QLineEdit*>(child("Text3"));
+    text4_ = qobject_cast<QPlainTextEdit*>(child("Text4"));
+    label2_ = qobject_cast<QLabel*>(child("Label2"));
+    tvwBuddies_ = qobject_cast<QTreeView*>(child("tvwBuddies"));
+    label5_ = qobject_cast<QLabel*>(child("Label5"));
+    label6_ = qobject_cast<QLabel*>(child("Label6"));
+    check2_ = qobject_cast<QCheckBox*>(child("Check2"));
+    label3_ = qobject_cast<QLabel*>(child("Label3"));
+    tvwSetup_ = qobject_cast<QTreeView*>(child("tvwSetup"));
+    command3_ = qobject_cast<QPushButton*>(child("Command3"));
+    command4_ = qobject_cast<QPushButton*>(child("Command4"));
+    command5_ = qobject_cast<QPushButton*>(child("Command5"));
+    check3_ = qobject_cast<QCheckBox*>(child("Check3"));
+    text5_ = qobject_cast<QPlainTextEdit*>(child("Text5"));
 
-    Image1->setPixmap(windowIcon().pixmap(Image1->size()));
-    Image2->setPixmap(BannerPicture().pixmap(Image2->size()));
-    Text2->setEchoMode(QLineEdit::Password);
-    Combo2->setEditable(true);
+    image1_->setPixmap(windowIcon().pixmap(image1_->size()));
+    image2_->setPixmap(BannerPicture().pixmap(image2_->size()));
+    text2_->setEchoMode(QLineEdit::Password);
+    combo2_->setEditable(true);
     // A host typed in is used as it stands, not added to the list.
-    Combo2->setInsertPolicy(QComboBox::NoInsert);
-    Combo2->addItems(DefaultServers());
-    Combo2->setToolTip(QStringLiteral("TOC server: host, or host:port"));
-    Text4->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Text4->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Text4->setPlainText(InitialMessage());
-    tvwBuddies->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    combo2_->setInsertPolicy(QComboBox::NoInsert);
+    combo2_->addItems(DefaultServers());
+    combo2_->setToolTip(QStringLiteral("TOC server: host, or host:port"));
+    text4_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text4_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text4_->setPlainText(InitialMessage());
+    tvwBuddies_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The profile exactly as published; its box is out of sight.
-    text5_ = InitialProfile();
-    Text5->setPlainText(text5_);
-    Text5->setReadOnly(true);
-    Text5->setFocusPolicy(Qt::NoFocus);
+    profile_ = InitialProfile();
+    text5_->setPlainText(profile_);
+    text5_->setReadOnly(true);
+    text5_->setFocusPolicy(Qt::NoFocus);
 
-    StatusLine = new QLabel(this);
-    StatusLine->setObjectName(QStringLiteral("StatusLine"));
-    StatusLine->setTextFormat(Qt::PlainText);
-    StatusLine->setGeometry(0, MenuBarHeight + ClientHeight, ClientWidth, StatusLineHeight);
-    StatusLine->setFrameShape(QFrame::StyledPanel);
-    StatusLine->setFrameShadow(QFrame::Sunken);
-    StatusLine->setIndent(4);
-    StatusLine->setText(QStringLiteral("Not connected"));
+    statusLine_ = new QLabel(this);
+    statusLine_->setObjectName(QStringLiteral("StatusLine"));
+    statusLine_->setTextFormat(Qt::PlainText);
+    statusLine_->setGeometry(0, MenuBarHeight + ClientHeight, ClientWidth, StatusLineHeight);
+    statusLine_->setFrameShape(QFrame::StyledPanel);
+    statusLine_->setFrameShadow(QFrame::Sunken);
+    statusLine_->setIndent(4);
+    statusLine_->setText(QStringLiteral("Not connected"));
 
     sound_ = new SoundPlayer(this);
     tray_ = new TrayKeeper(
-        *this, [this] { return Label6->text(); }, this);
+        *this, [this] { return label6_->text(); }, this);
     if (options_.trayAvailable) {
         tray_->setTrayAvailable(options_.trayAvailable);
     }
@@ -616,16 +616,16 @@ void frmAIM::bindSession()
     };
     bot.storedList().setPictureProvider(pictures);
     bot.onlineList().setPictureProvider(pictures);
-    SetupEditableTree(tvwSetup, &bot.storedList());
+    SetupEditableTree(tvwSetup_, &bot.storedList());
     // Every sign-on asks to show its node; the view follows once per turn.
     // Its selection is the model's: it places the next group.
-    SetupTree(tvwBuddies, &bot.onlineList());
+    SetupTree(tvwBuddies_, &bot.onlineList());
 
     // The boxes are the bot's inputs: whatever they hold is what it uses.
     const auto recipient = [this] {
-        session_->setRecipient(Text3->text());
+        session_->setRecipient(text3_->text());
         // Too many names, or none, is said once, until the box changes it.
-        const Recipients parsed = ParseRecipients(Text3->text());
+        const Recipients parsed = ParseRecipients(text3_->text());
         const QString& error = parsed.error;
         if (!error.isEmpty() && error != recipientsError_)
             setStatus(QStringLiteral("Settings: ") + error
@@ -633,38 +633,39 @@ void frmAIM::bindSession()
                                           : QStringLiteral("; the first 10 get the messages")));
         recipientsError_ = error;
     };
-    const auto message = [this] { session_->setMessage(CrLfText(Text4)); };
+    const auto message = [this] { session_->setMessage(CrLfText(text4_)); };
     const auto options = [this] {
-        session_->setSendOnSignOn(CheckValueOf(Check1) == CheckOn);
-        session_->setPlaySound(CheckValueOf(Check2) == CheckOn);
+        session_->setSendOnSignOn(CheckValueOf(check1_) == CheckOn);
+        session_->setPlaySound(CheckValueOf(check2_) == CheckOn);
     };
-    connect(Text3, &QLineEdit::textChanged, this, recipient);
-    connect(Text4, &QPlainTextEdit::textChanged, this, message);
-    connect(Check1, &QCheckBox::stateChanged, this, options);
-    connect(Check2, &QCheckBox::stateChanged, this, options);
+    connect(text3_, &QLineEdit::textChanged, this, recipient);
+    connect(text4_, &QPlainTextEdit::textChanged, this, message);
+    connect(check1_, &QCheckBox::stateChanged, this, options);
+    connect(check2_, &QCheckBox::stateChanged, this, options);
     recipient();
     message();
     options();
-    bot.setProfile(text5_);
+    bot.setProfile(profile_);
 
     connect(&bot.storedList(), &BuddyTree::labelEditFinished, this,
         [this](BuddyTree::NodeId node, const QString& label) {
             showRejection(session_->finishLabelEdit(node, label));
         });
-    connect(Command1, &QPushButton::clicked, this,
-        [this] { session_->login(Text1->text(), Text2->text(), Combo2->currentText()); });
-    connect(Command2, &QPushButton::clicked, this, [this] { session_->logout(); });
-    connect(Command3, &QPushButton::clicked, this, [this] { session_->addGroup(); });
-    connect(Command4, &QPushButton::clicked, this, [this] { showRejection(session_->addBuddy()); });
-    connect(Command5, &QPushButton::clicked, this, [this] { session_->deleteSelected(); });
+    connect(command1_, &QPushButton::clicked, this,
+        [this] { session_->login(text1_->text(), text2_->text(), combo2_->currentText()); });
+    connect(command2_, &QPushButton::clicked, this, [this] { session_->logout(); });
+    connect(command3_, &QPushButton::clicked, this, [this] { session_->addGroup(); });
+    connect(
+        command4_, &QPushButton::clicked, this, [this] { showRejection(session_->addBuddy()); });
+    connect(command5_, &QPushButton::clicked, this, [this] { session_->deleteSelected(); });
 
     connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
-        if (const QString line = brindle::StatusLine(event); !line.isEmpty()) {
+        if (const QString line = StatusLine(event); !line.isEmpty()) {
             setStatus(line);
         }
     });
     connect(&bot, &BotSession::messagesSentChanged, this,
-        [this](int count) { Label6->setText(QString::number(count)); });
+        [this](int count) { label6_->setText(QString::number(count)); });
     connect(&bot, &BotSession::notice, this, &frmAIM::showNotice);
     connect(&bot, &BotSession::errorRaised, this, &frmAIM::showError);
     connect(&bot, &BotSession::soundRequested, this, &frmAIM::playSound);
@@ -685,13 +686,13 @@ void frmAIM::loadSequence()
 {
     // Each step stands on its own: one that cannot be done is skipped and
     // the next one runs.
-    if (Combo2->count() > 0) {
-        Combo2->setCurrentIndex(0);
+    if (combo2_->count() > 0) {
+        combo2_->setCurrentIndex(0);
     }
 
-    QPalette credit = Label4->palette();
+    QPalette credit = label4_->palette();
     credit.setColor(QPalette::WindowText, QColor(33, 104, 158));
-    Label4->setPalette(credit);
+    label4_->setPalette(credit);
 
     startHistory(LoadSettings(*this, settingsLocation()).value_or(BotSettings()));
     if (!options_.server.isEmpty()) {
@@ -754,11 +755,11 @@ QCheckBox* frmAIM::checkBox(SettingsCheck box) const
 {
     switch (box) {
     case SettingsCheck::SendOnSignOn:
-        return Check1;
+        return check1_;
     case SettingsCheck::PlaySound:
-        return Check2;
+        return check2_;
     case SettingsCheck::SaveSettings:
-        return Check3;
+        return check3_;
     case SettingsCheck::Popup:
         return nullptr;
     }
@@ -769,16 +770,16 @@ QLineEdit* frmAIM::lineEdit(SettingsText box) const
 {
     switch (box) {
     case SettingsText::ScreenName:
-        return Text1;
+        return text1_;
     case SettingsText::Password:
-        return Text2;
+        return text2_;
     case SettingsText::Recipient:
-        return Text3;
+        return text3_;
     case SettingsText::Message:
         return nullptr;
     case SettingsText::Server:
         // The server box's edit part: its text as typed.
-        return Combo2->lineEdit();
+        return combo2_->lineEdit();
     case SettingsText::Notify:
         return nullptr;
     }
@@ -812,7 +813,7 @@ QString frmAIM::text(SettingsText box) const
         return choice.text();
     }
     if (box == SettingsText::Message) {
-        return CrLfText(Text4);
+        return CrLfText(text4_);
     }
     const QLineEdit* edit = lineEdit(box);
     return edit ? edit->text() : QString();
@@ -829,7 +830,7 @@ void frmAIM::setText(SettingsText box, const QString& value)
         return;
     }
     if (box == SettingsText::Message) {
-        Text4->setPlainText(value);
+        text4_->setPlainText(value);
     } else if (QLineEdit* edit = lineEdit(box)) {
         edit->setText(value);
     }
@@ -860,15 +861,15 @@ void frmAIM::setStatus(const QString& text)
 {
     // Server text may hold control characters, which would be drawn as boxes.
     const QString shown = VisibleText(text);
-    StatusLine->setText(shown);
+    statusLine_->setText(shown);
     // Server text: a tooltip that looks like markup would be shown as rich
     // text, so it is converted from plain text first.
-    StatusLine->setToolTip(Qt::convertFromPlainText(shown));
+    statusLine_->setToolTip(Qt::convertFromPlainText(shown));
 }
 
 QString frmAIM::statusText() const
 {
-    return StatusLine->text();
+    return statusLine_->text();
 }
 
 void frmAIM::showError(const QString& text)

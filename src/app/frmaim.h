@@ -168,34 +168,35 @@ private:
     WindowOptions options_;
     ImageList imgBuddy_;
 
-    // Controls, children of the window.
-    QLabel* Label1 = nullptr;
-    QLabel* Image1 = nullptr;
-    QLabel* Image2 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLineEdit* Text1 = nullptr;
-    QLineEdit* Text2 = nullptr;
-    QComboBox* Combo2 = nullptr;
-    QPushButton* Command1 = nullptr;
-    QPushButton* Command2 = nullptr;
-    QCheckBox* Check1 = nullptr;
-    QLineEdit* Text3 = nullptr;
-    QPlainTextEdit* Text4 = nullptr;
-    QLabel* Label2 = nullptr;
-    QTreeView* tvwBuddies = nullptr;
-    QLabel* Label5 = nullptr;
-    QLabel* Label6 = nullptr;
+    // Controls, children of the window. Each one's object name is its control
+    // name (text3_ is "Text3"): the settings and the tests find it by that.
+    QLabel* label1_ = nullptr;
+    QLabel* image1_ = nullptr;
+    QLabel* image2_ = nullptr;
+    QLabel* label4_ = nullptr;
+    QLineEdit* text1_ = nullptr;
+    QLineEdit* text2_ = nullptr;
+    QComboBox* combo2_ = nullptr;
+    QPushButton* command1_ = nullptr;
+    QPushButton* command2_ = nullptr;
+    QCheckBox* check1_ = nullptr;
+    QLineEdit* text3_ = nullptr;
+    QPlainTextEdit* text4_ = nullptr;
+    QLabel* label2_ = nullptr;
+    QTreeView* tvwBuddies_ = nullptr;
+    QLabel* label5_ = nullptr;
+    QLabel* label6_ = nullptr;
     // The sign-on box while it is open: a second sign-on reuses it.
     QPointer<QMessageBox> noticeBox_;
-    QCheckBox* Check2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QTreeView* tvwSetup = nullptr;
-    QPushButton* Command3 = nullptr;
-    QPushButton* Command4 = nullptr;
-    QPushButton* Command5 = nullptr;
-    QCheckBox* Check3 = nullptr;
-    QPlainTextEdit* Text5 = nullptr;
-    QLabel* StatusLine = nullptr;
+    QCheckBox* check2_ = nullptr;
+    QLabel* label3_ = nullptr;
+    QTreeView* tvwSetup_ = nullptr;
+    QPushButton* command3_ = nullptr;
+    QPushButton* command4_ = nullptr;
+    QPushButton* command5_ = nullptr;
+    QCheckBox* check3_ = nullptr;
+    QPlainTextEdit* text5_ = nullptr;
+    QLabel* statusLine_ = nullptr;
     // The menu bar, and the area below it that holds the controls.
     QMenuBar* menuBar_ = nullptr;
     QWidget* client_ = nullptr;
@@ -215,7 +216,7 @@ private:
 
     // The profile exactly as published: the box would turn its CR LF pairs
     // into paragraph breaks.
-    QString text5_;
+    QString profile_;
     bool ended_ = false;
 
     // The bot; the views show its lists, so they go before it.

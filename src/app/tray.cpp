@@ -6,7 +6,7 @@
 
 namespace brindle {
 
-TrayAction decodeTrayReason(QSystemTrayIcon::ActivationReason reason)
+TrayAction DecodeTrayReason(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
@@ -94,7 +94,7 @@ void TrayKeeper::confirmMinimized()
 
 void TrayKeeper::onActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (decodeTrayReason(reason) == TrayAction::Restore && hidden_) {
+    if (DecodeTrayReason(reason) == TrayAction::Restore && hidden_) {
         restore();
     }
 }

@@ -18,7 +18,7 @@ enum class TrayAction { Restore, Ignore };
 
 // Left click, double click and right click bring the window back; the middle
 // button and anything else the tray reports do nothing.
-TrayAction decodeTrayReason(QSystemTrayIcon::ActivationReason reason);
+TrayAction DecodeTrayReason(QSystemTrayIcon::ActivationReason reason);
 
 // The icon's tip for the counter's caption: " Brindle <version> - Msg's Sent: "
 // and the caption, cut to the 63 characters a tip holds.

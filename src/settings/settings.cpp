@@ -20,7 +20,7 @@ void applyCheck(SettingsControls& controls, SettingsCheck box, std::optional<int
     }
 }
 
-std::optional<BotSettings> loadSettings(
+std::optional<BotSettings> ApplySettingsFile(
     SettingsControls& controls, const SettingsLocation& location, const SecretStore& secrets)
 {
     const QString path = location.readPath();
@@ -67,7 +67,7 @@ BotSettings boxesOf(const SettingsControls& controls)
     return settings;
 }
 
-bool saveSettings(
+bool WriteSettingsFile(
     SettingsControls& controls, const SettingsLocation& location, const SecretStore& secrets)
 {
     if (controls.checkValue(SettingsCheck::SaveSettings) != CheckOn) {
@@ -92,7 +92,7 @@ std::optional<BotSettings> LoadSettings(
     SettingsControls& controls, const SettingsLocation& location, const SecretStore& secrets)
 {
     try {
-        return loadSettings(controls, location, secrets);
+        return ApplySettingsFile(controls, location, secrets);
     } catch (...) {
         // The window loads with whatever was filled in so far.
         return std::nullopt;
@@ -103,7 +103,7 @@ bool SaveSettings(
     SettingsControls& controls, const SettingsLocation& location, const SecretStore& secrets)
 {
     try {
-        return saveSettings(controls, location, secrets);
+        return WriteSettingsFile(controls, location, secrets);
     } catch (...) {
         return false;
     }

@@ -131,9 +131,9 @@ bool BotConnection::login(const QString& screenName, const QString& password, co
     quint16 port = DefaultTocPort;
     ParseServer(server, &host, &port);
 
-    BotName_ = NormalizedName(screenName);
+    botName_ = NormalizedName(screenName);
     // Only the roasted form is kept; the plain password stays with the caller.
-    RoastedPassword_ = RoastPassword(password);
+    roastedPassword_ = RoastPassword(password);
 
     std::random_device device;
     const auto now = static_cast<quint64>(QDateTime::currentMSecsSinceEpoch());
@@ -195,7 +195,7 @@ void BotConnection::onFrame(qint32 frameType, const QByteArray& payload)
 
 bool BotConnection::sendSignOn()
 {
-    return sender_.SendFlap(FlapSignOn, TocCommand::SignOnFrame(BotName_));
+    return sender_.SendFlap(FlapSignOn, TocCommand::SignOnFrame(botName_));
 }
 
 bool BotConnection::sendKeepAlive()

@@ -83,8 +83,8 @@ public:
 
     // The log-in values of the last log-in: the normalized screen name and
     // the roasted password.
-    const QString& BotName() const { return BotName_; }
-    const QString& RoastedPassword() const { return RoastedPassword_; }
+    const QString& BotName() const { return botName_; }
+    const QString& RoastedPassword() const { return roastedPassword_; }
 
 Q_SIGNALS:
     // One received frame, in order (connect the frame handler directly: a
@@ -137,8 +137,8 @@ private:
     qint64 left_ = 0;
     // Walks over received frames under way (their writes leave at the end).
     int walks_ = 0;
-    QString BotName_;
-    QString RoastedPassword_;
+    QString botName_;
+    QString roastedPassword_;
     QString host_;
     quint16 port_ = DefaultTocPort;
 };

@@ -34,17 +34,17 @@ bool FlapSender::SendFlap(qint32 frameType, const QByteArray& payload)
         Q_EMIT oversize(frameType, payload.size());
         return false;
     }
-    FlapSeq_ += 1;
-    if (FlapSeq_ > 65535) {
-        FlapSeq_ = 0;
+    flapSeq_ += 1;
+    if (flapSeq_ > 65535) {
+        flapSeq_ = 0;
     }
     const auto length = static_cast<qint32>(payload.size());
     QByteArray frame;
     frame.reserve(FlapHeaderSize + payload.size());
     frame.append('*');
     frame.append(static_cast<char>(frameType));
-    frame.append(static_cast<char>(HighByte(FlapSeq_)));
-    frame.append(static_cast<char>(LowByte(FlapSeq_)));
+    frame.append(static_cast<char>(HighByte(flapSeq_)));
+    frame.append(static_cast<char>(LowByte(flapSeq_)));
     frame.append(static_cast<char>(HighByte(length)));
     frame.append(static_cast<char>(LowByte(length)));
     frame.append(payload);

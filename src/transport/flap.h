@@ -75,9 +75,9 @@ public:
     qint64 bytesLeft() const override { return written_; }
 
     // The sequence number of the last frame built.
-    qint32 FlapSeq() const { return FlapSeq_; }
+    qint32 FlapSeq() const { return flapSeq_; }
     // Every log-in seeds it anew.
-    void seedSequence(qint32 value) { FlapSeq_ = value; }
+    void seedSequence(qint32 value) { flapSeq_ = value; }
 
 Q_SIGNALS:
     // A frame was handed to the sink.
@@ -87,7 +87,7 @@ Q_SIGNALS:
 
 private:
     ByteSink& sink_;
-    qint32 FlapSeq_ = 0;
+    qint32 flapSeq_ = 0;
     qint64 written_ = 0;
 };
 

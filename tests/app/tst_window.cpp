@@ -740,7 +740,7 @@ void tst_Window::decodeTrayReason()
 {
     QFETCH(QSystemTrayIcon::ActivationReason, reason);
     QFETCH(TrayAction, action);
-    QCOMPARE(brindle::decodeTrayReason(reason), action);
+    QCOMPARE(DecodeTrayReason(reason), action);
 }
 
 void tst_Window::trayTip_data()

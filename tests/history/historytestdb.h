@@ -45,7 +45,7 @@ public:
     {
         QList<QVariant> values;
         const QString error
-            = rows(statement, [&values](sqlite3_stmt* row) { values.append(Value(row, 0)); });
+            = rows(statement, [&values](sqlite3_stmt* row) { values.append(columnValue(row, 0)); });
         return error.isEmpty() ? values : QList<QVariant> { QVariant(error) };
     }
     QVariant value(const QString& statement) { return column(statement).value(0); }
@@ -53,8 +53,10 @@ public:
     QString plan(const QString& statement)
     {
         QString text;
-        const QString error = rows(QStringLiteral("EXPLAIN QUERY PLAN ") + statement,
-            [&text](sqlite3_stmt* row) { text += Value(row, 3).toString() + QLatin1Char('\n'); });
+        const QString error
+            = rows(QStringLiteral("EXPLAIN QUERY PLAN ") + statement, [&text](sqlite3_stmt* row) {
+                  text += columnValue(row, 3).toString() + QLatin1Char('\n');
+              });
         return error.isEmpty() ? text : error;
     }
 
@@ -66,7 +68,7 @@ private:
         void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
     };
 
-    static QVariant Value(sqlite3_stmt* row, int column)
+    static QVariant columnValue(sqlite3_stmt* row, int column)
     {
         switch (sqlite3_column_type(row, column)) {
         case SQLITE_INTEGER:

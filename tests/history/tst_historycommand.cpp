@@ -126,8 +126,8 @@ void TestHistoryCommand::initTestCase()
     QVERIFY(store.open(file_, HistoryStore::Access::Write));
     QVERIFY(store.append(KnownHistory()));
     store.close();
-    QVERIFY(
-        test::writeAll(home_.path() + QStringLiteral("/corrupt.sqlite"), QByteArray(8192, 'x')));
+    QVERIFY(test::WriteFileBytes(
+        home_.path() + QStringLiteral("/corrupt.sqlite"), QByteArray(8192, 'x')));
 }
 
 void TestHistoryCommand::answers_data()
@@ -259,11 +259,11 @@ void TestHistoryCommand::answers()
 void TestHistoryCommand::unchanged()
 {
     // Reading leaves the file as it was.
-    const QByteArray before = test::readAll(file_);
+    const QByteArray before = test::FileBytes(file_);
     const Run run = RunProgram(
         qEnvironmentVariable("BRINDLE_PROGRAM"), { QStringLiteral("--history") }, home_.path());
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(test::readAll(file_), before);
+    QCOMPARE(test::FileBytes(file_), before);
 }
 
 void TestHistoryCommand::readOnlyFolder()
@@ -283,7 +283,7 @@ void TestHistoryCommand::readOnlyFolder()
     if (root) {
         QVERIFY(::chmod(QFile::encodeName(top.path()).constData(), 0755) == 0);
     }
-    const QByteArray before = test::readAll(file);
+    const QByteArray before = test::FileBytes(file);
     for (const char* variable : { "BRINDLE_PROGRAM", "BRINDLED_PROGRAM" }) {
         const Run run = RunProgram(qEnvironmentVariable(variable),
             { QStringLiteral("--history"), QStringLiteral("--history-file"), file }, top.path(),
@@ -296,7 +296,7 @@ void TestHistoryCommand::readOnlyFolder()
         QVERIFY2(run.out.contains(QStringLiteral("Carol  signed on")), qPrintable(run.out));
     }
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { QStringLiteral("history.sqlite") });
-    QCOMPARE(test::readAll(file), before);
+    QCOMPARE(test::FileBytes(file), before);
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
 }
 

@@ -86,12 +86,12 @@ void TestHistoryStore::newFile()
     HistoryStore store;
     QVERIFY2(store.open(path, HistoryStore::Access::Write), qPrintable(store.errorText()));
     QCOMPARE(store.fileVersion(), HistoryStore::SchemaVersion);
-    QCOMPARE(test::modeOf(path), mode_t(0600));
-    QCOMPARE(test::modeOf(dir.path() + QStringLiteral("/state/brindle")), mode_t(0700));
-    QCOMPARE(test::modeOf(dir.path() + QStringLiteral("/state")), mode_t(0700));
+    QCOMPARE(test::ModeOf(path), mode_t(0600));
+    QCOMPARE(test::ModeOf(dir.path() + QStringLiteral("/state/brindle")), mode_t(0700));
+    QCOMPARE(test::ModeOf(dir.path() + QStringLiteral("/state")), mode_t(0700));
     QVERIFY(store.append({ Buddy(Kind::SignOn, 1, QStringLiteral("Alice")) }));
     // The log beside the file is as private as the file.
-    QCOMPARE(test::modeOf(path + QStringLiteral("-wal")), mode_t(0600));
+    QCOMPARE(test::ModeOf(path + QStringLiteral("-wal")), mode_t(0600));
     store.close();
 
     RawDb raw(path);
@@ -143,7 +143,7 @@ void TestHistoryStore::upgrade()
     QFETCH(bool, versionOne);
     const QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/history.sqlite");
-    QVERIFY(test::writeAll(path, {}));
+    QVERIFY(test::WriteFileBytes(path, {}));
     if (versionOne) {
         RawDb raw(path);
         for (const char* statement : VersionOneTables) {
@@ -202,7 +202,7 @@ void TestHistoryStore::refused()
             QVERIFY(raw.exec(statement));
         }
     }
-    const QByteArray before = test::readAll(path);
+    const QByteArray before = test::FileBytes(path);
     for (const HistoryStore::Access access :
         { HistoryStore::Access::Write, HistoryStore::Access::Read }) {
         HistoryStore store;
@@ -212,7 +212,7 @@ void TestHistoryStore::refused()
         QVERIFY(!store.isOpen());
     }
     // Nothing was written into it.
-    QCOMPARE(test::readAll(path), before);
+    QCOMPARE(test::FileBytes(path), before);
     QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
 }
 

@@ -284,9 +284,9 @@ void TestHistoryWriter::failsAtOpen()
         QVERIFY(lock->exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
         QVERIFY(lock->exec(QStringLiteral("BEGIN EXCLUSIVE")));
     } else if (cause == QLatin1StringView("corrupt")) {
-        QVERIFY(test::writeAll(path, QByteArray(8192, 'x')));
+        QVERIFY(test::WriteFileBytes(path, QByteArray(8192, 'x')));
     } else if (cause == QLatin1StringView("folder")) {
-        QVERIFY(test::writeAll(dir.path() + QStringLiteral("/state"), "a file"));
+        QVERIFY(test::WriteFileBytes(dir.path() + QStringLiteral("/state"), "a file"));
         path = dir.path() + QStringLiteral("/state/brindle/history.sqlite");
     } else {
         RawDb raw(path);
@@ -415,7 +415,7 @@ void TestHistoryWriter::readOnlyFile()
     } else {
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0400) == 0);
     }
-    const QByteArray before = test::readAll(path);
+    const QByteArray before = test::FileBytes(path);
 
     QProcess process;
     if (root) {
@@ -441,7 +441,7 @@ void TestHistoryWriter::readOnlyFile()
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError())
                  .count(QStringLiteral("no presence history")),
         1);
-    QCOMPARE(test::readAll(path), before);
+    QCOMPARE(test::FileBytes(path), before);
 }
 
 void TestHistoryWriter::killedDuringStorm()
@@ -611,7 +611,7 @@ void TestHistoryWriter::loopNeverWaitsForTheThread()
         // the right one is back.
         const QString hidden = dir.path() + QStringLiteral("/elsewhere");
         QVERIFY(QFile::rename(path, hidden));
-        QVERIFY(test::writeAll(path, QByteArray(8192, 'x')));
+        QVERIFY(test::WriteFileBytes(path, QByteArray(8192, 'x')));
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression(QStringLiteral("^no presence history: ")));
         QVERIFY(!writer.open());

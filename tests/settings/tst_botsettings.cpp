@@ -46,22 +46,22 @@ QByteArray cat(std::initializer_list<QByteArrayView> parts)
     return out;
 }
 
-QString text(const QString& value)
+QString Shown(const QString& value)
 {
     return QLatin1Char('"') + value + QLatin1Char('"');
 }
 
-QString text(bool value)
+QString Shown(bool value)
 {
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-QString text(const std::optional<QString>& value)
+QString Shown(const std::optional<QString>& value)
 {
-    return value ? text(*value) : QStringLiteral("nothing");
+    return value ? Shown(*value) : QStringLiteral("nothing");
 }
 
-QString text(std::optional<int> value)
+QString Shown(std::optional<int> value)
 {
     return value ? QString::number(*value) : QStringLiteral("nothing");
 }
@@ -73,8 +73,8 @@ QStringList differences(const BotSettings& a, const BotSettings& b)
     QStringList out;
     const auto check = [&out](const char* key, const auto& x, const auto& y) {
         if (x != y) {
-            out << QString::fromLatin1(key) + QStringLiteral(": ") + text(x)
-                    + QStringLiteral(" vs ") + text(y);
+            out << QString::fromLatin1(key) + QStringLiteral(": ") + Shown(x)
+                    + QStringLiteral(" vs ") + Shown(y);
         }
     };
     check("bot", a.screenName, b.screenName);
@@ -133,8 +133,10 @@ void TestBotSettings::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    QVERIFY(writeAll(path(QStringLiteral("machine-a")), "3d1219c7c4c5404aaa1f6d2a48adfda4\n"));
-    QVERIFY(writeAll(path(QStringLiteral("machine-b")), "ffffffffffffffffffffffffffffffff\n"));
+    QVERIFY(
+        WriteFileBytes(path(QStringLiteral("machine-a")), "3d1219c7c4c5404aaa1f6d2a48adfda4\n"));
+    QVERIFY(
+        WriteFileBytes(path(QStringLiteral("machine-b")), "ffffffffffffffffffffffffffffffff\n"));
 }
 
 void TestBotSettings::writesKeysInOrder_data()
@@ -211,8 +213,8 @@ void TestBotSettings::writesKeysInOrder()
     QFETCH(BotSettings, settings);
     QFETCH(QByteArray, expected);
     QVERIFY(WriteBotSettings(file(), settings, secrets()));
-    QCOMPARE(readAll(file()), expected);
-    QCOMPARE(modeOf(file()), mode_t(0600));
+    QCOMPARE(FileBytes(file()), expected);
+    QCOMPARE(ModeOf(file()), mode_t(0600));
 }
 
 void TestBotSettings::keepsTheFilesLines_data()
@@ -269,9 +271,9 @@ void TestBotSettings::keepsTheFilesLines()
     QFETCH(QByteArray, before);
     QFETCH(BotSettings, settings);
     QFETCH(QByteArray, after);
-    QVERIFY(writeAll(file(), before));
+    QVERIFY(WriteFileBytes(file(), before));
     QVERIFY(WriteBotSettings(file(), settings, secrets()));
-    QCOMPARE(readAll(file()), after);
+    QCOMPARE(FileBytes(file()), after);
 }
 
 void TestBotSettings::roundTrip_data()
@@ -322,13 +324,13 @@ void TestBotSettings::roundTrip()
     BotSettings expected = settings;
     expected.passwordStored = expected.passwordOpened = !settings.password.isEmpty();
     QCOMPARE(differences(*read, expected), QStringList());
-    QVERIFY(settings.password.isEmpty() || !readAll(file()).contains(settings.password.toUtf8()));
+    QVERIFY(settings.password.isEmpty() || !FileBytes(file()).contains(settings.password.toUtf8()));
 
     // What was read writes the same file again (but for the fresh seal of
     // the password).
-    const QList<QByteArray> first = readAll(file()).split('\n');
+    const QList<QByteArray> first = FileBytes(file()).split('\n');
     QVERIFY(WriteBotSettings(file(), *read, secrets()));
-    const QList<QByteArray> second = readAll(file()).split('\n');
+    const QList<QByteArray> second = FileBytes(file()).split('\n');
     QCOMPARE(second.size(), first.size());
     for (qsizetype i = 0; i < first.size(); ++i) {
         if (!first[i].startsWith("PW=sodium1:"))
@@ -358,7 +360,7 @@ void TestBotSettings::unopenedPasswordNotWrittenOver()
     BotSettings settings = plain();
     settings.password = QStringLiteral("secret");
     QVERIFY(WriteBotSettings(file(), settings, secrets()));
-    const QByteArray pwLine = readAll(file()).split('\n').value(2);
+    const QByteArray pwLine = FileBytes(file()).split('\n').value(2);
     QVERIFY(pwLine.startsWith("PW=sodium1:"));
 
     // Read on another machine: stored, not opened; written back there, the
@@ -370,8 +372,8 @@ void TestBotSettings::unopenedPasswordNotWrittenOver()
     QCOMPARE(elsewhere->password, QString());
     elsewhere->screenName = QStringLiteral("renamed");
     QVERIFY(WriteBotSettings(file(), *elsewhere, secrets("machine-b")));
-    QCOMPARE(readAll(file()).split('\n').value(1), "bot=renamed");
-    QCOMPARE(readAll(file()).split('\n').value(2), pwLine);
+    QCOMPARE(FileBytes(file()).split('\n').value(1), "bot=renamed");
+    QCOMPARE(FileBytes(file()).split('\n').value(2), pwLine);
     const std::optional<BotSettings> home = ReadBotSettings(file(), secrets());
     QVERIFY(home);
     QVERIFY(home->passwordOpened);
@@ -383,7 +385,7 @@ void TestBotSettings::unsealablePasswordKeepsOldLine()
     BotSettings settings = plain();
     settings.password = QStringLiteral("old");
     QVERIFY(WriteBotSettings(file(), settings, secrets()));
-    const QByteArray oldLine = readAll(file()).split('\n').value(2);
+    const QByteArray oldLine = FileBytes(file()).split('\n').value(2);
     QVERIFY(oldLine.startsWith("PW=sodium1:"));
 
     // A key that cannot be read (a folder stands in its place): the other
@@ -392,13 +394,13 @@ void TestBotSettings::unsealablePasswordKeepsOldLine()
     settings.password = QStringLiteral("new");
     const SecretStore broken(dir_->path(), { path(QStringLiteral("machine-a")) });
     QVERIFY(!WriteBotSettings(file(), settings, broken));
-    QCOMPARE(readAll(file()).split('\n').value(1), "bot=newbot");
-    QCOMPARE(readAll(file()).split('\n').value(2), oldLine);
+    QCOMPARE(FileBytes(file()).split('\n').value(1), "bot=newbot");
+    QCOMPARE(FileBytes(file()).split('\n').value(2), oldLine);
 
     // A file without a PW line gets an empty one, in its place.
     QVERIFY(QFile::remove(file()));
     QVERIFY(!WriteBotSettings(file(), settings, broken));
-    QCOMPARE(readAll(file()),
+    QCOMPARE(FileBytes(file()),
         "[General]\nbot=newbot\nPW=\nUser=u\nstart=1\nSound=0\nSet=1\nMsg=m\nServer=s:1\n");
 }
 
@@ -406,12 +408,12 @@ void TestBotSettings::startsFromAnotherFile()
 {
     const QString shipped = path(QStringLiteral("shipped.ini"));
     const QByteArray before = "; shipped\n[General]\nSet=1\nbot=shipped\nNotify=back\n";
-    QVERIFY(writeAll(shipped, before));
+    QVERIFY(WriteFileBytes(shipped, before));
     BotSettings settings = plain();
     settings.notify = DefaultNotify;
     QVERIFY(WriteBotSettings(file(), settings, secrets(), shipped));
-    QCOMPARE(readAll(shipped), before);
-    QCOMPARE(readAll(file()),
+    QCOMPARE(FileBytes(shipped), before);
+    QCOMPARE(FileBytes(file()),
         "; shipped\n[General]\nSet=1\nbot=b\nNotify=signon\nPW=\nUser=u\nstart=1\nSound=0\n"
         "Msg=m\nServer=s:1\n");
 }
@@ -471,7 +473,7 @@ void TestBotSettings::missingForService()
     QFETCH(bool, passwordFromFile);
     QFETCH(bool, serverFromOption);
     QFETCH(QStringList, missing);
-    QVERIFY(writeAll(this->file(), file));
+    QVERIFY(WriteFileBytes(this->file(), file));
     const std::optional<BotSettings> settings = ReadBotSettings(this->file(), secrets());
     QVERIFY(settings);
     QCOMPARE(MissingForService(*settings, passwordFromFile, serverFromOption), missing);
@@ -538,7 +540,7 @@ void TestBotSettings::checkAndHistoryValues()
     QFETCH(bool, historyKept);
     QFETCH(std::optional<int>, keepDays);
     QFETCH(bool, badDays);
-    QVERIFY(writeAll(file(), "[General]\n" + lines));
+    QVERIFY(WriteFileBytes(file(), "[General]\n" + lines));
     const std::optional<BotSettings> settings = ReadBotSettings(file(), secrets());
     QVERIFY(settings);
     QCOMPARE(IsOn(settings->sendOnSignOn), startOn);

@@ -203,7 +203,7 @@ private:
         if (!SaveSettings(controls, location(), secrets())) {
             return {};
         }
-        return readAll(programFile()).split('\n');
+        return FileBytes(programFile()).split('\n');
     }
     FakeControls load() const
     {
@@ -220,8 +220,10 @@ void TestSettings::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("program")));
-    QVERIFY(writeAll(path(QStringLiteral("machine-a")), "3d1219c7c4c5404aaa1f6d2a48adfda4\n"));
-    QVERIFY(writeAll(path(QStringLiteral("machine-b")), "ffffffffffffffffffffffffffffffff\n"));
+    QVERIFY(
+        WriteFileBytes(path(QStringLiteral("machine-a")), "3d1219c7c4c5404aaa1f6d2a48adfda4\n"));
+    QVERIFY(
+        WriteFileBytes(path(QStringLiteral("machine-b")), "ffffffffffffffffffffffffffffffff\n"));
 }
 
 void TestSettings::firstStartWithoutFile()
@@ -344,7 +346,7 @@ void TestSettings::setKeyDecides()
     QFETCH(QByteArray, setLine);
     QFETCH(int, check3);
     QFETCH(bool, othersRead);
-    QVERIFY(writeAll(programFile(),
+    QVERIFY(WriteFileBytes(programFile(),
         "[General]\nbot=b\nPW=plain\nUser=u\nstart=1\nSound=2\n" + setLine
             + "\nMsg=m\nServer=host:77\n"));
     const FakeControls controls = load();
@@ -396,7 +398,7 @@ void TestSettings::checkValues()
     QFETCH(QString, value);
     QFETCH(int, before);
     QFETCH(int, after);
-    QVERIFY(writeAll(programFile(), "[General]\nSet=1\nstart=" + value.toUtf8() + "\n"));
+    QVERIFY(WriteFileBytes(programFile(), "[General]\nSet=1\nstart=" + value.toUtf8() + "\n"));
     FakeControls controls;
     controls.checks[0] = before;
     LoadSettings(controls, location(), secrets());
@@ -429,12 +431,12 @@ void TestSettings::emptyValuesChangeNothing()
 
 void TestSettings::handWrittenPassword()
 {
-    QVERIFY(writeAll(programFile(), "[General]\nSet=1\nPW = hunter2 \n"));
+    QVERIFY(WriteFileBytes(programFile(), "[General]\nSet=1\nPW = hunter2 \n"));
     FakeControls controls = load();
     QCOMPARE(controls.texts[1], QStringLiteral("hunter2"));
 
     save(controls);
-    const QByteArray file = readAll(programFile());
+    const QByteArray file = FileBytes(programFile());
     QVERIFY(!file.contains("hunter2"));
     QVERIFY(file.contains("PW=sodium1:"));
     QCOMPARE(file.count("PW="), 1);
@@ -443,7 +445,7 @@ void TestSettings::handWrittenPassword()
 
 void TestSettings::keyNamesInOtherCases()
 {
-    QVERIFY(writeAll(programFile(),
+    QVERIFY(WriteFileBytes(programFile(),
         "[general]\r\nBOT=b\r\npw=p\r\nuser=u\r\nSTART=1\r\nsound=2\r\nSET=1\r\nmsg=m\r\n"
         "SERVER=s:9\r\n"));
     FakeControls controls = load();
@@ -455,7 +457,7 @@ void TestSettings::keyNamesInOtherCases()
     // A save replaces those lines rather than adding a second set.
     controls.texts[0] = QStringLiteral("b2");
     save(controls);
-    const QList<QByteArray> lines = readAll(programFile()).split('\n');
+    const QList<QByteArray> lines = FileBytes(programFile()).split('\n');
     QCOMPARE(lines.size(), 10);
     QCOMPARE(lines[1], "BOT=b2\r");
     QVERIFY(lines[2].startsWith("pw=sodium1:"));
@@ -506,11 +508,11 @@ void TestSettings::unknownLinesKept()
                               "; about the message\n"
                               "\n"
                               "[Extra]\nKey = value with blanks \n";
-    QVERIFY(writeAll(programFile(), before));
+    QVERIFY(WriteFileBytes(programFile(), before));
     FakeControls controls;
     controls.texts[0] = QStringLiteral("mybot");
     save(controls);
-    const QByteArray after = readAll(programFile());
+    const QByteArray after = FileBytes(programFile());
     QCOMPARE(after.left(after.indexOf("Theme=")), before.left(before.indexOf("Theme=")));
     QVERIFY(after.contains("[General]\nTheme=dark\nbot=mybot\nPW=sodium1:"));
     QVERIFY(after.contains("\nMsg=\"Hey , This is is  orrin. Sending you a \\r\\nmessage from my "
@@ -525,7 +527,7 @@ void TestSettings::unknownLinesKept()
 void TestSettings::fileNameLookedUpWithoutCase()
 {
     const QString upper = path(QStringLiteral("program/CONFIG.INI"));
-    QVERIFY(writeAll(upper, "[General]\nSet=1\nbot=upper\n"));
+    QVERIFY(WriteFileBytes(upper, "[General]\nSet=1\nbot=upper\n"));
     FakeControls controls = load();
     QCOMPARE(controls.texts[0], QStringLiteral("upper"));
     controls.texts[0] = QStringLiteral("again");
@@ -536,7 +538,8 @@ void TestSettings::fileNameLookedUpWithoutCase()
         ReadIni(QStringLiteral("General"), QStringLiteral("bot"), upper), QStringLiteral("again"));
 
     // With several spellings the exact one wins.
-    QVERIFY(writeAll(path(QStringLiteral("program/Config.ini")), "[General]\nSet=1\nbot=exact\n"));
+    QVERIFY(WriteFileBytes(
+        path(QStringLiteral("program/Config.ini")), "[General]\nSet=1\nbot=exact\n"));
     QCOMPARE(load().texts[0], QStringLiteral("exact"));
 }
 
@@ -553,7 +556,7 @@ void TestSettings::readOnlyFolderFallsBack_data()
 void TestSettings::readOnlyFolderFallsBack()
 {
     QFETCH(bool, realCheck);
-    QVERIFY(writeAll(path(QStringLiteral("plainfile")), "x"));
+    QVERIFY(WriteFileBytes(path(QStringLiteral("plainfile")), "x"));
     const QString programFolder
         = realCheck ? path(QStringLiteral("plainfile/bin")) : path(QStringLiteral("program"));
     const SettingsLocation where = realCheck
@@ -567,7 +570,7 @@ void TestSettings::readOnlyFolderFallsBack()
     QVERIFY(SaveSettings(controls, where, secrets()));
     QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("bot"), configFile()),
         QStringLiteral("fallback"));
-    QCOMPARE(modeOf(path(QStringLiteral("config/brindle"))), mode_t(0700));
+    QCOMPARE(ModeOf(path(QStringLiteral("config/brindle"))), mode_t(0700));
     QVERIFY(QDir(path(QStringLiteral("program"))).isEmpty());
 
     FakeControls loaded;
@@ -627,7 +630,7 @@ void TestSettings::readOnlyFolderByPermissions()
 void TestSettings::fileBesideProgramReadFirst()
 {
     // Shipped beside a program its user cannot write: read at the first start.
-    QVERIFY(writeAll(programFile(), "; shipped\n[General]\nSet=1\nbot=shipped\nUser=u\n"));
+    QVERIFY(WriteFileBytes(programFile(), "; shipped\n[General]\nSet=1\nbot=shipped\nUser=u\n"));
     FakeControls controls;
     LoadSettings(controls, location(false), secrets());
     QCOMPARE(controls.texts[0], QStringLiteral("shipped"));
@@ -636,8 +639,8 @@ void TestSettings::fileBesideProgramReadFirst()
     // is what the next start reads; the shipped file stays as it was.
     controls.texts[0] = QStringLiteral("mine");
     QVERIFY(SaveSettings(controls, location(false), secrets()));
-    QVERIFY(readAll(configFile()).startsWith("; shipped\n[General]\nSet=1\nbot=mine\n"));
-    QCOMPARE(readAll(programFile()), "; shipped\n[General]\nSet=1\nbot=shipped\nUser=u\n");
+    QVERIFY(FileBytes(configFile()).startsWith("; shipped\n[General]\nSet=1\nbot=mine\n"));
+    QCOMPARE(FileBytes(programFile()), "; shipped\n[General]\nSet=1\nbot=shipped\nUser=u\n");
     FakeControls next;
     LoadSettings(next, location(false), secrets());
     QCOMPARE(next.texts[0], QStringLiteral("mine"));
@@ -702,7 +705,7 @@ void TestSettings::installedProgramFolderNeverUsed()
     QCOMPARE(where.folders(), QStringList { path(QStringLiteral("config/brindle")) });
     QCOMPARE(where.readPath(), QString());
     QCOMPARE(where.writePath(), configFile());
-    QVERIFY(writeAll(configFile(), "[General]\nSet=1\nbot=mine\n"));
+    QVERIFY(WriteFileBytes(configFile(), "[General]\nSet=1\nbot=mine\n"));
     QCOMPARE(where.readPath(), configFile());
 }
 
@@ -754,9 +757,9 @@ void TestSettings::findingTheFileCreatesNothing()
         expected = configFile();
     }
     if (!expected.isEmpty()) {
-        QVERIFY(writeAll(expected, "[General]\nSet=1\nbot=b\nPW=" + sealed.toUtf8() + "\n"));
+        QVERIFY(WriteFileBytes(expected, "[General]\nSet=1\nbot=b\nPW=" + sealed.toUtf8() + "\n"));
     }
-    QVERIFY(writeAll(path(QStringLiteral("plainfile")), "x"));
+    QVERIFY(WriteFileBytes(path(QStringLiteral("plainfile")), "x"));
     const QString programFolder = programBelowAFile ? path(QStringLiteral("plainfile/bin"))
                                                     : path(QStringLiteral("program"));
     const SettingsLocation location(programFolder, path(QStringLiteral("config/brindle")));
@@ -788,7 +791,7 @@ void TestSettings::findingTheFileCreatesNothing()
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("config/brindle/key"))));
 
     // The watch sees what is made.
-    QVERIFY(writeAll(path(QStringLiteral("made")), "x"));
+    QVERIFY(WriteFileBytes(path(QStringLiteral("made")), "x"));
     QVERIFY(watch.created().contains(QStringLiteral("made")));
 }
 
@@ -796,9 +799,9 @@ void TestSettings::findingTheFileCreatesNothing()
 // program's folder and the user's config folder stay as they are.
 void TestSettings::namedFile()
 {
-    QVERIFY(writeAll(programFile(), "[General]\nSet=1\nbot=beside\n"));
+    QVERIFY(WriteFileBytes(programFile(), "[General]\nSet=1\nbot=beside\n"));
     QVERIFY(QDir().mkpath(path(QStringLiteral("config/brindle"))));
-    QVERIFY(writeAll(configFile(), "[General]\nSet=1\nbot=config\n"));
+    QVERIFY(WriteFileBytes(configFile(), "[General]\nSet=1\nbot=config\n"));
     const QString named = path(QStringLiteral("elsewhere/bot.ini"));
     QVERIFY(QDir().mkpath(path(QStringLiteral("elsewhere"))));
     const SettingsLocation where = SettingsLocation::namedFile(named);
@@ -829,7 +832,7 @@ void TestSettings::failedWriteKeepsOldFile()
     FakeControls controls;
     controls.texts[0] = QStringLiteral("first");
     save(controls);
-    const QByteArray before = readAll(programFile());
+    const QByteArray before = FileBytes(programFile());
     QVERIFY(before.contains("bot=first"));
 
     controls.texts[0] = QStringLiteral("second");
@@ -842,7 +845,7 @@ void TestSettings::failedWriteKeepsOldFile()
         saved = SaveSettings(controls, location(), secrets());
     }
     QVERIFY(!saved);
-    QCOMPARE(readAll(programFile()), before);
+    QCOMPARE(FileBytes(programFile()), before);
     QCOMPARE(QDir(path(QStringLiteral("program"))).entryList(QDir::Files | QDir::Hidden),
         QStringList { QStringLiteral("Config.ini") });
 
@@ -860,7 +863,7 @@ void TestSettings::createdOwnerOnly()
     const QList<QByteArray> lines = save(controls);
     ::umask(oldMask);
     QCOMPARE(lines.size(), 10);
-    QCOMPARE(modeOf(programFile()), mode_t(0600));
+    QCOMPARE(ModeOf(programFile()), mode_t(0600));
 }
 
 void TestSettings::passwordNowhereInFile()
@@ -870,13 +873,13 @@ void TestSettings::passwordNowhereInFile()
     controls.texts[1] = password;
     save(controls);
     save(controls);
-    const QByteArray file = readAll(programFile());
+    const QByteArray file = FileBytes(programFile());
     QVERIFY(file.contains("PW=sodium1:"));
     for (const QByteArray& form : findableForms(password)) {
         QVERIFY2(!file.contains(form), form.constData());
     }
     // And none of the key material sits in the file either.
-    const QByteArray key = readAll(path(QStringLiteral("config/brindle/key")));
+    const QByteArray key = FileBytes(path(QStringLiteral("config/brindle/key")));
     QCOMPARE(key.size(), 32);
     QVERIFY(!file.contains(key.toBase64().left(40)));
     QVERIFY(!file.contains(key.toHex()));
@@ -911,7 +914,7 @@ void TestSettings::unsealablePasswordKeepsOldLine()
     FakeControls controls;
     controls.texts[1] = QStringLiteral("old");
     save(controls);
-    const QByteArray oldLine = readAll(programFile()).split('\n').value(2);
+    const QByteArray oldLine = FileBytes(programFile()).split('\n').value(2);
     QVERIFY(oldLine.startsWith("PW=sodium1:"));
 
     // The key cannot be read (here: something that is not a file stands in
@@ -922,10 +925,10 @@ void TestSettings::unsealablePasswordKeepsOldLine()
         path(QStringLiteral("program")), { path(QStringLiteral("machine-a")) });
     controls.checks[2] = 1;
     QVERIFY(!SaveSettings(controls, location(), broken));
-    const QList<QByteArray> lines = readAll(programFile()).split('\n');
+    const QList<QByteArray> lines = FileBytes(programFile()).split('\n');
     QCOMPARE(lines.value(1), "bot=newbot");
     QCOMPARE(lines.value(2), oldLine);
-    QVERIFY(!readAll(programFile()).contains("new\n"));
+    QVERIFY(!FileBytes(programFile()).contains("new\n"));
     QCOMPARE(load().texts[1], QStringLiteral("old"));
 }
 

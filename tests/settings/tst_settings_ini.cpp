@@ -90,7 +90,7 @@ void TestSettingsIni::roundTrip()
 {
     QFETCH(QString, value);
     const QByteArray before = "; kept\n[Other]\nMsg=other\n";
-    QVERIFY(writeAll(path_, before));
+    QVERIFY(WriteFileBytes(path_, before));
 
     QVERIFY(WriteIni(QStringLiteral("General"), QStringLiteral("Msg"), value, path_));
     QVERIFY(
@@ -102,7 +102,7 @@ void TestSettingsIni::roundTrip()
     QCOMPARE(
         ReadIni(QStringLiteral("Other"), QStringLiteral("Msg"), path_), QStringLiteral("other"));
     // One line per value, whatever the value holds.
-    const QByteArray after = readAll(path_);
+    const QByteArray after = FileBytes(path_);
     QVERIFY(after.startsWith(before));
     QCOMPARE(after.count('\n'), before.count('\n') + 4); // blank, header, two keys
     QVERIFY(!after.contains('\r'));
@@ -138,7 +138,7 @@ void TestSettingsIni::handWritten()
 {
     QFETCH(QByteArray, line);
     QFETCH(QString, expected);
-    QVERIFY(writeAll(path_, "[General]\n" + line + "\nbot=x\n"));
+    QVERIFY(WriteFileBytes(path_, "[General]\n" + line + "\nbot=x\n"));
     QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("Msg"), path_), expected);
     QCOMPARE(ReadIni(QStringLiteral("General"), QStringLiteral("bot"), path_), QStringLiteral("x"));
 }
@@ -188,7 +188,7 @@ void TestSettingsIni::nameMatching()
     QFETCH(QByteArray, content);
     QFETCH(QString, key);
     QFETCH(QString, expected);
-    QVERIFY(writeAll(path_, content));
+    QVERIFY(WriteFileBytes(path_, content));
     QCOMPARE(ReadIni(QStringLiteral("General"), key, path_), expected);
 }
 
@@ -243,10 +243,10 @@ void TestSettingsIni::writeKeepsOtherLines()
     QFETCH(QString, value);
     QFETCH(QByteArray, after);
     if (!before.isNull()) {
-        QVERIFY(writeAll(path_, before));
+        QVERIFY(WriteFileBytes(path_, before));
     }
     QVERIFY(WriteIni(section, key, value, path_));
-    QCOMPARE(readAll(path_), after);
+    QCOMPARE(FileBytes(path_), after);
     QCOMPARE(ReadIni(section, key, path_), value);
 }
 
@@ -271,22 +271,22 @@ void TestSettingsIni::refusedNames()
     QFETCH(QString, section);
     QFETCH(QString, key);
     const QByteArray before = "[General]\nbot=b\n";
-    QVERIFY(writeAll(path_, before));
+    QVERIFY(WriteFileBytes(path_, before));
     QVERIFY(!WriteIni(section, key, QStringLiteral("v"), path_));
-    QCOMPARE(readAll(path_), before);
+    QCOMPARE(FileBytes(path_), before);
 }
 
 void TestSettingsIni::failedWriteKeepsOldFile()
 {
     const QByteArray before = "; hand-written\n[General]\r\nbot=old\r\nMsg=\"x\"\n";
-    QVERIFY(writeAll(path_, before));
+    QVERIFY(WriteFileBytes(path_, before));
     {
         FileSizeLimit limit(256);
         QVERIFY(limit.active());
         QVERIFY(!WriteIni(QStringLiteral("General"), QStringLiteral("Msg"),
             QString(1000, QLatin1Char('m')), path_));
     }
-    QCOMPARE(readAll(path_), before);
+    QCOMPARE(FileBytes(path_), before);
     // No temporary file is left behind either.
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
         QStringList { QStringLiteral("Config.ini") });
@@ -315,14 +315,14 @@ void TestSettingsIni::createdOwnerOnly()
         = WriteIni(QStringLiteral("General"), QStringLiteral("bot"), QStringLiteral("a"), path_);
     ::umask(oldMask);
     QVERIFY(created);
-    QCOMPARE(modeOf(path_), mode_t(0600));
+    QCOMPARE(ModeOf(path_), mode_t(0600));
 
     // A file someone opened up is closed again by the next write.
     QVERIFY(QFile::setPermissions(
         path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
-    QCOMPARE(modeOf(path_), mode_t(0644));
+    QCOMPARE(ModeOf(path_), mode_t(0644));
     QVERIFY(WriteIni(QStringLiteral("General"), QStringLiteral("bot"), QStringLiteral("b"), path_));
-    QCOMPARE(modeOf(path_), mode_t(0600));
+    QCOMPARE(ModeOf(path_), mode_t(0600));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsIni)

@@ -53,8 +53,8 @@ void TestSettingsSecret::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    QVERIFY(writeAll(path("id-a"), "3d1219c7c4c5404aaa1f6d2a48adfda4\n"));
-    QVERIFY(writeAll(path("id-b"), "0123456789abcdef0123456789abcdef\n"));
+    QVERIFY(WriteFileBytes(path("id-a"), "3d1219c7c4c5404aaa1f6d2a48adfda4\n"));
+    QVERIFY(WriteFileBytes(path("id-b"), "0123456789abcdef0123456789abcdef\n"));
 }
 
 void TestSettingsSecret::roundTrip_data()
@@ -105,9 +105,9 @@ void TestSettingsSecret::keyFileCreatedPrivately()
     store().protect(QStringLiteral("x"), &ok);
     ::umask(oldMask);
     QVERIFY(ok);
-    QCOMPARE(modeOf(path("user/brindle/key")), mode_t(0600));
-    QCOMPARE(modeOf(path("user/brindle")), mode_t(0700));
-    QCOMPARE(modeOf(path("user")), mode_t(0700));
+    QCOMPARE(ModeOf(path("user/brindle/key")), mode_t(0600));
+    QCOMPARE(ModeOf(path("user/brindle")), mode_t(0700));
+    QCOMPARE(ModeOf(path("user")), mode_t(0700));
     QCOMPARE(QFileInfo(path("user/brindle/key")).size(), 32);
     // No temporary file is left behind.
     QCOMPARE(QDir(path("user/brindle")).entryList(QDir::Files | QDir::Hidden),
@@ -118,7 +118,7 @@ void TestSettingsSecret::keyFileCreatedPrivately()
         path("user/brindle/key"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     store().protect(QStringLiteral("x"), &ok);
     QVERIFY(ok);
-    QCOMPARE(modeOf(path("user/brindle/key")), mode_t(0600));
+    QCOMPARE(ModeOf(path("user/brindle/key")), mode_t(0600));
 }
 
 void TestSettingsSecret::openingNeverCreatesTheKey()
@@ -161,7 +161,7 @@ void TestSettingsSecret::otherMachineOrUser()
 void TestSettingsSecret::machineIdFallbacks()
 {
     // The second path stands in when the first is missing or empty.
-    QVERIFY(writeAll(path("empty-id"), "\n"));
+    QVERIFY(WriteFileBytes(path("empty-id"), "\n"));
     const QString sealed
         = SecretStore(path("k/key"), { path("missing-id"), path("empty-id"), path("id-b") })
               .protect(QStringLiteral("p"));
@@ -249,13 +249,13 @@ void TestSettingsSecret::plainValueIsThePassword()
 void TestSettingsSecret::damagedKeyFileIsReplaced()
 {
     QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("user/brindle")));
-    QVERIFY(writeAll(path("user/brindle/key"), "short"));
+    QVERIFY(WriteFileBytes(path("user/brindle/key"), "short"));
     const SecretStore secrets = store();
     bool ok = false;
     const QString sealed = secrets.protect(QStringLiteral("pw"), &ok);
     QVERIFY(ok);
     QCOMPARE(QFileInfo(path("user/brindle/key")).size(), 32);
-    QCOMPARE(modeOf(path("user/brindle/key")), mode_t(0600));
+    QCOMPARE(ModeOf(path("user/brindle/key")), mode_t(0600));
     QCOMPARE(secrets.unprotect(sealed, &ok), QStringLiteral("pw"));
     QVERIFY(ok);
 

@@ -16,7 +16,7 @@
 namespace brindle::test {
 
 // The whole file, or nothing when it cannot be read.
-inline QByteArray readAll(const QString& path)
+inline QByteArray FileBytes(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -24,14 +24,14 @@ inline QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
-inline bool writeAll(const QString& path, const QByteArray& data)
+inline bool WriteFileBytes(const QString& path, const QByteArray& data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
 // The permission bits of a file, 0 when it is missing.
-inline mode_t modeOf(const QString& path)
+inline mode_t ModeOf(const QString& path)
 {
     struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
