@@ -23,7 +23,7 @@ namespace brindle {
 SessionParts PartsOf(BotSession& session)
 {
     return { *session.socket_, *session.connection_, *session.client_, *session.pacer_,
-        *session.supervisor_, *session.listSync_ };
+        *session.supervisor_, *session.listSync_, *session.runner_ };
 }
 
 BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* parent)

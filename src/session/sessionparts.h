@@ -2,6 +2,7 @@
 // directly. The front ends never include this.
 #pragma once
 
+#include "runner/programrunner.h"
 #include "session/botsession.h"
 #include "session/connectionsupervisor.h"
 #include "session/listsync.h"
@@ -21,6 +22,7 @@ struct SessionParts {
     MessagePacer& pacer;
     ConnectionSupervisor& supervisor;
     ListSync& list;
+    ProgramRunner& runner;
 };
 
 SessionParts PartsOf(BotSession& session);

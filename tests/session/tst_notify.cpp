@@ -9,6 +9,8 @@
 #include "support/testbot.h"
 #include "support/transcript.h"
 
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace brindle;
@@ -74,6 +76,8 @@ private Q_SLOTS:
     void events_data();
     void events();
     void defaultsAreTodaysBytes();
+    void runsTheProgramWithTheEvent_data();
+    void runsTheProgramWithTheEvent();
     void templateAndRecipients_data();
     void templateAndRecipients();
     void tooManyRecipientsSendToTheFirstTen();
@@ -298,6 +302,65 @@ void TestNotify::changedTextOrRecipientGoesOutAsChanged()
             Cmd("toc_send_im carol \"<HTML>bye</HTML>\""),
             Cmd("toc_send_im alice \"<HTML>bye</HTML>\""),
             Cmd("toc_send_im alice \"<HTML>hi</HTML>\"") }));
+}
+
+void TestNotify::runsTheProgramWithTheEvent_data()
+{
+    QTest::addColumn<QString>("buddyRun");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("the general Run") << QString() << true;
+    QTest::newRow("a quiet buddy runs nothing") << QStringLiteral("none") << false;
+}
+
+// A planned program runs whether or not messages are sent, with the event in
+// its environment and its arguments whole; a quiet buddy runs nothing.
+void TestNotify::runsTheProgramWithTheEvent()
+{
+    QFETCH(QString, buddyRun);
+    QFETCH(bool, runs);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString script = dir.filePath(QStringLiteral("record.sh"));
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nout=\"$1\"\nshift\n"
+               "{ for a in \"$@\"; do echo \"arg=$a\"; done; env | grep '^BRINDLE_' | sort; } "
+               "> \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
+    file.close();
+    QVERIFY(file.setPermissions(
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString record = dir.filePath(QStringLiteral("record.txt"));
+
+    Rig rig;
+    rig.session.setSendOnSignOn(false);
+    rig.session.setRecipient(QStringLiteral("alice"));
+    rig.session.setRun(
+        QLatin1Char('\'') + script + QStringLiteral("' '") + record + QStringLiteral("' 'a b' c"));
+    if (buddyRun == QStringLiteral("none"))
+        rig.session.setSectionRules({ { SectionRule::Scope::Buddy, QStringLiteral("bobsmith"),
+            { QList<NotifyEvent> {}, {}, {}, {}, {} } } });
+    rig.start(canned::ConfigFriends());
+    rig.report(Bob(" O ", 0));
+    QVERIFY(rig.ims().isEmpty());
+    if (!runs) {
+        // Nothing started: the runner is idle at once.
+        QCOMPARE(PartsOf(rig.session).runner.running() + PartsOf(rig.session).runner.waiting(), 0);
+        QVERIFY(!QFile::exists(record));
+        return;
+    }
+    QTRY_VERIFY(QFile::exists(record));
+    QFile recorded(record);
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(recorded.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    const QString time = lines.takeAt(lines.indexOf(QRegularExpression(QStringLiteral(
+        "^BRINDLE_TIME=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"))));
+    QVERIFY(!time.isEmpty());
+    QCOMPARE(lines,
+        (QStringList { QStringLiteral("arg=a b"), QStringLiteral("arg=c"),
+            QStringLiteral("BRINDLE_BOT=Brindle Bot"), QStringLiteral("BRINDLE_BUDDY=Bob Smith"),
+            QStringLiteral("BRINDLE_EVENT=signon"), QStringLiteral("BRINDLE_EVENT_TEXT=signed on"),
+            QStringLiteral("BRINDLE_GROUP=Friends") }));
 }
 
 QTEST_GUILESS_MAIN(TestNotify)
