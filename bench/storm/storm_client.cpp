@@ -130,11 +130,14 @@ int main(int argc, char* argv[])
         QStringLiteral("notify"), QStringLiteral("four events, two recipients, a template"));
     const QCommandLineOption noHistoryOption(
         QStringLiteral("no-history"), QStringLiteral("the headless bot with History=0"));
+    const QCommandLineOption rulesOption(QStringLiteral("rules"),
+        QStringLiteral("with --notify: <count> [Buddy] rule sections of listed buddies"),
+        QStringLiteral("count"), QStringLiteral("0"));
     const QCommandLineOption historyDialogOption(QStringLiteral("history-dialog"),
         QStringLiteral("the window's history dialog open over a file of <events> events"),
         QStringLiteral("events"));
     parser.addOptions({ portOption, probeOption, pacingOption, cyclesOption, windowOption,
-        headlessOption, notifyOption, noHistoryOption, historyDialogOption });
+        headlessOption, notifyOption, noHistoryOption, historyDialogOption, rulesOption });
     parser.process(*app);
     const bool notifying = parser.isSet(notifyOption);
     const QString port = parser.value(portOption);
@@ -208,6 +211,16 @@ int main(int argc, char* argv[])
                 NotifyEvent::Unidle });
             session->setRecipient(QStringLiteral("alice, carol"));
             session->setMessage(QStringLiteral("{buddy} {event} at {time}"));
+            // Rules of their own for some of the buddies: two recipients and
+            // a message of their own, so every sign-on still sends two.
+            QList<SectionRule> sections;
+            for (int i = 0; i < parser.value(rulesOption).toInt(); ++i) {
+                sections.append(
+                    { SectionRule::Scope::Buddy, QStringLiteral("Soak Buddy %1").arg(i * 7),
+                        { {}, QStringLiteral("dave, erin"),
+                            QStringLiteral("{buddy} {event} ({group}, own rule)"), {}, {} } });
+            }
+            session->setSectionRules(sections);
         }
     }
     BotConnection* connection = &PartsOf(*session).connection;

@@ -141,8 +141,10 @@ public:
         // Four events and two recipients with a template: every sign-on
         // sends two messages.
         for (int rep = 0; rep < reps_; ++rep) {
-            for (int n : sizes_)
+            for (int n : sizes_) {
                 jobs_.push_back({ QStringLiteral("notify"), n, false });
+                jobs_.push_back({ QStringLiteral("notifyrules"), n, false });
+            }
         }
         for (int rep = 0; rep < probeReps_; ++rep)
             jobs_.push_back({ QStringLiteral("brindle"), 10000, true });
@@ -213,6 +215,8 @@ private:
             args << QStringLiteral("--probe");
         if (job.kind == QLatin1StringView("notify"))
             args << QStringLiteral("--notify");
+        if (job.kind == QLatin1StringView("notifyrules"))
+            args << QStringLiteral("--notify") << QStringLiteral("--rules") << QStringLiteral("50");
         if (job.kind == QLatin1StringView("headless")
             || job.kind == QLatin1StringView("nohistory")) {
             args << QStringLiteral("--headless");
@@ -250,7 +254,8 @@ private:
             if (firstImSize_ == 0)
                 firstImSize_ = p.size();
             const Job& job = jobs_[index_];
-            const int expected = job.kind == QLatin1StringView("notify") ? 2 * job.n : job.n;
+            const int expected
+                = job.kind.startsWith(QLatin1StringView("notify")) ? 2 * job.n : job.n;
             if (++ims_ == expected) {
                 endNs_ = MonotonicNs();
                 server_.closeClient(connection_);
@@ -269,7 +274,7 @@ private:
         const QByteArray err = process_->readAllStandardError();
         if (!err.isEmpty())
             std::fprintf(stderr, "%s", err.constData());
-        const int expected = job.kind == QLatin1StringView("notify") ? 2 * job.n : job.n;
+        const int expected = job.kind.startsWith(QLatin1StringView("notify")) ? 2 * job.n : job.n;
         if (endNs_ == 0 || ims_ != expected) {
             std::fprintf(stderr, "  run failed: %d of %d messages arrived (%s)\n", ims_, expected,
                 qPrintable(line));
@@ -335,12 +340,14 @@ private:
         std::printf("\nThe same storm with Notify=signon,signoff,back,unidle, two recipients and "
                     "a template (two messages per update; median of %d runs)\n",
             reps_);
-        std::printf("%8s %12s %12s %7s\n", "N", "brindle ms", "notify ms", "ratio");
+        std::printf("%8s %12s %12s %7s %14s %7s\n", "N", "brindle ms", "notify ms", "ratio",
+            "50 rules ms", "ratio");
         for (int n : sizes_) {
             const qint64 c = Median(times(QStringLiteral("brindle"), n, false));
             const qint64 x = Median(times(QStringLiteral("notify"), n, false));
-            std::printf(
-                "%8d %12.1f %12.1f %6.2fx\n", n, c / 1e6, x / 1e6, c > 0 ? double(x) / c : 0.0);
+            const qint64 r = Median(times(QStringLiteral("notifyrules"), n, false));
+            std::printf("%8d %12.1f %12.1f %6.2fx %14.1f %6.2fx\n", n, c / 1e6, x / 1e6,
+                c > 0 ? double(x) / c : 0.0, r / 1e6, c > 0 ? double(r) / c : 0.0);
         }
         if (sizes_.size() >= 2 && perBase.front() > 0 && perBot.front() > 0) {
             std::printf("cost per update, N=%d against N=%d: baseline %.2fx, brindle %.2fx "
