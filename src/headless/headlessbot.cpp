@@ -128,8 +128,11 @@ void HeadlessBot::logPresence(const event::Presence& presence)
     // The line carries the change's own time, the one of its message and of
     // the history.
     const QString& name = change.buddy;
-    const QString& recipients = session_->rules().recipientsText();
-    if (plan.messages.isEmpty()) {
+    // The recipients of this buddy's rule, of its group's or the general ones.
+    const QString& recipients = session_->rules().recipientsTextFor(name, change.group);
+    if (!plan.chosen()) {
+        LogInfoAt(lcPresence(), name + QStringLiteral(" signed on (no notification)"), change.atMs);
+    } else if (plan.messages.isEmpty()) {
         LogInfoAt(lcPresence(), name + QStringLiteral(" signed on (sending is off)"), change.atMs);
     } else if (const int waiting = session_->queuedMessages(); waiting > 0) {
         LogInfoAt(lcPresence(),

@@ -44,6 +44,9 @@ int main(int argc, char* argv[])
     // ("brindle", which hands over to this one), then in the user's folder.
     options.programFolder
         = qEnvironmentVariable("BRINDLE_PROGRAM_FOLDER", QCoreApplication::applicationDirPath());
+    // Meant for this program alone: the programs Run starts see the user's
+    // environment and their own BRINDLE_ variables, not the hand-over.
+    qunsetenv("BRINDLE_PROGRAM_FOLDER");
 
     brindle::HeadlessBot bot(options);
     QObject::connect(&bot, &brindle::HeadlessBot::finished, &app,

@@ -148,6 +148,11 @@ bool NotifyRules::isQuiet(const QString& buddy, const QString& group) const
     return Pick(buddyScope(buddy), groupScope(group), general_, &Scope::events).isEmpty();
 }
 
+const QString& NotifyRules::recipientsTextFor(const QString& buddy, const QString& group) const
+{
+    return Pick(buddyScope(buddy), groupScope(group), general_, &Scope::recipientsText);
+}
+
 struct PlanAccess {
     static NotifyPlan plan(const NotifyRules& rules, const PresenceFacts& facts)
     {

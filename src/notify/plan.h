@@ -51,6 +51,9 @@ public:
     // "Person To Msg": screen names separated by commas (ParseRecipients).
     void setRecipients(const QString& text);
     const QString& recipientsText() const { return *general_.recipientsText; }
+    // The "Person To Msg" that applies to the buddy shown under group, as
+    // written: its own rule's, its group's or the general one.
+    const QString& recipientsTextFor(const QString& buddy, const QString& group) const;
     // The names as ParseRecipients gave them, {buddy} included.
     const QStringList& recipients() const { return general_.recipients->names; }
     // Why the value cannot be used as written; empty when it can.
