@@ -78,9 +78,9 @@ CheckedSettings CheckSettings(const BotSettings& settings, const QString& path)
     for (const SectionRule& section : checked.sections)
         anyRun = anyRun || (section.rule.run && !section.rule.run->trimmed().isEmpty());
     if (anyRun && WritableByOthers(path)) {
-        checked.runRefused = QStringLiteral("Run is refused: %1 can be written by its group or "
-                                            "others, and a program named there runs as you")
-                                 .arg(path);
+        checked.runRefused = QStringLiteral("Run is refused: the settings file can be written "
+                                            "by its group or others, and a program named there "
+                                            "runs as you");
         checked.errors.append(checked.runRefused);
         checked.run.clear();
         for (SectionRule& section : checked.sections)

@@ -360,7 +360,7 @@ void TestPlan::runRefusedInAFileOthersCanWrite()
         QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | writable));
         checked = CheckSettings(settings, path);
         QCOMPARE(checked.errors, QStringList { checked.runRefused });
-        QVERIFY(checked.runRefused.contains(path));
+        QVERIFY(checked.runRefused.startsWith(QStringLiteral("Run is refused")));
         QVERIFY(checked.run.isEmpty());
         QVERIFY(!checked.sections.at(0).rule.run);
     }
