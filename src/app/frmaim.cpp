@@ -781,6 +781,7 @@ QLineEdit* frmAIM::lineEdit(SettingsText box) const
         // The server box's edit part: its text as typed.
         return combo2_->lineEdit();
     case SettingsText::Notify:
+    case SettingsText::Run:
         return nullptr;
     }
     return nullptr;
@@ -815,6 +816,8 @@ QString frmAIM::text(SettingsText box) const
     if (box == SettingsText::Message) {
         return CrLfText(text4_);
     }
+    if (box == SettingsText::Run)
+        return run_;
     const QLineEdit* edit = lineEdit(box);
     return edit ? edit->text() : QString();
 }
@@ -827,6 +830,12 @@ void frmAIM::setText(SettingsText box, const QString& value)
         setChosenEvents(choice.events);
         if (const QString error = NotifyError(choice); !error.isEmpty())
             setStatus(QStringLiteral("Settings: ") + error);
+        return;
+    }
+    if (box == SettingsText::Run) {
+        // Kept as written; whether it may run is decided with the file's
+        // permissions once it is read (loadSequence).
+        run_ = value;
         return;
     }
     if (box == SettingsText::Message) {

@@ -209,6 +209,9 @@ private:
     HistoryRecorder* recorder_ = nullptr;
     bool historyOpening_ = false;
     QPointer<HistoryDialog> historyDialog_;
+    // The general Run as written: saved with the settings; given to the
+    // bot unless the settings file's Run was refused.
+    QString run_;
     // The recipients' error last said, so it is said once.
     QString recipientsError_;
     SoundPlayer* sound_ = nullptr;
