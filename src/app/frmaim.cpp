@@ -899,7 +899,8 @@ QVariant frmAIM::treeLook(const BuddyTree::Node& node, int role, int picture) co
         const QString tip = RuleToolTip(
             rules.isQuiet(node.isGroup() ? QString() : name, group), own, outer, group);
         // Names and messages are shown as typed, never read as markup.
-        return tip.isEmpty() ? QVariant() : QVariant(Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
+        return tip.isEmpty() ? QVariant()
+                             : QVariant(Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
     }
     case Qt::DecorationRole: {
         if (!own)
