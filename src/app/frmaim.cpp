@@ -2,6 +2,7 @@
 
 #include "app/desktopnotifier.h"
 #include "app/historydialog.h"
+#include "app/ruledialog.h"
 #include "app/soundplayer.h"
 #include "app/tray.h"
 #include "app/treeedit.h"
@@ -11,6 +12,7 @@
 #include "history/historycommand.h"
 #include "history/historywriter.h"
 #include "notify/checkedsettings.h"
+#include "protocol/toctext.h"
 #include "session/botsession.h"
 #include "session/historyrecorder.h"
 #include "session/serverstatus.h"
@@ -20,6 +22,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -361,11 +364,8 @@ void frmAIM::buildMenus()
 {
     QMenu* notify = menuBar_->addMenu(QStringLiteral("&Notify"));
     notify->setObjectName(QStringLiteral("NotifyMenu"));
-    const QString captions[] = { QStringLiteral("Signs on"), QStringLiteral("Signs off"),
-        QStringLiteral("Back from away"), QStringLiteral("No longer idle"),
-        QStringLiteral("Goes away"), QStringLiteral("Goes idle") };
     for (std::size_t i = 0; i < std::size(AllNotifyEvents); ++i) {
-        QAction* action = notify->addAction(captions[i]);
+        QAction* action = notify->addAction(EventCaption(AllNotifyEvents[i]));
         action->setObjectName(QStringLiteral("Notify_") + NotifyWord(AllNotifyEvents[i]));
         action->setCheckable(true);
         action->setChecked(AllNotifyEvents[i] == NotifyEvent::SignOn);
@@ -375,6 +375,10 @@ void frmAIM::buildMenus()
     popupAction_ = notify->addAction(QStringLiteral("Desktop pop-ups"));
     popupAction_->setObjectName(QStringLiteral("Popup"));
     popupAction_->setCheckable(true);
+    notify->addSeparator();
+    QAction* run = notify->addAction(QStringLiteral("Run a program…"));
+    run->setObjectName(QStringLiteral("RunProgram"));
+    connect(run, &QAction::triggered, this, &frmAIM::showRunDialog);
     notify->addSeparator();
     connect(notify->addAction(QStringLiteral("Message placeholders...")), &QAction::triggered, this,
         &frmAIM::showPlaceholders);
@@ -475,9 +479,8 @@ void frmAIM::showManual()
 
 // What the file says, whatever "Save Settings" says; no file is as one
 // without the keys.
-void frmAIM::startHistory(const BotSettings& settings)
+void frmAIM::startHistory(const CheckedSettings& checked)
 {
-    const CheckedSettings checked = CheckSettings(settings);
     if (!checked.historyKept)
         return;
     history_ = new HistoryWriter(
@@ -616,6 +619,16 @@ void frmAIM::bindSession()
     };
     bot.storedList().setPictureProvider(pictures);
     bot.onlineList().setPictureProvider(pictures);
+    const auto looks = [this](const BuddyTree::Node& node, int role, int picture) {
+        return treeLook(node, role, picture);
+    };
+    bot.storedList().setLookProvider(looks);
+    bot.onlineList().setLookProvider(looks);
+    for (QTreeView* view : { tvwSetup_, tvwBuddies_ }) {
+        // The menu by mouse comes to the rows' area, by keyboard to the view.
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
     SetupEditableTree(tvwSetup_, &bot.storedList());
     // Every sign-on asks to show its node; the view follows once per turn.
     // Its selection is the model's: it places the next group.
@@ -671,7 +684,12 @@ void frmAIM::bindSession()
     connect(&bot, &BotSession::soundRequested, this, &frmAIM::playSound);
 
     for (QAction* action : notifyActions_)
-        connect(action, &QAction::toggled, this, [this] { session_->setNotify(chosenEvents()); });
+        connect(action, &QAction::toggled, this, [this] {
+            session_->setNotify(chosenEvents());
+            // No event at all makes every buddy quiet.
+            session_->storedList().refreshLooks();
+            session_->onlineList().refreshLooks();
+        });
     session_->setNotify(chosenEvents());
     connect(popupAction_, &QAction::toggled, this, [this](bool on) { session_->setPopup(on); });
     session_->setPopup(popupAction_->isChecked());
@@ -680,6 +698,221 @@ void frmAIM::bindSession()
         if (presence && presence->plan.popup)
             showPopup(*presence->plan.event, presence->change.buddy);
     });
+}
+
+void frmAIM::applyRules(const BotSettings& settings, const CheckedSettings& checked)
+{
+    if (checkValue(SettingsCheck::SaveSettings) != CheckOn)
+        return;
+    sections_ = checked.sections;
+    // Kept as written, so a rule changed here is saved with its Run; the bot
+    // gets none of them when they were refused.
+    for (qsizetype i = 0; i < sections_.size() && i < settings.rules.size(); ++i)
+        sections_[i].rule.run = settings.rules[i].run;
+    runRefused_ = !checked.runRefused.isEmpty();
+    if (runRefused_)
+        setStatus(QStringLiteral("Settings: ") + checked.runRefused);
+    session_->setRun(runRefused_ ? QString() : run_.trimmed());
+    giveRulesToBot();
+}
+
+void frmAIM::giveRulesToBot()
+{
+    QList<SectionRule> rules = sections_;
+    if (runRefused_) {
+        for (SectionRule& section : rules)
+            section.rule.run.reset();
+    }
+    session_->setSectionRules(rules);
+    session_->storedList().refreshLooks();
+    session_->onlineList().refreshLooks();
+}
+
+namespace {
+
+bool SameSection(const SectionRule& a, SectionRule::Scope scope, const QString& name)
+{
+    return a.scope == scope && NormalizedName(a.name) == NormalizedName(name);
+}
+
+} // namespace
+
+void frmAIM::setOwnRule(
+    SectionRule::Scope scope, const QString& name, const std::optional<NotifyRule>& rule)
+{
+    // The first section of the name is the one that applies; the others of
+    // that name go, so the choice made here is the one that applies.
+    const auto same = [&](const SectionRule& s) { return SameSection(s, scope, name); };
+    const auto found = std::find_if(sections_.begin(), sections_.end(), same);
+    const qsizetype at = found - sections_.begin();
+    sections_.removeIf(same);
+    if (rule && *rule != NotifyRule())
+        sections_.insert(std::min(at, sections_.size()), SectionRule { scope, name, *rule });
+    if (std::none_of(changed_.cbegin(), changed_.cend(), same))
+        changed_.append(SectionRule { scope, name, {} });
+    giveRulesToBot();
+}
+
+QList<RuleSettings> frmAIM::changedRules() const
+{
+    QList<RuleSettings> written;
+    for (const SectionRule& change : changed_) {
+        RuleSettings section;
+        section.scope = change.scope == SectionRule::Scope::Group ? RuleSettings::Scope::Group
+                                                                  : RuleSettings::Scope::Buddy;
+        section.name = change.name;
+        const auto found = std::find_if(sections_.cbegin(), sections_.cend(),
+            [&](const SectionRule& s) { return SameSection(s, change.scope, change.name); });
+        if (found != sections_.cend()) {
+            const NotifyRule& rule = found->rule;
+            if (rule.events) {
+                NotifyChoice choice;
+                choice.events = *rule.events;
+                section.notify = choice.text();
+            }
+            section.recipient = rule.recipients;
+            section.message = rule.message;
+            if (rule.popup)
+                section.popup = *rule.popup ? QStringLiteral("1") : QStringLiteral("0");
+            section.run = rule.run;
+        }
+        written.append(section);
+    }
+    return written;
+}
+
+bool frmAIM::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ContextMenu)
+        return QWidget::eventFilter(watched, event);
+    for (QTreeView* view : { tvwSetup_, tvwBuddies_ }) {
+        if (watched != view && watched != view->viewport())
+            continue;
+        const auto* menu = static_cast<QContextMenuEvent*>(event);
+        if (menu->reason() == QContextMenuEvent::Mouse) {
+            // The point under the pointer, in the rows' area.
+            const QPoint at
+                = watched == view ? view->viewport()->mapFrom(view, menu->pos()) : menu->pos();
+            showTreeMenu(view->indexAt(at), menu->globalPos());
+        } else {
+            // The menu key or Shift+F10: the current row, where it is.
+            const QModelIndex current = view->currentIndex();
+            showTreeMenu(
+                current, view->viewport()->mapToGlobal(view->visualRect(current).center()));
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmAIM::showTreeMenu(const QModelIndex& index, const QPoint& at)
+{
+    const auto* tree = qobject_cast<const BuddyTree*>(index.model());
+    const BuddyTree::Node* node = tree ? tree->nodeFromIndex(index) : nullptr;
+    if (!node)
+        return;
+    const SectionRule::Scope scope
+        = node->isGroup() ? SectionRule::Scope::Group : SectionRule::Scope::Buddy;
+    const QString name = node->label();
+    const QString group = node->isGroup() ? QString() : node->parent()->label();
+    std::optional<NotifyRule> own
+        = node->isGroup() ? session_->rules().groupRule(name) : session_->rules().buddyRule(name);
+
+    delete treeMenu_;
+    treeMenu_ = new QMenu(this);
+    treeMenu_->setObjectName(QStringLiteral("TreeMenu"));
+    treeMenu_->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* edit = treeMenu_->addAction(QStringLiteral("Notifications for %1…").arg(name));
+    edit->setObjectName(QStringLiteral("NotificationsFor"));
+    connect(edit, &QAction::triggered, this,
+        [this, scope, name, group] { showRuleDialog(scope, name, group); });
+    QAction* quiet = treeMenu_->addAction(QStringLiteral("No notifications about %1").arg(name));
+    quiet->setObjectName(QStringLiteral("NoNotificationsAbout"));
+    quiet->setCheckable(true);
+    quiet->setChecked(own && own->events && own->events->isEmpty());
+    connect(quiet, &QAction::toggled, this, [this, scope, name, own](bool on) {
+        // Notify=none set or cleared; the rule's other keys stay.
+        NotifyRule rule = own.value_or(NotifyRule());
+        if (on)
+            rule.events = QList<NotifyEvent>();
+        else
+            rule.events.reset();
+        setOwnRule(scope, name, rule);
+    });
+    treeMenu_->popup(at);
+}
+
+void frmAIM::showRuleDialog(SectionRule::Scope scope, const QString& name, const QString& group)
+{
+    const NotifyRules& rules = session_->rules();
+    const bool isGroup = scope == SectionRule::Scope::Group;
+    const std::optional<NotifyRule> own = isGroup ? rules.groupRule(name) : rules.buddyRule(name);
+    // What applies without a rule of its own: the group's keys for a buddy,
+    // else the general ones.
+    const std::optional<NotifyRule> outer = isGroup ? std::nullopt : rules.groupRule(group);
+    NotifyRule shown;
+    shown.events = outer && outer->events ? *outer->events : rules.events();
+    shown.recipients = outer && outer->recipients ? *outer->recipients : rules.recipientsText();
+    shown.message = outer && outer->message ? *outer->message : rules.message();
+    shown.popup = outer && outer->popup ? *outer->popup : rules.popup();
+
+    delete ruleDialog_;
+    auto* dialog = new RuleDialog(name, isGroup, own, shown, this);
+    ruleDialog_ = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this,
+        [this, dialog, scope, name] { setOwnRule(scope, name, dialog->rule()); });
+    dialog->open();
+}
+
+void frmAIM::showRunDialog()
+{
+    delete runDialog_;
+    auto* dialog = new RunDialog(run_, text1_->text(), this);
+    runDialog_ = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        // Typed here, by the user: it runs whatever the file's permissions.
+        run_ = dialog->command();
+        session_->setRun(run_);
+    });
+    dialog->open();
+}
+
+QVariant frmAIM::treeLook(const BuddyTree::Node& node, int role, int picture) const
+{
+    const NotifyRules& rules = session_->rules();
+    if (!rules.hasRules() && !rules.events().isEmpty())
+        return {};
+    const QString& name = node.label();
+    const QString group = node.isGroup() ? name : node.parent()->label();
+    const std::optional<NotifyRule> own
+        = node.isGroup() ? rules.groupRule(name) : rules.buddyRule(name);
+    switch (role) {
+    case Qt::ForegroundRole:
+        if (rules.isQuiet(node.isGroup() ? QString() : name, group))
+            return QBrush(palette().color(QPalette::Disabled, QPalette::Text));
+        return {};
+    case Qt::ToolTipRole: {
+        const std::optional<NotifyRule> outer
+            = node.isGroup() ? std::nullopt : rules.groupRule(group);
+        const QString tip = RuleToolTip(
+            rules.isQuiet(node.isGroup() ? QString() : name, group), own, outer, group);
+        // Names and messages are shown as typed, never read as markup.
+        return tip.isEmpty() ? QVariant()
+                             : QVariant(Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
+    }
+    case Qt::DecorationRole: {
+        if (!own)
+            return {};
+        auto found = markedPictures_.constFind(picture);
+        if (found == markedPictures_.cend())
+            found = markedPictures_.insert(picture, MarkedPicture(imgBuddy_.picture(picture)));
+        return *found;
+    }
+    default:
+        return {};
+    }
 }
 
 void frmAIM::loadSequence()
@@ -694,7 +927,11 @@ void frmAIM::loadSequence()
     credit.setColor(QPalette::WindowText, QColor(33, 104, 158));
     label4_->setPalette(credit);
 
-    startHistory(LoadSettings(*this, settingsLocation()).value_or(BotSettings()));
+    const SettingsLocation location = settingsLocation();
+    const BotSettings settings = LoadSettings(*this, location).value_or(BotSettings());
+    const CheckedSettings checked = CheckSettings(settings, location.readPath());
+    startHistory(checked);
+    applyRules(settings, checked);
     if (!options_.server.isEmpty()) {
         setText(SettingsText::Server, options_.server);
     }
@@ -781,6 +1018,7 @@ QLineEdit* frmAIM::lineEdit(SettingsText box) const
         // The server box's edit part: its text as typed.
         return combo2_->lineEdit();
     case SettingsText::Notify:
+    case SettingsText::Run:
         return nullptr;
     }
     return nullptr;
@@ -815,6 +1053,8 @@ QString frmAIM::text(SettingsText box) const
     if (box == SettingsText::Message) {
         return CrLfText(text4_);
     }
+    if (box == SettingsText::Run)
+        return run_;
     const QLineEdit* edit = lineEdit(box);
     return edit ? edit->text() : QString();
 }
@@ -827,6 +1067,12 @@ void frmAIM::setText(SettingsText box, const QString& value)
         setChosenEvents(choice.events);
         if (const QString error = NotifyError(choice); !error.isEmpty())
             setStatus(QStringLiteral("Settings: ") + error);
+        return;
+    }
+    if (box == SettingsText::Run) {
+        // Kept as written; whether it may run is decided with the file's
+        // permissions once it is read (loadSequence).
+        run_ = value;
         return;
     }
     if (box == SettingsText::Message) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "app/windowlayout.h"
+#include "notify/checkedsettings.h"
 #include "notify/notification.h"
+#include "notify/plan.h"
 #include "session/botsession.h"
 #include "session/initialtexts.h"
 #include "settings/botsettings.h"
@@ -14,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include <QHash>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
@@ -28,6 +31,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -115,6 +119,7 @@ public:
     void setText(SettingsText box, const QString& text) override;
     int checkValue(SettingsCheck box) const override;
     void setCheckValue(SettingsCheck box, int value) override;
+    QList<RuleSettings> changedRules() const override;
 
     // The status line below the client area.
     void setStatus(const QString& text);
@@ -127,6 +132,8 @@ Q_SIGNALS:
     void ended();
 
 protected:
+    // The context menu of the two trees, by mouse or by keyboard.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -159,7 +166,24 @@ private:
     // Starts the presence history when the settings file does not turn it
     // off (History=0): its writer and recorder at once, its file later
     // (openHistory()).
-    void startHistory(const BotSettings& settings);
+    void startHistory(const CheckedSettings& checked);
+    // The rule sections and general Run the file holds, when "Save
+    // Settings" is on: given to the bot, a refused Run said and run nowhere.
+    void applyRules(const BotSettings& settings, const CheckedSettings& checked);
+    // The rules as the bot is to use them (a refused Run left out), and the
+    // trees shown again.
+    void giveRulesToBot();
+    // The context menu of a group or a buddy of a tree at a point of the
+    // screen; nothing for a point outside every row.
+    void showTreeMenu(const QModelIndex& index, const QPoint& at);
+    // The rule of a group or a buddy, set (nothing removes it); saved with
+    // the settings.
+    void setOwnRule(
+        SectionRule::Scope scope, const QString& name, const std::optional<NotifyRule>& rule);
+    void showRuleDialog(SectionRule::Scope scope, const QString& name, const QString& group);
+    void showRunDialog();
+    // What a node of the trees looks like under the rules.
+    QVariant treeLook(const BuddyTree::Node& node, int role, int picture) const;
     // Opens the history's file on its writer's thread, once: right after the
     // first frame is shown, or at the first turn of the loop for a window not
     // shown by then.
@@ -209,6 +233,20 @@ private:
     HistoryRecorder* recorder_ = nullptr;
     bool historyOpening_ = false;
     QPointer<HistoryDialog> historyDialog_;
+    // The general Run as written: saved with the settings; given to the
+    // bot unless the settings file's Run was refused.
+    QString run_;
+    // The rule sections the window knows (those of the file, Run as
+    // written), the names it changed, and whether the file's Run keys were
+    // refused.
+    QList<SectionRule> sections_;
+    QList<SectionRule> changed_;
+    bool runRefused_ = false;
+    QPointer<QMenu> treeMenu_;
+    QPointer<QDialog> ruleDialog_;
+    QPointer<QDialog> runDialog_;
+    // The pictures with the mark of an own rule, by picture number.
+    mutable QHash<int, QIcon> markedPictures_;
     // The recipients' error last said, so it is said once.
     QString recipientsError_;
     SoundPlayer* sound_ = nullptr;

@@ -366,19 +366,34 @@ void BuddyTree::requestVisible(Node* node)
 void BuddyTree::setPictureProvider(std::function<QVariant(int picture)> provider)
 {
     pictures_ = std::move(provider);
-    if (!top_.empty()) {
-        // Every visible picture may change; tell the views level by level.
-        const auto notify = [this](const QModelIndex& parentIdx, int rows) {
-            if (rows > 0)
-                Q_EMIT dataChanged(
-                    index(0, 0, parentIdx), index(rows - 1, 0, parentIdx), { Qt::DecorationRole });
-        };
-        notify({}, static_cast<int>(top_.size()));
-        for (int i = 1; i <= count(); ++i) {
-            Node* n = nodeAt(i);
-            if (!n->children_.empty())
-                notify(modelIndex(n), static_cast<int>(n->children_.size()));
-        }
+    // Every visible picture may change.
+    announceAll({ Qt::DecorationRole });
+}
+
+void BuddyTree::setLookProvider(LookProvider provider)
+{
+    looks_ = std::move(provider);
+    refreshLooks();
+}
+
+void BuddyTree::refreshLooks()
+{
+    announceAll({ Qt::ForegroundRole, Qt::ToolTipRole, Qt::DecorationRole });
+}
+
+void BuddyTree::announceAll(const QList<int>& roles)
+{
+    if (top_.empty())
+        return;
+    const auto notify = [&](const QModelIndex& parentIdx, int rows) {
+        if (rows > 0)
+            Q_EMIT dataChanged(index(0, 0, parentIdx), index(rows - 1, 0, parentIdx), roles);
+    };
+    notify({}, static_cast<int>(top_.size()));
+    for (int i = 1; i <= count(); ++i) {
+        const Node* n = nodeAt(i);
+        if (!n->children_.empty())
+            notify(modelIndex(n), static_cast<int>(n->children_.size()));
     }
 }
 
@@ -440,6 +455,12 @@ QVariant BuddyTree::data(const QModelIndex& index, int role) const
     if (!n)
         return {};
     const int picture = selection_.isSelected(index) ? n->selectedImage_ : n->image_;
+    if (looks_
+        && (role == Qt::ForegroundRole || role == Qt::ToolTipRole || role == Qt::DecorationRole)) {
+        QVariant look = looks_(*n, role, picture);
+        if (look.isValid())
+            return look;
+    }
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:

@@ -135,6 +135,15 @@ public:
     void setEditable(bool editable) { editable_ = editable; }
     // Maps a picture number to what the view shows (an icon); set by the window.
     void setPictureProvider(std::function<QVariant(int picture)> provider);
+    // What a node looks like beyond its label and picture, asked for the
+    // roles Qt::ForegroundRole, Qt::ToolTipRole and Qt::DecorationRole (with
+    // the number of the picture it shows); an invalid value leaves the role
+    // as the model has it. Set by the window, which knows what the looks
+    // stand for.
+    using LookProvider = std::function<QVariant(const Node& node, int role, int picture)>;
+    void setLookProvider(LookProvider provider);
+    // What the looks stand for changed: every row is shown again.
+    void refreshLooks();
 
     // --- QAbstractItemModel ---
     QModelIndex modelIndex(const Node* node) const;
@@ -167,11 +176,15 @@ Q_SIGNALS:
     void full();
 
 private:
+    // Tells the views that roles of every row changed, level by level.
+    void announceAll(const QList<int>& roles);
+
     struct Impl;
     std::unique_ptr<Impl> d;
     std::vector<Node*> top_;
     bool editable_ = false;
     std::function<QVariant(int)> pictures_;
+    LookProvider looks_;
     // Last, so it goes first: it lets go of the rows before they are freed.
     QItemSelectionModel selection_ { this };
 };

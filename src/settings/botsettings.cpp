@@ -37,26 +37,36 @@ std::optional<QString> optionalValue(const IniFile& ini, const QString& key)
     return ini.value(Section, key);
 }
 
-// The rule sections: "Group NAME" and "Buddy NAME", the word in any letter
-// case, the name as written after it.
+// A rule section's header, "Group NAME" or "Buddy NAME" (the word in any
+// letter case, the name as written after it): its scope and name.
+std::optional<RuleSettings> RuleHeader(const QString& section)
+{
+    const qsizetype blank = section.indexOf(QLatin1Char(' '));
+    if (blank <= 0)
+        return std::nullopt;
+    const QStringView word = QStringView(section).left(blank);
+    RuleSettings rule;
+    if (word.compare(u"Group", Qt::CaseInsensitive) == 0)
+        rule.scope = RuleSettings::Scope::Group;
+    else if (word.compare(u"Buddy", Qt::CaseInsensitive) == 0)
+        rule.scope = RuleSettings::Scope::Buddy;
+    else
+        return std::nullopt;
+    rule.name = section.mid(blank + 1).trimmed();
+    if (rule.name.isEmpty())
+        return std::nullopt;
+    return rule;
+}
+
+// The rule sections, in the order of the file.
 QList<RuleSettings> readRules(const IniFile& ini)
 {
     QList<RuleSettings> rules;
     for (const QString& section : ini.sectionNames()) {
-        const qsizetype blank = section.indexOf(QLatin1Char(' '));
-        if (blank <= 0)
+        std::optional<RuleSettings> header = RuleHeader(section);
+        if (!header)
             continue;
-        const QStringView word = QStringView(section).left(blank);
-        RuleSettings rule;
-        if (word.compare(u"Group", Qt::CaseInsensitive) == 0)
-            rule.scope = RuleSettings::Scope::Group;
-        else if (word.compare(u"Buddy", Qt::CaseInsensitive) == 0)
-            rule.scope = RuleSettings::Scope::Buddy;
-        else
-            continue;
-        rule.name = section.mid(blank + 1).trimmed();
-        if (rule.name.isEmpty())
-            continue;
+        RuleSettings& rule = *header;
         const auto key = [&](const QString& name) -> std::optional<QString> {
             if (!ini.contains(section, name))
                 return std::nullopt;
@@ -116,6 +126,50 @@ void writeCheck(IniFile& ini, const QString& key, std::optional<int> value)
     }
 }
 
+// A rule section's scope and name, the name without regard to letter case
+// and blanks, as screen names are compared.
+QString RuleKey(const RuleSettings& rule)
+{
+    QString name = rule.name;
+    name.remove(QLatin1Char(' '));
+    return (rule.scope == RuleSettings::Scope::Group ? QStringLiteral("g:") : QStringLiteral("b:"))
+        + name.toLower();
+}
+
+// Writes one rule section over the file's section of that name. False when
+// its name cannot be written as a section's header.
+bool writeRule(IniFile& ini, const RuleSettings& rule)
+{
+    const QString wanted = RuleKey(rule);
+    QString header = (rule.scope == RuleSettings::Scope::Group ? QStringLiteral("Group ")
+                                                               : QStringLiteral("Buddy "))
+        + rule.name.trimmed();
+    for (const QString& section : ini.sectionNames()) {
+        const std::optional<RuleSettings> found = RuleHeader(section);
+        if (found && RuleKey(*found) == wanted) {
+            header = section;
+            break;
+        }
+    }
+    const std::pair<const QString&, const std::optional<QString>&> keys[] = {
+        { KeyNotify, rule.notify },
+        { KeyUser, rule.recipient },
+        { KeyMessage, rule.message },
+        { KeyPopup, rule.popup },
+        { KeyRun, rule.run },
+    };
+    bool written = true;
+    for (const auto& [key, value] : keys) {
+        if (value)
+            written = ini.setValue(header, key, *value) && written;
+        else
+            ini.removeKey(header, key);
+    }
+    if (!ini.hasKeys(header))
+        ini.removeSection(header);
+    return written;
+}
+
 bool writeBotSettings(const QString& path, const BotSettings& settings, const SecretStore& secrets,
     const QString& keepLinesOf)
 {
@@ -164,7 +218,10 @@ bool writeBotSettings(const QString& path, const BotSettings& settings, const Se
     if (settings.run && (!settings.run->isEmpty() || ini->contains(Section, KeyRun))) {
         ini->setValue(Section, KeyRun, *settings.run);
     }
-    return ini->save(path) && sealed;
+    bool rulesWritten = true;
+    for (const RuleSettings& rule : settings.rules)
+        rulesWritten = writeRule(*ini, rule) && rulesWritten;
+    return ini->save(path) && sealed && rulesWritten;
 }
 
 } // namespace

@@ -68,6 +68,8 @@ struct BotSettings {
     std::optional<QString> historyDays; // HistoryDays: how many days events are kept
     std::optional<QString> run; // Run: a program run on each planned event
     // The sections [Group NAME] and [Buddy NAME], in the order of the file.
+    // Written, the sections to change (see WriteBotSettings); the file's
+    // other sections stay as they are.
     QList<RuleSettings> rules;
 };
 
@@ -81,10 +83,17 @@ std::optional<BotSettings> ReadBotSettings(
 // into section "General", in that order when they are new, keeping every
 // other line of the file; then Notify and Popup when they differ from their
 // defaults or the file has them already, and History and HistoryDays when
-// they hold something. A check key that holds nothing leaves its line as it
-// is. All of it in one atomic write to path; the other lines are those of
-// keepLinesOf when given (a file found elsewhere that the first save starts
-// from), else of path itself.
+// they hold something, and Run when set. A check key that holds nothing
+// leaves its line as it is.
+//
+// Then each section of settings.rules: its keys replace those of the file's
+// section for that scope and name (the first one, the name matched without
+// regard to letter case and blanks), a key holding nothing loses its line,
+// and a section left without any key is removed; a section the file does
+// not have is added at its end, after [General], when it holds something.
+// Sections not named there, and their order, stay as they are. All of it in one atomic write to
+// path; the other lines are those of keepLinesOf when given (a file found elsewhere that the first
+// save starts from), else of path itself.
 //
 // A password that was read but did not open (passwordStored without
 // passwordOpened) is not written over: the file's PW line stays. A password

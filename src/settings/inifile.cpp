@@ -221,6 +221,41 @@ bool IniFile::setValue(QStringView section, QStringView key, QStringView value)
     return true;
 }
 
+bool IniFile::removeKey(QStringView section, QStringView key)
+{
+    const int header = findSection(section);
+    const int line = header < 0 ? -1 : findKey(header, key, nullptr);
+    if (line < 0)
+        return false;
+    lines_.removeAt(line);
+    return true;
+}
+
+bool IniFile::hasKeys(QStringView section) const
+{
+    const int header = findSection(section);
+    if (header < 0)
+        return false;
+    const int end = sectionEnd(header);
+    for (int i = header + 1; i < end; ++i) {
+        if (classify(lines_[i].text, nullptr, nullptr) == Kind::Key)
+            return true;
+    }
+    return false;
+}
+
+bool IniFile::removeSection(QStringView section)
+{
+    int first = findSection(section);
+    if (first < 0)
+        return false;
+    const int end = sectionEnd(first);
+    if (end == lines_.size() && first > 0 && lines_[first - 1].text.trimmed().isEmpty())
+        --first;
+    lines_.remove(first, end - first);
+    return true;
+}
+
 QByteArray IniFile::toBytes() const
 {
     QByteArray out;

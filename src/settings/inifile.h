@@ -37,6 +37,16 @@ public:
     // that could not be written back (empty, line breaks, '=' in a key, ']' in
     // a section name).
     bool setValue(QStringView section, QStringView key, QStringView value);
+    // Removes the key's line from the first matching section; false when
+    // there was none.
+    bool removeKey(QStringView section, QStringView key);
+    // Whether the first matching section holds a key line.
+    bool hasKeys(QStringView section) const;
+    // Removes the first matching section: its header and every line up to
+    // the next header, and the blank line before it when it was the last
+    // section (the one setValue adds with a new section). False when there
+    // was none.
+    bool removeSection(QStringView section);
 
     QByteArray toBytes() const;
 

@@ -46,11 +46,12 @@ std::optional<BotSettings> ApplySettingsFile(
     applyText(controls, SettingsText::Server, settings->server);
     applyText(controls, SettingsText::Notify, settings->notify.value_or(QString()));
     applyCheck(controls, SettingsCheck::Popup, settings->popup);
+    applyText(controls, SettingsText::Run, settings->run.value_or(QString()));
     return settings;
 }
 
-// The boxes as the settings value; the history keys have no box and stay as
-// the file has them.
+// The boxes as the settings value, with the rule sections changed; the
+// history keys have no box and stay as the file has them.
 BotSettings boxesOf(const SettingsControls& controls)
 {
     BotSettings settings;
@@ -64,6 +65,8 @@ BotSettings boxesOf(const SettingsControls& controls)
     settings.server = controls.text(SettingsText::Server);
     settings.notify = controls.text(SettingsText::Notify);
     settings.popup = controls.checkValue(SettingsCheck::Popup);
+    settings.run = controls.text(SettingsText::Run);
+    settings.rules = controls.changedRules();
     return settings;
 }
 

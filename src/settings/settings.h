@@ -21,10 +21,10 @@ std::optional<BotSettings> LoadSettings(SettingsControls& controls,
 
 // When "Save Settings" is on, writes the boxes into the settings file (see
 // WriteBotSettings: the keys in their order, Notify and Popup only when they
-// differ from their defaults or are there already, every other line kept, one
-// atomic write). The first save into the user's config folder starts from the
-// file found beside the program. Returns false when the settings could not
-// all be stored (the old file then stays as it was, or keeps its old password
+// differ from their defaults or are there already, Run when set, the rule
+// sections the controls changed, every other line kept, one atomic write). The first save into the
+// user's config folder starts from the file found beside the program. Returns false when the
+// settings could not all be stored (the old file then stays as it was, or keeps its old password
 // line when only the password could not be sealed). Never throws.
 bool SaveSettings(SettingsControls& controls, const SettingsLocation& location = SettingsLocation(),
     const SecretStore& secrets = SecretStore());

@@ -2,6 +2,9 @@
 // them: the front end that owns the boxes implements this.
 #pragma once
 
+#include "settings/botsettings.h"
+
+#include <QList>
 #include <QString>
 
 namespace brindle {
@@ -13,8 +16,10 @@ inline constexpr int CheckOn = 1;
 inline constexpr int CheckGrayed = 2;
 
 // Server: the server box's text as typed (host, or host:port). Notify: the
-// presence changes that send the message, as the key holds them.
-enum class SettingsText { ScreenName, Password, Recipient, Message, Server, Notify };
+// presence changes that send the message, as the key holds them. Run: the
+// program run on each event, as written (the front end decides whether it
+// may run).
+enum class SettingsText { ScreenName, Password, Recipient, Message, Server, Notify, Run };
 // Popup: desktop pop-ups (the window's).
 enum class SettingsCheck { SendOnSignOn, PlaySound, SaveSettings, Popup };
 
@@ -25,6 +30,9 @@ public:
     virtual void setText(SettingsText box, const QString& text) = 0;
     virtual int checkValue(SettingsCheck box) const = 0;
     virtual void setCheckValue(SettingsCheck box, int value) = 0;
+    // The rule sections the user changed since they were read, each as it is
+    // to be written (a section holding no key is removed); none by default.
+    virtual QList<RuleSettings> changedRules() const { return {}; }
 };
 
 } // namespace brindle

@@ -12,6 +12,7 @@
 #include "support/flapframe.h"
 #include "support/inihelpers.h"
 #include "support/initialboxes.h"
+#include "support/testfiles.h"
 #include "support/testserver.h"
 
 #include <functional>
@@ -22,6 +23,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCommandLineParser>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -77,6 +80,44 @@ class tst_Window : public QObject {
     Q_OBJECT
 
 private:
+    // Group Friends holding Bob Smith and Carol, in both trees, shown open;
+    // the window shown so the rows have their places.
+    static void fillTrees(frmAIM& w)
+    {
+        for (BuddyTree* tree : { &w.session().storedList(), &w.session().onlineList() }) {
+            BuddyTree::Node* friends
+                = tree->addTopLevel(QStringLiteral("Friends"), PictureExpanded, PictureExpanded);
+            BuddyTree::Node* bob = tree->add(friends, BuddyTree::Relation::Child,
+                QStringLiteral("Bob Smith"), NoPicture, NoPicture);
+            tree->add(
+                bob, BuddyTree::Relation::Next, QStringLiteral("Carol"), NoPicture, NoPicture);
+        }
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (const char* name : { "tvwSetup", "tvwBuddies" })
+            w.findChild<QTreeView*>(QLatin1StringView(name))->expandAll();
+    }
+    static QModelIndex row(QTreeView* view, const QString& label)
+    {
+        auto* tree = qobject_cast<BuddyTree*>(view->model());
+        const std::vector<BuddyTree::Node*> found = tree->findByLabel(label);
+        return found.empty() ? QModelIndex() : tree->modelIndex(found.front());
+    }
+    // Opens the context menu on label's row by a right click, and triggers
+    // the item of that object name.
+    static void triggerTreeItem(frmAIM& w, QTreeView* view, const QString& label, const char* item)
+    {
+        const QPoint at = view->visualRect(row(view, label)).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &click);
+        auto* menu = w.findChild<QMenu*>(QStringLiteral("TreeMenu"));
+        QVERIFY(menu);
+        QAction* action = menu->findChild<QAction*>(QLatin1StringView(item));
+        QVERIFY(action);
+        action->trigger();
+        menu->close();
+    }
+
     // A window on a fresh program folder of its own.
     struct Fixture {
         QTemporaryDir folder;
@@ -154,6 +195,16 @@ private Q_SLOTS:
     void failedConnectionShownInStatusLine();
     void onlineTreeAfterSignOnBurst();
     void serverTextWithControlCharacters();
+
+    void treeMenuByMouseAndKeyboard_data();
+    void treeMenuByMouseAndKeyboard();
+    void ruleDialogSetsTheRule_data();
+    void ruleDialogSetsTheRule();
+    void quietToggleKeepsTheOtherKeys();
+    void savingKeepsOtherSections();
+    void refusedRunSaidAndNotRun_data();
+    void refusedRunSaidAndNotRun();
+    void runDialogTestShowsExitStatus();
 };
 
 void tst_Window::initTestCase()
@@ -318,7 +369,8 @@ void tst_Window::menus()
         (QStringList { QStringLiteral("Signs on [x]"), QStringLiteral("Signs off [x]"),
             QStringLiteral("Back from away [x]"), QStringLiteral("No longer idle [x]"),
             QStringLiteral("Goes away [x]"), QStringLiteral("Goes idle [x]"),
-            QStringLiteral("Desktop pop-ups [x]"), QStringLiteral("Message placeholders...") }));
+            QStringLiteral("Desktop pop-ups [x]"), QStringLiteral("Run a program…"),
+            QStringLiteral("Message placeholders...") }));
     QCOMPARE(items("HelpMenu"),
         (QStringList { QStringLiteral("About Brindle"), QStringLiteral("Manual") }));
 
@@ -1208,6 +1260,300 @@ void tst_Window::serverTextWithControlCharacters()
     // Any other text the window shows goes the same way.
     w.setStatus(QStringLiteral("a\tb\nc"));
     QCOMPARE(w.statusText(), QStringLiteral("a\\x09b\\x0Ac"));
+}
+
+void tst_Window::treeMenuByMouseAndKeyboard_data()
+{
+    QTest::addColumn<QString>("tree");
+    QTest::addColumn<bool>("keyboard");
+    for (const char* tree : { "tvwSetup", "tvwBuddies" }) {
+        QTest::addRow("%s, right click", tree) << QString::fromLatin1(tree) << false;
+        QTest::addRow("%s, menu key", tree) << QString::fromLatin1(tree) << true;
+    }
+}
+
+// The menu opens for the row under the pointer, or by keyboard for the
+// current row, wherever the event says it is.
+void tst_Window::treeMenuByMouseAndKeyboard()
+{
+    QFETCH(QString, tree);
+    QFETCH(bool, keyboard);
+    Fixture f;
+    frmAIM& w = f.open();
+    fillTrees(w);
+    auto* view = w.findChild<QTreeView*>(tree);
+    QVERIFY(view);
+    view->setFocus();
+    view->setCurrentIndex(
+        row(view, keyboard ? QStringLiteral("Carol") : QStringLiteral("Bob Smith")));
+    const QString target = QStringLiteral("Carol");
+    if (keyboard) {
+        // The menu key's event carries a point of its own: the first row's,
+        // not the current one's.
+        QContextMenuEvent key(
+            QContextMenuEvent::Keyboard, QPoint(2, 2), view->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(view, &key);
+    } else {
+        const QPoint at = view->visualRect(row(view, target)).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &click);
+    }
+    auto* menu = w.findChild<QMenu*>(QStringLiteral("TreeMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->findChild<QAction*>(QStringLiteral("NotificationsFor"))->text(),
+        QStringLiteral("Notifications for Carol…"));
+    QAction* quiet = menu->findChild<QAction*>(QStringLiteral("NoNotificationsAbout"));
+    QCOMPARE(quiet->text(), QStringLiteral("No notifications about Carol"));
+    QVERIFY(quiet->isCheckable() && !quiet->isChecked());
+    if (keyboard) {
+        // At the current row.
+        const QRect rowRect = view->visualRect(row(view, target));
+        QVERIFY2(menu->geometry().contains(view->viewport()->mapToGlobal(rowRect.center()))
+                || menu->pos() == view->viewport()->mapToGlobal(rowRect.center()),
+            "the menu is not at the current row");
+    }
+    menu->close();
+
+    // Outside every row: no menu.
+    const QPoint below(5, view->viewport()->height() - 2);
+    QContextMenuEvent empty(QContextMenuEvent::Mouse, below, view->viewport()->mapToGlobal(below));
+    QApplication::sendEvent(view->viewport(), &empty);
+    QTRY_VERIFY(!w.findChild<QMenu*>(QStringLiteral("TreeMenu"))
+        || !w.findChild<QMenu*>(QStringLiteral("TreeMenu"))->isVisible());
+}
+
+void tst_Window::ruleDialogSetsTheRule_data()
+{
+    QTest::addColumn<QString>("tree");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a buddy of the list")
+        << QStringLiteral("tvwSetup") << QStringLiteral("Bob Smith");
+    QTest::newRow("a buddy online") << QStringLiteral("tvwBuddies") << QStringLiteral("Bob Smith");
+    QTest::newRow("a group") << QStringLiteral("tvwSetup") << QStringLiteral("Friends");
+}
+
+void tst_Window::ruleDialogSetsTheRule()
+{
+    QFETCH(QString, tree);
+    QFETCH(QString, name);
+    const bool group = name == u"Friends";
+    Fixture f;
+    frmAIM& w = f.open();
+    fillTrees(w);
+    auto* view = w.findChild<QTreeView*>(tree);
+    const auto ruleOf = [&] {
+        return group ? w.session().rules().groupRule(name) : w.session().rules().buddyRule(name);
+    };
+
+    triggerTreeItem(w, view, name, "NotificationsFor");
+    auto* dialog = w.findChild<QDialog*>(QStringLiteral("RuleDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    auto* outer = dialog->findChild<QCheckBox*>(QStringLiteral("UseOuter"));
+    QCOMPARE(outer->text(),
+        group ? QStringLiteral("Use the general settings")
+              : QStringLiteral("Use the group's settings"));
+    // No rule yet: the outer one is used, and what applies is shown.
+    QVERIFY(outer->isChecked());
+    QVERIFY(dialog->findChild<QCheckBox*>(QStringLiteral("Notify_signon"))->isChecked());
+    QVERIFY(!dialog->findChild<QCheckBox*>(QStringLiteral("Notify_signon"))->isEnabled());
+    outer->setChecked(false);
+    dialog->findChild<QCheckBox*>(QStringLiteral("Notify_signon"))->setChecked(false);
+    dialog->findChild<QCheckBox*>(QStringLiteral("Notify_away"))->setChecked(true);
+    dialog->findChild<QCheckBox*>(QStringLiteral("Notify_idle"))->setChecked(true);
+    dialog->findChild<QLineEdit*>(QStringLiteral("RuleUser"))
+        ->setText(QStringLiteral("dave, {buddy}"));
+    dialog->findChild<QPlainTextEdit*>(QStringLiteral("RuleMsg"))
+        ->setPlainText(QStringLiteral("{buddy}\n{event}"));
+    dialog->findChild<QCheckBox*>(QStringLiteral("RulePopup"))->setChecked(true);
+    dialog->accept();
+
+    NotifyRule expected;
+    expected.events = QList<NotifyEvent> { NotifyEvent::Away, NotifyEvent::Idle };
+    expected.recipients = QStringLiteral("dave, {buddy}");
+    expected.message = QStringLiteral("{buddy}\r\n{event}");
+    expected.popup = true;
+    QCOMPARE(ruleOf(), std::optional<NotifyRule>(expected));
+    // Matched like a screen name, so the plan uses it.
+    if (!group)
+        QVERIFY(w.session().rules().buddyRule(QStringLiteral("bobsmith")).has_value());
+    // Marked in both trees, with what applies in the tool tip.
+    for (const char* other : { "tvwSetup", "tvwBuddies" }) {
+        auto* shown = w.findChild<QTreeView*>(QLatin1StringView(other));
+        const QModelIndex index = row(shown, name);
+        QVERIFY2(index.data(Qt::ToolTipRole)
+                     .toString()
+                     .contains(QStringLiteral("Own rules: Notify=away,idle; User=dave, {buddy}; "
+                                              "Msg={buddy} {event}; Popup=1")),
+            qPrintable(index.data(Qt::ToolTipRole).toString()));
+        QVERIFY(index.data(Qt::DecorationRole).canConvert<QIcon>());
+        QVERIFY(!row(shown, QStringLiteral("Carol")).data(Qt::DecorationRole).isValid());
+    }
+    if (group) {
+        // The group's rule is what its buddies' tool tips say.
+        QVERIFY(row(view, QStringLiteral("Carol"))
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("Rules of group Friends: Notify=away,idle")));
+    }
+
+    // Opened again, the dialog shows the rule; "Use the ..." removes it.
+    triggerTreeItem(w, view, name, "NotificationsFor");
+    dialog = w.findChild<QDialog*>(QStringLiteral("RuleDialog"));
+    QTRY_VERIFY(dialog && dialog->isVisible());
+    QVERIFY(!dialog->findChild<QCheckBox*>(QStringLiteral("UseOuter"))->isChecked());
+    QVERIFY(dialog->findChild<QCheckBox*>(QStringLiteral("Notify_away"))->isChecked());
+    QVERIFY(!dialog->findChild<QCheckBox*>(QStringLiteral("Notify_signon"))->isChecked());
+    QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("RuleUser"))->text(),
+        QStringLiteral("dave, {buddy}"));
+    dialog->findChild<QCheckBox*>(QStringLiteral("UseOuter"))->setChecked(true);
+    dialog->accept();
+    QCOMPARE(ruleOf(), std::nullopt);
+    QVERIFY(!row(view, name).data(Qt::DecorationRole).canConvert<QIcon>() || group);
+    QVERIFY(!row(view, name).data(Qt::ToolTipRole).isValid());
+}
+
+// A quiet buddy is greyed in both trees; the toggle keeps the rule's other
+// keys, from the file or the dialog.
+void tst_Window::quietToggleKeepsTheOtherKeys()
+{
+    Fixture f;
+    QVERIFY(WriteFileBytes(f.settingsFile(), "[General]\nSet=1\n\n[Buddy bobsmith]\nUser=carol\n"));
+    frmAIM& w = f.open();
+    fillTrees(w);
+    auto* online = w.findChild<QTreeView*>(QStringLiteral("tvwBuddies"));
+    auto* list = w.findChild<QTreeView*>(QStringLiteral("tvwSetup"));
+    const QColor grey = w.palette().color(QPalette::Disabled, QPalette::Text);
+    QVERIFY(!row(list, QStringLiteral("Bob Smith")).data(Qt::ForegroundRole).isValid());
+
+    triggerTreeItem(w, online, QStringLiteral("Bob Smith"), "NoNotificationsAbout");
+    NotifyRule quiet;
+    quiet.events = QList<NotifyEvent> {};
+    quiet.recipients = QStringLiteral("carol");
+    QCOMPARE(w.session().rules().buddyRule(QStringLiteral("Bob Smith")), std::optional(quiet));
+    QVERIFY(w.session().rules().isQuiet(QStringLiteral("Bob Smith"), QStringLiteral("Friends")));
+    for (QTreeView* view : { list, online }) {
+        const QModelIndex bob = row(view, QStringLiteral("Bob Smith"));
+        QCOMPARE(bob.data(Qt::ForegroundRole).value<QBrush>().color(), grey);
+        QVERIFY(bob.data(Qt::ToolTipRole).toString().contains(QStringLiteral("No notifications")));
+        QVERIFY(!row(view, QStringLiteral("Carol")).data(Qt::ForegroundRole).isValid());
+        QVERIFY(!row(view, QStringLiteral("Friends")).data(Qt::ForegroundRole).isValid());
+    }
+
+    // The menu shows it checked; unchecked, Notify goes and User stays.
+    const QPoint at = list->visualRect(row(list, QStringLiteral("Bob Smith"))).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &click);
+    QAction* toggle = w.findChild<QMenu*>(QStringLiteral("TreeMenu"))
+                          ->findChild<QAction*>(QStringLiteral("NoNotificationsAbout"));
+    QVERIFY(toggle->isChecked());
+    toggle->trigger();
+    NotifyRule talking;
+    talking.recipients = QStringLiteral("carol");
+    QCOMPARE(w.session().rules().buddyRule(QStringLiteral("Bob Smith")), std::optional(talking));
+    QVERIFY(!row(list, QStringLiteral("Bob Smith")).data(Qt::ForegroundRole).isValid());
+
+    // A quiet group greys its buddies and itself.
+    triggerTreeItem(w, list, QStringLiteral("Friends"), "NoNotificationsAbout");
+    for (const QString& name : { QStringLiteral("Friends"), QStringLiteral("Carol") })
+        QCOMPARE(row(online, name).data(Qt::ForegroundRole).value<QBrush>().color(), grey);
+}
+
+// The sections the window changed are written after [General]; the others
+// keep their lines and their order.
+void tst_Window::savingKeepsOtherSections()
+{
+    Fixture f;
+    const QByteArray before = "[General]\nSet=1\n\n[Group Work]\nPopup=1\n\n"
+                              "[Buddy Bob Smith]\nUser=carol\n; mine\n\n[Other]\nx=1\n\n"
+                              "[Buddy Carol]\nNotify=none\n";
+    QVERIFY(WriteFileBytes(f.settingsFile(), before));
+    frmAIM& w = f.open();
+    fillTrees(w);
+    QCOMPARE(w.session().rules().groupRule(QStringLiteral("work"))->popup, std::optional(true));
+    auto* list = w.findChild<QTreeView*>(QStringLiteral("tvwSetup"));
+    triggerTreeItem(w, list, QStringLiteral("Bob Smith"), "NoNotificationsAbout");
+    triggerTreeItem(w, list, QStringLiteral("Carol"), "NoNotificationsAbout");
+    triggerTreeItem(w, list, QStringLiteral("Friends"), "NoNotificationsAbout");
+    QVERIFY(w.close());
+
+    const QByteArray after = FileBytes(f.settingsFile());
+    const qsizetype rules = after.indexOf("\n[Group Work]");
+    QVERIFY2(rules > 0, after.constData());
+    QVERIFY(after.left(rules).startsWith("[General]\nSet=1\n"));
+    QCOMPARE(after.mid(rules),
+        QByteArray("\n[Group Work]\nPopup=1\n\n[Buddy Bob Smith]\nUser=carol\nNotify=none\n"
+                   "; mine\n\n[Other]\nx=1\n\n[Group Friends]\nNotify=none\n"));
+
+    // Read again, the window has the rules it saved.
+    f.window.reset();
+    frmAIM& again = f.open();
+    QVERIFY(again.session().rules().isQuiet(QStringLiteral("bob smith"), QStringLiteral("x")));
+    QVERIFY(!again.session().rules().buddyRule(QStringLiteral("Carol")));
+    QVERIFY(again.session().rules().isQuiet(QString(), QStringLiteral("Friends")));
+}
+
+void tst_Window::refusedRunSaidAndNotRun_data()
+{
+    QTest::addColumn<bool>("groupWritable");
+    QTest::newRow("the user's own file") << false;
+    QTest::newRow("a file its group can write") << true;
+}
+
+void tst_Window::refusedRunSaidAndNotRun()
+{
+    QFETCH(bool, groupWritable);
+    Fixture f;
+    QVERIFY(WriteFileBytes(f.settingsFile(),
+        "[General]\nSet=1\nRun=notify-send \"hi there\"\n\n[Buddy Carol]\nRun=true\n"));
+    QVERIFY(QFile::setPermissions(f.settingsFile(),
+        QFile::ReadOwner | QFile::WriteOwner
+            | (groupWritable ? QFile::WriteGroup : QFile::Permissions())));
+    frmAIM& w = f.open();
+    QCOMPARE(w.text(SettingsText::Run), QStringLiteral("notify-send \"hi there\""));
+    if (groupWritable) {
+        QVERIFY2(w.statusText().startsWith(QStringLiteral("Settings: Run is refused: ")),
+            qPrintable(w.statusText()));
+        QCOMPARE(w.session().rules().run(), QString());
+        QCOMPARE(w.session().rules().buddyRule(QStringLiteral("Carol"))->run, std::nullopt);
+    } else {
+        QVERIFY2(!w.statusText().contains(QStringLiteral("Run")), qPrintable(w.statusText()));
+        QCOMPARE(w.session().rules().run(), QStringLiteral("notify-send \"hi there\""));
+        QCOMPARE(w.session().rules().buddyRule(QStringLiteral("Carol"))->run,
+            std::optional(QStringLiteral("true")));
+    }
+}
+
+void tst_Window::runDialogTestShowsExitStatus()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    w.setText(SettingsText::ScreenName, QStringLiteral("My Bot"));
+    w.findChild<QAction*>(QStringLiteral("RunProgram"))->trigger();
+    auto* dialog = w.findChild<QDialog*>(QStringLiteral("RunDialog"));
+    QVERIFY(dialog);
+    auto* command = dialog->findChild<QLineEdit*>(QStringLiteral("RunCommand"));
+    auto* status = dialog->findChild<QLabel*>(QStringLiteral("RunStatus"));
+    // A tiny script that exits 7 only with the sample event's variables.
+    const QString script
+        = QStringLiteral("sh -c 'test \"$BRINDLE_EVENT|$BRINDLE_BUDDY|$BRINDLE_BOT\" = "
+                         "\"signon|Sample Buddy|My Bot\" && exit 7; exit 1'");
+    command->setText(script);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("RunTest")), Qt::LeftButton);
+    QTRY_COMPARE(status->text(), QStringLiteral("exit status 7"));
+    command->setText(QStringLiteral("sh -c 'echo done; exit 0'"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("RunTest")), Qt::LeftButton);
+    QTRY_COMPARE(status->text(), QStringLiteral("exit status 0: done"));
+    command->setText(QStringLiteral("sh -c 'open"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("RunTest")), Qt::LeftButton);
+    QVERIFY2(!status->text().startsWith(QStringLiteral("exit status")), qPrintable(status->text()));
+
+    // OK makes it the program of every event, saved with the settings.
+    command->setText(script);
+    dialog->accept();
+    QCOMPARE(w.session().rules().run(), script);
+    QCOMPARE(w.text(SettingsText::Run), script);
 }
 
 void tst_Window::soundLookup()

@@ -466,6 +466,47 @@ private Q_SLOTS:
         QVERIFY(f.tree.flags(ax) & Qt::ItemIsEditable);
     }
 
+    // The window's looks: asked with the node, the role and the picture
+    // shown, and used only when they say something; a refresh reaches
+    // every row.
+    void looksOverTheModelsOwn()
+    {
+        Fixture f;
+        f.tree.setPictureProvider(
+            [](int picture) { return QVariant(QStringLiteral("pic") + QString::number(picture)); });
+        QSignalSpy changed(&f.tree, &QAbstractItemModel::dataChanged);
+        f.tree.setLookProvider([](const Node& node, int role, int picture) -> QVariant {
+            if (node.label() != u"y")
+                return {};
+            if (role == Qt::DecorationRole)
+                return QString(QStringLiteral("marked pic") + QString::number(picture));
+            if (role == Qt::ForegroundRole)
+                return QStringLiteral("grey");
+            if (role == Qt::ToolTipRole)
+                return QStringLiteral("No notifications");
+            return QStringLiteral("asked for another role");
+        });
+        const QModelIndex ay = f.tree.modelIndex(f.y);
+        QCOMPARE(ay.data(Qt::DecorationRole).toString(), QStringLiteral("marked pic0"));
+        QCOMPARE(ay.data(Qt::ForegroundRole).toString(), QStringLiteral("grey"));
+        QCOMPARE(ay.data(Qt::ToolTipRole).toString(), QStringLiteral("No notifications"));
+        QCOMPARE(ay.data().toString(), QStringLiteral("y"));
+        QCOMPARE(ay.data(Qt::FontRole), QVariant());
+        const QModelIndex aa = f.tree.modelIndex(f.a);
+        QCOMPARE(aa.data(Qt::DecorationRole).toString(), QStringLiteral("pic1"));
+        QVERIFY(!aa.data(Qt::ForegroundRole).isValid());
+
+        // Set, and refreshed: the top level and every group's rows.
+        for (const int round : { 1, 2 }) {
+            QCOMPARE(changed.size(), 2 * round);
+            const QList<QVariant> rows = changed.at(changed.size() - 1);
+            QCOMPARE(rows.at(0).value<QModelIndex>(), f.tree.modelIndex(f.z));
+            QCOMPARE(rows.at(1).value<QModelIndex>(), f.tree.modelIndex(f.x));
+            QVERIFY(rows.at(2).value<QList<int>>().contains(Qt::ForegroundRole));
+            f.tree.refreshLooks();
+        }
+    }
+
     void editDoesNotChangeLabel()
     {
         Fixture f;

@@ -3,6 +3,7 @@
 #include "settings/botsettings.h"
 #include "support/testfiles.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 
@@ -17,6 +18,7 @@ using namespace brindle::test;
 
 Q_DECLARE_METATYPE(brindle::BotSettings)
 Q_DECLARE_METATYPE(std::optional<int>)
+Q_DECLARE_METATYPE(brindle::RuleSettings)
 
 namespace {
 
@@ -108,6 +110,8 @@ private Q_SLOTS:
     void keepsTheFilesLines();
     void roundTrip_data();
     void roundTrip();
+    void writesRuleSections_data();
+    void writesRuleSections();
     void readWithoutFile();
     void unopenedPasswordNotWrittenOver();
     void unsealablePasswordKeepsOldLine();
@@ -339,6 +343,96 @@ void TestBotSettings::roundTrip()
     read = ReadBotSettings(file(), secrets());
     QVERIFY(read);
     QCOMPARE(differences(*read, expected), QStringList());
+}
+
+void TestBotSettings::writesRuleSections_data()
+{
+    // The file before, the rule sections written with the keys of plain(),
+    // and the file after.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QList<RuleSettings>>("rules");
+    QTest::addColumn<QByteArray>("after");
+
+    const auto rule = [](RuleSettings::Scope scope, const QString& name) {
+        RuleSettings r;
+        r.scope = scope;
+        r.name = name;
+        return r;
+    };
+    RuleSettings quietBob = rule(RuleSettings::Scope::Buddy, QStringLiteral("Bob Smith"));
+    quietBob.notify = QStringLiteral("none");
+    RuleSettings work = rule(RuleSettings::Scope::Group, QStringLiteral("Work"));
+    work.notify = QStringLiteral("signon,away");
+    work.recipient = QStringLiteral("boss, {buddy}");
+    work.message = QStringLiteral("{buddy} {event}\r\n");
+    work.popup = QStringLiteral("1");
+    work.run = QStringLiteral("notify-send \"a b\"");
+    const RuleSettings emptiedBob = rule(RuleSettings::Scope::Buddy, QStringLiteral("bobsmith"));
+
+    const QByteArray general = cat({ "[General]\n", PlainLines });
+    QTest::newRow("new sections after [General], keys in order")
+        << QByteArray() << QList<RuleSettings> { quietBob, work }
+        << cat({ general,
+               "\n[Buddy Bob Smith]\nNotify=none\n\n[Group Work]\nNotify=signon,away\n"
+               "User=boss, {buddy}\nMsg=\"{buddy} {event}\\r\\n\"\nPopup=1\n"
+               "Run=\"notify-send \\\"a b\\\"\"\n" });
+    QTest::newRow("a section holding nothing is not added")
+        << QByteArray() << QList<RuleSettings> { emptiedBob } << general;
+
+    const QByteArray file = cat({ "; mine\n[Group Friends]\nPopup=1\n\n[General]\n", PlainLines,
+        "\n[buddy  BOB smith]\nUser=carol\nColour=red\n\n[Group Work]\nNotify=back\n" });
+    QTest::newRow("the section found without regard to case and blanks, others kept")
+        << file << QList<RuleSettings> { quietBob }
+        << cat({ "; mine\n[Group Friends]\nPopup=1\n\n[General]\n", PlainLines,
+               "\n[buddy  BOB smith]\nColour=red\nNotify=none\n\n[Group Work]\n"
+               "Notify=back\n" });
+    QTest::newRow("an emptied section keeps the keys it does not know")
+        << file << QList<RuleSettings> { emptiedBob }
+        << cat({ "; mine\n[Group Friends]\nPopup=1\n\n[General]\n", PlainLines,
+               "\n[buddy  BOB smith]\nColour=red\n\n[Group Work]\nNotify=back\n" });
+    RuleSettings emptiedFriends = rule(RuleSettings::Scope::Group, QStringLiteral("friends"));
+    RuleSettings emptiedWork = rule(RuleSettings::Scope::Group, QStringLiteral("WORK"));
+    QTest::newRow("emptied sections are removed, the others keep their order")
+        << file << QList<RuleSettings> { emptiedWork, emptiedFriends }
+        << cat({ "; mine\n[General]\n", PlainLines,
+               "\n[buddy  BOB smith]\nUser=carol\nColour=red\n" });
+    RuleSettings buddyWork = rule(RuleSettings::Scope::Buddy, QStringLiteral("Work"));
+    buddyWork.notify = QStringLiteral("idle");
+    QTest::newRow("a buddy and a group of one name are two sections")
+        << QByteArray("[Group Work]\nNotify=back\n") << QList<RuleSettings> { buddyWork }
+        << cat({ "[Group Work]\nNotify=back\n\n[General]\n", PlainLines,
+               "\n[Buddy Work]\nNotify=idle\n" });
+}
+
+void TestBotSettings::writesRuleSections()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QList<RuleSettings>, rules);
+    QFETCH(QByteArray, after);
+    if (!before.isEmpty())
+        QVERIFY(WriteFileBytes(file(), before));
+    BotSettings settings = plain();
+    settings.rules = rules;
+    QVERIFY(WriteBotSettings(file(), settings, secrets()));
+    QCOMPARE(FileBytes(file()), after);
+
+    // What is written reads back as written.
+    const std::optional<BotSettings> read = ReadBotSettings(file(), secrets());
+    QVERIFY(read);
+    for (const RuleSettings& written : rules) {
+        if (!written.notify && !written.recipient && !written.message && !written.popup
+            && !written.run)
+            continue;
+        const auto found
+            = std::find_if(read->rules.cbegin(), read->rules.cend(), [&](const RuleSettings& r) {
+                  return r.scope == written.scope && r.notify == written.notify;
+              });
+        QVERIFY(found != read->rules.cend());
+        QCOMPARE(found->recipient, written.recipient);
+        QCOMPARE(found->message, written.message);
+        QCOMPARE(found->popup, written.popup);
+        QCOMPARE(found->run, written.run);
+    }
 }
 
 void TestBotSettings::readWithoutFile()

@@ -40,12 +40,10 @@ public:
     }
     QString text(SettingsText box) const override
     {
-        return box == SettingsText::Notify ? notify : texts.at(size_t(box));
+        return const_cast<FakeControls*>(this)->box(box);
     }
-    void setText(SettingsText box, const QString& text) override
-    {
-        (box == SettingsText::Notify ? notify : texts.at(size_t(box))) = text;
-    }
+    void setText(SettingsText box, const QString& text) override { this->box(box) = text; }
+    QList<RuleSettings> changedRules() const override { return rules; }
     int checkValue(SettingsCheck box) const override
     {
         return box == SettingsCheck::Popup ? popup : checks.at(size_t(box));
@@ -61,6 +59,21 @@ public:
     std::array<int, 3> checks {};
     QString notify = DefaultNotify;
     int popup = DefaultPopup;
+    QString run;
+    QList<RuleSettings> rules;
+
+private:
+    QString& box(SettingsText box)
+    {
+        switch (box) {
+        case SettingsText::Notify:
+            return notify;
+        case SettingsText::Run:
+            return run;
+        default:
+            return texts.at(size_t(box));
+        }
+    }
 };
 
 // The forms in which a secret could be found in a file by grep: as it is, in
@@ -155,6 +168,7 @@ private Q_SLOTS:
     void saveWritesKeysInOrder();
     void notifyAndPopupKeys_data();
     void notifyAndPopupKeys();
+    void runAndChangedRules();
     void setKeyDecides_data();
     void setKeyDecides();
     void checkValues_data();
@@ -239,6 +253,34 @@ void TestSettings::firstStartWithoutFile()
     QVERIFY(SaveSettings(controls, location(false), secrets()));
     QVERIFY(QDir(path(QStringLiteral("program"))).isEmpty());
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("config"))));
+}
+
+void TestSettings::runAndChangedRules()
+{
+    FakeControls controls;
+    controls.texts = { QStringLiteral("mybot"), QStringLiteral("pw"), QStringLiteral("alice"),
+        QStringLiteral("hi"), QStringLiteral("127.0.0.1:9898") };
+    controls.run = QStringLiteral("notify-send Brindle");
+    RuleSettings bob;
+    bob.name = QStringLiteral("Bob");
+    bob.notify = NoNotifyWord;
+    controls.rules = { bob };
+    // Run after the others, the changed section after [General].
+    const QList<QByteArray> lines = save(controls);
+    QCOMPARE(lines.mid(8),
+        (QList<QByteArray> { "Server=127.0.0.1:9898", "Run=notify-send Brindle", "", "[Buddy Bob]",
+            "Notify=none", "" }));
+    QCOMPARE(load().run, controls.run);
+
+    // The rule emptied: its section goes; a save that changes no rule keeps
+    // the sections there are.
+    QVERIFY(WriteFileBytes(programFile(), FileBytes(programFile()) + "\n[Group Work]\nPopup=1\n"));
+    bob.notify.reset();
+    controls.rules = { bob };
+    QCOMPARE(save(controls).mid(9),
+        (QList<QByteArray> { "Run=notify-send Brindle", "", "[Group Work]", "Popup=1", "" }));
+    controls.rules.clear();
+    QCOMPARE(save(controls).mid(11), (QList<QByteArray> { "[Group Work]", "Popup=1", "" }));
 }
 
 void TestSettings::notifyAndPopupKeys_data()

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void writeKeepsOtherLines();
     void refusedNames_data();
     void refusedNames();
+    void removeKeysAndSections_data();
+    void removeKeysAndSections();
     void failedWriteKeepsOldFile();
     void unreadableFileIsNotReplaced();
     void createdOwnerOnly();
@@ -274,6 +276,50 @@ void TestSettingsIni::refusedNames()
     QVERIFY(WriteFileBytes(path_, before));
     QVERIFY(!WriteIni(section, key, QStringLiteral("v"), path_));
     QCOMPARE(FileBytes(path_), before);
+}
+
+void TestSettingsIni::removeKeysAndSections_data()
+{
+    // Each row: the file, what is removed ("key" in section, or the whole
+    // section when key is empty), whether anything was, and the bytes left.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray three = "[General]\nbot=b\n\n[Buddy Bob]\nNotify=none\nUser=u\n\n"
+                             "[Other]\nx=1\n";
+    QTest::newRow("a key, the others kept")
+        << three << QStringLiteral("buddy bob") << QStringLiteral("notify") << true
+        << QByteArray("[General]\nbot=b\n\n[Buddy Bob]\nUser=u\n\n[Other]\nx=1\n");
+    QTest::newRow("a key the section has not")
+        << three << QStringLiteral("Buddy Bob") << QStringLiteral("Msg") << false << three;
+    QTest::newRow("a key of a section the file has not")
+        << three << QStringLiteral("Buddy Carol") << QStringLiteral("User") << false << three;
+    QTest::newRow("a section between others, with its blank line")
+        << three << QStringLiteral("Buddy Bob") << QString() << true
+        << QByteArray("[General]\nbot=b\n\n[Other]\nx=1\n");
+    QTest::newRow("the last section, with the blank line before it")
+        << QByteArray("[General]\nbot=b\n\n[Group Work]\nNotify=none\n")
+        << QStringLiteral("Group Work") << QString() << true << QByteArray("[General]\nbot=b\n");
+    QTest::newRow("the first of two of that name")
+        << QByteArray("[A]\nx=1\n[a]\ny=2\n") << QStringLiteral("A") << QString() << true
+        << QByteArray("[a]\ny=2\n");
+    QTest::newRow("a section the file has not")
+        << three << QStringLiteral("Buddy Carol") << QString() << false << three;
+}
+
+void TestSettingsIni::removeKeysAndSections()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(bool, removed);
+    QFETCH(QByteArray, after);
+    IniFile ini = IniFile::parse(before);
+    QCOMPARE(key.isEmpty() ? ini.removeSection(section) : ini.removeKey(section, key), removed);
+    QCOMPARE(ini.toBytes(), after);
 }
 
 void TestSettingsIni::failedWriteKeepsOldFile()

@@ -1,0 +1,263 @@
+#include "app/ruledialog.h"
+
+#include "runner/commandwords.h"
+#include "runner/programrunner.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace brindle {
+
+namespace {
+
+// The sample event a test run gets.
+QProcessEnvironment SampleEvent(const QString& botName)
+{
+    QProcessEnvironment sample;
+    sample.insert(QStringLiteral("BRINDLE_EVENT"), NotifyWord(NotifyEvent::SignOn));
+    sample.insert(QStringLiteral("BRINDLE_EVENT_TEXT"), NotifyEventText(NotifyEvent::SignOn));
+    sample.insert(QStringLiteral("BRINDLE_BUDDY"), QStringLiteral("Sample Buddy"));
+    sample.insert(QStringLiteral("BRINDLE_GROUP"), QStringLiteral("Buddies"));
+    const QDateTime now = QDateTime::currentDateTime();
+    sample.insert(QStringLiteral("BRINDLE_TIME"),
+        now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate));
+    sample.insert(QStringLiteral("BRINDLE_BOT"), botName);
+    return sample;
+}
+
+QDialogButtonBox* OkCancel(QDialog* dialog)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+} // namespace
+
+QString EventCaption(NotifyEvent event)
+{
+    switch (event) {
+    case NotifyEvent::SignOn:
+        return QStringLiteral("Signs on");
+    case NotifyEvent::SignOff:
+        return QStringLiteral("Signs off");
+    case NotifyEvent::Back:
+        return QStringLiteral("Back from away");
+    case NotifyEvent::Unidle:
+        return QStringLiteral("No longer idle");
+    case NotifyEvent::Away:
+        return QStringLiteral("Goes away");
+    case NotifyEvent::Idle:
+        return QStringLiteral("Goes idle");
+    }
+    return {};
+}
+
+QString RuleSummary(const NotifyRule& rule)
+{
+    QStringList keys;
+    if (rule.events) {
+        NotifyChoice choice;
+        choice.events = *rule.events;
+        keys << QStringLiteral("Notify=") + choice.text();
+    }
+    if (rule.recipients)
+        keys << QStringLiteral("User=") + *rule.recipients;
+    if (rule.message)
+        keys << QStringLiteral("Msg=") + rule.message->simplified();
+    if (rule.popup)
+        keys << QStringLiteral("Popup=") + (*rule.popup ? QLatin1Char('1') : QLatin1Char('0'));
+    if (rule.run)
+        keys << QStringLiteral("Run=") + *rule.run;
+    return keys.join(QStringLiteral("; "));
+}
+
+QString RuleToolTip(bool quiet, const std::optional<NotifyRule>& own,
+    const std::optional<NotifyRule>& group, const QString& groupName)
+{
+    QStringList lines;
+    if (quiet)
+        lines << QStringLiteral("No notifications");
+    if (own)
+        lines << QStringLiteral("Own rules: ") + RuleSummary(*own);
+    if (group)
+        lines << QStringLiteral("Rules of group %1: ").arg(groupName) + RuleSummary(*group);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QIcon MarkedPicture(const QIcon& picture)
+{
+    constexpr int Size = 16;
+    QPixmap marked(Size, Size);
+    marked.fill(Qt::transparent);
+    QPainter painter(&marked);
+    if (!picture.isNull())
+        painter.drawPixmap(0, 0, picture.pixmap(Size, Size));
+    // A dot in the lower right corner, ringed so it shows on any picture.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 1));
+    painter.setBrush(QColor(214, 120, 0));
+    painter.drawEllipse(QRectF(Size - 7.5, Size - 7.5, 7, 7));
+    painter.end();
+    return QIcon(marked);
+}
+
+RuleDialog::RuleDialog(const QString& name, bool isGroup, const std::optional<NotifyRule>& own,
+    const NotifyRule& shown, QWidget* parent)
+    : QDialog(parent)
+    , run_(own ? own->run : std::nullopt)
+{
+    setObjectName(QStringLiteral("RuleDialog"));
+    setWindowTitle(QStringLiteral("Notifications for ") + name);
+    auto* layout = new QVBoxLayout(this);
+
+    useOuter_ = new QCheckBox(isGroup ? QStringLiteral("Use the general settings")
+                                      : QStringLiteral("Use the group's settings"),
+        this);
+    useOuter_->setObjectName(QStringLiteral("UseOuter"));
+    useOuter_->setChecked(!own);
+    layout->addWidget(useOuter_);
+
+    auto* events = new QGroupBox(QStringLiteral("Notify when the buddy"), this);
+    auto* grid = new QGridLayout(events);
+    const QList<NotifyEvent> chosen = own && own->events ? *own->events : *shown.events;
+    for (const NotifyEvent event : AllNotifyEvents) {
+        auto* check = new QCheckBox(EventCaption(event), events);
+        check->setObjectName(QStringLiteral("Notify_") + NotifyWord(event));
+        check->setChecked(chosen.contains(event));
+        grid->addWidget(check, int(events_.size()) / 2, int(events_.size()) % 2);
+        events_.append(check);
+    }
+    layout->addWidget(events);
+
+    auto* form = new QFormLayout;
+    recipients_ = new QLineEdit(own && own->recipients ? *own->recipients : QString(), this);
+    recipients_->setObjectName(QStringLiteral("RuleUser"));
+    recipients_->setPlaceholderText(shown.recipients.value_or(QString()));
+    form->addRow(QStringLiteral("Person To Msg:"), recipients_);
+    message_ = new QPlainTextEdit(own && own->message ? *own->message : QString(), this);
+    message_->setObjectName(QStringLiteral("RuleMsg"));
+    message_->setPlaceholderText(shown.message.value_or(QString()));
+    message_->setTabChangesFocus(true);
+    form->addRow(QStringLiteral("Message:"), message_);
+    layout->addLayout(form);
+
+    popup_ = new QCheckBox(QStringLiteral("Desktop pop-ups"), this);
+    popup_->setObjectName(QStringLiteral("RulePopup"));
+    popup_->setChecked(own && own->popup ? *own->popup : shown.popup.value_or(false));
+    layout->addWidget(popup_);
+
+    layout->addWidget(OkCancel(this));
+    connect(useOuter_, &QCheckBox::toggled, this, &RuleDialog::updateEnabled);
+    updateEnabled();
+}
+
+void RuleDialog::updateEnabled()
+{
+    const bool own = !useOuter_->isChecked();
+    for (QCheckBox* check : std::as_const(events_))
+        check->setEnabled(own);
+    recipients_->setEnabled(own);
+    message_->setEnabled(own);
+    popup_->setEnabled(own);
+}
+
+std::optional<NotifyRule> RuleDialog::rule() const
+{
+    if (useOuter_->isChecked())
+        return std::nullopt;
+    NotifyRule rule;
+    QList<NotifyEvent> events;
+    for (qsizetype i = 0; i < events_.size(); ++i) {
+        if (events_[i]->isChecked())
+            events.append(AllNotifyEvents[i]);
+    }
+    rule.events = events;
+    if (!recipients_->text().trimmed().isEmpty())
+        rule.recipients = recipients_->text();
+    // Line ends as the bot sends them, as in the window's message box.
+    QString message = message_->toPlainText();
+    if (!message.isEmpty())
+        rule.message = message.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    rule.popup = popup_->isChecked();
+    rule.run = run_;
+    return rule;
+}
+
+RunDialog::RunDialog(const QString& command, const QString& botName, QWidget* parent)
+    : QDialog(parent)
+    , botName_(botName)
+    , runner_(new ProgramRunner(this))
+{
+    setObjectName(QStringLiteral("RunDialog"));
+    setWindowTitle(QStringLiteral("Run a program"));
+    auto* layout = new QVBoxLayout(this);
+    auto* hint = new QLabel(QStringLiteral("A program and its arguments, run on each event "
+                                           "(quotes and backslashes as in a shell; no shell "
+                                           "runs it). It gets BRINDLE_EVENT, BRINDLE_BUDDY and "
+                                           "the other BRINDLE_ variables."),
+        this);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+
+    auto* row = new QHBoxLayout;
+    command_ = new QLineEdit(command, this);
+    command_->setObjectName(QStringLiteral("RunCommand"));
+    row->addWidget(command_);
+    auto* testButton = new QPushButton(QStringLiteral("Test"), this);
+    testButton->setObjectName(QStringLiteral("RunTest"));
+    // Return in the box accepts the dialog, not a test run.
+    testButton->setAutoDefault(false);
+    row->addWidget(testButton);
+    layout->addLayout(row);
+
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("RunStatus"));
+    status_->setTextFormat(Qt::PlainText);
+    layout->addWidget(status_);
+    layout->addWidget(OkCancel(this));
+
+    connect(testButton, &QPushButton::clicked, this, &RunDialog::test);
+    connect(runner_, &ProgramRunner::ended, this, [this](const RunOutcome& outcome) {
+        status_->setText(outcome.firstLine.isEmpty()
+                ? outcome.status
+                : outcome.status + QStringLiteral(": ") + outcome.firstLine);
+    });
+}
+
+// The runner, a child, ends what still runs as it goes.
+RunDialog::~RunDialog() = default;
+
+QString RunDialog::command() const
+{
+    return command_->text().trimmed();
+}
+
+void RunDialog::test()
+{
+    const CommandWords words = ParseCommandLine(command());
+    if (!words.ok()) {
+        status_->setText(words.error);
+        return;
+    }
+    if (words.words.isEmpty()) {
+        status_->setText(QStringLiteral("No program to run"));
+        return;
+    }
+    status_->setText(QStringLiteral("Running..."));
+    runner_->run(words.words, SampleEvent(botName_));
+}
+
+} // namespace brindle

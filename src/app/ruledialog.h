@@ -1,0 +1,93 @@
+// The window's dialogs for the notification rules: the rule of one group or
+// buddy ("Notifications for NAME…"), and the program run on each event
+// ("Run a program…"), with its test run. What the rules look like in the
+// trees (greyed, marked, the tool tip) is worded here too.
+#pragma once
+
+#include "notify/notification.h"
+#include "notify/plan.h"
+
+#include <optional>
+
+#include <QDialog>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace brindle {
+
+class ProgramRunner;
+
+// The event's item in the Notify menu and in the rule dialog: "Signs on"...
+QString EventCaption(NotifyEvent event);
+
+// The keys a rule holds, as the settings file writes them: "Notify=none;
+// User=carol", the message on one line.
+QString RuleSummary(const NotifyRule& rule);
+
+// What applies to a node of the trees, in words: "No notifications", "Own
+// rules: ...", the group's rules for a buddy without its own. Empty when the
+// general choices apply as they are.
+QString RuleToolTip(bool quiet, const std::optional<NotifyRule>& own,
+    const std::optional<NotifyRule>& group, const QString& groupName);
+
+// The picture with the small mark of a node that has rules of its own (the
+// mark alone when there is no picture).
+QIcon MarkedPicture(const QIcon& picture);
+
+// "Notifications for NAME": whether the next rule out applies, else the six
+// events, the recipients, the message and the pop-up of this name's own
+// rule. Its controls carry object names the tests find them by.
+class RuleDialog : public QDialog {
+    Q_OBJECT
+public:
+    // own: the rule the name has now, if any; shown: the events and the
+    // pop-up that apply now, shown when it has none; outer: the recipients
+    // and message that apply without an own one, shown as hints.
+    RuleDialog(const QString& name, bool isGroup, const std::optional<NotifyRule>& own,
+        const NotifyRule& shown, QWidget* parent = nullptr);
+
+    // Nothing when "Use the group's / the general settings" is checked; else
+    // the rule: the events and the pop-up, and the recipients and message
+    // when typed (left empty, the next rule out's apply). A Run of the rule
+    // as it was is kept.
+    std::optional<NotifyRule> rule() const;
+
+private:
+    void updateEnabled();
+
+    std::optional<QString> run_;
+    QCheckBox* useOuter_ = nullptr;
+    QList<QCheckBox*> events_;
+    QLineEdit* recipients_ = nullptr;
+    QPlainTextEdit* message_ = nullptr;
+    QCheckBox* popup_ = nullptr;
+};
+
+// "Run a program": the program and its arguments, as the Run key holds
+// them, and a test run with a sample event that shows how it ended.
+class RunDialog : public QDialog {
+    Q_OBJECT
+public:
+    // botName: BRINDLE_BOT of the sample event.
+    RunDialog(const QString& command, const QString& botName, QWidget* parent = nullptr);
+    ~RunDialog() override;
+
+    QString command() const;
+    // Runs the command once with the sample event; the status label shows
+    // how it ended ("exit status 0").
+    void test();
+
+private:
+    QString botName_;
+    QLineEdit* command_ = nullptr;
+    QLabel* status_ = nullptr;
+    ProgramRunner* runner_ = nullptr;
+};
+
+} // namespace brindle
