@@ -324,7 +324,8 @@ void TestNotify::runsTheProgramWithTheEvent()
     QFile file(script);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("#!/bin/sh\nout=\"$1\"\nshift\n"
-               "{ for a in \"$@\"; do echo \"arg=$a\"; done; env | grep '^BRINDLE_' | sort; } "
+               "{ for a in \"$@\"; do echo \"arg=$a\"; done; env | grep -E "
+               "'^BRINDLE_(EVENT|EVENT_TEXT|BUDDY|GROUP|TIME|BOT)=' | sort; } "
                "> \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
     file.close();
     QVERIFY(file.setPermissions(

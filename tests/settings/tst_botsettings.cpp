@@ -309,7 +309,9 @@ void TestBotSettings::roundTrip_data()
     QTest::newRow("values with line breaks, quotes and backslashes") << hostile;
 
     BotSettings defaults = plain();
-    defaults.password = QStringLiteral("pw");
+    // Not a run of base64 characters: the sealed value can never hold it by
+    // chance, so finding it in the file means it was written in the clear.
+    defaults.password = QStringLiteral("p-w");
     QTest::newRow("Notify, Popup and history not written") << defaults;
 
     BotSettings empty = plain();
