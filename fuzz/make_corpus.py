@@ -44,6 +44,15 @@ ERRORS = [
     b"ERROR:",
     b"ERROR:$1:$1",
 ]
+IMS = [
+    b"IM_IN:alice:F:<HTML><BODY>who</BODY></HTML>",
+    b"IM_IN:Alice Jones:F:last Bob Smith",
+    b"IM_IN:alice:T:<HTML>I am away: back at 10:30</HTML>",
+    b"IM_IN:alice:F:PAUSE 90",
+    b"IM_IN:alice:F:&lt;b&gt; &amp;amp; &#65;&nbsp;status",
+    b"IM_IN:alice\x00:F\x00:resume\x00",
+    b"IM_IN:alice",
+]
 OTHERS = [
     b"SIGN_ON:TOC1.0",
     b"NICK:Brindle Bot",
@@ -113,7 +122,7 @@ def servermessage_corpus():
     messages = [b"CONFIG:" + CONFIGS[1], b"CONFIG", b"SIGN_ON:TOC1.0", b"sign_on"] + UPDATES + [
         b"UPDATE_BUDDY:Bob", b"UPDATE_BUDDY:Bob:T:0:1:0: OU:more:colons",
         b"ERROR:901:bobsmith", b"ERROR:980\x00", b"ERROR:999:odd:thing", b"ERROR",
-        b"NICK:Brindle Bot", b"EVILED:10:", b"IM_IN:alice:F:hi", b""]
+        b"NICK:Brindle Bot", b"EVILED:10:", b"IM_IN:alice:F:hi", b""] + IMS
     for i, message in enumerate(messages):
         write("servermessage_fuzz", "message-%02d" % i, message)
 

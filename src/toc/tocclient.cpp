@@ -173,7 +173,8 @@ void TocClient::Impl::serverMessage(const ServerMessage& message)
     } else if (const auto* serverError = std::get_if<server::Error>(&message)) {
         error(*serverError);
     }
-    // RVOUS_PROPOSE, EVILED, NICK and every other word: nothing to do.
+    // IM_IN (not answered yet), RVOUS_PROPOSE, EVILED, NICK and every other
+    // word: nothing to do.
 }
 
 void TocClient::Impl::config(const QString& text)
