@@ -127,6 +127,26 @@ def servermessage_corpus():
         write("servermessage_fuzz", "message-%02d" % i, message)
 
 
+def commands_corpus():
+    # What follows "IM_IN:": sender, flag, message.
+    messages = [m[len(b"IM_IN:"):] for m in IMS] + [
+        b"alice:F:<HTML><BODY BGCOLOR=\"#ffffff\"><FONT LANG=\"0\">help</FONT></BODY></HTML>",
+        b"Bob Smith:F:<B>WHO</B>",
+        b"alice:F:last<BR>Bob Smith",
+        b"alice:F:last amy",
+        b"alice:F:last &#78;obody",
+        b"alice:F:pause",
+        b"alice:F:pause 1440",
+        b"alice:F:pause 0",
+        b"alice:F:resume",
+        b"alice:F:status",
+        b"alice:F:xyzxyzxyzxyzxyzxyzxyzxyzxyzxyzxyzxyz",
+        b"mallory:F:who",
+    ]
+    for i, message in enumerate(messages):
+        write("commands_fuzz", "im-%02d" % i, message)
+
+
 def config_corpus():
     for i, text in enumerate(CONFIGS):
         write("config_fuzz", "config-%02d" % i, text)
@@ -154,4 +174,5 @@ if __name__ == "__main__":
     frames_corpus()
     config_corpus()
     servermessage_corpus()
+    commands_corpus()
     settings_corpus()

@@ -88,11 +88,15 @@ QString DecodeEntities(QStringView text)
     return decoded;
 }
 
+// A reply's line as IM text. A NUL, which the sender's message may hold,
+// would end the command line: it is left out.
 QString HtmlEscaped(const QString& text)
 {
     QString escaped;
     escaped.reserve(text.size());
     for (const QChar c : text) {
+        if (c.unicode() == 0)
+            continue;
         if (c == QLatin1Char('&'))
             escaped += QLatin1StringView("&amp;");
         else if (c == QLatin1Char('<'))

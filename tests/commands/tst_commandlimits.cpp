@@ -17,18 +17,19 @@ constexpr qint64 Hour = 60 * Minute;
 // for owners the verdict, for strangers whether it is logged.
 struct Step {
     qint64 at = 0;
+    bool stranger = false;
     QString sender;
     int expected = 0;
 };
 
 Step Owner(qint64 at, const char* sender, Verdict verdict)
 {
-    return { at, QString::fromLatin1(sender), int(verdict) };
+    return { at, false, QString::fromLatin1(sender), int(verdict) };
 }
 
 Step Stranger(qint64 at, const char* sender, bool logged)
 {
-    return { at, QString::fromLatin1(sender), logged ? 1 : 0 };
+    return { at, true, QString::fromLatin1(sender), logged ? 1 : 0 };
 }
 
 QList<Step> Repeat(int times, qint64 at, const char* sender, Verdict verdict)
@@ -43,14 +44,12 @@ Q_DECLARE_METATYPE(Step)
 class TestCommandLimits : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void owners_data();
-    void owners();
-    void strangers_data();
-    void strangers();
+    void limits_data();
+    void limits();
     void lines();
 };
 
-void TestCommandLimits::owners_data()
+void TestCommandLimits::limits_data()
 {
     QTest::addColumn<QList<Step>>("steps");
     const auto answer = Verdict::Answer;
@@ -77,26 +76,6 @@ void TestCommandLimits::owners_data()
             + QList<Step> { Owner(30 * Second, "alice", say) }
             + Repeat(19, 30 * Second, "alice", quiet)
             + QList<Step> { Owner(Minute, "alice", answer) };
-}
-
-void TestCommandLimits::owners()
-{
-    QFETCH(QList<Step>, steps);
-    qint64 now = 0;
-    CommandLimits limits([&now] { return now; });
-    int i = 0;
-    for (const Step& step : steps) {
-        now = step.at;
-        const Verdict verdict = limits.ownerCommand(step.sender);
-        QVERIFY2(int(verdict) == step.expected,
-            qPrintable(QStringLiteral("step %1: %2").arg(i).arg(int(verdict))));
-        ++i;
-    }
-}
-
-void TestCommandLimits::strangers_data()
-{
-    QTest::addColumn<QList<Step>>("steps");
     QTest::newRow("once an hour per sender") << QList<Step> { Stranger(0, "mallory", true),
         Stranger(Second, "mallory", false), Stranger(Hour - 1, "mallory", false),
         Stranger(Hour, "mallory", true), Stranger(Hour + Minute, "mallory", false) };
@@ -104,23 +83,25 @@ void TestCommandLimits::strangers_data()
         << QList<Step> { Stranger(0, "mallory", true), Stranger(0, "eve", true),
                Stranger(Minute, "Mal Lory", false), Stranger(Minute, "EVE", false),
                Stranger(Hour, "eve", true) };
-    QTest::newRow("a sender forgotten still counts from its line")
+    QTest::newRow("owners and strangers apart") << Repeat(10, 0, "alice", answer)
+            + QList<Step> { Stranger(0, "alice", true), Owner(0, "alice", say) };
+    QTest::newRow("each stranger's hour counted from its own line")
         << QList<Step> { Stranger(0, "mallory", true), Stranger(30 * Minute, "eve", true),
                Stranger(Hour, "mallory", true), Stranger(Hour + Minute, "eve", false),
                Stranger(90 * Minute, "eve", true) };
 }
 
-void TestCommandLimits::strangers()
+void TestCommandLimits::limits()
 {
     QFETCH(QList<Step>, steps);
     qint64 now = 0;
     CommandLimits limits([&now] { return now; });
-    int i = 0;
-    for (const Step& step : steps) {
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
         now = step.at;
-        QVERIFY2(
-            limits.logStranger(step.sender) == bool(step.expected), qPrintable(QString::number(i)));
-        ++i;
+        const int got = step.stranger ? int(limits.logStranger(step.sender))
+                                      : int(limits.ownerCommand(step.sender));
+        QVERIFY2(got == step.expected, qPrintable(QStringLiteral("step %1: %2").arg(i).arg(got)));
     }
 }
 

@@ -197,15 +197,13 @@ void TestOwnerCommands::answer_data()
     row("resume, not paused", "resume", facts, line("Notifications are not paused."));
     row("resume after the time ran out", "resume", pauseOver,
         line("Notifications are not paused."));
-    row("status", "status", facts,
-        line("Signed on as mybot7 since 21:40; 12 messages sent; notifications on; history on; "
-             "Brindle 1.1.0."));
+    const char* status = "Signed on as mybot7 since 21:40; 12 messages sent; notifications on; "
+                         "history on; Brindle 1.1.0.";
+    row("status", "status", facts, line(status));
     row("status, paused, history off", "STATUS", pausedHistoryOff,
         line("Signed on as mybot7 since 21:40; 12 messages sent; notifications paused until "
              "22:47; history off; Brindle 1.1.0."));
-    row("status, pause over", "status", pauseOver,
-        line("Signed on as mybot7 since 21:40; 12 messages sent; notifications on; history on; "
-             "Brindle 1.1.0."));
+    row("status, pause over", "status", pauseOver, line(status));
     row("status, signed on days ago", "status", longSignedOn,
         line("Signed on as mybot7 since 2026-12-01 07:03; 0 messages sent; notifications on; "
              "history on; Brindle 1.1.0."));
@@ -299,6 +297,9 @@ void TestOwnerCommands::reply_data()
         << QStringList { QStringLiteral("Unknown command \"<b>&$x\". Send help for the list.") }
         << QList<QByteArray> { Im(
                "alice", "Unknown command \\\"&lt;b&gt;&amp;\\$x\\\". Send help for the list.") };
+    QTest::newRow("a NUL would end the command: left out")
+        << QStringLiteral("alice") << QStringList { QStringLiteral("a\0b has not been seen.") }
+        << QList<QByteArray> { Im("alice", "ab has not been seen.") };
     QTest::newRow("no lines, no IM")
         << QStringLiteral("alice") << QStringList() << QList<QByteArray>();
 }
