@@ -5,6 +5,7 @@
 #include "protocol/toctext.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QDateTime>
 
