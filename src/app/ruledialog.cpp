@@ -1,5 +1,6 @@
 #include "app/ruledialog.h"
 
+#include "notify/runenvironment.h"
 #include "runner/commandwords.h"
 #include "runner/programrunner.h"
 
@@ -24,16 +25,8 @@ namespace {
 // The sample event a test run gets.
 QProcessEnvironment SampleEvent(const QString& botName)
 {
-    QProcessEnvironment sample;
-    sample.insert(QStringLiteral("BRINDLE_EVENT"), NotifyWord(NotifyEvent::SignOn));
-    sample.insert(QStringLiteral("BRINDLE_EVENT_TEXT"), NotifyEventText(NotifyEvent::SignOn));
-    sample.insert(QStringLiteral("BRINDLE_BUDDY"), QStringLiteral("Sample Buddy"));
-    sample.insert(QStringLiteral("BRINDLE_GROUP"), QStringLiteral("Buddies"));
-    const QDateTime now = QDateTime::currentDateTime();
-    sample.insert(QStringLiteral("BRINDLE_TIME"),
-        now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate));
-    sample.insert(QStringLiteral("BRINDLE_BOT"), botName);
-    return sample;
+    return RunEnvironment(NotifyEvent::SignOn, QStringLiteral("Sample Buddy"),
+        QStringLiteral("Buddies"), QDateTime::currentMSecsSinceEpoch(), botName);
 }
 
 QDialogButtonBox* OkCancel(QDialog* dialog)

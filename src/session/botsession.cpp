@@ -1,6 +1,7 @@
 #include "session/botsession.h"
 
 #include "buddylist/editor.h"
+#include "notify/runenvironment.h"
 #include "runner/commandwords.h"
 #include "runner/programrunner.h"
 #include "session/connectionsupervisor.h"
@@ -11,12 +12,9 @@
 #include "transport/connection.h"
 #include "transport/tcpsocket.h"
 
-#include <cstdlib>
 #include <utility>
 
-#include <QDateTime>
 #include <QMetaObject>
-#include <QProcessEnvironment>
 
 namespace brindle {
 
@@ -259,23 +257,6 @@ void BotSession::onPresenceChanged(const PresenceChange& change)
     report(event::Presence { change, plan });
 }
 
-namespace {
-
-// ISO 8601 with the offset from UTC, to the second: 2026-12-17T21:47:30+01:00.
-QString IsoTime(qint64 atMs)
-{
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(atMs);
-    const int offset = local.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
-        + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-        + QStringLiteral("%1:%2")
-              .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-              .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
-
-} // namespace
-
 void BotSession::runFor(const PresenceChange& change, const NotifyPlan& plan)
 {
     const CommandWords command = ParseCommandLine(plan.run);
@@ -283,14 +264,9 @@ void BotSession::runFor(const PresenceChange& change, const NotifyPlan& plan)
         report(event::RunFailed { plan.run + QStringLiteral(": ") + command.error });
         return;
     }
-    QProcessEnvironment extra;
-    extra.insert(QStringLiteral("BRINDLE_EVENT"), NotifyWord(*plan.event));
-    extra.insert(QStringLiteral("BRINDLE_EVENT_TEXT"), NotifyEventText(*plan.event));
-    extra.insert(QStringLiteral("BRINDLE_BUDDY"), change.buddy);
-    extra.insert(QStringLiteral("BRINDLE_GROUP"), change.group);
-    extra.insert(QStringLiteral("BRINDLE_TIME"), IsoTime(change.atMs));
-    extra.insert(QStringLiteral("BRINDLE_BOT"), supervisor_->screenName());
-    runner_->run(command.words, extra);
+    runner_->run(command.words,
+        RunEnvironment(
+            *plan.event, change.buddy, change.group, change.atMs, supervisor_->screenName()));
 }
 
 void BotSession::setRecipient(const QString& screenName)
