@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto* im = std::get_if<server::InstantMessage>(&message);
     Check(im != nullptr);
 
-    const CommandWords read = ReadCommand(im->text);
+    const OwnerCommand read = ReadCommand(im->text);
     Check(read.word == read.word.toLower());
     Check(read.word == read.word.simplified() && !read.word.contains(QLatin1Char(' ')));
     Check(read.argument == read.argument.simplified());

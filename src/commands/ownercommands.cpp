@@ -209,7 +209,7 @@ QString Unknown(const QString& word)
 
 } // namespace
 
-CommandWords ReadCommand(const QString& html)
+OwnerCommand ReadCommand(const QString& html)
 {
     const QString text = DecodeEntities(WithoutTags(html)).simplified();
     const qsizetype blank = text.indexOf(QLatin1Char(' '));
@@ -229,7 +229,7 @@ bool IsOwner(const QString& sender, const QString& recipientsText)
     });
 }
 
-CommandAnswer AnswerCommand(const CommandWords& command, const CommandFacts& facts)
+CommandAnswer AnswerCommand(const OwnerCommand& command, const CommandFacts& facts)
 {
     const QString& word = command.word;
     if (word.isEmpty())

@@ -15,16 +15,16 @@
 namespace brindle {
 
 // A message read as a command: its first word, lower-cased, and the rest.
-struct CommandWords {
+struct OwnerCommand {
     QString word;
     QString argument;
-    bool operator==(const CommandWords&) const = default;
+    bool operator==(const OwnerCommand&) const = default;
 };
 
 // The tags of the message's HTML stripped (a <BR> is a blank), the entities
 // &amp; &lt; &gt; &quot; &#39; &nbsp; and &#NNN; decoded, blanks collapsed
 // and trimmed; an empty word when nothing is left.
-CommandWords ReadCommand(const QString& html);
+OwnerCommand ReadCommand(const QString& html);
 
 // Whether the sender is one of the screen names of the general "Person To
 // Msg" (its {buddy} left out), compared without regard to letter case and
@@ -86,7 +86,7 @@ inline constexpr int MaxPauseMinutes = 1440;
 // How much of an unknown command word the reply repeats.
 inline constexpr int MaxQuotedWord = 32;
 
-CommandAnswer AnswerCommand(const CommandWords& command, const CommandFacts& facts);
+CommandAnswer AnswerCommand(const OwnerCommand& command, const CommandFacts& facts);
 
 // "HH:MM" in local time; "YYYY-MM-DD HH:MM" for a time more than 24 hours
 // before now.

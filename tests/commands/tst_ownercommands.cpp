@@ -125,7 +125,7 @@ void TestOwnerCommands::read()
     QFETCH(QString, html);
     QFETCH(QString, word);
     QFETCH(QString, argument);
-    const CommandWords read = ReadCommand(html);
+    const OwnerCommand read = ReadCommand(html);
     QCOMPARE(read.word, word);
     QCOMPARE(read.argument, argument);
 }
