@@ -237,10 +237,13 @@ std::optional<int> HeadlessBot::start()
     bot.setProfile(InitialProfile());
     bot.setSendOnSignOn(IsOn(stored->sendOnSignOn));
     bot.setPlaySound(false);
+    bot.setCommands(CommandsOn(*stored));
     qCInfo(lcSettings).noquote() << QStringLiteral("settings read from") << path;
     if (!bot.rules().sending()) {
         qCWarning(lcSettings, "start is not 1: sign-ons are followed, but no message is sent");
     }
+    if (!bot.commands())
+        qCInfo(lcCommands, "Commands is not 1: no incoming message is answered");
     if (!bot.login(stored->screenName, password, server)) {
         // The status line said why (a name or password the wire cannot carry).
         return ExitUsage;
