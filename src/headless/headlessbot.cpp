@@ -243,7 +243,7 @@ std::optional<int> HeadlessBot::start()
         qCWarning(lcSettings, "start is not 1: sign-ons are followed, but no message is sent");
     }
     if (!bot.commands())
-        qCInfo(lcCommands, "Commands is not 1: no incoming message is answered");
+        qCInfo(lcSettings, "Commands is not 1: no incoming message is answered");
     if (!bot.login(stored->screenName, password, server)) {
         // The status line said why (a name or password the wire cannot carry).
         return ExitUsage;
