@@ -44,6 +44,15 @@ ERRORS = [
     b"ERROR:",
     b"ERROR:$1:$1",
 ]
+IMS = [
+    b"IM_IN:alice:F:<HTML><BODY>who</BODY></HTML>",
+    b"IM_IN:Alice Jones:F:last Bob Smith",
+    b"IM_IN:alice:T:<HTML>I am away: back at 10:30</HTML>",
+    b"IM_IN:alice:F:PAUSE 90",
+    b"IM_IN:alice:F:&lt;b&gt; &amp;amp; &#65;&nbsp;status",
+    b"IM_IN:alice\x00:F\x00:resume\x00",
+    b"IM_IN:alice",
+]
 OTHERS = [
     b"SIGN_ON:TOC1.0",
     b"NICK:Brindle Bot",
@@ -113,9 +122,29 @@ def servermessage_corpus():
     messages = [b"CONFIG:" + CONFIGS[1], b"CONFIG", b"SIGN_ON:TOC1.0", b"sign_on"] + UPDATES + [
         b"UPDATE_BUDDY:Bob", b"UPDATE_BUDDY:Bob:T:0:1:0: OU:more:colons",
         b"ERROR:901:bobsmith", b"ERROR:980\x00", b"ERROR:999:odd:thing", b"ERROR",
-        b"NICK:Brindle Bot", b"EVILED:10:", b"IM_IN:alice:F:hi", b""]
+        b"NICK:Brindle Bot", b"EVILED:10:", b"IM_IN:alice:F:hi", b""] + IMS
     for i, message in enumerate(messages):
         write("servermessage_fuzz", "message-%02d" % i, message)
+
+
+def commands_corpus():
+    # What follows "IM_IN:": sender, flag, message.
+    messages = [m[len(b"IM_IN:"):] for m in IMS] + [
+        b"alice:F:<HTML><BODY BGCOLOR=\"#ffffff\"><FONT LANG=\"0\">help</FONT></BODY></HTML>",
+        b"Bob Smith:F:<B>WHO</B>",
+        b"alice:F:last<BR>Bob Smith",
+        b"alice:F:last amy",
+        b"alice:F:last &#78;obody",
+        b"alice:F:pause",
+        b"alice:F:pause 1440",
+        b"alice:F:pause 0",
+        b"alice:F:resume",
+        b"alice:F:status",
+        b"alice:F:xyzxyzxyzxyzxyzxyzxyzxyzxyzxyzxyzxyz",
+        b"mallory:F:who",
+    ]
+    for i, message in enumerate(messages):
+        write("commands_fuzz", "im-%02d" % i, message)
 
 
 def config_corpus():
@@ -145,4 +174,5 @@ if __name__ == "__main__":
     frames_corpus()
     config_corpus()
     servermessage_corpus()
+    commands_corpus()
     settings_corpus()

@@ -9,7 +9,9 @@
 // holds one; a config text and an error read again from their own rendering
 // are the same message; a buddy's name and class are read back from the
 // text they came from, no field keeps the NULs that end it; the user class
-// gives one of the three answers.
+// gives one of the three answers; an instant message's sender and flag are
+// the second and third fields, its text everything after the third colon,
+// and it reads again from its own rendering.
 #include "invariants.h"
 #include "protocol/servermessage.h"
 #include "protocol/toctext.h"
@@ -63,6 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(ParseServerMessage(ToWire(rendered)) == message);
         for (const QString& arg : error->args)
             Check(!arg.endsWith(QChar(0)));
+    } else if (const auto* im = std::get_if<server::InstantMessage>(&message)) {
+        Check(word == QLatin1StringView("IM_IN"));
+        Check(!im->sender.contains(colon) && field(1) == im->sender);
+        Check(im->autoResponse == (field(2).compare(u"T", Qt::CaseInsensitive) == 0));
+        const qsizetype third = text.count(colon) < 3 ? -1 : text.section(colon, 0, 2).size();
+        Check(im->text == (third < 0 ? QString() : withoutTrailingNuls(text.mid(third + 1))));
+        const QString rendered = QStringLiteral("IM_IN:") + im->sender
+            + (im->autoResponse ? QStringLiteral(":T:") : QStringLiteral(":F:")) + im->text;
+        Check(ParseServerMessage(ToWire(rendered)) == message);
     } else {
         const auto& other = std::get<server::Other>(message);
         Check(other.word == word);

@@ -380,6 +380,17 @@ void frmAIM::buildMenus()
     run->setObjectName(QStringLiteral("RunProgram"));
     connect(run, &QAction::triggered, this, &frmAIM::showRunDialog);
     notify->addSeparator();
+    commandsAction_ = notify->addAction(QStringLiteral("Answer commands from Person To Msg"));
+    commandsAction_->setObjectName(QStringLiteral("Commands"));
+    commandsAction_->setCheckable(true);
+    commandsAction_->setChecked(DefaultCommands == CheckOn);
+    // A second pause starts the hour again; Resume is there only while paused.
+    pauseAction_ = notify->addAction(QStringLiteral("Pause for an hour"));
+    pauseAction_->setObjectName(QStringLiteral("PauseHour"));
+    resumeAction_ = notify->addAction(QStringLiteral("Resume notifications"));
+    resumeAction_->setObjectName(QStringLiteral("ResumeNotifications"));
+    resumeAction_->setEnabled(false);
+    notify->addSeparator();
     connect(notify->addAction(QStringLiteral("Message placeholders...")), &QAction::triggered, this,
         &frmAIM::showPlaceholders);
 
@@ -693,6 +704,17 @@ void frmAIM::bindSession()
     session_->setNotify(chosenEvents());
     connect(popupAction_, &QAction::toggled, this, [this](bool on) { session_->setPopup(on); });
     session_->setPopup(popupAction_->isChecked());
+    connect(
+        commandsAction_, &QAction::toggled, this, [this](bool on) { session_->setCommands(on); });
+    session_->setCommands(commandsAction_->isChecked());
+    connect(pauseAction_, &QAction::triggered, this, [this] { session_->pause(PauseMinutes); });
+    connect(resumeAction_, &QAction::triggered, this, [this] { session_->resume(); });
+    // Paused from here, by the owner over IM, or ended when the time ran out.
+    connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
+        if (std::holds_alternative<event::NotificationsPaused>(event)
+            || std::holds_alternative<event::NotificationsResumed>(event))
+            resumeAction_->setEnabled(session_->isPaused());
+    });
     connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
         const auto* presence = std::get_if<event::Presence>(&event);
         if (presence && presence->plan.popup)
@@ -998,6 +1020,22 @@ QCheckBox* frmAIM::checkBox(SettingsCheck box) const
     case SettingsCheck::SaveSettings:
         return check3_;
     case SettingsCheck::Popup:
+    case SettingsCheck::Commands:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+QAction* frmAIM::menuItem(SettingsCheck box) const
+{
+    switch (box) {
+    case SettingsCheck::Popup:
+        return popupAction_;
+    case SettingsCheck::Commands:
+        return commandsAction_;
+    case SettingsCheck::SendOnSignOn:
+    case SettingsCheck::PlaySound:
+    case SettingsCheck::SaveSettings:
         return nullptr;
     }
     return nullptr;
@@ -1026,16 +1064,16 @@ QLineEdit* frmAIM::lineEdit(SettingsText box) const
 
 int frmAIM::checkValue(SettingsCheck box) const
 {
-    if (box == SettingsCheck::Popup)
-        return popupAction_->isChecked() ? CheckOn : CheckOff;
+    if (QAction* item = menuItem(box))
+        return item->isChecked() ? CheckOn : CheckOff;
     const QCheckBox* check = checkBox(box);
     return check ? CheckValueOf(check) : CheckOff;
 }
 
 void frmAIM::setCheckValue(SettingsCheck box, int value)
 {
-    if (box == SettingsCheck::Popup) {
-        popupAction_->setChecked(value == CheckOn);
+    if (QAction* item = menuItem(box)) {
+        item->setChecked(value == CheckOn);
         return;
     }
     if (QCheckBox* check = checkBox(box)) {

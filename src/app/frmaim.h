@@ -86,6 +86,9 @@ inline constexpr int ClientWidth = 7215 / TwipsPerPixel;
 inline constexpr int ClientHeight = 4995 / TwipsPerPixel;
 inline constexpr int StatusLineHeight = 20;
 
+// The Notify menu's "Pause for an hour".
+inline constexpr int PauseMinutes = 60;
+
 // The server box's entries; the first is the default server.
 QStringList DefaultServers();
 
@@ -152,6 +155,8 @@ private:
     void playSound();
     SettingsLocation settingsLocation() const;
     QCheckBox* checkBox(SettingsCheck box) const;
+    // The Notify menu's check item a check key is kept in; none for a box.
+    QAction* menuItem(SettingsCheck box) const;
     QLineEdit* lineEdit(SettingsText box) const;
     void buildMenus();
     // The events the Notify menu has checked.
@@ -227,6 +232,10 @@ private:
     // The Notify menu: one item per event (in table order), and pop-ups.
     std::vector<QAction*> notifyActions_;
     QAction* popupAction_ = nullptr;
+    // The owner's commands, and the pause of every notification.
+    QAction* commandsAction_ = nullptr;
+    QAction* pauseAction_ = nullptr;
+    QAction* resumeAction_ = nullptr;
     DesktopNotifier* notifier_ = nullptr;
     // The presence history, unless the settings turn it off.
     HistoryWriter* history_ = nullptr;

@@ -1,7 +1,5 @@
 #include "app/tray.h"
 
-#include "brindle_version.h"
-
 #include <QWidget>
 
 namespace brindle {
@@ -22,7 +20,8 @@ TrayAction DecodeTrayReason(QSystemTrayIcon::ActivationReason reason)
 
 QString TrayTip(const QString& counter)
 {
-    const QString tip = QStringLiteral(" Brindle " BrindleVersion " - Msg's Sent: ") + counter;
+    // The tip's words are fixed; they do not follow the program's version.
+    const QString tip = QStringLiteral(" Brindle 1.0 - Msg's Sent: ") + counter;
     return tip.left(MaxTrayTipLength);
 }
 

@@ -94,6 +94,8 @@ void HeadlessBot::logEvent(const SessionEvent& event)
             qCWarning(lcServer).noquote() << line;
         else if (KindOf(event) == EventKind::Run)
             qCWarning(lcRun).noquote() << line;
+        else if (KindOf(event) == EventKind::Commands)
+            qCInfo(lcCommands).noquote() << line;
         else
             qCInfo(lcConnection).noquote() << line;
     }
@@ -119,7 +121,8 @@ void HeadlessBot::logPresence(const event::Presence& presence)
             return;
         LogInfoAt(lcPresence(),
             change.buddy + QLatin1Char(' ') + NotifyEventText(*plan.event) + QStringLiteral("; ")
-                + (!plan.messages.isEmpty()
+                + (plan.paused ? QStringLiteral("nothing done (notifications paused)")
+                        : !plan.messages.isEmpty()
                         ? QString::number(plan.messages.size()) + QStringLiteral(" messages queued")
                         : QStringLiteral("no message (sending is off)")),
             change.atMs);
@@ -132,6 +135,9 @@ void HeadlessBot::logPresence(const event::Presence& presence)
     const QString& recipients = session_->rules().recipientsTextFor(name, change.group);
     if (!plan.chosen()) {
         LogInfoAt(lcPresence(), name + QStringLiteral(" signed on (no notification)"), change.atMs);
+    } else if (plan.paused) {
+        LogInfoAt(
+            lcPresence(), name + QStringLiteral(" signed on (notifications paused)"), change.atMs);
     } else if (plan.messages.isEmpty()) {
         LogInfoAt(lcPresence(), name + QStringLiteral(" signed on (sending is off)"), change.atMs);
     } else if (const int waiting = session_->queuedMessages(); waiting > 0) {
@@ -231,10 +237,13 @@ std::optional<int> HeadlessBot::start()
     bot.setProfile(InitialProfile());
     bot.setSendOnSignOn(IsOn(stored->sendOnSignOn));
     bot.setPlaySound(false);
+    bot.setCommands(CommandsOn(*stored));
     qCInfo(lcSettings).noquote() << QStringLiteral("settings read from") << path;
     if (!bot.rules().sending()) {
         qCWarning(lcSettings, "start is not 1: sign-ons are followed, but no message is sent");
     }
+    if (!bot.commands())
+        qCInfo(lcSettings, "Commands is not 1: no incoming message is answered");
     if (!bot.login(stored->screenName, password, server)) {
         // The status line said why (a name or password the wire cannot carry).
         return ExitUsage;

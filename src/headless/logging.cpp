@@ -14,6 +14,7 @@ Q_LOGGING_CATEGORY(lcPresence, "brindle.presence", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcServer, "brindle.server", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSettings, "brindle.settings", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcRun, "brindle.run", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcCommands, "brindle.commands", QtInfoMsg)
 
 namespace {
 

@@ -11,6 +11,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcPresence) // brindle.presence
 Q_DECLARE_LOGGING_CATEGORY(lcServer) // brindle.server
 Q_DECLARE_LOGGING_CATEGORY(lcSettings) // brindle.settings
 Q_DECLARE_LOGGING_CATEGORY(lcRun) // brindle.run: the programs run for events
+// brindle.commands: the owner's commands, the pause, messages not answered
+Q_DECLARE_LOGGING_CATEGORY(lcCommands)
 
 // Sends Qt's messages to stderr as "<category>: <text>", one line each, with
 // the time in front when stderr is a terminal (the journal adds its own).

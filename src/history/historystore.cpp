@@ -624,17 +624,63 @@ bool HistoryStore::readRows(
     return true;
 }
 
+namespace {
+
+constexpr const char* LatestOfBuddy = "SELECT id, time_ms, bot, event, buddy FROM events "
+                                      "WHERE buddy_norm = ? ORDER BY time_ms DESC, id DESC LIMIT 1";
+constexpr const char* EndOfBot
+    = "SELECT time_ms, event FROM events WHERE buddy_norm IS NULL AND bot = ? "
+      "AND (time_ms > ? OR (time_ms = ? AND id > ?)) ORDER BY time_ms, id LIMIT 1";
+
+// The last sighting of the buddy whose name latest is bound to: none when
+// never recorded; false on a failure. lastEventMs, when given, gets the time
+// of the buddy's last event.
+bool Sighting(
+    Query& latest, Query& ended, std::optional<BuddyLastSeen>* seen, qint64* lastEventMs = nullptr)
+{
+    *seen = std::nullopt;
+    if (!latest.next())
+        return latest.ok();
+    const qint64 id = sqlite3_column_int64(latest.get(), 0);
+    const qint64 timeMs = sqlite3_column_int64(latest.get(), 1);
+    const QString bot = Text(latest.get(), 2);
+    const std::optional<HistoryEventKind> kind
+        = HistoryEventKindFromCode(sqlite3_column_int(latest.get(), 3));
+    const QString buddy = Text(latest.get(), 4);
+    latest.reset();
+    if (lastEventMs)
+        *lastEventMs = timeMs;
+    if (!kind || !LeavesBuddyOnline(*kind)) {
+        *seen = BuddyLastSeen(buddy, false, timeMs);
+        return true;
+    }
+    // Online as far as the bot knew, unless its connection ended after.
+    ended.bind(1, bot).bind(2, timeMs).bind(3, timeMs).bind(4, id);
+    const bool found = ended.next();
+    if (!ended.ok())
+        return false;
+    if (!found) {
+        *seen = BuddyLastSeen(buddy, true, std::nullopt);
+    } else if (sqlite3_column_int(ended.get(), 1) == int(HistoryEventKind::BotSignOn)) {
+        // Signed on again without an end recorded (the bot was stopped
+        // hard): the buddy's own last event is the last sure sighting.
+        *seen = BuddyLastSeen(buddy, false, timeMs);
+    } else {
+        *seen = BuddyLastSeen(buddy, false, sqlite3_column_int64(ended.get(), 0));
+    }
+    ended.reset();
+    return true;
+}
+
+} // namespace
+
 std::optional<QList<BuddyLastSeen>> HistoryStore::lastSeen()
 {
     const QString cannotRead = cannot("read");
     Query names(db_.get(),
         "SELECT DISTINCT buddy_norm FROM events WHERE buddy_norm IS NOT NULL ORDER BY buddy_norm");
-    Query latest(db_.get(),
-        "SELECT id, time_ms, bot, event, buddy FROM events WHERE buddy_norm = ? "
-        "ORDER BY time_ms DESC, id DESC LIMIT 1");
-    Query ended(db_.get(),
-        "SELECT time_ms, event FROM events WHERE buddy_norm IS NULL AND bot = ? "
-        "AND (time_ms > ? OR (time_ms = ? AND id > ?)) ORDER BY time_ms, id LIMIT 1");
+    Query latest(db_.get(), LatestOfBuddy);
+    Query ended(db_.get(), EndOfBot);
     if (!names.ok() || !latest.ok() || !ended.ok()) {
         fail(cannotRead,
             !names.ok() ? names.reason() : (!latest.ok() ? latest.reason() : ended.reason()));
@@ -643,44 +689,30 @@ std::optional<QList<BuddyLastSeen>> HistoryStore::lastSeen()
     QList<BuddyLastSeen> result;
     while (names.next()) {
         sqlite3_bind_value(latest.get(), 1, sqlite3_column_value(names.get(), 0));
-        if (!latest.next()) {
-            fail(cannotRead, latest.reason());
+        std::optional<BuddyLastSeen> seen;
+        if (!Sighting(latest, ended, &seen) || !seen) {
+            fail(cannotRead, !latest.ok() ? latest.reason() : ended.reason());
             return std::nullopt;
         }
-        const qint64 id = sqlite3_column_int64(latest.get(), 0);
-        const qint64 timeMs = sqlite3_column_int64(latest.get(), 1);
-        const QString bot = Text(latest.get(), 2);
-        const std::optional<HistoryEventKind> kind
-            = HistoryEventKindFromCode(sqlite3_column_int(latest.get(), 3));
-        const QString buddy = Text(latest.get(), 4);
-        latest.reset();
-        if (!kind || !LeavesBuddyOnline(*kind)) {
-            result.append(BuddyLastSeen(buddy, false, timeMs));
-            continue;
-        }
-        // Online as far as the bot knew, unless its connection ended after.
-        ended.bind(1, bot).bind(2, timeMs).bind(3, timeMs).bind(4, id);
-        const bool found = ended.next();
-        if (!ended.ok()) {
-            fail(cannotRead, ended.reason());
-            return std::nullopt;
-        }
-        if (!found) {
-            result.append(BuddyLastSeen(buddy, true, std::nullopt));
-        } else if (sqlite3_column_int(ended.get(), 1) == int(HistoryEventKind::BotSignOn)) {
-            // Signed on again without an end recorded (the bot was stopped
-            // hard): the buddy's own last event is the last sure sighting.
-            result.append(BuddyLastSeen(buddy, false, timeMs));
-        } else {
-            result.append(BuddyLastSeen(buddy, false, sqlite3_column_int64(ended.get(), 0)));
-        }
-        ended.reset();
+        result.append(*seen);
     }
     if (!names.ok()) {
         fail(cannotRead, names.reason());
         return std::nullopt;
     }
     return result;
+}
+
+bool HistoryStore::lastSeenOf(
+    const QString& buddyNormalized, std::optional<BuddyLastSeen>* seen, qint64* lastEventMs)
+{
+    Query latest(db_.get(), LatestOfBuddy);
+    Query ended(db_.get(), EndOfBot);
+    latest.bind(1, buddyNormalized);
+    if (!latest.ok() || !ended.ok() || !Sighting(latest, ended, seen, lastEventMs)) {
+        return fail(cannot("read"), !latest.ok() ? latest.reason() : ended.reason());
+    }
+    return true;
 }
 
 } // namespace brindle

@@ -119,6 +119,11 @@ public:
     // event, unless the bot lost or ended its connection after it (then last
     // seen at that moment).
     std::optional<QList<BuddyLastSeen>> lastSeen();
+    // The same for one buddy (normalized name): none when never recorded;
+    // false when the reading failed. lastEventMs, when given, gets the time
+    // of the buddy's own last event.
+    bool lastSeenOf(const QString& buddyNormalized, std::optional<BuddyLastSeen>* seen,
+        qint64* lastEventMs = nullptr);
     // PRAGMA user_version of the open file; nothing on failure.
     std::optional<int> fileVersion();
 

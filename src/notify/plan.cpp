@@ -165,6 +165,11 @@ struct PlanAccess {
             return plan;
         const NotifyEvent event = facts.event;
         plan.event = event;
+        // A pause holds everything back, and nothing is kept for later.
+        if (rules.pausedAt(facts.atMs)) {
+            plan.paused = true;
+            return plan;
+        }
         plan.popup = Pick(buddy, group, general, &Scope::popup);
         plan.sound = rules.sound();
         plan.run = Pick(buddy, group, general, &Scope::run).trimmed();

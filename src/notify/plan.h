@@ -79,6 +79,13 @@ public:
     void setRun(const QString& command) { general_.run = command; }
     const QString& run() const { return *general_.run; }
 
+    // Until then (wall clock, milliseconds since the epoch) no event sends a
+    // message, shows a pop-up, plays the sound or runs a program; none: not
+    // paused.
+    void setPausedUntil(std::optional<qint64> untilMs) { pausedUntil_ = untilMs; }
+    const std::optional<qint64>& pausedUntil() const { return pausedUntil_; }
+    bool pausedAt(qint64 atMs) const { return pausedUntil_ && atMs < *pausedUntil_; }
+
     // The rules of groups and buddies, by name as the user writes it
     // (matched without regard to letter case and blanks). Setting a name's
     // rule again replaces it.
@@ -118,6 +125,7 @@ private:
     Scope general_;
     bool sending_ = false;
     bool sound_ = false;
+    std::optional<qint64> pausedUntil_;
     QHash<QString, Scope> groups_;
     QHash<QString, Scope> buddies_;
 };
@@ -151,6 +159,8 @@ struct NotifyPlan {
     bool sound = false;
     // The program to run, as written (shell words); empty for none.
     QString run;
+    // The event was chosen while notifications were paused: nothing is done.
+    bool paused = false;
 
     bool chosen() const { return event.has_value(); }
     bool operator==(const NotifyPlan&) const = default;

@@ -63,6 +63,21 @@ server::Error ReadError(QStringView text)
     return error;
 }
 
+server::InstantMessage ReadInstantMessage(QStringView text)
+{
+    const qsizetype first = text.indexOf(QLatin1Char(':'));
+    const qsizetype second = first < 0 ? -1 : text.indexOf(QLatin1Char(':'), first + 1);
+    const QStringView flag = first < 0
+        ? QStringView()
+        : WithoutTrailingNuls(text.mid(first + 1, second < 0 ? -1 : second - first - 1));
+    server::InstantMessage message;
+    message.sender = WithoutTrailingNuls(text.left(first)).toString();
+    message.autoResponse = flag.compare(QLatin1StringView("T"), Qt::CaseInsensitive) == 0;
+    if (second >= 0)
+        message.text = WithoutTrailingNuls(text.mid(second + 1)).toString();
+    return message;
+}
+
 } // namespace
 
 ServerMessage ParseServerMessage(const QByteArray& payload)
@@ -83,6 +98,8 @@ ServerMessage ParseServerMessage(const QByteArray& payload)
         return server::SignOn { rest.toString() };
     if (is(QLatin1StringView("ERROR")))
         return ReadError(rest);
+    if (is(QLatin1StringView("IM_IN")))
+        return ReadInstantMessage(rest);
     return server::Other { word.toString().toUpper() };
 }
 

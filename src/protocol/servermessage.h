@@ -63,7 +63,18 @@ struct Error {
     bool operator==(const Error&) const = default;
 };
 
-// Every other word (NICK, EVILED, IM_IN, RVOUS_PROPOSE...), upper-cased.
+// IM_IN:<screen name>:<T|F>:<message>; the message keeps any colons.
+struct InstantMessage {
+    QString sender;
+    // "T" (in any letter case): an away message or another automatic
+    // answer, which is never answered back.
+    bool autoResponse = false;
+    // The message as sent, HTML and all.
+    QString text;
+    bool operator==(const InstantMessage&) const = default;
+};
+
+// Every other word (NICK, EVILED, RVOUS_PROPOSE...), upper-cased.
 struct Other {
     QString word;
     bool operator==(const Other&) const = default;
@@ -72,7 +83,7 @@ struct Other {
 } // namespace server
 
 using ServerMessage = std::variant<server::Config, server::SignOn, server::BuddyUpdate,
-    server::Error, server::Other>;
+    server::Error, server::InstantMessage, server::Other>;
 
 // Reads a data frame's payload (one character per byte). The command word
 // is matched in any letter case; an empty payload is Other with no word.

@@ -1,7 +1,10 @@
 #include "session/botsession.h"
 
+#include "brindle_version.h"
 #include "buddylist/editor.h"
+#include "commands/commanddesk.h"
 #include "notify/runenvironment.h"
+#include "protocol/toctext.h"
 #include "runner/commandwords.h"
 #include "runner/programrunner.h"
 #include "session/connectionsupervisor.h"
@@ -15,6 +18,7 @@
 #include <utility>
 
 #include <QMetaObject>
+#include <QSet>
 
 namespace brindle {
 
@@ -44,6 +48,7 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
     , client_(std::make_unique<TocClient>(*connection_, *lists_, *pacer_))
     , editor_(std::make_unique<BuddyListEditor>(*lists_, *listSync_))
     , runner_(std::make_unique<ProgramRunner>())
+    , desk_(std::make_unique<CommandDesk>([this] { return timeline_.now(); }))
 {
     connect(runner_.get(), &ProgramRunner::warning, this,
         [this](const QString& text) { report(event::RunFailed { text }); });
@@ -52,6 +57,10 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
     listSync_->setEditor(*editor_);
     presenceAlarm_ = timeline_.alarm([this] { client_->forgetUnconfirmedBuddies(); });
     holdAlarm_ = timeline_.alarm([this] { onHoldExpired(); });
+    pauseAlarm_ = timeline_.alarm([this] {
+        rules_.setPausedUntil(std::nullopt);
+        report(event::NotificationsResumed {});
+    });
     // Messages are paced on the same time as everything else.
     pacer_->setClock([this] { return timeline_.now(); });
     pacerAlarm_ = timeline_.alarm([this] { pacer_->pump(); });
@@ -98,6 +107,7 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
     connect(client_.get(), &TocClient::signedOffByServer, this,
         [this] { supervisor_->signedOffByServer(); });
     connect(client_.get(), &TocClient::signedOn, this, &BotSession::onSignedOn);
+    connect(client_.get(), &TocClient::instantMessage, this, &BotSession::onInstantMessage);
 }
 
 BotSession::~BotSession() = default;
@@ -140,6 +150,7 @@ void BotSession::shutDown()
     connection_->drop(ConnectionEnd { ConnectionEnd::Cause::LoggedOut, {} });
     presenceAlarm_->stop();
     holdAlarm_->stop();
+    pauseAlarm_->stop();
     listSync_->cancelScheduledStore();
     runner_->finish(ProgramRunner::KillGraceMs);
     // The bot leaves the server as surely as with "Log out": whoever keeps
@@ -181,6 +192,7 @@ bool BotSession::isStoreScheduled() const
 void BotSession::onSignedOn()
 {
     holdAlarm_->stop();
+    signedOnAtMs_ = timeline_.wallClockMs();
     listSync_->signedOn(connection_->BotName());
     if (supervisor_->signedOn() && client_->unconfirmedBuddies() > 0)
         presenceAlarm_->start(PresenceConfirmMs);
@@ -267,6 +279,117 @@ void BotSession::runFor(const PresenceChange& change, const NotifyPlan& plan)
     runner_->run(command.words,
         RunEnvironment(
             *plan.event, change.buddy, change.group, change.atMs, supervisor_->screenName()));
+}
+
+void BotSession::onInstantMessage(const server::InstantMessage& message)
+{
+    // Only a signed-on connection's messages are answered: a reply goes on
+    // the connection its command came on.
+    if (!supervisor_->isSignedOn())
+        return;
+    const CommandDesk::Outcome outcome = desk_->take(message.sender, message.autoResponse,
+        message.text, rules_.recipientsText(), [this] { return commandFacts(); });
+    switch (outcome.note) {
+    case CommandDesk::Outcome::Note::None:
+        break;
+    case CommandDesk::Outcome::Note::StrangerIgnored:
+        report(event::StrangerIgnored { message.sender });
+        break;
+    case CommandDesk::Outcome::Note::CommandsDropped:
+        report(event::CommandsDropped { message.sender });
+        break;
+    }
+    for (const QByteArray& reply : outcome.replies)
+        pacer_->submitReply(reply);
+    if (outcome.pause) {
+        if (outcome.pause->untilMs)
+            pauseUntil(*outcome.pause->untilMs, message.sender);
+        else
+            resume(message.sender);
+    }
+}
+
+CommandFacts BotSession::commandFacts() const
+{
+    CommandFacts facts;
+    facts.nowMs = timeline_.wallClockMs();
+    // Each buddy once, in the online tree's order (a buddy shown under two
+    // groups of one name is one buddy).
+    QSet<QString> listed;
+    for (const BuddyTree::Node* group : lists_->onlineList().topLevel()) {
+        for (const BuddyTree::Node* buddy : group->children()) {
+            const QString& name = buddy->label();
+            const QString key = NormalizedName(name);
+            if (listed.contains(key))
+                continue;
+            listed.insert(key);
+            OnlineBuddy online { name, group->label(), std::nullopt, false, 0 };
+            if (const auto shown = client_->shownPresence(name)) {
+                if (shown->signOnTime > 0)
+                    online.signOnMs = shown->signOnTime * 1000;
+                online.away = shown->away;
+                online.idleMinutes = shown->idleMinutes;
+            }
+            facts.online.append(online);
+        }
+    }
+    facts.historyOn = static_cast<bool>(lastSeen_);
+    facts.lastSeen = lastSeen_;
+    facts.pausedUntilMs = rules_.pausedUntil();
+    facts.botName = supervisor_->screenName();
+    facts.signedOnMs = signedOnAtMs_;
+    facts.messagesSent = messagesSent_;
+    facts.version = QStringLiteral(BrindleVersion);
+    return facts;
+}
+
+void BotSession::setCommands(bool on)
+{
+    desk_->setEnabled(on);
+}
+
+bool BotSession::commands() const
+{
+    return desk_->enabled();
+}
+
+void BotSession::pause(int minutes, const QString& by)
+{
+    pauseUntil(timeline_.wallClockMs() + qint64(minutes) * 60'000, by);
+}
+
+void BotSession::pauseUntil(qint64 untilMs, const QString& by)
+{
+    const qint64 delay = untilMs - timeline_.wallClockMs();
+    if (delay <= 0)
+        return;
+    rules_.setPausedUntil(untilMs);
+    pauseAlarm_->start(delay);
+    report(event::NotificationsPaused { untilMs, by });
+}
+
+void BotSession::resume(const QString& by)
+{
+    if (!isPaused())
+        return;
+    pauseAlarm_->stop();
+    rules_.setPausedUntil(std::nullopt);
+    report(event::NotificationsResumed { by });
+}
+
+bool BotSession::isPaused() const
+{
+    return rules_.pausedUntil().has_value();
+}
+
+std::optional<qint64> BotSession::pausedUntilMs() const
+{
+    return rules_.pausedUntil();
+}
+
+void BotSession::setLastSeenLookup(LastSeenLookup lookup)
+{
+    lastSeen_ = std::move(lookup);
 }
 
 void BotSession::setRecipient(const QString& screenName)

@@ -7,6 +7,7 @@
 
 #include "buddylist/buddylists.h"
 #include "buddylist/editor.h"
+#include "commands/ownercommands.h"
 #include "notify/plan.h"
 #include "session/sessionevent.h"
 #include "session/timeline.h"
@@ -21,6 +22,7 @@
 namespace brindle {
 
 class BotConnection;
+class CommandDesk;
 class ConnectionSupervisor;
 class ListSync;
 class MessagePacer;
@@ -30,7 +32,8 @@ class TocClient;
 struct SessionParts;
 namespace server {
 struct Error;
-}
+struct InstantMessage;
+} // namespace server
 
 // Makes the socket a session runs on (tests give a fake one).
 using SocketFactory = std::function<std::unique_ptr<Socket>()>;
@@ -107,6 +110,28 @@ public:
     const NotifyRules& rules() const { return rules_; }
     const QString& profile() const { return profile_; }
 
+    // --- the owner's commands and the pause ---
+    // Whether messages from the screen names of the general "Person To Msg"
+    // are read as commands and answered (on by default); off, every
+    // incoming message is ignored.
+    void setCommands(bool on);
+    bool commands() const;
+    // No event sends a message, shows a pop-up, plays the sound or runs a
+    // program for minutes from now (nothing is kept for later); by names
+    // who asked (empty: the user at the bot). Survives reconnects, ends at
+    // its time, with resume() or with the program.
+    void pause(int minutes, const QString& by = {});
+    // Ends a pause; nothing when there is none.
+    void resume(const QString& by = {});
+    bool isPaused() const;
+    // The pause's end, wall clock; none when not paused.
+    std::optional<qint64> pausedUntilMs() const;
+    // The presence history's last sighting of a buddy, for the owner's
+    // "last" command (set by whoever keeps the history; without it the
+    // history counts as off).
+    using LastSeenLookup = std::function<std::optional<Sighting>(const QString& buddy)>;
+    void setLastSeenLookup(LastSeenLookup lookup);
+
     // --- editing the stored list ---
     // A rejected edit carries the reason the user is to be told; the front
     // end shows it.
@@ -166,6 +191,11 @@ private:
     void onPresenceChanged(const PresenceChange& change);
     // Starts the planned program for a change, with the BRINDLE_ variables.
     void runFor(const PresenceChange& change, const NotifyPlan& plan);
+    // An instant message to the bot: an owner's command is answered.
+    void onInstantMessage(const server::InstantMessage& message);
+    // What the answers to the owner's commands are made of, now.
+    CommandFacts commandFacts() const;
+    void pauseUntil(qint64 untilMs, const QString& by);
 
     std::unique_ptr<Timeline> ownTimeline_;
     Timeline& timeline_;
@@ -177,6 +207,10 @@ private:
     QString profile_;
     int messagesSent_ = 0;
     int messagesGivenUp_ = 0;
+    // When the connection in hand signed on (wall clock).
+    qint64 signedOnAtMs_ = 0;
+    LastSeenLookup lastSeen_;
+    std::unique_ptr<Alarm> pauseAlarm_;
     // Messages cut to fit have been said to be.
     bool cutSaid_ = false;
     ContinuationRunner runContinuation_;
@@ -191,6 +225,7 @@ private:
     std::unique_ptr<TocClient> client_;
     std::unique_ptr<BuddyListEditor> editor_;
     std::unique_ptr<ProgramRunner> runner_;
+    std::unique_ptr<CommandDesk> desk_;
 };
 
 } // namespace brindle

@@ -1,7 +1,9 @@
 #include "session/historyrecorder.h"
 
 #include "history/historyevent.h"
+#include "history/historystore.h"
 #include "history/historywriter.h"
+#include "protocol/toctext.h"
 #include "session/botsession.h"
 
 #include <utility>
@@ -37,6 +39,36 @@ HistoryRecorder::HistoryRecorder(BotSession& session, HistoryWriter& writer, QOb
     , writer_(writer)
 {
     connect(&session_, &BotSession::eventOccurred, this, &HistoryRecorder::record);
+    session_.setLastSeenLookup([this](const QString& buddy) { return lastSeen(buddy); });
+}
+
+HistoryRecorder::~HistoryRecorder()
+{
+    session_.setLastSeenLookup({});
+}
+
+std::optional<Sighting> HistoryRecorder::lastSeen(const QString& buddy)
+{
+    if (!reader_) {
+        auto reader = std::make_unique<HistoryStore>();
+        reader->setBusyTimeout(LookupBusyTimeoutMs);
+        if (!reader->open(writer_.path(), HistoryStore::Access::Read))
+            return std::nullopt;
+        reader_ = std::move(reader);
+    }
+    std::optional<BuddyLastSeen> seen;
+    qint64 lastEventMs = 0;
+    if (!reader_->lastSeenOf(NormalizedName(buddy), &seen, &lastEventMs)) {
+        // Opened afresh next time (a file replaced, a lock held too long).
+        reader_.reset();
+        return std::nullopt;
+    }
+    if (!seen)
+        return std::nullopt;
+    // Not online now, though the history's last word says so (another
+    // bot's file, an end never recorded): the buddy's last event is the last
+    // sure sighting.
+    return Sighting { seen->buddy(), seen->lastSeenMs().value_or(lastEventMs) };
 }
 
 void HistoryRecorder::record(const SessionEvent& event)

@@ -1,7 +1,5 @@
 #include "session/initialtexts.h"
 
-#include "brindle_version.h"
-
 #include <QStringList>
 
 namespace brindle {
@@ -36,7 +34,9 @@ QString InitialProfile()
         QStringLiteral("<body bgcolor=\"#000000\">"),
         QString(),
         paragraph,
-        font(QStringLiteral("Brindle " BrindleVersion " ")),
+        // The profile's words are fixed; they do not follow the program's
+        // version.
+        font(QStringLiteral("Brindle 1.0 ")),
         paragraph,
         font(QStringLiteral("Made By: Orrin")),
         paragraph,

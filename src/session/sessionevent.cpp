@@ -1,7 +1,10 @@
 #include "session/sessionevent.h"
 
+#include "commands/commandlimits.h"
 #include "runner/programrunner.h"
 #include "session/serverstatus.h"
+
+#include <QDateTime>
 
 namespace brindle {
 
@@ -182,6 +185,30 @@ struct Sentence {
             .arg(e.count)
             .arg(ProgramRunner::MaxWaiting);
     }
+    QString operator()(const event::NotificationsPaused& e) const
+    {
+        return QStringLiteral("Notifications paused until ")
+            + QDateTime::fromMSecsSinceEpoch(e.untilMs).toString(QStringLiteral("HH:mm"))
+            + By(e.by);
+    }
+    QString operator()(const event::NotificationsResumed& e) const
+    {
+        return QStringLiteral("Notifications resumed") + By(e.by);
+    }
+    QString operator()(const event::StrangerIgnored& e) const
+    {
+        return StrangerIgnoredLine(e.sender);
+    }
+    QString operator()(const event::CommandsDropped& e) const
+    {
+        return CommandsDroppedLine(e.owner);
+    }
+
+private:
+    static QString By(const QString& who)
+    {
+        return who.isEmpty() ? QString() : QStringLiteral(" by ") + who;
+    }
 };
 
 } // namespace
@@ -232,6 +259,11 @@ EventKind KindOf(const SessionEvent& event)
     if (std::holds_alternative<event::RunFailed>(event)
         || std::holds_alternative<event::RunsGivenUp>(event))
         return EventKind::Run;
+    if (std::holds_alternative<event::NotificationsPaused>(event)
+        || std::holds_alternative<event::NotificationsResumed>(event)
+        || std::holds_alternative<event::StrangerIgnored>(event)
+        || std::holds_alternative<event::CommandsDropped>(event))
+        return EventKind::Commands;
     return EventKind::Connection;
 }
 

@@ -139,13 +139,43 @@ struct RunsGivenUp {
     bool operator==(const RunsGivenUp&) const = default;
 };
 
+// Notifications are paused until then (wall clock); by: the owner who
+// asked over IM, empty when asked at the bot.
+struct NotificationsPaused {
+    qint64 untilMs = 0;
+    QString by;
+    bool operator==(const NotificationsPaused&) const = default;
+};
+
+// Notifications go on again; by: the owner who asked over IM, empty when
+// asked at the bot or when the pause's time ran out.
+struct NotificationsResumed {
+    QString by;
+    bool operator==(const NotificationsResumed&) const = default;
+};
+
+// A message from someone not in "Person To Msg" was not answered (said once
+// an hour per sender; its text is never kept).
+struct StrangerIgnored {
+    QString sender;
+    bool operator==(const StrangerIgnored&) const = default;
+};
+
+// An owner sent more commands in a minute than are answered (said once a
+// minute).
+struct CommandsDropped {
+    QString owner;
+    bool operator==(const CommandsDropped&) const = default;
+};
+
 } // namespace event
 
 using SessionEvent = std::variant<event::StateChanged, event::LoginRefused, event::LoggedOut,
     event::SignedOn, event::ConnectionLost, event::ConnectionEnded, event::ServerError,
     event::CommandNotUnderstood, event::SignOnRefused, event::Presence, event::MessagesGivenUp,
     event::CommandTooLarge, event::ListNotStored, event::MessagesCut, event::RunFailed,
-    event::RunsGivenUp>;
+    event::RunsGivenUp, event::NotificationsPaused, event::NotificationsResumed,
+    event::StrangerIgnored, event::CommandsDropped>;
 
 // The notification event a presence change is.
 NotifyEvent NotifyEventOf(PresenceChange::Kind kind);
@@ -154,7 +184,7 @@ NotifyEvent NotifyEventOf(PresenceChange::Kind kind);
 QString LoginRefusalText(LoginRefusal why, const QString& server);
 
 // What an event is about, for a log's category.
-enum class EventKind { Connection, Server, Presence, Run };
+enum class EventKind { Connection, Server, Presence, Run, Commands };
 EventKind KindOf(const SessionEvent& event);
 
 // The status-line sentence of an event, plain text (server text made

@@ -27,6 +27,8 @@ const QString KeyPopup = QStringLiteral("Popup");
 const QString KeyHistory = QStringLiteral("History");
 const QString KeyHistoryDays = QStringLiteral("HistoryDays");
 const QString KeyRun = QStringLiteral("Run");
+// After all the others, and only when not 1 (or there already).
+const QString KeyCommands = QStringLiteral("Commands");
 
 // The value of a key written only at times: nothing when the file has no line.
 std::optional<QString> optionalValue(const IniFile& ini, const QString& key)
@@ -106,6 +108,7 @@ std::optional<BotSettings> readBotSettings(const QString& path, const SecretStor
     settings.history = optionalValue(*ini, KeyHistory);
     settings.historyDays = optionalValue(*ini, KeyHistoryDays);
     settings.run = optionalValue(*ini, KeyRun);
+    settings.commands = ParseCheckValue(ini->value(Section, KeyCommands));
     settings.rules = readRules(*ini);
     return settings;
 }
@@ -218,6 +221,10 @@ bool writeBotSettings(const QString& path, const BotSettings& settings, const Se
     if (settings.run && (!settings.run->isEmpty() || ini->contains(Section, KeyRun))) {
         ini->setValue(Section, KeyRun, *settings.run);
     }
+    if (settings.commands
+        && (*settings.commands != DefaultCommands || ini->contains(Section, KeyCommands))) {
+        writeCheck(*ini, KeyCommands, settings.commands);
+    }
     bool rulesWritten = true;
     for (const RuleSettings& rule : settings.rules)
         rulesWritten = writeRule(*ini, rule) && rulesWritten;
@@ -283,6 +290,11 @@ QStringList MissingForService(
         missing << QStringLiteral("Server (or --server)");
     }
     return missing;
+}
+
+bool CommandsOn(const BotSettings& settings)
+{
+    return IsOn(settings.commands.value_or(DefaultCommands));
 }
 
 bool HistoryKept(const BotSettings& settings)

@@ -29,6 +29,8 @@ inline bool IsOn(std::optional<int> value)
 // so the file of a user who changes nothing stays as it was.
 inline const QString DefaultNotify = QStringLiteral("signon");
 inline constexpr int DefaultPopup = 0;
+// Commands is written only when it is not this: on.
+inline constexpr int DefaultCommands = 1;
 
 // A section of rules for one group or one buddy ("[Group Friends]",
 // "[Buddy Bob Smith]"): each key holds nothing when the section has no line
@@ -67,6 +69,7 @@ struct BotSettings {
     std::optional<QString> history; // History: "0" keeps no presence history
     std::optional<QString> historyDays; // HistoryDays: how many days events are kept
     std::optional<QString> run; // Run: a program run on each planned event
+    std::optional<int> commands; // Commands: the owner's commands answered
     // The sections [Group NAME] and [Buddy NAME], in the order of the file.
     // Written, the sections to change (see WriteBotSettings); the file's
     // other sections stay as they are.
@@ -83,7 +86,8 @@ std::optional<BotSettings> ReadBotSettings(
 // into section "General", in that order when they are new, keeping every
 // other line of the file; then Notify and Popup when they differ from their
 // defaults or the file has them already, and History and HistoryDays when
-// they hold something, and Run when set. A check key that holds nothing
+// they hold something, and Run when set, and Commands last when it is not 1
+// (or the file has it already). A check key that holds nothing
 // leaves its line as it is.
 //
 // Then each section of settings.rules: its keys replace those of the file's
@@ -110,6 +114,11 @@ bool WriteBotSettings(const QString& path, const BotSettings& settings,
 // nothing is missing.
 QStringList MissingForService(
     const BotSettings& settings, bool passwordFromFile, bool serverFromOption);
+
+// Whether the owner's commands are answered: Commands read as a check key,
+// on when it is missing or unreadable; as with every check key, only 1 is
+// on (0, and 2, grayed, are off).
+bool CommandsOn(const BotSettings& settings);
 
 // Whether the presence history is kept: unless History is "0".
 bool HistoryKept(const BotSettings& settings);

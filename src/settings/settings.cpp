@@ -47,6 +47,7 @@ std::optional<BotSettings> ApplySettingsFile(
     applyText(controls, SettingsText::Notify, settings->notify.value_or(QString()));
     applyCheck(controls, SettingsCheck::Popup, settings->popup);
     applyText(controls, SettingsText::Run, settings->run.value_or(QString()));
+    applyCheck(controls, SettingsCheck::Commands, settings->commands);
     return settings;
 }
 
@@ -66,6 +67,7 @@ BotSettings boxesOf(const SettingsControls& controls)
     settings.notify = controls.text(SettingsText::Notify);
     settings.popup = controls.checkValue(SettingsCheck::Popup);
     settings.run = controls.text(SettingsText::Run);
+    settings.commands = controls.checkValue(SettingsCheck::Commands);
     settings.rules = controls.changedRules();
     return settings;
 }

@@ -20,8 +20,9 @@ inline constexpr int CheckGrayed = 2;
 // program run on each event, as written (the front end decides whether it
 // may run).
 enum class SettingsText { ScreenName, Password, Recipient, Message, Server, Notify, Run };
-// Popup: desktop pop-ups (the window's).
-enum class SettingsCheck { SendOnSignOn, PlaySound, SaveSettings, Popup };
+// Popup: desktop pop-ups (the window's). Commands: the owner's commands
+// answered.
+enum class SettingsCheck { SendOnSignOn, PlaySound, SaveSettings, Popup, Commands };
 
 class SettingsControls {
 public:

@@ -49,7 +49,18 @@ qint64 MessagePacer::delayUntilNext() const
 
 void MessagePacer::submit(const QByteArray& payload)
 {
-    queue_.push_back(payload);
+    queue_.push_back({ payload, false });
+    pump();
+}
+
+void MessagePacer::submitReply(const QByteArray& payload)
+{
+    // A reply belongs to the connection its command came on: one that ended
+    // (or is not signed on) takes none.
+    if (held_)
+        return;
+    queue_.push_back({ payload, true });
+    ++repliesQueued_;
     pump();
 }
 
@@ -80,8 +91,11 @@ bool MessagePacer::sendFirst()
 {
     if (!sink_.canSend())
         return false;
-    const QByteArray payload = queue_.front();
+    const Entry entry = queue_.front();
     queue_.pop_front();
+    if (entry.reply)
+        --repliesQueued_;
+    const QByteArray& payload = entry.payload;
     const qint64 time = now();
     const qint64 level = levelAt(time);
     // The server only counts what reaches it; a command the sink refused
@@ -91,7 +105,7 @@ bool MessagePacer::sendFirst()
         return true;
     level_ = level;
     last_ = time;
-    inFlight_.push_back({ sink_.bytesWrittenSoFar(), payload });
+    inFlight_.push_back({ sink_.bytesWrittenSoFar(), entry });
     Q_EMIT handedOver(payload, level);
     bytesLeft();
     // The connection ended while the message was written: what did not
@@ -104,17 +118,29 @@ bool MessagePacer::sendFirst()
 void MessagePacer::bytesLeft()
 {
     while (!inFlight_.empty() && inFlight_.front().end <= sink_.bytesLeft()) {
-        const QByteArray payload = std::move(inFlight_.front().payload);
+        const Entry entry = std::move(inFlight_.front().entry);
         inFlight_.pop_front();
-        Q_EMIT sent(payload);
+        // A reply to a command is no automatic message.
+        if (!entry.reply)
+            Q_EMIT sent(entry.payload);
     }
 }
 
 void MessagePacer::requeueInFlight()
 {
+    // Replies are not sent again: their command's connection is gone.
     for (auto it = inFlight_.rbegin(); it != inFlight_.rend(); ++it)
-        queue_.push_front(std::move(it->payload));
+        if (!it->entry.reply)
+            queue_.push_front(std::move(it->entry));
     inFlight_.clear();
+}
+
+void MessagePacer::dropReplies()
+{
+    if (repliesQueued_ == 0)
+        return;
+    std::erase_if(queue_, [](const Entry& entry) { return entry.reply; });
+    repliesQueued_ = 0;
 }
 
 void MessagePacer::reset()
@@ -128,6 +154,7 @@ void MessagePacer::reset()
 void MessagePacer::dropQueue()
 {
     queue_.clear();
+    repliesQueued_ = 0;
     inFlight_.clear();
     timer_.stop();
 }
@@ -141,6 +168,7 @@ void MessagePacer::hold()
 void MessagePacer::connectionEnded()
 {
     requeueInFlight();
+    dropReplies();
     hold();
 }
 
@@ -149,6 +177,7 @@ void MessagePacer::newConnection()
     // Byte counts start again with the connection: nothing written on the
     // last one can still leave.
     requeueInFlight();
+    dropReplies();
     level_ = MaxLevel;
     last_ = now();
 }

@@ -49,6 +49,11 @@ public:
 
     // Queues one command line (wire bytes) and sends what the level allows.
     void submit(const QByteArray& payload);
+    // Queues a reply to a command that came on the connection in hand, in
+    // order with the messages: it counts as no message sent (sent() is not
+    // emitted for it) and is dropped when the connection ends, never sent
+    // on a later one. Nothing while the queue is held.
+    void submitReply(const QByteArray& payload);
     // Sends queued messages as long as the level stays at the threshold,
     // then schedules the next attempt.
     void pump();
@@ -83,8 +88,8 @@ public:
     // buffer.
     int queued() const { return static_cast<int>(queue_.size() + inFlight_.size()); }
     // Messages not yet written to the connection (waiting for their turn or
-    // for a sign-on).
-    int waiting() const { return static_cast<int>(queue_.size()); }
+    // for a sign-on), replies left out.
+    int waiting() const { return static_cast<int>(queue_.size()) - repliesQueued_; }
 
 Q_SIGNALS:
     // A message was written to the open connection; level is the level
@@ -101,20 +106,28 @@ private:
     // Sends the first queued message; false when the connection could not
     // take it (it stays queued).
     bool sendFirst();
-    // Messages written whose bytes have not left go back to the queue.
+    // Messages written whose bytes have not left go back to the queue;
+    // replies among them are dropped.
     void requeueInFlight();
+    void dropReplies();
 
     CommandSink& sink_;
     Clock clock_;
     Scheduler scheduler_;
     QElapsedTimer elapsed_;
     QTimer timer_;
-    std::deque<QByteArray> queue_;
+    struct Entry {
+        QByteArray payload;
+        // A reply to a command, not an automatic message.
+        bool reply = false;
+    };
+    std::deque<Entry> queue_;
+    int repliesQueued_ = 0;
     // Written, by where their bytes end in the connection's stream, until
     // those bytes left.
     struct InFlight {
         qint64 end = 0;
-        QByteArray payload;
+        Entry entry;
     };
     std::deque<InFlight> inFlight_;
     qint64 level_ = MaxLevel;

@@ -4,6 +4,8 @@
 #include "protocol/toctext.h"
 #include "toc/pacer.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QHash>
 
@@ -79,7 +81,8 @@ struct TocClient::Impl {
     struct Shown {
         qint64 signOnTime = 0;
         bool away = false;
-        bool idle = false;
+        int idleMinutes = 0;
+        bool idle() const { return idleMinutes > 0; }
     };
     QHash<QString, Shown> shown;
     // Buddies shown from an earlier connection that this one has not
@@ -172,6 +175,8 @@ void TocClient::Impl::serverMessage(const ServerMessage& message)
         q.HandleUpdateBuddy(*update);
     } else if (const auto* serverError = std::get_if<server::Error>(&message)) {
         error(*serverError);
+    } else if (const auto* im = std::get_if<server::InstantMessage>(&message)) {
+        Q_EMIT q.instantMessage(*im);
     }
     // RVOUS_PROPOSE, EVILED, NICK and every other word: nothing to do.
 }
@@ -295,6 +300,14 @@ void TocClient::Impl::report(PresenceChange& change)
     Q_EMIT q.presenceChanged(change);
 }
 
+std::optional<TocClient::ShownPresence> TocClient::shownPresence(const QString& buddy) const
+{
+    const auto shown = d->shown.constFind(NormalizedName(buddy));
+    if (shown == d->shown.cend())
+        return std::nullopt;
+    return ShownPresence { shown->signOnTime, shown->away, shown->idleMinutes };
+}
+
 void TocClient::setProfile(const QString& html)
 {
     d->profile = html;
@@ -363,7 +376,7 @@ void TocClient::HandleUpdateBuddy(const server::BuddyUpdate& update)
             const bool known = wasShown && d->shown.contains(normalized);
             Impl::Shown now { update.signOnTime,
                 presence == ClassPresence::Unknown ? before.away : presence == ClassPresence::Away,
-                update.idleMinutes > 0 };
+                std::max(0, update.idleMinutes) };
             d->shown.insert(normalized, now);
             if (known && node->parent())
                 change.group = node->parent()->label();
@@ -373,8 +386,9 @@ void TocClient::HandleUpdateBuddy(const server::BuddyUpdate& update)
             };
             if (known && now.away != before.away)
                 report(now.away ? PresenceChange::Kind::Away : PresenceChange::Kind::Back);
-            if (known && now.idle != before.idle)
-                report(now.idle ? PresenceChange::Kind::Idle : PresenceChange::Kind::NoLongerIdle);
+            if (known && now.idle() != before.idle())
+                report(
+                    now.idle() ? PresenceChange::Kind::Idle : PresenceChange::Kind::NoLongerIdle);
         }
     } else {
         const BuddyTree::Node* first = online.findFirst(name, Buddy);

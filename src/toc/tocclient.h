@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QObject>
 #include <QString>
@@ -74,6 +75,16 @@ public:
     // takes is cut to fit (messageCut).
     void sendMessage(const QString& recipient, const QString& text);
 
+    // What the server last said of a buddy shown online; none for one not
+    // shown.
+    struct ShownPresence {
+        // Seconds since the epoch; 0 when the server sent none.
+        qint64 signOnTime = 0;
+        bool away = false;
+        int idleMinutes = 0;
+    };
+    std::optional<ShownPresence> shownPresence(const QString& buddy) const;
+
     // The wall clock a presence change is stamped with, in milliseconds
     // since the epoch (the system's clock unless set).
     void setWallClock(std::function<qint64()> clock);
@@ -99,6 +110,8 @@ Q_SIGNALS:
     // A message was longer than the server takes and was cut to
     // fit.
     void messageCut();
+    // Someone sent the bot an instant message.
+    void instantMessage(const brindle::server::InstantMessage& message);
 
 private:
     struct Impl;

@@ -15,6 +15,7 @@
 #include "support/testfiles.h"
 #include "support/testserver.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -24,6 +25,7 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -205,6 +207,8 @@ private Q_SLOTS:
     void refusedRunSaidAndNotRun_data();
     void refusedRunSaidAndNotRun();
     void runDialogTestShowsExitStatus();
+    void commandsItemKeptInSettings();
+    void pauseAndResumeFromTheMenu();
 };
 
 void tst_Window::initTestCase()
@@ -370,6 +374,8 @@ void tst_Window::menus()
             QStringLiteral("Back from away [x]"), QStringLiteral("No longer idle [x]"),
             QStringLiteral("Goes away [x]"), QStringLiteral("Goes idle [x]"),
             QStringLiteral("Desktop pop-ups [x]"), QStringLiteral("Run a program…"),
+            QStringLiteral("Answer commands from Person To Msg [x]"),
+            QStringLiteral("Pause for an hour"), QStringLiteral("Resume notifications"),
             QStringLiteral("Message placeholders...") }));
     QCOMPARE(items("HelpMenu"),
         (QStringList { QStringLiteral("About Brindle"), QStringLiteral("Manual") }));
@@ -1554,6 +1560,96 @@ void tst_Window::runDialogTestShowsExitStatus()
     dialog->accept();
     QCOMPARE(w.session().rules().run(), script);
     QCOMPARE(w.text(SettingsText::Run), script);
+}
+
+// The check item is the bot's input and the Commands key: written only when
+// off (or there already), and then last in [General].
+void tst_Window::commandsItemKeptInSettings()
+{
+    Fixture f;
+    QVERIFY(WriteFileBytes(f.settingsFile(), "[General]\nSet=1\n[Group Work]\nPopup=1\n"));
+    const auto item = [&f] { return f.child<QAction>("Commands"); };
+    // Everything [General] holds after a save: the lines up to the next
+    // section.
+    const auto savedGeneral = [&f] {
+        const QByteArray bytes = FileBytes(f.settingsFile());
+        return bytes.left(bytes.indexOf("\n[") + 1);
+    };
+
+    frmAIM& w = f.open();
+    QVERIFY(item());
+    QVERIFY(item()->isChecked());
+    QVERIFY(w.session().commands());
+    QVERIFY(w.close());
+    QVERIFY2(!savedGeneral().contains("Commands"), savedGeneral().constData());
+
+    frmAIM& off = f.open();
+    item()->trigger();
+    QVERIFY(!item()->isChecked());
+    QVERIFY(!off.session().commands());
+    QVERIFY(off.close());
+    QVERIFY2(savedGeneral().endsWith("\nCommands=0\n"), savedGeneral().constData());
+
+    frmAIM& again = f.open();
+    QVERIFY(!item()->isChecked());
+    QVERIFY(!again.session().commands());
+    item()->trigger();
+    QVERIFY(again.session().commands());
+    QVERIFY(again.close());
+    QVERIFY2(savedGeneral().endsWith("\nCommands=1\n"), savedGeneral().constData());
+}
+
+// Pause and resume are the session's; the status line says them, and Resume
+// is there only while notifications are paused, whoever paused them.
+void tst_Window::pauseAndResumeFromTheMenu()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    QAction* pause = f.child<QAction>("PauseHour");
+    QAction* resume = f.child<QAction>("ResumeNotifications");
+    QVERIFY(pause);
+    QVERIFY(resume);
+    QVERIFY(pause->isEnabled());
+    QVERIFY(!resume->isEnabled());
+    const auto shownUntil = [&w]() -> QString {
+        return QStringLiteral("Notifications paused until ")
+            + QDateTime::fromMSecsSinceEpoch(w.session().pausedUntilMs().value_or(0))
+                  .toString(QStringLiteral("HH:mm"));
+    };
+
+    qint64 before = QDateTime::currentMSecsSinceEpoch();
+    pause->trigger();
+    qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(w.session().isPaused());
+    // An hour from the moment it was asked.
+    QVERIFY(*w.session().pausedUntilMs() >= before + 3'600'000);
+    QVERIFY(*w.session().pausedUntilMs() <= after + 3'600'000);
+    QCOMPARE(w.statusText(), shownUntil());
+    QVERIFY(resume->isEnabled());
+    QVERIFY(pause->isEnabled());
+
+    // A second pause starts the hour again.
+    const qint64 first = *w.session().pausedUntilMs();
+    w.setStatus(QString());
+    before = QDateTime::currentMSecsSinceEpoch();
+    pause->trigger();
+    QVERIFY(*w.session().pausedUntilMs() >= std::max(first, before + 3'600'000));
+    QCOMPARE(w.statusText(), shownUntil());
+    QVERIFY(resume->isEnabled());
+
+    resume->trigger();
+    QVERIFY(!w.session().isPaused());
+    QCOMPARE(w.statusText(), QStringLiteral("Notifications resumed"));
+    QVERIFY(!resume->isEnabled());
+    QVERIFY(pause->isEnabled());
+
+    // The owner over IM: the same items follow, the status line names them.
+    w.session().pause(5, QStringLiteral("alice"));
+    QCOMPARE(w.statusText(), shownUntil() + QStringLiteral(" by alice"));
+    QVERIFY(resume->isEnabled());
+    w.session().resume(QStringLiteral("alice"));
+    QCOMPARE(w.statusText(), QStringLiteral("Notifications resumed by alice"));
+    QVERIFY(!resume->isEnabled());
 }
 
 void tst_Window::soundLookup()

@@ -9,11 +9,6 @@ source "$(dirname "$0")/service_lib.sh"
 
 start_server '{m 1\ng Friends\nb Bob Smith\n}'
 
-# The message as the server's log shows it: toc_send_im to $1 with text $2.
-send_im() {
-  printf 'toc_send_im %s "%s"\0' "$1" "$(printf '%s' "<HTML>$2</HTML>" | toc_escape)" | log_escape
-}
-
 # Bob's day, as the server reports it.
 bobs_day() {
   server_command 'send UPDATE_BUDDY:Bob Smith:T:0:1700000000:0: O '

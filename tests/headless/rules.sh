@@ -9,11 +9,6 @@ source "$(dirname "$0")/service_lib.sh"
 
 start_server '{m 1\ng Friends\nb Bob Smith\nb Boss Man\nb Carol Jones\ng Work\nb Dave Lee\nb Erin West\n}'
 
-# The message as the server's log shows it: toc_send_im to $1 with text $2.
-send_im() {
-  printf 'toc_send_im %s "%s"\0' "$1" "$(printf '%s' "<HTML>$2</HTML>" | toc_escape)" | log_escape
-}
-
 # The general Run: each run adds the buddy it ran for to runs.txt.
 RUNS="$SCRATCH/runs.txt"
 cat >"$SCRATCH/record.sh" <<'EOF'

@@ -40,6 +40,13 @@ wait_bot() {
   forget_pid "$BOT_PID"
 }
 
+# Ends the service with SIGTERM; it must end with status 0.
+stop_bot() {
+  kill -TERM "$BOT_PID"
+  wait_bot
+  [ "$BOT_STATUS" = 0 ] || fail "expected exit status 0 on SIGTERM, got $BOT_STATUS"
+}
+
 # The connections the server has taken.
 accepted() {
   grep -c '^ACCEPT ' "$SERVER_LOG" || true
@@ -65,4 +72,9 @@ server_time_of_payload() {
 # expression $1.
 log_count() {
   grep -cE -- "$1" "$LOG" || true
+}
+
+# A message as the server's log shows it: toc_send_im to $1 with text $2.
+send_im() {
+  printf 'toc_send_im %s "%s"\0' "$1" "$(printf '%s' "<HTML>$2</HTML>" | toc_escape)" | log_escape
 }

@@ -31,6 +31,7 @@ struct Choices {
     bool sending = true;
     bool sound = false;
     bool popup = false;
+    std::optional<qint64> pausedUntil;
 };
 
 NotifyRules RulesOf(const Choices& c)
@@ -42,6 +43,7 @@ NotifyRules RulesOf(const Choices& c)
     rules.setSending(c.sending);
     rules.setSound(c.sound);
     rules.setPopup(c.popup);
+    rules.setPausedUntil(c.pausedUntil);
     return rules;
 }
 
@@ -100,7 +102,7 @@ void TestPlan::plan_data()
             << all << event << bob << std::optional(event) << Deliveries { to("alice", "hi") }
             << true << true;
         QTest::addRow("not chosen: %s", word.constData())
-            << Choices { {}, {}, {}, true, true, true } << event << bob << none << Deliveries {}
+            << Choices { {}, {}, {}, true, true, true, {} } << event << bob << none << Deliveries {}
             << false << false;
     }
     QTest::newRow("going away is not chosen by default")
@@ -137,6 +139,16 @@ void TestPlan::plan_data()
     QTest::newRow("no recipient: nothing sent")
         << nobody << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
         << Deliveries {} << false << false;
+
+    Choices paused = all;
+    paused.pausedUntil = At2147() + 1;
+    QTest::newRow("paused: chosen, nothing done")
+        << paused << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << Deliveries {} << false << false;
+    paused.pausedUntil = At2147();
+    QTest::newRow("a pause ended at that moment: all done")
+        << paused << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << Deliveries { to("alice", "hi") } << true << true;
 }
 
 void TestPlan::plan()
@@ -156,6 +168,9 @@ void TestPlan::plan()
     QCOMPARE(plan.messages, messages);
     QCOMPARE(plan.popup, popup);
     QCOMPARE(plan.sound, sound);
+    QCOMPARE(plan.paused, choices.pausedUntil && planned && messages.isEmpty());
+    if (plan.paused)
+        QVERIFY(plan.run.isEmpty());
 }
 
 // The boxes change between two events: the next plan uses what they hold

@@ -10,6 +10,12 @@ Q_DECLARE_METATYPE(brindle::ServerMessage)
 
 namespace {
 
+server::InstantMessage Im(const char* sender, bool autoResponse, const char* text)
+{
+    return server::InstantMessage { QString::fromLatin1(sender), autoResponse,
+        QString::fromLatin1(text) };
+}
+
 server::BuddyUpdate Update(
     const char* name, bool online, int evil, qint64 signOnTime, int idle, const char* userClass)
 {
@@ -19,7 +25,8 @@ server::BuddyUpdate Update(
 
 const char* Describe(const ServerMessage& message)
 {
-    static const char* const names[] = { "Config", "SignOn", "BuddyUpdate", "Error", "Other" };
+    static const char* const names[]
+        = { "Config", "SignOn", "BuddyUpdate", "Error", "InstantMessage", "Other" };
     return names[message.index()];
 }
 
@@ -91,6 +98,19 @@ void TestServerMessage::parse_data()
     row("error code that is no number", "ERROR:98x:bob",
         server::Error { 0, { QStringLiteral("bob") } });
     row("error code left empty", "ERROR::bob", server::Error { 0, { QStringLiteral("bob") } });
+    row("instant message", "IM_IN:Alice Jones:F:<HTML>who</HTML>",
+        Im("Alice Jones", false, "<HTML>who</HTML>"));
+    row("instant message keeps its colons", "IM_IN:alice:F:last bob: at 10:30",
+        Im("alice", false, "last bob: at 10:30"));
+    row("auto-response", "IM_IN:alice:T:I am away", Im("alice", true, "I am away"));
+    row("auto-response flag in any case", "im_in:alice:t:away", Im("alice", true, "away"));
+    row("flag other than T is no auto-response", "IM_IN:alice:TRUE:x", Im("alice", false, "x"));
+    row("instant message, empty text", "IM_IN:alice:F:", Im("alice", false, ""));
+    row("instant message without a text", "IM_IN:alice:T", Im("alice", true, ""));
+    row("instant message, sender alone", "IM_IN:alice", Im("alice", false, ""));
+    row("instant message, nothing", "IM_IN", Im("", false, ""));
+    row("instant message fields ended by NULs", QByteArray("IM_IN:alice\0:T\0:hi\0\0", 20),
+        Im("alice", true, "hi"));
     row("other words", "NICK:Brindle Bot", server::Other { QStringLiteral("NICK") });
     row("other word upper-cased", "eviled:10:", server::Other { QStringLiteral("EVILED") });
     row("empty payload", QByteArray(), server::Other {});

@@ -4,6 +4,7 @@
 // at its job and is tried again at the next sign-on.
 #include "history/historystore.h"
 #include "history/historywriter.h"
+#include "protocol/toccommands.h"
 #include "session/historyrecorder.h"
 #include "session/sessionparts.h"
 #include "support/canned.h"
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void connectionEnds();
     void unwritableFileLeavesTheBotWorking();
     void messageAndHistoryShareTheTime();
+    void lastCommandReadsTheHistory();
 };
 
 void TestHistoryRecorder::everyEventWithItsFields()
@@ -272,6 +274,30 @@ void TestHistoryRecorder::messageAndHistoryShareTheTime()
             times << e.timeMs();
     });
     QCOMPARE(times, QList<qint64> { at });
+}
+
+void TestHistoryRecorder::lastCommandReadsTheHistory()
+{
+    // The owner's "last" is answered from the file: a buddy gone since, one
+    // never recorded, and the name as the server last wrote it.
+    Rig rig;
+    rig.session.setRecipient(QStringLiteral("alice"));
+    rig.time.setWallClockMs(QDateTime(QDate(2026, 12, 18), QTime(21, 47)).toMSecsSinceEpoch());
+    QVERIFY(rig.start());
+    rig.signOn();
+    rig.serverSends(canned::UpdateBobOnline());
+    rig.time.setWallClockMs(QDateTime(QDate(2026, 12, 18), QTime(22, 5)).toMSecsSinceEpoch());
+    rig.serverSends(canned::UpdateBobOffline());
+    rig.writer.flush();
+    const qsizetype before = rig.socket.written.size();
+    rig.serverSends("IM_IN:alice:F:last bobsmith");
+    rig.serverSends("IM_IN:alice:F:last Zed Who");
+    rig.time.advance(60'000);
+    QCOMPARE(rig.front.imsWritten(before),
+        (QList<QByteArray> { TocCommand::SendIm(QStringLiteral("alice"),
+                                 QStringLiteral("Bob Smith was last seen 22:05.")),
+            TocCommand::SendIm(
+                QStringLiteral("alice"), QStringLiteral("Zed Who has not been seen.")) }));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryRecorder)

@@ -93,6 +93,8 @@ QStringList differences(const BotSettings& a, const BotSettings& b)
     check("Popup", a.popup, b.popup);
     check("History", a.history, b.history);
     check("HistoryDays", a.historyDays, b.historyDays);
+    check("Run", a.run, b.run);
+    check("Commands", a.commands, b.commands);
     return out;
 }
 
@@ -121,6 +123,8 @@ private Q_SLOTS:
     void missingForService();
     void checkAndHistoryValues_data();
     void checkAndHistoryValues();
+    void commandsKey_data();
+    void commandsKey();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -191,6 +195,16 @@ void TestBotSettings::writesKeysInOrder_data()
         << cat({ "[General]\n", PlainLines,
                "Notify=signoff\nPopup=1\nHistory=1\nHistoryDays=7\n" });
 
+    // Commands: after every other key of [General], and only when not on.
+    BotSettings commandsOff = plain();
+    commandsOff.run = QStringLiteral("notify-send x");
+    commandsOff.commands = 0;
+    QTest::newRow("Commands 0, after Run")
+        << commandsOff << cat({ "[General]\n", PlainLines, "Run=notify-send x\nCommands=0\n" });
+    BotSettings commandsOn = plain();
+    commandsOn.commands = DefaultCommands;
+    QTest::newRow("Commands 1 is not written") << commandsOn << cat({ "[General]\n", PlainLines });
+
     BotSettings checks = plain();
     checks.sendOnSignOn = 2;
     checks.playSound = 1;
@@ -252,6 +266,21 @@ void TestBotSettings::keepsTheFilesLines_data()
         << QByteArray("[General]\nHistory=0\nHistoryDays=9\n") << history
         << cat({ "[General]\nHistory=1\nHistoryDays=12\n", PlainLines });
 
+    BotSettings commandsOn = plain();
+    commandsOn.commands = DefaultCommands;
+    QTest::newRow("no Commands line: none written with commands on") << QByteArray(
+        "[General]\nRun=x\n") << commandsOn << cat({ "[General]\nRun=x\n", PlainLines });
+    QTest::newRow("Commands there: rewritten with 1")
+        << cat({ "[General]\n", PlainLines, "Commands=0\n" }) << commandsOn
+        << cat({ "[General]\n", PlainLines, "Commands=1\n" });
+    QTest::newRow("Commands holding nothing: its line stays") << QByteArray(
+        "[General]\nCommands=0\n") << plain() << cat({ "[General]\nCommands=0\n", PlainLines });
+    BotSettings commandsOff = plain();
+    commandsOff.commands = 0;
+    QTest::newRow("Commands 0 added after the lines there are")
+        << QByteArray("[General]\nTheme=dark\n[Group Work]\nPopup=1\n") << commandsOff
+        << cat({ "[General]\nTheme=dark\n", PlainLines, "Commands=0\n[Group Work]\nPopup=1\n" });
+
     BotSettings noChecks = plain();
     noChecks.sendOnSignOn.reset();
     QTest::newRow("a check key holding nothing: its line stays")
@@ -297,6 +326,8 @@ void TestBotSettings::roundTrip_data()
     all.popup = 1;
     all.history = QStringLiteral("0");
     all.historyDays = QStringLiteral("30");
+    all.run = QStringLiteral("notify-send \"{buddy}\"");
+    all.commands = 0;
     QTest::newRow("every key") << all;
 
     BotSettings hostile = all;
@@ -651,6 +682,41 @@ void TestBotSettings::checkAndHistoryValues()
                      + QLatin1Char('"')),
             qPrintable(days.error));
     }
+}
+
+void TestBotSettings::commandsKey_data()
+{
+    // The line after [General]; none when empty.
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<std::optional<int>>("value");
+    QTest::addColumn<bool>("on");
+
+    const std::optional<int> none;
+    QTest::newRow("missing: on") << QByteArray() << none << true;
+    QTest::newRow("1") << QByteArray("Commands=1\n") << std::optional(1) << true;
+    QTest::newRow("0") << QByteArray("Commands=0\n") << std::optional(0) << false;
+    QTest::newRow("empty: on") << QByteArray("Commands=\n") << none << true;
+    // As every check key: a text that is no value leaves the default.
+    QTest::newRow("a word: on") << QByteArray("Commands=off\n") << none << true;
+    QTest::newRow("7: on") << QByteArray("Commands=7\n") << none << true;
+    QTest::newRow("0.4 rounds to off") << QByteArray("Commands=0.4\n") << std::optional(0) << false;
+    QTest::newRow("blanks around 0") << QByteArray("Commands= 0 \n") << std::optional(0) << false;
+    QTest::newRow("2 (grayed) is not on")
+        << QByteArray("Commands=2\n") << std::optional(2) << false;
+    QTest::newRow("key in other letters")
+        << QByteArray("COMMANDS=0\n") << std::optional(0) << false;
+}
+
+void TestBotSettings::commandsKey()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(std::optional<int>, value);
+    QFETCH(bool, on);
+    QVERIFY(WriteFileBytes(file(), "[General]\nSet=1\n" + lines));
+    const std::optional<BotSettings> settings = ReadBotSettings(file(), secrets());
+    QVERIFY(settings);
+    QCOMPARE(settings->commands, value);
+    QCOMPARE(CommandsOn(*settings), on);
 }
 
 QTEST_GUILESS_MAIN(TestBotSettings)

@@ -46,12 +46,9 @@ public:
     QList<RuleSettings> changedRules() const override { return rules; }
     int checkValue(SettingsCheck box) const override
     {
-        return box == SettingsCheck::Popup ? popup : checks.at(size_t(box));
+        return const_cast<FakeControls*>(this)->check(box);
     }
-    void setCheckValue(SettingsCheck box, int value) override
-    {
-        (box == SettingsCheck::Popup ? popup : checks.at(size_t(box))) = value;
-    }
+    void setCheckValue(SettingsCheck box, int value) override { check(box) = value; }
 
     // The boxes by role, in the order of SettingsText and SettingsCheck; the
     // menu's choices beside them.
@@ -59,10 +56,22 @@ public:
     std::array<int, 3> checks {};
     QString notify = DefaultNotify;
     int popup = DefaultPopup;
+    int commands = DefaultCommands;
     QString run;
     QList<RuleSettings> rules;
 
 private:
+    int& check(SettingsCheck box)
+    {
+        switch (box) {
+        case SettingsCheck::Popup:
+            return popup;
+        case SettingsCheck::Commands:
+            return commands;
+        default:
+            return checks.at(size_t(box));
+        }
+    }
     QString& box(SettingsText box)
     {
         switch (box) {

@@ -1,0 +1,45 @@
+#include "commands/commanddesk.h"
+
+#include <utility>
+
+namespace brindle {
+
+CommandDesk::CommandDesk(CommandLimits::Clock clock)
+    : limits_(std::move(clock))
+{
+}
+
+CommandDesk::Outcome CommandDesk::take(const QString& sender, bool autoResponse,
+    const QString& text, const QString& ownersText, const std::function<CommandFacts()>& facts)
+{
+    Outcome outcome;
+    // An automatic answer is never answered back, not even an owner's: two
+    // bots must never talk to each other forever.
+    if (!enabled_ || autoResponse)
+        return outcome;
+    if (!IsOwner(sender, ownersText)) {
+        if (limits_.logStranger(sender))
+            outcome.note = Outcome::Note::StrangerIgnored;
+        return outcome;
+    }
+    const OwnerCommand command = ReadCommand(text);
+    // A message with no word in it (an empty one, tags alone) asks nothing
+    // and does not count.
+    if (command.word.isEmpty())
+        return outcome;
+    switch (limits_.ownerCommand(sender)) {
+    case CommandLimits::Verdict::Answer:
+        break;
+    case CommandLimits::Verdict::DropAndLog:
+        outcome.note = Outcome::Note::CommandsDropped;
+        return outcome;
+    case CommandLimits::Verdict::DropSilently:
+        return outcome;
+    }
+    const CommandAnswer answer = AnswerCommand(command, facts());
+    outcome.replies = ReplyIms(sender, answer.lines);
+    outcome.pause = answer.pause;
+    return outcome;
+}
+
+} // namespace brindle

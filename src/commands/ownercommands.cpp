@@ -1,0 +1,290 @@
+#include "commands/ownercommands.h"
+
+#include "notify/notification.h"
+#include "protocol/toccommands.h"
+#include "protocol/toctext.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QDateTime>
+
+namespace brindle {
+
+namespace {
+
+constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
+constexpr qint64 MinuteMs = 60 * 1000;
+
+// A <BR> parts words; any other tag is left out where it stands, so a tag
+// inside a word keeps it whole. A "<" that no ">" closes is text.
+QString WithoutTags(QStringView html)
+{
+    QString text;
+    text.reserve(html.size());
+    qsizetype i = 0;
+    while (i < html.size()) {
+        const qsizetype close
+            = html.at(i) == QLatin1Char('<') ? html.indexOf(QLatin1Char('>'), i) : -1;
+        if (close < 0) {
+            text.append(html.at(i++));
+            continue;
+        }
+        const QStringView tag = html.mid(i + 1, close - i - 1).trimmed();
+        if (tag.startsWith(QLatin1StringView("br"), Qt::CaseInsensitive)
+            && (tag.size() == 2 || !tag.at(2).isLetterOrNumber()))
+            text.append(QLatin1Char(' '));
+        i = close + 1;
+    }
+    return text;
+}
+
+// The character an entity's name (between "&" and ";") stands for.
+std::optional<QString> Entity(QStringView name)
+{
+    static const std::pair<QLatin1StringView, QLatin1StringView> named[] = {
+        { QLatin1StringView("amp"), QLatin1StringView("&") },
+        { QLatin1StringView("lt"), QLatin1StringView("<") },
+        { QLatin1StringView("gt"), QLatin1StringView(">") },
+        { QLatin1StringView("quot"), QLatin1StringView("\"") },
+        { QLatin1StringView("nbsp"), QLatin1StringView("\xa0") },
+    };
+    for (const auto& [entity, character] : named) {
+        if (name == entity)
+            return QString(character);
+    }
+    if (name.size() < 2 || name.size() > 8 || name.front() != QLatin1Char('#'))
+        return std::nullopt;
+    char32_t code = 0;
+    for (const QChar digit : name.mid(1)) {
+        if (digit < QLatin1Char('0') || digit > QLatin1Char('9'))
+            return std::nullopt;
+        code = code * 10 + char32_t(digit.unicode() - '0');
+    }
+    // NUL, a surrogate half or beyond Unicode stands for no character.
+    if (code == 0 || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff)
+        return std::nullopt;
+    return QString::fromUcs4(&code, 1);
+}
+
+// One pass: "&amp;lt;" is "&lt;", not "<".
+QString DecodeEntities(QStringView text)
+{
+    QString decoded;
+    decoded.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text.at(i) == QLatin1Char('&')) {
+            const qsizetype semicolon = text.indexOf(QLatin1Char(';'), i + 1);
+            if (semicolon > i) {
+                if (const auto character = Entity(text.mid(i + 1, semicolon - i - 1))) {
+                    decoded += *character;
+                    i = semicolon + 1;
+                    continue;
+                }
+            }
+        }
+        decoded.append(text.at(i++));
+    }
+    return decoded;
+}
+
+// A reply's line as IM text. A NUL, which the sender's message may hold,
+// would end the command line: it is left out.
+QString HtmlEscaped(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() == 0)
+            continue;
+        if (c == QLatin1Char('&'))
+            escaped += QLatin1StringView("&amp;");
+        else if (c == QLatin1Char('<'))
+            escaped += QLatin1StringView("&lt;");
+        else if (c == QLatin1Char('>'))
+            escaped += QLatin1StringView("&gt;");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+bool IsPaused(const CommandFacts& facts)
+{
+    return facts.pausedUntilMs && *facts.pausedUntilMs > facts.nowMs;
+}
+
+QString WhoLine(const OnlineBuddy& buddy, qint64 nowMs)
+{
+    QString line = buddy.name;
+    if (!buddy.group.isEmpty())
+        line += QStringLiteral(" (") + buddy.group + QLatin1Char(')');
+    if (buddy.signOnMs)
+        line += QStringLiteral(" since ") + CommandTime(*buddy.signOnMs, nowMs);
+    if (buddy.away)
+        line += QStringLiteral(", away");
+    if (buddy.idleMinutes > 0)
+        line += QStringLiteral(", idle %1 min").arg(buddy.idleMinutes);
+    return line;
+}
+
+QStringList Who(const CommandFacts& facts)
+{
+    if (facts.online.isEmpty())
+        return { QStringLiteral("Nobody on your list is online.") };
+    QStringList lines { QStringLiteral("%1 online:").arg(facts.online.size()) };
+    for (const OnlineBuddy& buddy : facts.online)
+        lines.append(WhoLine(buddy, facts.nowMs));
+    return lines;
+}
+
+QString Last(const QString& name, const CommandFacts& facts)
+{
+    if (name.isEmpty())
+        return QStringLiteral("Usage: last NAME");
+    const QString key = NormalizedName(name);
+    for (const OnlineBuddy& buddy : facts.online) {
+        if (NormalizedName(buddy.name) != key)
+            continue;
+        if (!buddy.signOnMs)
+            return buddy.name + QStringLiteral(" is online.");
+        return buddy.name + QStringLiteral(" has been online since ")
+            + CommandTime(*buddy.signOnMs, facts.nowMs) + QLatin1Char('.');
+    }
+    if (!facts.historyOn)
+        return QStringLiteral("The presence history is off.");
+    const std::optional<Sighting> seen = facts.lastSeen ? facts.lastSeen(name) : std::nullopt;
+    if (!seen)
+        return name + QStringLiteral(" has not been seen.");
+    return seen->name + QStringLiteral(" was last seen ") + CommandTime(seen->atMs, facts.nowMs)
+        + QLatin1Char('.');
+}
+
+CommandAnswer Pause(const QString& argument, const CommandFacts& facts)
+{
+    int minutes = DefaultPauseMinutes;
+    if (!argument.isEmpty()) {
+        bool digits = argument.size() <= 4;
+        for (const QChar c : argument)
+            digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        minutes = digits ? argument.toInt() : 0;
+    }
+    if (minutes < 1 || minutes > MaxPauseMinutes)
+        return { { QStringLiteral("Usage: pause [MINUTES], 1 to %1").arg(MaxPauseMinutes) }, {} };
+    const qint64 until = facts.nowMs + minutes * MinuteMs;
+    return { { QStringLiteral("Notifications paused until ") + CommandTime(until, facts.nowMs)
+                 + QLatin1Char('.') },
+        PauseChange { until } };
+}
+
+CommandAnswer Resume(const CommandFacts& facts)
+{
+    if (!IsPaused(facts))
+        return { { QStringLiteral("Notifications are not paused.") }, {} };
+    return { { QStringLiteral("Notifications resumed.") }, PauseChange {} };
+}
+
+QString Status(const CommandFacts& facts)
+{
+    const QString notifications = IsPaused(facts) ? QStringLiteral("notifications paused until ")
+            + CommandTime(*facts.pausedUntilMs, facts.nowMs)
+                                                  : QStringLiteral("notifications on");
+    return QStringLiteral("Signed on as ") + facts.botName + QStringLiteral(" since ")
+        + CommandTime(facts.signedOnMs, facts.nowMs) + QStringLiteral("; ")
+        + QString::number(facts.messagesSent) + QStringLiteral(" messages sent; ") + notifications
+        + (facts.historyOn ? QStringLiteral("; history on; ") : QStringLiteral("; history off; "))
+        + QStringLiteral("Brindle ") + facts.version + QLatin1Char('.');
+}
+
+QString Unknown(const QString& word)
+{
+    // A cut never parts a surrogate pair.
+    qsizetype length = std::min<qsizetype>(word.size(), MaxQuotedWord);
+    if (length < word.size() && word.at(length - 1).isHighSurrogate())
+        --length;
+    return QStringLiteral("Unknown command \"") + word.left(length)
+        + QStringLiteral("\". Send help for the list.");
+}
+
+} // namespace
+
+OwnerCommand ReadCommand(const QString& html)
+{
+    const QString text = DecodeEntities(WithoutTags(html)).simplified();
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    if (blank < 0)
+        return { text.toLower(), {} };
+    return { text.left(blank).toLower(), text.mid(blank + 1) };
+}
+
+bool IsOwner(const QString& sender, const QString& recipientsText)
+{
+    const QString key = NormalizedName(sender);
+    if (key.isEmpty())
+        return false;
+    const QStringList names = ParseRecipients(recipientsText).names;
+    return std::any_of(names.begin(), names.end(), [&key](const QString& name) {
+        return name != BuddyRecipient && NormalizedName(name) == key;
+    });
+}
+
+CommandAnswer AnswerCommand(const OwnerCommand& command, const CommandFacts& facts)
+{
+    const QString& word = command.word;
+    if (word.isEmpty())
+        return {};
+    if (word == u"help")
+        return { { QStringLiteral(
+                     "Commands: who, last NAME, pause [MINUTES], resume, status, help") },
+            {} };
+    if (word == u"who")
+        return { Who(facts), {} };
+    if (word == u"last")
+        return { { Last(command.argument, facts) }, {} };
+    if (word == u"pause")
+        return Pause(command.argument, facts);
+    if (word == u"resume")
+        return Resume(facts);
+    if (word == u"status")
+        return { { Status(facts) }, {} };
+    return { { Unknown(word) }, {} };
+}
+
+QString CommandTime(qint64 atMs, qint64 nowMs)
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(atMs);
+    return at.toString(
+        nowMs - atMs > DayMs ? QStringLiteral("yyyy-MM-dd HH:mm") : QStringLiteral("HH:mm"));
+}
+
+QList<QByteArray> ReplyIms(const QString& sender, const QStringList& lines)
+{
+    static const QString Break = QStringLiteral("<BR>");
+    QList<QByteArray> ims;
+    QString message;
+    QByteArray command;
+    bool holdsLines = false;
+    for (const QString& line : lines) {
+        const QString escaped = HtmlEscaped(line);
+        if (holdsLines) {
+            bool cut = false;
+            QByteArray longer = TocCommand::SendIm(sender, message + Break + escaped, &cut);
+            if (!cut && longer.size() <= TocCommand::MaxCommandSize) {
+                message += Break + escaped;
+                command = std::move(longer);
+                continue;
+            }
+            ims.append(command);
+        }
+        // A line alone goes whole, or cut when not even it fits.
+        message = escaped;
+        command = TocCommand::SendIm(sender, message);
+        holdsLines = true;
+    }
+    if (holdsLines)
+        ims.append(command);
+    return ims;
+}
+
+} // namespace brindle

@@ -1,0 +1,118 @@
+// How often commands are answered and strangers logged, on a manual clock.
+#include "commands/commandlimits.h"
+
+#include <QTest>
+
+using namespace brindle;
+
+namespace {
+
+using Verdict = CommandLimits::Verdict;
+
+constexpr qint64 Second = 1000;
+constexpr qint64 Minute = 60 * Second;
+constexpr qint64 Hour = 60 * Minute;
+
+// One message at a time on the clock, from a sender, and what it gets:
+// for owners the verdict, for strangers whether it is logged.
+struct Step {
+    qint64 at = 0;
+    bool stranger = false;
+    QString sender;
+    int expected = 0;
+};
+
+Step Owner(qint64 at, const char* sender, Verdict verdict)
+{
+    return { at, false, QString::fromLatin1(sender), int(verdict) };
+}
+
+Step Stranger(qint64 at, const char* sender, bool logged)
+{
+    return { at, true, QString::fromLatin1(sender), logged ? 1 : 0 };
+}
+
+QList<Step> Repeat(int times, qint64 at, const char* sender, Verdict verdict)
+{
+    return QList<Step>(times, Owner(at, sender, verdict));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Step)
+
+class TestCommandLimits : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void limits_data();
+    void limits();
+    void lines();
+};
+
+void TestCommandLimits::limits_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    const auto answer = Verdict::Answer;
+    const auto say = Verdict::DropAndLog;
+    const auto quiet = Verdict::DropSilently;
+    QTest::newRow("12 in a minute: 10 answered, one drop said") << Repeat(10, 0, "alice", answer)
+            + QList<Step> { Owner(Second, "alice", say), Owner(59 * Second, "alice", quiet) };
+    QTest::newRow("the window slides: answered again as the oldest leaves it")
+        << QList<Step> { Owner(0, "alice", answer) } + Repeat(9, 30 * Second, "alice", answer)
+            + QList<Step> { Owner(40 * Second, "alice", say), Owner(Minute - 1, "alice", quiet),
+                  Owner(Minute, "alice", answer), Owner(Minute + 1, "alice", quiet),
+                  Owner(90 * Second, "alice", answer) };
+    QTest::newRow("the drop said again a minute later") << Repeat(10, 0, "alice", answer)
+            + QList<Step> { Owner(Second, "alice", say) } + Repeat(10, Minute, "alice", answer)
+            + QList<Step> { Owner(Minute + Second - 1, "alice", quiet),
+                  Owner(Minute + Second, "alice", say),
+                  Owner(Minute + 2 * Second, "alice", quiet) };
+    QTest::newRow("each owner counted alone") << Repeat(10, 0, "alice", answer)
+            + QList<Step> { Owner(0, "bob", answer), Owner(0, "alice", say),
+                  Owner(0, "bob", answer) };
+    QTest::newRow("one owner, however the name is written") << Repeat(5, 0, "alice", answer)
+            + Repeat(5, 0, "A Lice", answer) + QList<Step> { Owner(0, "ALICE", say) };
+    QTest::newRow("drops are not counted") << Repeat(10, 0, "alice", answer)
+            + QList<Step> { Owner(30 * Second, "alice", say) }
+            + Repeat(19, 30 * Second, "alice", quiet)
+            + QList<Step> { Owner(Minute, "alice", answer) };
+    QTest::newRow("once an hour per sender") << QList<Step> { Stranger(0, "mallory", true),
+        Stranger(Second, "mallory", false), Stranger(Hour - 1, "mallory", false),
+        Stranger(Hour, "mallory", true), Stranger(Hour + Minute, "mallory", false) };
+    QTest::newRow("each sender alone, the name in any form")
+        << QList<Step> { Stranger(0, "mallory", true), Stranger(0, "eve", true),
+               Stranger(Minute, "Mal Lory", false), Stranger(Minute, "EVE", false),
+               Stranger(Hour, "eve", true) };
+    QTest::newRow("owners and strangers apart") << Repeat(10, 0, "alice", answer)
+            + QList<Step> { Stranger(0, "alice", true), Owner(0, "alice", say) };
+    QTest::newRow("each stranger's hour counted from its own line")
+        << QList<Step> { Stranger(0, "mallory", true), Stranger(30 * Minute, "eve", true),
+               Stranger(Hour, "mallory", true), Stranger(Hour + Minute, "eve", false),
+               Stranger(90 * Minute, "eve", true) };
+}
+
+void TestCommandLimits::limits()
+{
+    QFETCH(QList<Step>, steps);
+    qint64 now = 0;
+    CommandLimits limits([&now] { return now; });
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        now = step.at;
+        const int got = step.stranger ? int(limits.logStranger(step.sender))
+                                      : int(limits.ownerCommand(step.sender));
+        QVERIFY2(got == step.expected, qPrintable(QStringLiteral("step %1: %2").arg(i).arg(got)));
+    }
+}
+
+void TestCommandLimits::lines()
+{
+    QCOMPARE(StrangerIgnoredLine(QStringLiteral("Mal Lory")),
+        QStringLiteral("message from Mal Lory ignored: not in Person To Msg"));
+    QCOMPARE(CommandsDroppedLine(QStringLiteral("alice")),
+        QStringLiteral("commands from alice dropped: more than 10 a minute"));
+}
+
+QTEST_APPLESS_MAIN(TestCommandLimits)
+
+#include "tst_commandlimits.moc"

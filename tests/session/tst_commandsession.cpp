@@ -1,0 +1,280 @@
+// The owner's commands through the session: who is answered, the replies on
+// the wire in order with the automatic messages, never counted and dropped
+// with their connection, and the pause they set, on a fake socket and a
+// manual timeline.
+#include "protocol/toccommands.h"
+#include "session/sessionparts.h"
+#include "support/canned.h"
+#include "support/manualtimeline.h"
+#include "support/testbot.h"
+
+#include <QDateTime>
+#include <QtTest>
+
+using namespace brindle;
+using namespace brindle::test;
+
+namespace {
+
+// Noon of a winter day, local time: the pause's end is in the same day.
+const qint64 Noon = QDateTime(QDate(2026, 12, 18), QTime(12, 0)).toMSecsSinceEpoch();
+
+struct Rig {
+    ManualTimeline time;
+    TestBot front { {}, &time };
+    BotSession& session = front.session();
+    FakeSocket& socket = *front.fakeSocket();
+
+    Rig()
+    {
+        time.setWallClockMs(Noon);
+        PartsOf(session).supervisor.policy().setRandom([] { return 0.5; });
+        session.setSendOnSignOn(true);
+        session.setRecipient(QStringLiteral("Al Ice, {buddy}"));
+        session.setMessage(QStringLiteral("on"));
+        QVERIFY(front.login(QStringLiteral("127.0.0.1")));
+        front.serverSignsOn(canned::ConfigFriends());
+    }
+
+    void im(const QByteArray& from, const QByteArray& text, bool autoResponse = false)
+    {
+        front.serverSends("IM_IN:" + from + (autoResponse ? ":T:" : ":F:") + text);
+    }
+    // Every toc_send_im written from byte from on, in order.
+    QList<QByteArray> ims(qsizetype from = 0) const { return front.imsWritten(from); }
+    qsizetype written() const { return socket.written.size(); }
+    // A reply to sender, whose name goes as written with its blanks left
+    // out.
+    static QByteArray reply(const QString& text, const QString& sender = QStringLiteral("alice"))
+    {
+        return TocCommand::SendIm(sender, text);
+    }
+    template <typename Event> QList<Event> eventsOf() const
+    {
+        QList<Event> found;
+        for (const SessionEvent& event : front.events)
+            if (const auto* e = std::get_if<Event>(&event))
+                found.append(*e);
+        return found;
+    }
+};
+
+} // namespace
+
+class TestCommandSession : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void whoIsAnswered_data();
+    void whoIsAnswered();
+    void repliesAreNoMessagesAndKeepTheirOrder();
+    void repliesEndWithTheirConnection();
+    void aPauseHoldsEverythingBackUntilItsTime();
+    void resumeEndsThePauseOnce();
+    void answersFromTheSessionsFacts();
+    void tenCommandsAMinute();
+};
+
+void TestCommandSession::whoIsAnswered_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<bool>("autoResponse");
+    QTest::addColumn<bool>("commandsOn");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("strangerLines");
+
+    QTest::newRow("the owner, written otherwise")
+        << QByteArray("AL ICE") << false << true << true << 0;
+    QTest::newRow("the owner's auto-response") << QByteArray("alice") << true << true << false << 0;
+    QTest::newRow("the owner, commands off") << QByteArray("alice") << false << false << false << 0;
+    QTest::newRow("a stranger: said once for two")
+        << QByteArray("mallory") << false << true << false << 1;
+    QTest::newRow("a stranger's auto-response: nothing")
+        << QByteArray("mallory") << true << true << false << 0;
+    QTest::newRow("a buddy that {buddy} names is no owner")
+        << QByteArray("bobsmith") << false << true << false << 1;
+}
+
+void TestCommandSession::whoIsAnswered()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(bool, autoResponse);
+    QFETCH(bool, commandsOn);
+    QFETCH(bool, answered);
+    QFETCH(int, strangerLines);
+    Rig rig;
+    rig.session.setCommands(commandsOn);
+    const qsizetype before = rig.written();
+    rig.im(from, "<b>HeLp</b>", autoResponse);
+    rig.im(from, "help secret words", autoResponse);
+    rig.time.advance(60'000);
+    const QByteArray help = rig.reply(
+        QStringLiteral("Commands: who, last NAME, pause [MINUTES], resume, status, help"),
+        QString::fromLatin1(from));
+    const QList<QByteArray> expected
+        = answered ? QList<QByteArray> { help, help } : QList<QByteArray> {};
+    QCOMPARE(rig.ims(before), expected);
+    const auto strangers = rig.eventsOf<event::StrangerIgnored>();
+    QCOMPARE(strangers.size(), strangerLines);
+    for (const auto& stranger : strangers) {
+        QCOMPARE(StatusLine(stranger),
+            QStringLiteral("message from %1 ignored: not in Person To Msg")
+                .arg(QString::fromLatin1(from)));
+    }
+    // The message's text is said nowhere.
+    for (const QString& line : rig.front.statuses)
+        QVERIFY2(!line.contains(QStringLiteral("secret")), qPrintable(line));
+}
+
+void TestCommandSession::repliesAreNoMessagesAndKeepTheirOrder()
+{
+    Rig rig;
+    const qsizetype before = rig.written();
+    rig.front.serverSends(canned::UpdateBobOnline());
+    rig.im("alice", "resume");
+    rig.front.serverSends(canned::UpdateOnline("carol"));
+    rig.time.advance(60'000);
+    QCOMPARE(rig.ims(before),
+        (QList<QByteArray> { TocCommand::SendIm(QStringLiteral("Al Ice"), QStringLiteral("on")),
+            TocCommand::SendIm(QStringLiteral("Bob Smith"), QStringLiteral("on")),
+            rig.reply(QStringLiteral("Notifications are not paused.")),
+            TocCommand::SendIm(QStringLiteral("Al Ice"), QStringLiteral("on")),
+            TocCommand::SendIm(QStringLiteral("carol"), QStringLiteral("on")) }));
+    QCOMPARE(rig.session.messagesSent(), 4);
+}
+
+void TestCommandSession::repliesEndWithTheirConnection()
+{
+    Rig rig;
+    const qsizetype before = rig.written();
+    // More than the pacer lets out at once: the rest wait for their turn.
+    for (int i = 0; i < 8; ++i)
+        rig.im("alice", "resume");
+    rig.front.serverSends(canned::UpdateBobOnline());
+    const int repliesOut = int(rig.ims(before).size());
+    QVERIFY2(repliesOut < 8, "the pacer held some back");
+    QVERIFY(PartsOf(rig.session).pacer.queued() > 0);
+    const qsizetype atDrop = rig.written();
+
+    rig.socket.dropConnection();
+    rig.time.advance(2000);
+    rig.front.serverSignsOn(canned::ConfigFriends());
+    rig.time.advance(60'000);
+    // The automatic messages go out on the next connection; the replies
+    // waiting when their connection ended never do.
+    QList<QByteArray> after = rig.ims(atDrop);
+    const QByteArray notPaused = rig.reply(QStringLiteral("Notifications are not paused."));
+    QVERIFY(!after.contains(notPaused));
+    QVERIFY(after.contains(TocCommand::SendIm(QStringLiteral("Al Ice"), QStringLiteral("on"))));
+    QCOMPARE(rig.session.messagesSent(), 2);
+}
+
+void TestCommandSession::aPauseHoldsEverythingBackUntilItsTime()
+{
+    Rig rig;
+    rig.session.setPlaySound(true);
+    rig.session.setPopup(true);
+    rig.session.setRun(QStringLiteral("/bin/true"));
+    qsizetype before = rig.written();
+    rig.im("Al Ice", "pause 5");
+    rig.time.advance(10'000);
+    QCOMPARE(rig.ims(before),
+        QList<QByteArray> { rig.reply(
+            QStringLiteral("Notifications paused until 12:05."), QStringLiteral("AlIce")) });
+    QCOMPARE(rig.eventsOf<event::NotificationsPaused>().size(), 1);
+    QCOMPARE(rig.front.lastStatus(), QStringLiteral("Notifications paused until 12:05 by Al Ice"));
+
+    // A reconnect keeps the pause; nothing is kept for later.
+    rig.socket.dropConnection();
+    rig.time.advance(2000);
+    rig.front.serverSignsOn(canned::ConfigFriends());
+    before = rig.written();
+    rig.front.serverSends(canned::UpdateBobOnline());
+    rig.time.advance(60'000);
+    QVERIFY(rig.session.isPaused());
+    QCOMPARE(rig.ims(before), QList<QByteArray> {});
+    QCOMPARE(rig.front.sounds, 0);
+    QCOMPARE(PartsOf(rig.session).runner.running(), 0);
+    const QList<NotifyPlan> plans = rig.front.presencePlans();
+    QCOMPARE(plans.size(), 1);
+    QVERIFY(plans.first().chosen());
+    QVERIFY(plans.first().paused);
+    QVERIFY(!plans.first().popup);
+
+    // Its time runs out: said without a name, and the next sign-on sends.
+    rig.time.advance(5 * 60'000);
+    QVERIFY(!rig.session.isPaused());
+    QCOMPARE(
+        rig.eventsOf<event::NotificationsResumed>(), QList<event::NotificationsResumed> { {} });
+    QCOMPARE(rig.front.lastStatus(), QStringLiteral("Notifications resumed"));
+    before = rig.written();
+    rig.front.serverSends(canned::UpdateOnline("carol"));
+    rig.time.advance(60'000);
+    QCOMPARE(rig.ims(before).size(), 2);
+    QCOMPARE(rig.front.sounds, 1);
+}
+
+void TestCommandSession::resumeEndsThePauseOnce()
+{
+    Rig rig;
+    rig.session.pause(60);
+    QCOMPARE(rig.front.lastStatus(), QStringLiteral("Notifications paused until 13:00"));
+    QCOMPARE(rig.session.pausedUntilMs(), Noon + 3'600'000);
+    const qsizetype before = rig.written();
+    rig.im("alice", "RESUME");
+    rig.im("alice", "resume");
+    rig.time.advance(60'000);
+    QCOMPARE(rig.ims(before),
+        (QList<QByteArray> { rig.reply(QStringLiteral("Notifications resumed.")),
+            rig.reply(QStringLiteral("Notifications are not paused.")) }));
+    QCOMPARE(rig.eventsOf<event::NotificationsResumed>(),
+        QList<event::NotificationsResumed> { { QStringLiteral("alice") } });
+    QCOMPARE(rig.front.lastStatus(), QStringLiteral("Notifications resumed by alice"));
+    // The pause's alarm went with it.
+    rig.time.advance(3'600'000);
+    QCOMPARE(rig.eventsOf<event::NotificationsResumed>().size(), 1);
+}
+
+void TestCommandSession::answersFromTheSessionsFacts()
+{
+    Rig rig;
+    const QDateTime bobSince(QDate(2026, 12, 18), QTime(11, 47));
+    rig.front.serverSends("UPDATE_BUDDY:Bob Smith:T:0:"
+        + QByteArray::number(bobSince.toSecsSinceEpoch()) + ":12: OU");
+    // No sign-on time from the server: no "since".
+    rig.front.serverSends("UPDATE_BUDDY:Carol:T:0:0:0: O ");
+    rig.time.advance(60'000);
+    const qsizetype before = rig.written();
+    rig.im("alice", "who");
+    rig.im("alice", "last bob smith");
+    rig.im("alice", "last Zed");
+    rig.im("alice", "status");
+    rig.time.advance(60'000);
+    QCOMPARE(rig.ims(before),
+        (QList<QByteArray> {
+            rig.reply(QStringLiteral("2 online:<BR>Bob Smith (Friends) since 11:47, away, idle 12 "
+                                     "min<BR>Carol (Friends)")),
+            rig.reply(QStringLiteral("Bob Smith has been online since 11:47.")),
+            rig.reply(QStringLiteral("The presence history is off.")),
+            rig.reply(QStringLiteral("Signed on as Brindle Bot since 12:00; 4 messages sent; "
+                                     "notifications on; history off; Brindle 1.1.0.")) }));
+}
+
+void TestCommandSession::tenCommandsAMinute()
+{
+    Rig rig;
+    const qsizetype before = rig.written();
+    for (int i = 0; i < 12; ++i)
+        rig.im("alice", "help");
+    rig.time.advance(60'000);
+    QCOMPARE(rig.ims(before).size(), 10);
+    QCOMPARE(rig.eventsOf<event::CommandsDropped>().size(), 1);
+    QCOMPARE(rig.front.lastStatus(),
+        QStringLiteral("commands from alice dropped: more than 10 a minute"));
+    // A minute later they are answered again.
+    rig.im("alice", "help");
+    rig.time.advance(10'000);
+    QCOMPARE(rig.ims(before).size(), 11);
+}
+
+QTEST_GUILESS_MAIN(TestCommandSession)
+#include "tst_commandsession.moc"
