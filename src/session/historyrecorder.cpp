@@ -37,6 +37,7 @@ HistoryRecorder::HistoryRecorder(BotSession& session, HistoryWriter& writer, QOb
     : QObject(parent)
     , session_(session)
     , writer_(writer)
+    , lookupGiven_(&session)
 {
     connect(&session_, &BotSession::eventOccurred, this, &HistoryRecorder::record);
     session_.setLastSeenLookup([this](const QString& buddy) { return lastSeen(buddy); });
@@ -44,7 +45,9 @@ HistoryRecorder::HistoryRecorder(BotSession& session, HistoryWriter& writer, QOb
 
 HistoryRecorder::~HistoryRecorder()
 {
-    session_.setLastSeenLookup({});
+    // A window's session may go before the recorder, its child.
+    if (lookupGiven_)
+        lookupGiven_->setLastSeenLookup({});
 }
 
 std::optional<Sighting> HistoryRecorder::lastSeen(const QString& buddy)

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <QObject>
+#include <QPointer>
 
 namespace brindle {
 
@@ -39,6 +40,8 @@ private:
     // Between the bot's sign-on and the end of that connection: only its
     // end is recorded, never that of an attempt that did not sign on.
     bool signedOn_ = false;
+    // The session the lookup was given to, while it exists.
+    QPointer<BotSession> lookupGiven_;
     // Opened at the first lookup (and again after a failure).
     std::unique_ptr<HistoryStore> reader_;
 };
