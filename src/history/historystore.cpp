@@ -1,11 +1,13 @@
 #include "history/historystore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sqlite3.h>
 #include <vector>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -376,8 +378,11 @@ bool HistoryStore::open(const QString& path, Access access)
         // neither corrupts the file.
         // Two bots switching a new file at once both want it alone, and
         // SQLite turns one of them away at once rather than have both wait
-        // for each other; that one asks again once the other is through.
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        // for each other; that one asks again, a little later each time,
+        // until the other is through or the busy timeout has passed.
+        QElapsedTimer waited;
+        waited.start();
+        for (int pause = 1;; pause = std::min(pause * 2, 50)) {
             Query mode(db_.get(), "PRAGMA journal_mode=WAL");
             ok = mode.next() && Text(mode.get(), 0) == QLatin1StringView("wal");
             if (ok) {
@@ -385,9 +390,10 @@ bool HistoryStore::open(const QString& path, Access access)
             }
             fail(cannot("use"), mode.ok() ? QStringLiteral("no WAL journal") : mode.reason(),
                 mode.code());
-            if (!busy_) {
+            if (!busy_ || waited.elapsed() >= busyTimeoutMs_) {
                 break;
             }
+            sqlite3_sleep(pause);
         }
         // A log used again from its start is cut back to 4 MB: a burst of
         // events does not leave a large log behind.
