@@ -78,12 +78,7 @@ struct TocClient::Impl {
     // so an error the server sends now is no failed sign-on.
     bool capsSent = false;
     // What was last reported of each shown buddy, by normalized name.
-    struct Shown {
-        qint64 signOnTime = 0;
-        bool away = false;
-        int idleMinutes = 0;
-        bool idle() const { return idleMinutes > 0; }
-    };
+    using Shown = ShownPresence;
     QHash<QString, Shown> shown;
     // Buddies shown from an earlier connection that this one has not
     // reported yet, with their sign-on times.
@@ -305,7 +300,7 @@ std::optional<TocClient::ShownPresence> TocClient::shownPresence(const QString& 
     const auto shown = d->shown.constFind(NormalizedName(buddy));
     if (shown == d->shown.cend())
         return std::nullopt;
-    return ShownPresence { shown->signOnTime, shown->away, shown->idleMinutes };
+    return *shown;
 }
 
 void TocClient::setProfile(const QString& html)

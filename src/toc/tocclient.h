@@ -82,6 +82,7 @@ public:
         qint64 signOnTime = 0;
         bool away = false;
         int idleMinutes = 0;
+        bool idle() const { return idleMinutes > 0; }
     };
     std::optional<ShownPresence> shownPresence(const QString& buddy) const;
 
