@@ -18,11 +18,95 @@ QString Quoted(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-// Free text goes out readable whatever it holds (character references for
-// what the wire cannot carry), escaped, between double quotes.
+bool EndsServerArgument(const QString& text, qsizetype at)
+{
+    // The server reads a quoted argument like CSV with the blank as the
+    // separator, and a backslash does not protect a quote from it: a quote
+    // followed by a blank ends the argument there, one followed by a line
+    // end ends the whole command.
+    if (at + 1 >= text.size())
+        return false;
+    const QChar next = text.at(at + 1);
+    return next == QLatin1Char(' ') || next == QLatin1Char('\n') || next == QLatin1Char('\r');
+}
+
+// The wire text of each character of HTML free text (a surrogate pair is one
+// character), so that a cut can fall between any two of them. Every character
+// is escaped, and what the server cannot carry becomes a character
+// reference. A double quote the server would end the argument at changes
+// form where a TOC client shows the same: in text it becomes "&quot;"; an
+// attribute value in a tag is written between single quotes instead (a
+// single quote inside it as "&#39;"). Every other quote keeps its escaped
+// form.
+QStringList FreeTextPieces(const QString& text)
+{
+    static const QString Quot = QStringLiteral("&quot;");
+    static const QString Apos = QStringLiteral("&#39;");
+    static const QString Single = QStringLiteral("'");
+    enum class In { Text, Tag, Value, SingleValue, KeptValue };
+    In in = In::Text;
+    QStringList pieces;
+    pieces.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        const qsizetype length
+            = c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        QString piece;
+        switch (in) {
+        case In::Text:
+            if (c == QLatin1Char('<') && i + 1 < n
+                && (text.at(i + 1).isLetter() || text.at(i + 1) == QLatin1Char('/')
+                    || text.at(i + 1) == QLatin1Char('!')))
+                in = In::Tag;
+            else if (c == QLatin1Char('"') && EndsServerArgument(text, i))
+                piece = Quot;
+            break;
+        case In::Tag:
+            if (c == QLatin1Char('>')) {
+                in = In::Text;
+            } else if (c == QLatin1Char('\'')) {
+                in = In::SingleValue;
+            } else if (c == QLatin1Char('"')) {
+                const qsizetype close = text.indexOf(QLatin1Char('"'), i + 1);
+                if (close < 0 || EndsServerArgument(text, close)) {
+                    in = In::Value;
+                    piece = Single;
+                } else {
+                    in = In::KeptValue;
+                }
+            }
+            break;
+        case In::Value:
+            if (c == QLatin1Char('"')) {
+                in = In::Tag;
+                piece = Single;
+            } else if (c == QLatin1Char('\'')) {
+                piece = Apos;
+            }
+            break;
+        case In::SingleValue:
+            if (c == QLatin1Char('\''))
+                in = In::Tag;
+            break;
+        case In::KeptValue:
+            if (c == QLatin1Char('"'))
+                in = In::Tag;
+            break;
+        }
+        if (piece.isNull())
+            piece = EscapeTocArg(EncodeFreeText(text.mid(i, length)));
+        pieces.append(piece);
+        i += length - 1;
+    }
+    return pieces;
+}
+
+// Free text goes out readable whatever it holds, escaped, between double
+// quotes.
 QString FreeTextArgument(const QString& text)
 {
-    return Quoted(EscapeTocArg(EncodeFreeText(text)));
+    return Quoted(FreeTextPieces(text).join(QString()));
 }
 
 } // namespace
@@ -65,7 +149,9 @@ QByteArray RemoveBuddy(const QString& name)
 
 QByteArray SetCaps()
 {
-    return Line(QStringLiteral("toc_set_caps 0x003"));
+    // No capability offered: servers that take only capability UUIDs answer
+    // "0x003" with an error at every sign-on.
+    return Line(QStringLiteral("toc_set_caps"));
 }
 
 QByteArray InitDone()
@@ -102,21 +188,16 @@ QByteArray SendIm(const QString& recipient, const QString& message, bool* cut)
     // Whole characters only: a surrogate pair, a character reference or an
     // escape is never split. Each character costs what it becomes on the
     // wire.
-    qsizetype used = 0;
-    qsizetype end = 0;
-    while (end < message.size()) {
-        const bool pair = message.at(end).isHighSurrogate() && end + 1 < message.size()
-            && message.at(end + 1).isLowSurrogate();
-        const qsizetype length = pair ? 2 : 1;
-        const qsizetype size = EscapeTocArg(EncodeFreeText(message.mid(end, length))).size();
-        if (used + size > room)
+    const QStringList pieces = FreeTextPieces(message);
+    QString kept;
+    for (const QString& piece : pieces) {
+        if (kept.size() + piece.size() > room)
             break;
-        used += size;
-        end += length;
+        kept += piece;
     }
     if (cut)
         *cut = true;
-    return Line(head + FreeTextArgument(Open + message.left(end) + Ellipsis + Close));
+    return Line(head + Quoted(EscapeTocArg(Open) + kept + Ellipsis + EscapeTocArg(Close)));
 }
 
 QByteArray SetConfig(const QString& configText)

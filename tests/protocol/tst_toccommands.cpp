@@ -1,6 +1,9 @@
 // Every command line the client sends, byte for byte: the one place they are
 // built.
 #include "protocol/toccommands.h"
+#include "protocol/toctext.h"
+#include "support/initialboxes.h"
+#include "support/livingpeer.h"
 
 #include <QtTest>
 
@@ -14,6 +17,9 @@ private Q_SLOTS:
     void signOnFrame();
     void imCutToFit_data();
     void imCutToFit();
+    void deliveredAsWritten_data();
+    void deliveredAsWritten();
+    void profileDeliveredWhole();
 };
 
 void TestTocCommands::lines_data()
@@ -35,10 +41,15 @@ void TestTocCommands::lines_data()
         << TocCommand::AddBuddy(QStringLiteral("Bob Smith")) << nul("toc_add_buddy BobSmith");
     QTest::newRow("remove buddy: quoted") << TocCommand::RemoveBuddy(QStringLiteral("Bob Smith"))
                                           << nul("toc_remove_buddy \"BobSmith\"");
-    QTest::newRow("caps") << TocCommand::SetCaps() << nul("toc_set_caps 0x003");
+    QTest::newRow("caps: none offered") << TocCommand::SetCaps() << nul("toc_set_caps");
     QTest::newRow("init done") << TocCommand::InitDone() << nul("toc_init_done");
     QTest::newRow("info: escaped and quoted") << TocCommand::SetInfo(
-        QStringLiteral("<b>\"x\" ($1)</b>")) << nul("toc_set_info \"<b>\\\"x\\\" \\(\\$1\\)</b>\"");
+        QStringLiteral("<b>\"x\"($1)</b>")) << nul("toc_set_info \"<b>\\\"x\\\"\\(\\$1\\)</b>\"");
+    QTest::newRow("info: a quote before a blank as a reference") << TocCommand::SetInfo(
+        QStringLiteral("<b>\"x\" y</b>")) << nul("toc_set_info \"<b>\\\"x&quot; y</b>\"");
+    QTest::newRow("info: an attribute before a blank between single quotes")
+        << TocCommand::SetInfo(QStringLiteral("<font face=\"Ta'homa\" color=\"red\">x</font>"))
+        << nul("toc_set_info \"<font face='Ta&#39;homa' color=\\\"red\\\">x</font>\"");
     QTest::newRow("info: outside Latin-1 as references") << TocCommand::SetInfo(
         QStringLiteral("caf\u00e9 \u20ac")) << nul("toc_set_info \"caf\xe9 &#8364;\"");
     QTest::newRow("instant message: compact recipient, the message in HTML")
@@ -130,6 +141,74 @@ void TestTocCommands::imCutToFit()
     bool over = false;
     TocCommand::SendIm(recipient, message.left(next) + QStringLiteral("..."), &over);
     QVERIFY(over);
+}
+
+// Every text reaches the recipient as the user wrote it, read the way the
+// living server reads the command and shown the way a TOC client shows HTML:
+// a quote the server would end the argument at travels in another form.
+void TestTocCommands::deliveredAsWritten_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("a quote before a blank") << QStringLiteral("She said \"hi\" and left") << false;
+    QTest::newRow("quoted at the start") << QStringLiteral("\"Quoted\" at the start") << false;
+    QTest::newRow("a quote at the end") << QStringLiteral("ends with \"quote\"") << false;
+    QTest::newRow("a lone quote between blanks") << QStringLiteral("a \" b") << false;
+    QTest::newRow("two quotes") << QStringLiteral("\"\"") << false;
+    QTest::newRow("two quotes between blanks") << QStringLiteral("x \"\" y") << false;
+    QTest::newRow("a quote before a line end")
+        << QStringLiteral("line one \"x\"\r\nline two \"y\"\n") << false;
+    QTest::newRow("backslashes") << QStringLiteral("back\\slash \\\"and\\\" \\n \\") << false;
+    QTest::newRow("dollars and parentheses") << QStringLiteral("costs $5 (or $6) $") << false;
+    QTest::newRow("braces and brackets") << QStringLiteral("{buddy} [x] {{y}} ]{") << false;
+    QTest::newRow("ampersands") << QStringLiteral("fish & chips &amp; more &") << false;
+    QTest::newRow("tags with attributes")
+        << QStringLiteral("<font face=\"Arial Black\" color=\"red\">red</font> "
+                          "<a href=\"http://x/?a=1&b=2\" title='it \"is\"'>link</a> "
+                          "<font face=\"it's\" size=2>x</font>")
+        << false;
+    QTest::newRow("Latin-1") << QStringLiteral("caf\u00e9 na\u00efve \u00ff \u00a3") << false;
+    QTest::newRow("outside Latin-1")
+        << QStringLiteral("\u20ac 5 \U0001F600 \u03a9 \"\u4e2d\" x") << false;
+    QTest::newRow("1,500 characters")
+        << QStringLiteral("Word \"quoted\" & more. ").repeated(60) << false;
+    QTest::newRow("a long one, cut")
+        << QStringLiteral("Say \"hi\" (now) $ & {x} \u20ac ").repeated(100) << true;
+}
+
+void TestTocCommands::deliveredAsWritten()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, cut);
+    bool wasCut = !cut;
+    const QByteArray command = TocCommand::SendIm(QStringLiteral("Alice B"), message, &wasCut);
+    QCOMPARE(wasCut, cut);
+    const test::DeliveredIm im = test::DeliveredMessage(command);
+    QCOMPARE(im.to, QStringLiteral("AliceB"));
+    QVERIFY(!im.autoResponse);
+    const QString written = QStringLiteral("<HTML>") + message + QStringLiteral("</HTML>");
+    if (!cut) {
+        QCOMPARE(test::RenderedHtml(im.text), test::RenderedHtml(written));
+        return;
+    }
+    const QString tail = QStringLiteral("...</HTML>");
+    QVERIFY2(im.text.startsWith(QStringLiteral("<HTML>")) && im.text.endsWith(tail),
+        qPrintable(im.text.right(40)));
+    const QString kept = test::RenderedHtml(im.text.mid(6, im.text.size() - 6 - tail.size()));
+    QVERIFY(kept.size() > 1000);
+    QVERIFY2(test::RenderedHtml(message).startsWith(kept), qPrintable(kept.right(40)));
+}
+
+void TestTocCommands::profileDeliveredWhole()
+{
+    const test::ServerReading reading
+        = test::ReadLikeLivingServer(TocCommand::SetInfo(test::initial::Profile));
+    QCOMPARE(reading.word, QByteArray("toc_set_info"));
+    QCOMPARE(reading.args.size(), 1);
+    const QString stored = FromWire(reading.args.first());
+    QCOMPARE(test::RenderedHtml(stored), test::RenderedHtml(test::initial::Profile));
+    QVERIFY(stored.contains(QStringLiteral("Made By: Orrin")));
 }
 
 QTEST_GUILESS_MAIN(TestTocCommands)
