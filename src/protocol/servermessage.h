@@ -48,7 +48,9 @@ enum class ErrorCode : int {
     MessageDropped = 903,
     BadLogin = 980,
     SignOnTooOften = 983,
-    // Also the answer of some servers to a command they cannot parse.
+    // Newer servers' answer to a command they cannot parse.
+    NotUnderstood = 913,
+    // Also the answer of older servers to a command they cannot parse.
     UnknownSignOn = 989,
 };
 

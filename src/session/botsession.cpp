@@ -102,7 +102,9 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
     });
     connect(client_.get(), &TocClient::presenceChanged, this, &BotSession::onPresenceChanged);
     connect(client_.get(), &TocClient::commandNotUnderstood, this,
-        [this](const QStringList& args) { report(event::CommandNotUnderstood { args }); });
+        [this](int code, const QStringList& args) {
+            report(event::CommandNotUnderstood { code, args });
+        });
     connect(client_.get(), &TocClient::serverError, this, &BotSession::onServerError);
     connect(client_.get(), &TocClient::signedOffByServer, this,
         [this] { supervisor_->signedOffByServer(); });

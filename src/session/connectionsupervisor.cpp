@@ -113,12 +113,16 @@ void ConnectionSupervisor::connectionEnded(const ConnectionEnd& end)
     }
 
     const bool tooOften = end.cause == Cause::SignOnTooOften;
-    const ReconnectPolicy::Retry next = policy_.connectionEnded(tooOften);
+    const bool byServer
+        = end.cause == Cause::ClosedByServer || end.cause == Cause::SignedOffByServer;
+    const ReconnectPolicy::Retry next = policy_.connectionEnded(tooOften, byServer);
     event::ConnectionLost lost;
     if (tooOften)
         lost.cause = event::ConnectionLost::Cause::SignOnTooOften;
     else if (end.cause == Cause::NoAnswer)
         lost.cause = event::ConnectionLost::Cause::NoAnswer;
+    else if (next.takenOverInARow >= TakenOverWarning)
+        lost.cause = event::ConnectionLost::Cause::TakenOver;
     lost.end = end;
     lost.reachedServer = reached;
     lost.retryDelayMs = next.delayMs;

@@ -48,6 +48,7 @@ void ReconnectPolicy::restart()
     base_ = FirstDelayMs;
     attempt_ = 0;
     shortInARow_ = 0;
+    takenOverInARow_ = 0;
     signedOnAt_.reset();
 }
 
@@ -56,7 +57,7 @@ void ReconnectPolicy::signedOn()
     signedOnAt_ = now();
 }
 
-ReconnectPolicy::Retry ReconnectPolicy::connectionEnded(bool tooOften)
+ReconnectPolicy::Retry ReconnectPolicy::connectionEnded(bool tooOften, bool byServer)
 {
     if (signedOnAt_) {
         const qint64 lasted = now() - *signedOnAt_;
@@ -66,11 +67,14 @@ ReconnectPolicy::Retry ReconnectPolicy::connectionEnded(bool tooOften)
             attempt_ = 0;
         }
         shortInARow_ = lasted < ShortSignOnMs ? shortInARow_ + 1 : 0;
+        // An attempt that never signed on says nothing either way.
+        takenOverInARow_ = byServer && lasted < TakenOverMs ? takenOverInARow_ + 1 : 0;
     }
     ++attempt_;
     Retry retry;
     retry.attempt = attempt_;
     retry.shortInARow = shortInARow_;
+    retry.takenOverInARow = takenOverInARow_;
     if (tooOften) {
         // The server asked for ten minutes; the attempts after it go on at
         // the longest delay until a sign-on lasts.

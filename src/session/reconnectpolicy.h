@@ -20,6 +20,9 @@ public:
     static constexpr qint64 TooOftenDelayMs = 600'000;
     // A connection that ends this soon after signing on counts as short.
     static constexpr qint64 ShortSignOnMs = 60'000;
+    // The server closing a connection this soon after its sign-on looks like
+    // the same name signing on elsewhere (the server keeps the newest).
+    static constexpr qint64 TakenOverMs = 10'000;
     // Each delay is moved at random by up to this share, either way.
     static constexpr double Jitter = 0.2;
 
@@ -34,6 +37,9 @@ public:
         int attempt = 0;
         // Connections in a row that ended within ShortSignOnMs of signing on.
         int shortInARow = 0;
+        // Signed-on connections in a row that the server closed within
+        // TakenOverMs of their sign-on.
+        int takenOverInARow = 0;
     };
 
     // Without a clock nothing is ever signed on long enough to start over;
@@ -48,8 +54,8 @@ public:
     // The connection completed its sign-on now.
     void signedOn();
     // The connection ended without the user asking. tooOften: the server
-    // refused the sign-on as too frequent.
-    Retry connectionEnded(bool tooOften = false);
+    // refused the sign-on as too frequent; byServer: the server closed it.
+    Retry connectionEnded(bool tooOften = false, bool byServer = false);
 
     // The delay the next attempt would start from, before jitter.
     qint64 baseDelay() const { return base_; }
@@ -63,6 +69,7 @@ private:
     qint64 base_ = FirstDelayMs;
     int attempt_ = 0;
     int shortInARow_ = 0;
+    int takenOverInARow_ = 0;
     std::optional<qint64> signedOnAt_;
 };
 

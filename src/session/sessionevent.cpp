@@ -1,6 +1,7 @@
 #include "session/sessionevent.h"
 
 #include "commands/commandlimits.h"
+#include "protocol/servermessage.h"
 #include "runner/programrunner.h"
 #include "session/serverstatus.h"
 
@@ -116,6 +117,12 @@ struct Sentence {
         case event::ConnectionLost::Cause::NoAnswer:
             text = QStringLiteral("No answer from the server during sign-on; ") + when;
             break;
+        case event::ConnectionLost::Cause::TakenOver:
+            // The server keeps the newest session of a name: the user's
+            // other client and the bot's reconnect would take turns.
+            return QStringLiteral("Signed on elsewhere? The server closed the connection right "
+                                  "after sign-on; trying again in ")
+                + Delay(e.retryDelayMs);
         case event::ConnectionLost::Cause::Ended: {
             const QString said = Words(e.end);
             const QString why = said.isEmpty() ? QStringLiteral("closed") : LowerFirst(said);
@@ -135,6 +142,11 @@ struct Sentence {
     QString operator()(const event::ConnectionEnded& e) const { return Words(e.end); }
     QString operator()(const event::ServerError& e) const
     {
+        // Before the sign-on is in, an older server answers a name it still
+        // holds a session of (one taken over) with 989, and keeps doing so.
+        if (e.code == int(server::ErrorCode::UnknownSignOn))
+            return QStringLiteral("The server refused the sign-on (error 989); it may still hold "
+                                  "an older session of this name");
         const QString text = ServerErrorText(e.code, Visible(e.args));
         if (e.code == 0)
             return QStringLiteral("Error: ") + text;
@@ -143,7 +155,8 @@ struct Sentence {
     QString operator()(const event::CommandNotUnderstood& e) const
     {
         const QString detail = VisibleText(e.args.join(QLatin1Char(':')));
-        return QStringLiteral("Server: a command was not understood (989")
+        return QStringLiteral("The server did not understand a command (")
+            + QString::number(e.code)
             + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail) + QLatin1Char(')');
     }
     QString operator()(const event::SignOnRefused& e) const

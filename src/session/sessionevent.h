@@ -17,6 +17,9 @@ namespace brindle {
 // A connection that ends this soon after signing on, this many times in a
 // row, is worth a word in the status line.
 inline constexpr int ShortSignOnsWarning = 3;
+// Connections in a row that the server closed right after their sign-on:
+// from the second, the name is likely signed on elsewhere.
+inline constexpr int TakenOverWarning = 2;
 
 namespace event {
 
@@ -48,7 +51,8 @@ struct SignedOn {
 
 // A connection ended with the next attempt planned.
 struct ConnectionLost {
-    enum class Cause { Ended, SignOnTooOften, NoAnswer };
+    // TakenOver: the server closed it right after its sign-on, again.
+    enum class Cause { Ended, SignOnTooOften, NoAnswer, TakenOver };
     Cause cause = Cause::Ended;
     // What ended it; Ended only.
     ConnectionEnd end;
@@ -77,6 +81,7 @@ struct ServerError {
 
 // A signed-on server did not understand a command; it goes on.
 struct CommandNotUnderstood {
+    int code = 0;
     QStringList args;
     bool operator==(const CommandNotUnderstood&) const = default;
 };

@@ -77,6 +77,9 @@ struct TocClient::Impl {
     // toc_set_caps went out on this connection: the sign-on is complete,
     // so an error the server sends now is no failed sign-on.
     bool capsSent = false;
+    // A command the server did not understand was told on this connection:
+    // a server that answers every message so is told once.
+    bool notUnderstoodTold = false;
     // What was last reported of each shown buddy, by normalized name.
     using Shown = ShownPresence;
     QHash<QString, Shown> shown;
@@ -112,6 +115,7 @@ TocClient::TocClient(BotConnection& connection, BuddyLists& lists, MessagePacer&
         if (state == ConnectionState::Connected) {
             d->pacer.newConnection();
             d->capsSent = false;
+            d->notUnderstoodTold = false;
             d->rememberShownBuddies();
         }
     });
@@ -226,8 +230,10 @@ void TocClient::Impl::completeSignOn(const QStringList& batch, bool storeList)
 {
     send(TocCommand::SetCaps());
     capsSent = true;
-    if (!batch.isEmpty())
-        send(TocCommand::AddBuddies(batch));
+    // The last batch always holds a name unless the list has none; then a
+    // bare add-buddy goes all the same: some servers announce the bot to
+    // those who watch it only once it has sent one.
+    send(TocCommand::AddBuddies(batch));
     send(TocCommand::InitDone());
     if (storeList)
         localList->upload();
@@ -238,10 +244,13 @@ void TocClient::Impl::completeSignOn(const QStringList& batch, bool storeList)
 
 void TocClient::Impl::error(const server::Error& serverError)
 {
-    if (capsSent && serverError.is(server::ErrorCode::UnknownSignOn)) {
-        // Some servers answer toc_set_caps (or any command they cannot
-        // parse) with 989; the bot stays signed on.
-        Q_EMIT q.commandNotUnderstood(serverError.args);
+    // What the server cannot parse it answers with 913 (newer servers, at
+    // any time) or 989 (older ones, once the sign-on is in); the connection
+    // stays as it was.
+    if (serverError.is(server::ErrorCode::NotUnderstood)
+        || (capsSent && serverError.is(server::ErrorCode::UnknownSignOn))) {
+        if (!std::exchange(notUnderstoodTold, true))
+            Q_EMIT q.commandNotUnderstood(serverError.code, serverError.args);
         return;
     }
     if (serverError.is(server::ErrorCode::MessageDropped))
@@ -390,6 +399,9 @@ void TocClient::HandleUpdateBuddy(const server::BuddyUpdate& update)
         const bool buddyShown = first != nullptr;
         if (buddyShown) {
             change.kind = PresenceChange::Kind::SignedOff;
+            // Servers name a departing buddy by the normalized name; the
+            // event names them as shown.
+            change.buddy = first->label();
             change.group = first->parent()->label();
         }
         // The buddy's first node goes; a group named like the buddy stays

@@ -101,9 +101,9 @@ Q_SIGNALS:
     void signedOn();
     // The server reported an error (the sign-on failed, or a later one).
     void serverError(const brindle::server::Error& error);
-    // A signed-on server did not understand a command (error 989 after the
-    // capabilities went out); the bot stays signed on.
-    void commandNotUnderstood(const QStringList& args);
+    // The server did not understand a command (913, or 989 after the
+    // capabilities went out); the bot stays as it was. Once a connection.
+    void commandNotUnderstood(int code, const QStringList& args);
     // The server's sign-off frame arrived.
     void signedOffByServer();
     // A listed buddy's presence changed.

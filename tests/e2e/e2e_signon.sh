@@ -37,7 +37,9 @@ profile="$(printf '%s\r\n' \
   '' '</body>' ''; printf x)"
 profile="${profile%x}"
 profile="${profile%$'\r\n'}" # eleven lines: ten line ends
-escaped="$(printf '%s' "$profile" | toc_escape; printf x)"
+# An attribute whose closing quote a blank follows goes between single
+# quotes: the server would end the argument at that quote.
+escaped="$(printf '%s' "$profile" | toc_escape | sed "s/face=\\\\\"Tahoma\\\\\"/face='Tahoma'/g"; printf x)"
 info_line="$(printf 'toc_set_info "%s"\0' "${escaped%x}" | log_escape)"
 
 # Give a late extra frame the chance to show before the count is taken.
@@ -61,7 +63,7 @@ printf '%s\n' "$signon" | grep -qxE -- "$(signon_pattern "$roasted")" \
 
 expected="$(printf '%s\n' \
   'toc_add_buddy "BobSmith" "amy" "Carl3" "dave" "eve" "frank" "gina" "hal" "ivy" "jo"\x00' \
-  'toc_set_caps 0x003\x00' \
+  'toc_set_caps\x00' \
   'toc_add_buddy "kimlee" "Lou"\x00' \
   'toc_init_done\x00' \
   "$info_line" \

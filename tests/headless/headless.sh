@@ -24,7 +24,7 @@ wait_payload 1 'toc_init_done\x00'
 signon="$(payloads_of 1 | head -n1)"
 printf '%s\n' "$signon" | grep -qxE -- "$(signon_pattern "$ROASTED")" \
   || fail "the sign-on command: expected $(signon_pattern "$ROASTED") (a pattern), seen $signon"
-expected="$(printf '%s\n' 'toc_set_caps 0x003\x00' 'toc_add_buddy "BobSmith" "amy"\x00' \
+expected="$(printf '%s\n' 'toc_set_caps\x00' 'toc_add_buddy "BobSmith" "amy"\x00' \
   'toc_init_done\x00')"
 expect_same "the sign-on's data frames" "$expected" "$(payloads_of 1 2 | head -n 3)"
 # The process that runs is the core program alone: no GUI library, no

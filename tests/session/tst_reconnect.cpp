@@ -21,7 +21,7 @@ using namespace brindle::test;
 namespace {
 
 const QByteArray Greeting = FlapGreeting.toByteArray();
-const QByteArray Caps = Cmd("toc_set_caps 0x003");
+const QByteArray Caps = Cmd("toc_set_caps");
 const QByteArray InitDone = Cmd("toc_init_done");
 const QByteArray EmptyInfo = Cmd("toc_set_info \"\"");
 const QByteArray AddFriends = Cmd("toc_add_buddy \"bobsmith\" \"carol\"");

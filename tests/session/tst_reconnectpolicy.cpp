@@ -21,15 +21,17 @@ struct Outcome {
     qint64 delayMs;
     int attempt;
     int shortInARow;
+    int takenOverInARow = 0;
     bool operator==(const Outcome&) const = default;
 };
 
 char* toString(const Outcome& o)
 {
-    return qstrdup(QStringLiteral("{%1 ms, attempt %2, short %3}")
+    return qstrdup(QStringLiteral("{%1 ms, attempt %2, short %3, taken over %4}")
                        .arg(o.delayMs)
                        .arg(o.attempt)
                        .arg(o.shortInARow)
+                       .arg(o.takenOverInARow)
                        .toUtf8()
                        .constData());
 }
@@ -48,7 +50,7 @@ Q_DECLARE_METATYPE(Outcomes)
 void TestReconnectPolicy::sequences_data()
 {
     // Steps: "end" (the connection ended), "983" (ended, refused as too
-    // frequent), "on" (signed on), "wait N" (N ms pass), "login" (the user
+    // frequent), "closed" (ended, closed by the server), "on" (signed on), "wait N" (N ms pass), "login" (the user
     // logged in). Every end yields one outcome.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<Outcomes>("outcomes");
@@ -73,6 +75,11 @@ void TestReconnectPolicy::sequences_data()
         << Steps("on, wait 1000, end, on, wait 59999, end, end, on, end, on, wait 60000, end")
         << Outcomes { { 2000, 1, 1 }, { 4000, 2, 2 }, { 8000, 3, 2 }, { 16000, 4, 3 },
                { 32000, 5, 0 } };
+    QTest::newRow("closed by the server right after sign-on, in a row")
+        << Steps("on, wait 1000, closed, on, wait 9999, closed, on, wait 10000, closed, closed, "
+                 "on, closed, on, end")
+        << Outcomes { { 2000, 1, 1, 1 }, { 4000, 2, 2, 2 }, { 8000, 3, 3, 0 }, { 16000, 4, 3, 0 },
+               { 32000, 5, 4, 1 }, { 64000, 6, 5, 0 } };
     QTest::newRow("a log-in starts over")
         << Steps("end, end, on, end, login, end")
         << Outcomes { { 2000, 1, 0 }, { 4000, 2, 0 }, { 8000, 3, 1 }, { 2000, 1, 0 } };
@@ -87,12 +94,14 @@ void TestReconnectPolicy::sequences()
     Outcomes seen;
     for (const QString& step : steps) {
         const auto record = [&](const ReconnectPolicy::Retry& r) {
-            seen.append({ r.delayMs, r.attempt, r.shortInARow });
+            seen.append({ r.delayMs, r.attempt, r.shortInARow, r.takenOverInARow });
         };
         if (step == u"end")
             record(policy.connectionEnded());
         else if (step == u"983")
             record(policy.connectionEnded(true));
+        else if (step == u"closed")
+            record(policy.connectionEnded(false, true));
         else if (step == u"on")
             policy.signedOn();
         else if (step == u"login")

@@ -76,6 +76,11 @@ void TestSessionEvent::sentence_data()
     row("no answer", lost(Lost::Cause::NoAnswer, { End::NoAnswer, {} }, true, 4000, 2, 0),
         "No answer from the server during sign-on; trying again in 4 s (attempt 2)",
         EventKind::Connection);
+    row("taken over: closed right after sign-on again",
+        lost(Lost::Cause::TakenOver, { End::ClosedByServer, {} }, true, 8000, 3, 2),
+        "Signed on elsewhere? The server closed the connection right after sign-on; trying again "
+        "in 8 s",
+        EventKind::Connection);
     row("short sign-ons below the warning",
         lost(Lost::Cause::Ended, { End::ClosedByServer, {} }, true, 2000, 2,
             ShortSignOnsWarning - 1),
@@ -126,10 +131,10 @@ void TestSessionEvent::sentence_data()
     row("control characters shown", error(901, { QStringLiteral("bo\x01") + QStringLiteral("b") }),
         "Error 901: bo\\x01b not currently available", EventKind::Server);
     row("not understood",
-        event::CommandNotUnderstood { { QStringLiteral("internal server error") } },
-        "Server: a command was not understood (989: internal server error)", EventKind::Server);
-    row("not understood, no detail", event::CommandNotUnderstood {},
-        "Server: a command was not understood (989)", EventKind::Server);
+        event::CommandNotUnderstood { 913, { QStringLiteral("internal server error") } },
+        "The server did not understand a command (913: internal server error)", EventKind::Server);
+    row("not understood, no detail", event::CommandNotUnderstood { 989, {} },
+        "The server did not understand a command (989)", EventKind::Server);
     row("password refused", event::SignOnRefused { true },
         "Wrong screen name or password; not trying again", EventKind::Connection);
     row("password refused, nothing running", event::SignOnRefused { false }, "",

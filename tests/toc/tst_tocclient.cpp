@@ -88,7 +88,7 @@ QByteArray AddBuddy(int first, int last)
 }
 
 const QByteArray InitDone = Cmd("toc_init_done");
-const QByteArray Caps = Cmd("toc_set_caps 0x003");
+const QByteArray Caps = Cmd("toc_set_caps");
 const QByteArray EmptyInfo = Cmd("toc_set_info \"\"");
 const QByteArray ImToAlice = Cmd("toc_send_im alice \"<HTML>hi there</HTML>\"");
 
@@ -122,6 +122,7 @@ private Q_SLOTS:
     void doubledGroup();
     void buddyNamedLikeGroup();
     void newNodeBroughtIntoView();
+    void departureNamedAsShown();
 };
 
 void TestTocClient::signOnAnswer()
@@ -193,12 +194,15 @@ void TestTocClient::configBatches_data()
         11) << QList<QByteArray> { AddBuddy(1, 10), Caps, AddBuddy(11, 11), InitDone, EmptyInfo };
     QTest::newRow("20 buddies") << canned::ConfigWithBuddies(
         20) << QList<QByteArray> { AddBuddy(1, 10), Caps, AddBuddy(11, 20), InitDone, EmptyInfo };
+    // Without a name the add-buddy goes bare: the server shows the bot to
+    // those who watch it only after one.
+    const QByteArray bare = Cmd("toc_add_buddy");
     QTest::newRow("no buddies") << QByteArray("CONFIG:{m 1\ng Friends\n}")
-                                << QList<QByteArray> { Caps, InitDone, EmptyInfo };
+                                << QList<QByteArray> { Caps, bare, InitDone, EmptyInfo };
     QTest::newRow("empty config") << canned::ConfigEmpty()
-                                  << QList<QByteArray> { Caps, InitDone, EmptyInfo };
+                                  << QList<QByteArray> { Caps, bare, InitDone, EmptyInfo };
     QTest::newRow("no colon") << QByteArray("CONFIG")
-                              << QList<QByteArray> { Caps, InitDone, EmptyInfo };
+                              << QList<QByteArray> { Caps, bare, InitDone, EmptyInfo };
     QTest::newRow("names lose blanks, keep case, colons kept")
         << QByteArray("CONFIG:g Friends\nb Bob Smith\nb  Amy \nbx:y\nB upper\nbob")
         << QList<QByteArray> { Caps, Cmd("toc_add_buddy \"BobSmith\" \"Amy\" \"x:y\" \"ob\""),
@@ -285,9 +289,11 @@ void TestTocClient::profileEscaped()
     bot.wire.injectData(canned::ConfigEmpty());
 
     EXPECT_SENT(bot.wire, Caps);
+    EXPECT_SENT(bot.wire, Cmd("toc_add_buddy"));
     EXPECT_SENT(bot.wire, InitDone);
+    // A quote a blank follows would end the argument on the server.
     EXPECT_SENT(bot.wire,
-        Cmd("toc_set_info \"<b>Bot</b> \\\"quoted\\\" \\(x\\) \\[y\\] \\{z\\} \\$5 a\\\\b "
+        Cmd("toc_set_info \"<b>Bot</b> \\\"quoted&quot; \\(x\\) \\[y\\] \\{z\\} \\$5 a\\\\b "
             "caf\xe9 &#8364;\""));
 }
 
@@ -302,7 +308,9 @@ void TestTocClient::commandWordsAnyCase_data()
                                          InitDone, EmptyInfo }
                                   << 0;
     QTest::newRow("config mixed") << QByteArray("Config:")
-                                  << QList<QByteArray> { Caps, InitDone, EmptyInfo } << 0;
+                                  << QList<QByteArray> { Caps, Cmd("toc_add_buddy"), InitDone,
+                                         EmptyInfo }
+                                  << 0;
     QTest::newRow("sign_on lower") << QByteArray("sign_on:TOC1.0") << QList<QByteArray> {} << 1;
     QTest::newRow("sign_on mixed") << QByteArray("Sign_On:TOC1.0") << QList<QByteArray> {} << 1;
     QTest::newRow("sign_on without rest") << QByteArray("SIGN_ON") << QList<QByteArray> {} << 1;
@@ -383,9 +391,11 @@ void TestTocClient::serverErrors_data()
                                   << QStringList { QStringLiteral(
                                          "The server says the bot signs on too often; trying "
                                          "again in 10 min (attempt 1)") };
-    QTest::newRow("989 before sign-on")
+    QTest::newRow("989 before sign-on: refused, an older session held?")
         << qint32(FlapData) << canned::ErrorInternal()
-        << QStringLiteral("Error 989: An unknown signon error has occurred") << QStringList();
+        << QStringLiteral("The server refused the sign-on (error 989); it may still hold an "
+                          "older session of this name")
+        << QStringList();
     QTest::newRow("argument missing")
         << qint32(FlapData) << QByteArray("ERROR:901")
         << QStringLiteral("Error 901: (unknown) not currently available") << QStringList();
@@ -450,14 +460,19 @@ void TestTocClient::error989AfterCapsKeepsSignOn()
     Bot bot;
     QSignalSpy errors(&bot.client, &TocClient::serverError);
     QSignalSpy signedOn(&bot.client, &TocClient::signedOn);
+    // The newest server answers what it cannot parse with 913 at any time.
+    bot.wire.injectData("ERROR:913:internal server error");
+    QCOMPARE(errors.count(), 0);
     bot.load(canned::ConfigFriends());
     bot.wire.injectData(canned::ErrorInternal());
+    bot.wire.injectData("ERROR:913:internal server error");
 
     QCOMPARE(signedOn.count(), 1);
     QCOMPARE(errors.count(), 0);
+    // Told once a connection, whatever the server keeps answering.
     QCOMPARE(bot.front.statuses,
-        QStringList { QStringLiteral("Server: a command was not understood (989: internal server "
-                                     "error)") });
+        QStringList { QStringLiteral(
+            "The server did not understand a command (913: internal server error)") });
     QVERIFY(PartsOf(bot.session).connection.isConnected());
 
     // Other errors still count as errors after sign-on.
@@ -471,7 +486,8 @@ void TestTocClient::error989AfterCapsKeepsSignOn()
     bot.wire.injectData(canned::ErrorInternal());
     QCOMPARE(errors.count(), 2);
     QCOMPARE(bot.front.statuses.constLast(),
-        QStringLiteral("Error 989: An unknown signon error has occurred"));
+        QStringLiteral("The server refused the sign-on (error 989); it may still hold an older "
+                       "session of this name"));
 }
 
 void TestTocClient::presence_data()
@@ -587,7 +603,7 @@ void TestTocClient::presence_data()
         << friends << 1 << 0 << QString() << hi << L { on } << L {} << "0" << shown << 0;
     QTest::newRow("body escaped") << friends << 1 << 0 << alice
                                   << QStringLiteral("say \"hi\" \\o/ ($5) [x] {y}") << L { on }
-                                  << L { Cmd("toc_send_im alice \"<HTML>say \\\"hi\\\" \\\\o/ "
+                                  << L { Cmd("toc_send_im alice \"<HTML>say \\\"hi&quot; \\\\o/ "
                                              "\\(\\$5\\) \\[x\\] \\{y\\}</HTML>\"") }
                                   << "1" << shown << 0;
     QTest::newRow("body beyond Latin-1")
@@ -656,6 +672,9 @@ void TestTocClient::pictureByUserClass_data()
     QTest::newRow("away") << QByteArray(" OU") << int(ShowsAway);
     QTest::newRow("unconfirmed, away") << QByteArray(" UU") << int(ShowsAway);
     QTest::newRow("unconfirmed, present") << QByteArray(" U ") << int(ShowsNone);
+    QTest::newRow("mobile, present") << QByteArray(" C ") << int(ShowsNone);
+    QTest::newRow("mobile, away") << QByteArray(" CU") << int(ShowsAway);
+    QTest::newRow("AOL, mobile, away") << QByteArray("ACU") << int(ShowsAway);
     QTest::newRow("three, small u") << QByteArray(" Ou") << int(PictureUnchanged);
     QTest::newRow("two letters, away") << QByteArray("OU") << int(ShowsAway);
     QTest::newRow("one letter") << QByteArray("O") << int(ShowsNone);
@@ -773,6 +792,23 @@ void TestTocClient::newNodeBroughtIntoView()
     const auto index = visible.at(0).at(0).value<QModelIndex>();
     QCOMPARE(bot.lists.onlineList().nodeFromIndex(index)->label(), QStringLiteral("Bob Smith"));
     QCOMPARE(bot.lists.onlineList().nodeFromIndex(index)->selectedImage(), int(NoPicture));
+}
+
+// The server names a departing buddy by the normalized name; every event
+// names the buddy as the sign-on showed them.
+void TestTocClient::departureNamedAsShown()
+{
+    Bot bot;
+    bot.load(canned::ConfigFriends());
+    QSignalSpy changes(&bot.client, &TocClient::presenceChanged);
+    bot.wire.injectData(canned::UpdateBobOnline());
+    bot.wire.injectData("UPDATE_BUDDY:bobsmith:F:0:0:0:   ");
+    QCOMPARE(changes.count(), 2);
+    const auto left = changes.at(1).at(0).value<PresenceChange>();
+    QCOMPARE(left.kind, PresenceChange::Kind::SignedOff);
+    QCOMPARE(left.buddy, QStringLiteral("Bob Smith"));
+    QCOMPARE(left.group, QStringLiteral("Friends"));
+    QCOMPARE(bot.online(), QStringLiteral("Friends"));
 }
 
 QTEST_GUILESS_MAIN(TestTocClient)

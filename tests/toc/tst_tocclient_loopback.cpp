@@ -87,7 +87,7 @@ void TestTocClientLoopback::signOnAndPacedBurst()
     QCOMPARE(frames.size(), 6);
     QCOMPARE(frames[0], QByteArray("\0\0\0\1\0\1\0\x0a", 8) + "brindlebot");
     QVERIFY(frames[1].startsWith("toc_signon login.oscar.aol.com "));
-    QCOMPARE(frames[2], QByteArray("toc_set_caps 0x003\0", 19));
+    QCOMPARE(frames[2], QByteArray("toc_set_caps\0", 13));
     QCOMPARE(frames[3].count('"'), 14);
     QCOMPARE(frames[4], QByteArray("toc_init_done\0", 14));
     QCOMPARE(frames[5], QByteArray("toc_set_info \"\"\0", 16));
