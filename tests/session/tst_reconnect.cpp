@@ -147,6 +147,7 @@ private Q_SLOTS:
     void refusedLoginStartsNoLoop_data();
     void refusedLoginStartsNoLoop();
     void shortSignOnsWarn();
+    void takenOverRightAfterSignOn();
     void lastingSignOnResetsBackOff();
     void keepAliveAfterSilence();
     void noKeepAliveWhileFramesFlow();
@@ -421,6 +422,37 @@ void TestReconnect::shortSignOnsWarn()
         rig.time.advance(rig.time.nextDue());
     }
     QCOMPARE(rig.socket.connectCalls, 4);
+}
+
+void TestReconnect::takenOverRightAfterSignOn()
+{
+    // The user's other client signs on with the bot's name within seconds of
+    // each of the bot's sign-ons: the server keeps the newest session and
+    // closes the bot's without a word.
+    Rig rig;
+    QVERIFY(rig.login());
+    const QStringList expected {
+        QStringLiteral("Connection lost (closed by the server); trying again in 2 s (attempt 1)"),
+        QStringLiteral("Signed on elsewhere? The server closed the connection right after "
+                       "sign-on; trying again in 4 s"),
+        QStringLiteral("Signed on elsewhere? The server closed the connection right after "
+                       "sign-on; trying again in 8 s"),
+    };
+    for (const QString& status : expected) {
+        rig.signOn();
+        rig.time.advance(3'000);
+        rig.socket.dropConnection();
+        QCOMPARE(rig.front.lastStatus(), status);
+        rig.time.advance(rig.time.nextDue());
+    }
+    // A sign-on that holds for longer is no take-over (still a short one).
+    rig.signOn();
+    rig.time.advance(20'000);
+    rig.socket.dropConnection();
+    QCOMPARE(rig.front.lastStatus(),
+        QStringLiteral("Connection lost (closed by the server); trying again in 16 s (attempt 4). "
+                       "The connection ended within a minute of signing on 4 times in a row: is "
+                       "this screen name signed on elsewhere?"));
 }
 
 void TestReconnect::lastingSignOnResetsBackOff()
