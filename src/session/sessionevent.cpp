@@ -155,8 +155,7 @@ struct Sentence {
     QString operator()(const event::CommandNotUnderstood& e) const
     {
         const QString detail = VisibleText(e.args.join(QLatin1Char(':')));
-        return QStringLiteral("The server did not understand a command (")
-            + QString::number(e.code)
+        return QStringLiteral("The server did not understand a command (") + QString::number(e.code)
             + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail) + QLatin1Char(')');
     }
     QString operator()(const event::SignOnRefused& e) const

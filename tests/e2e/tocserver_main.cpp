@@ -9,6 +9,15 @@
 //   FRAME <conn> <type> <seq> <payload>
 //   CLOSED <conn>
 //   SENT <conn> <type> <payload>
+// With --living (older or newest), the server reads and answers like that
+// release of the living server, and also writes
+//   REPLY <conn> <payload>            what it answered of its own
+//   DELIVERED <conn> <to> <im|auto> <text>   an instant message as delivered
+//   SHOWN <conn> <to> <text>          the same as a TOC client shows it, in
+//                                     UTF-8 (references decoded, tags in
+//                                     one spelling)
+//   PROFILE <conn> <text>             a profile as stored
+//   ANNOUNCED <conn>                  the session shown to its watchers
 // With --times, a second log holds the same lines, each after the
 // milliseconds since the server started.
 // Bytes are written printable ASCII as they stand, a backslash as "\\" and
@@ -20,7 +29,11 @@
 //   frame <type> <payload>
 //   config <text>         the CONFIG text for the next sign-ons
 //   close                 closes the newest connection
+//   arrive <name>         the release's arrival of a buddy (present)
+//   arrive-away <name>    the same, away
+//   depart <name>         its departure (by the normalized name)
 //   quit
+#include "support/livingpeer.h"
 #include "support/testserver.h"
 
 #include <cstdio>
@@ -121,6 +134,23 @@ public:
             });
         connect(&server_, &TestTocServer::clientClosed, this,
             [this](int connection) { write("CLOSED " + QByteArray::number(connection)); });
+        connect(&server_, &TestTocServer::replied, this,
+            [this](int connection, const QByteArray& payload) {
+                write("REPLY " + QByteArray::number(connection) + ' ' + Escape(payload));
+            });
+        connect(
+            &server_, &TestTocServer::delivered, this, [this](const TestTocServer::Delivery& im) {
+                write("DELIVERED " + QByteArray::number(im.connection) + ' ' + Escape(im.to) + ' '
+                    + (im.autoResponse ? "auto " : "im ") + Escape(im.text));
+                write("SHOWN " + QByteArray::number(im.connection) + ' ' + Escape(im.to) + ' '
+                    + Escape(brindle::test::RenderedHtml(QString::fromLatin1(im.text)).toUtf8()));
+            });
+        connect(&server_, &TestTocServer::profileStored, this,
+            [this](int connection, const QByteArray& profile) {
+                write("PROFILE " + QByteArray::number(connection) + ' ' + Escape(profile));
+            });
+        connect(&server_, &TestTocServer::sessionAnnounced, this,
+            [this](int connection) { write("ANNOUNCED " + QByteArray::number(connection)); });
     }
 
     void write(const QByteArray& line)
@@ -172,6 +202,14 @@ private:
             const bool sent = server_.sendFrame(type, payload);
             write((sent ? "SENT " : "NOTSENT ") + QByteArray::number(connection) + ' '
                 + QByteArray::number(type) + ' ' + Escape(payload));
+        } else if (word == "arrive" || word == "arrive-away" || word == "depart") {
+            const QByteArray name = Unescape(rest);
+            const QByteArray payload = word == "depart"
+                ? TestTocServer::departure(name)
+                : server_.arrival(name, word == "arrive-away");
+            const bool sent = server_.sendData(payload);
+            write((sent ? "SENT " : "NOTSENT ") + QByteArray::number(connection) + " 2 "
+                + Escape(payload));
         } else if (word == "config") {
             server_.setSignOnReply(Unescape(rest));
             write("CONFIG-SET " + Escape(Unescape(rest)));
@@ -221,11 +259,15 @@ int main(int argc, char* argv[])
     const QCommandLineOption listenAddressOption(QStringLiteral("listen-address"),
         QStringLiteral("Listen on this address (default: 127.0.0.1)."), QStringLiteral("address"),
         QStringLiteral("127.0.0.1"));
+    const QCommandLineOption livingOption(QStringLiteral("living"),
+        QStringLiteral("Read and answer like the living server's release: older or newest."),
+        QStringLiteral("release"));
     const QCommandLineOption muteOption(QStringLiteral("mute"),
         QStringLiteral("Send nothing at all on the first n connections (default 0)."),
         QStringLiteral("n"), QStringLiteral("0"));
-    parser.addOptions({ logOption, timesOption, portOption, configOption, configFileOption,
-        commandsOption, pauseOption, listenPortOption, listenAddressOption, muteOption });
+    parser.addOptions(
+        { logOption, timesOption, portOption, configOption, configFileOption, commandsOption,
+            pauseOption, listenPortOption, listenAddressOption, muteOption, livingOption });
     parser.process(app);
 
     QFile log;
@@ -252,6 +294,17 @@ int main(int argc, char* argv[])
     server.setSplitWrites(true, parser.value(pauseOption).toInt());
     server.setStrict(true);
     server.setMutedConnections(parser.value(muteOption).toInt());
+    if (parser.isSet(livingOption)) {
+        const QString release = parser.value(livingOption);
+        if (release == QLatin1StringView("older")) {
+            server.setLivingServer(TestTocServer::Living::Older);
+        } else if (release == QLatin1StringView("newest")) {
+            server.setLivingServer(TestTocServer::Living::Newest);
+        } else {
+            std::fprintf(stderr, "toc_test_server: --living takes older or newest\n");
+            return 2;
+        }
+    }
     if (parser.isSet(configFileOption)) {
         QFile file(parser.value(configFileOption));
         if (!file.open(QIODevice::ReadOnly)) {

@@ -50,8 +50,8 @@ Q_DECLARE_METATYPE(Outcomes)
 void TestReconnectPolicy::sequences_data()
 {
     // Steps: "end" (the connection ended), "983" (ended, refused as too
-    // frequent), "closed" (ended, closed by the server), "on" (signed on), "wait N" (N ms pass), "login" (the user
-    // logged in). Every end yields one outcome.
+    // frequent), "closed" (ended, closed by the server), "on" (signed on), "wait N" (N ms pass),
+    // "login" (the user logged in). Every end yields one outcome.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<Outcomes>("outcomes");
 

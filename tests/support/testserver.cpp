@@ -1,6 +1,7 @@
 #include "support/testserver.h"
 
 #include "support/flapframe.h"
+#include "support/livingpeer.h"
 #include "transport/flap.h"
 
 #include <algorithm>
@@ -36,7 +37,52 @@ struct TestTocServer::Client {
     std::deque<QByteArray> pieces;
     int rateLevel = MaxRateLevel;
     qint64 lastImNs = 0;
+    // Living server: the session's normalized name once signed on, what it
+    // has sent toward being announced, its stored profile.
+    QByteArray name;
+    bool initDone = false;
+    bool addedBuddies = false;
+    bool announced = false;
+    QByteArray profile;
 };
+
+namespace {
+
+QByteArray Normalized(const QByteArray& name)
+{
+    QByteArray out = name.toLower();
+    out.replace(' ', QByteArray());
+    return out;
+}
+
+bool IsUuid(const QByteArray& token)
+{
+    static const QList<int> Dashes { 8, 13, 18, 23 };
+    if (token.size() != 36)
+        return false;
+    for (int i = 0; i < token.size(); ++i) {
+        const char c = token.at(i);
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (Dashes.contains(i) ? c != '-' : !hex)
+            return false;
+    }
+    return true;
+}
+
+// The commands the server knows; any other word it cannot handle.
+bool KnownCommand(const QByteArray& word)
+{
+    static const QList<QByteArray> Known { "toc_signon", "toc_init_done", "toc_add_buddy",
+        "toc_remove_buddy", "toc_set_config", "toc_send_im", "toc_set_info", "toc_set_caps",
+        "toc_get_info", "toc_set_away", "toc_set_idle", "toc_evil", "toc_add_permit",
+        "toc_add_deny", "toc_get_status", "toc_set_dir", "toc_get_dir", "toc_dir_search",
+        "toc_chat_join", "toc_chat_send", "toc_chat_leave", "toc_chat_invite", "toc_chat_accept",
+        "toc_chat_whisper", "toc_chat_evil", "toc_format_nickname", "toc_change_passwd",
+        "toc_rvous_accept", "toc_rvous_cancel" };
+    return Known.contains(word);
+}
+
+} // namespace
 
 TestTocServer::TestTocServer(QObject* parent)
     : QObject(parent)
@@ -199,6 +245,10 @@ void TestTocServer::handleFrame(Client* client, const Frame& frame)
     if (frame.type != 2) {
         return;
     }
+    if (living_ != Living::Off) {
+        handleLiving(client, frame);
+        return;
+    }
     if (frame.payload.startsWith("toc_signon") && signOnConfig_) {
         queueFrame(client, 2, QByteArrayLiteral("SIGN_ON:TOC1.0"));
         queueFrame(client, 2, QByteArrayLiteral("CONFIG:") + *signOnConfig_);
@@ -207,7 +257,127 @@ void TestTocServer::handleFrame(Client* client, const Frame& frame)
     }
 }
 
-void TestTocServer::handleIm(Client* client)
+void TestTocServer::reply(Client* client, const QByteArray& payload)
+{
+    queueFrame(client, 2, payload);
+    Q_EMIT replied(client->id, payload);
+}
+
+void TestTocServer::handleLiving(Client* client, const Frame& frame)
+{
+    const test::ServerReading command = test::ReadLikeLivingServer(frame.payload);
+    const QByteArray notUnderstood = living_ == Living::Newest
+        ? QByteArrayLiteral("ERROR:913:internal server error")
+        : QByteArrayLiteral("ERROR:989:internal server error");
+    const auto announce = [&] {
+        const bool shown = client->initDone && (client->addedBuddies || living_ == Living::Older);
+        if (shown && !std::exchange(client->announced, true))
+            Q_EMIT sessionAnnounced(client->id);
+    };
+    const QByteArray& word = command.word;
+    if (word == "toc_signon") {
+        if (command.args.size() < 4) {
+            reply(client, notUnderstood);
+            return;
+        }
+        const QByteArray name = Normalized(command.args.at(2));
+        if (refusedNames_.contains(name)) {
+            reply(client, QByteArrayLiteral("ERROR:989"));
+            return;
+        }
+        // A name signed on again replaces its older session, without a
+        // word to it; the older release then refuses the name for good.
+        bool tookOver = false;
+        for (const auto& other : clients_) {
+            if (other.get() != client && other->open && other->name == name) {
+                other->name.clear();
+                dropClient(other.get());
+                tookOver = true;
+            }
+        }
+        if (tookOver && living_ == Living::Older) {
+            refusedNames_.append(name);
+            reply(client, QByteArrayLiteral("ERROR:989"));
+            return;
+        }
+        client->name = name;
+        if (!signOnConfig_)
+            return;
+        reply(client, QByteArrayLiteral("SIGN_ON:TOC1.0"));
+        reply(client, QByteArrayLiteral("CONFIG:") + *signOnConfig_);
+        if (living_ == Living::Newest)
+            reply(client, QByteArrayLiteral("NICK:") + command.args.at(2));
+    } else if (word == "toc_init_done") {
+        client->initDone = true;
+        announce();
+    } else if (word == "toc_add_buddy") {
+        client->addedBuddies = true;
+        announce();
+    } else if (word == "toc_set_caps") {
+        // The older release takes capability UUIDs only; the newest ignores
+        // what it does not know.
+        if (living_ == Living::Older) {
+            for (const QByteArray& token : command.args) {
+                if (!IsUuid(token)) {
+                    reply(client, notUnderstood);
+                    break;
+                }
+            }
+        }
+    } else if (word == "toc_send_im") {
+        if (command.args.size() < 2) {
+            reply(client, notUnderstood);
+            return;
+        }
+        if (rateLimit_ && !handleIm(client))
+            return;
+        Delivery delivery { client->id, command.args.at(0), command.args.at(1),
+            command.args.size() > 2 && command.args.at(2) == "auto" };
+        if (recording_)
+            deliveries_.append(delivery);
+        Q_EMIT delivered(delivery);
+    } else if (word == "toc_set_info") {
+        client->profile = command.args.value(0);
+        Q_EMIT profileStored(client->id, client->profile);
+    } else if (!KnownCommand(word)) {
+        reply(client, notUnderstood);
+    }
+}
+
+QByteArray TestTocServer::arrival(const QByteArray& name, bool away, int idleMinutes) const
+{
+    const QByteArray present = living_ == Living::Newest ? " U " : " O ";
+    QByteArray userClass = present;
+    if (away)
+        userClass[2] = 'U';
+    return "UPDATE_BUDDY:" + name + ":T:0:1700000000:" + QByteArray::number(idleMinutes) + ':'
+        + userClass;
+}
+
+QByteArray TestTocServer::departure(const QByteArray& name)
+{
+    return "UPDATE_BUDDY:" + Normalized(name) + ":F:0:0:0:   ";
+}
+
+QByteArray TestTocServer::profile(int connection) const
+{
+    for (const auto& client : clients_) {
+        if (client->id == connection)
+            return client->profile;
+    }
+    return {};
+}
+
+bool TestTocServer::announced(int connection) const
+{
+    for (const auto& client : clients_) {
+        if (client->id == connection)
+            return client->announced;
+    }
+    return false;
+}
+
+bool TestTocServer::handleIm(Client* client)
 {
     const qint64 now = clock_.nsecsElapsed();
     const qint64 ms = (now - client->lastImNs) / 1000000;
@@ -220,13 +390,16 @@ void TestTocServer::handleIm(Client* client)
         rateDisconnected_ = true;
         Q_EMIT imDropped();
         dropClient(client);
-    } else if (client->rateLevel < DropLevel) {
+        return false;
+    }
+    if (client->rateLevel < DropLevel) {
         ++imsDropped_;
         Q_EMIT imDropped();
         queueFrame(client, 2, QByteArrayLiteral("ERROR:903"));
-    } else {
-        ++imsDelivered_;
+        return false;
     }
+    ++imsDelivered_;
+    return true;
 }
 
 void TestTocServer::onClientDisconnected(Client* client)

@@ -36,6 +36,26 @@ public:
     };
 
     enum class EventKind { Accepted, Greeting, BadGreeting, FrameIn, Closed };
+
+    // Which living server to speak like (see setLivingServer).
+    enum class Living {
+        Off,
+        // The late-2025 release: takes only capability UUIDs, answers what it
+        // cannot parse with 989, and refuses a name whose session another
+        // sign-on took over.
+        Older,
+        // The newest release: NICK at every sign-on, classes " U "/" UU",
+        // 913 for what it cannot parse, a session announced only after an
+        // add-buddy.
+        Newest,
+    };
+    // An instant message as the server delivers it.
+    struct Delivery {
+        int connection = 0;
+        QByteArray to;
+        QByteArray text;
+        bool autoResponse = false;
+    };
     struct Event {
         EventKind kind;
         int connection;
@@ -76,6 +96,24 @@ public:
     void setStrict(bool on) { strict_ = on; }
     // Emulates the server's instant-message rate limiter.
     void setImRateLimit(bool on) { rateLimit_ = on; }
+    // Read every command the way the living server does and answer like it:
+    // SIGN_ON, CONFIG (and NICK) to a sign-on, an error to what it cannot
+    // parse, a sign-on of a name already signed on closes the older
+    // connection without a word. What it delivers is kept (deliveries(),
+    // profile()). Implies setStrict.
+    void setLivingServer(Living living)
+    {
+        living_ = living;
+        if (living != Living::Off)
+            strict_ = true;
+    }
+    Living living() const { return living_; }
+    // The presence updates this server writes: an arrival names the buddy
+    // as displayed, with the release's class; a departure by the normalized
+    // name.
+    QByteArray arrival(const QByteArray& name, bool away = false, int idleMinutes = 0) const;
+    static QByteArray departure(const QByteArray& name);
+
     // Keep every frame received, its FrameIn event and the raw bytes (on by
     // default). A long run turns it off so that the record does not grow;
     // the signals still come, and connection events are still kept.
@@ -118,6 +156,13 @@ public:
     int rateLevel() const { return rateLevel_; }
     // Raw bytes received on a connection (greeting included).
     QByteArray receivedBytes(int connection) const;
+    // Living server: the instant messages delivered, in order, and the
+    // profile each connection stored last.
+    const QList<Delivery>& deliveries() const { return deliveries_; }
+    QByteArray profile(int connection) const;
+    // Living server: whether the connection's session is shown to those who
+    // watch it (it sent toc_init_done and an add-buddy).
+    bool announced(int connection) const;
 
     // --- waiting (runs the event loop) ---
     bool waitForFrames(int count, int timeoutMs = 5000);
@@ -133,6 +178,12 @@ Q_SIGNALS:
     void frameReceived(const brindle::TestTocServer::Frame& frame);
     void clientClosed(int connection);
     void imDropped();
+    // Living server: what it answered of its own (SIGN_ON, CONFIG, NICK, an
+    // error), a message delivered, a profile stored, a session announced.
+    void replied(int connection, const QByteArray& payload);
+    void delivered(const brindle::TestTocServer::Delivery& delivery);
+    void profileStored(int connection, const QByteArray& profile);
+    void sessionAnnounced(int connection);
 
 private:
     struct Client;
@@ -140,7 +191,10 @@ private:
     void onReadyRead(Client* client);
     void onClientDisconnected(Client* client);
     void handleFrame(Client* client, const Frame& frame);
-    void handleIm(Client* client);
+    // Returns whether the message got through the rate limit.
+    bool handleIm(Client* client);
+    void handleLiving(Client* client, const Frame& frame);
+    void reply(Client* client, const QByteArray& payload);
     void queueFrame(Client* client, qint32 type, const QByteArray& payload);
     void close(Client* client);
     void queueBytes(Client* client, const QByteArray& bytes);
@@ -164,6 +218,11 @@ private:
     bool strict_ = false;
     bool rateLimit_ = false;
     bool recording_ = true;
+    Living living_ = Living::Off;
+    QList<Delivery> deliveries_;
+    // Normalized names whose session a later sign-on took over (the older
+    // release refuses them from then on).
+    QList<QByteArray> refusedNames_;
     std::optional<QByteArray> signOnConfig_;
     int imsDelivered_ = 0;
     int imsDropped_ = 0;

@@ -307,9 +307,8 @@ void TestTocClient::commandWordsAnyCase_data()
                                   << QList<QByteArray> { Caps, Cmd("toc_add_buddy \"amy\""),
                                          InitDone, EmptyInfo }
                                   << 0;
-    QTest::newRow("config mixed") << QByteArray("Config:")
-                                  << QList<QByteArray> { Caps, Cmd("toc_add_buddy"), InitDone,
-                                         EmptyInfo }
+    QTest::newRow("config mixed") << QByteArray(
+        "Config:") << QList<QByteArray> { Caps, Cmd("toc_add_buddy"), InitDone, EmptyInfo }
                                   << 0;
     QTest::newRow("sign_on lower") << QByteArray("sign_on:TOC1.0") << QList<QByteArray> {} << 1;
     QTest::newRow("sign_on mixed") << QByteArray("Sign_On:TOC1.0") << QList<QByteArray> {} << 1;
