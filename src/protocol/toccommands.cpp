@@ -2,6 +2,8 @@
 
 #include "protocol/toctext.h"
 
+#include <algorithm>
+
 namespace brindle::TocCommand {
 
 namespace {
@@ -30,8 +32,25 @@ bool EndsServerArgument(const QString& text, qsizetype at)
     return next == QLatin1Char(' ') || next == QLatin1Char('\n') || next == QLatin1Char('\r');
 }
 
-// The wire text of each character of HTML free text (a surrogate pair is one
-// character), so that a cut can fall between any two of them. Every character
+// The length of the character reference ("&amp;", "&#8364;") at `at`, or 0.
+qsizetype ReferenceLength(const QString& text, qsizetype at)
+{
+    static constexpr qsizetype Longest = 10;
+    if (text.at(at) != QLatin1Char('&'))
+        return 0;
+    for (qsizetype i = at + 1; i < text.size() && i - at <= Longest; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(';'))
+            return i - at > 1 ? i - at + 1 : 0;
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80)
+            && !(c == QLatin1Char('#') && i == at + 1))
+            return 0;
+    }
+    return 0;
+}
+
+// The wire text of each character of HTML free text (a surrogate pair and a
+// character reference are one), so that a cut can fall between any two. Every character
 // is escaped, and what the server cannot carry becomes a character
 // reference. A double quote the server would end the argument at changes
 // form where a TOC client shows the same: in text it becomes "&quot;"; an
@@ -50,8 +69,10 @@ QStringList FreeTextPieces(const QString& text)
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
-        const qsizetype length
+        qsizetype length
             = c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        if (in == In::Text)
+            length = std::max(length, ReferenceLength(text, i));
         QString piece;
         switch (in) {
         case In::Text:

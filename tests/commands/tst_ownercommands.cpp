@@ -2,6 +2,7 @@
 // the answer to each, who may ask, and the reply as instant messages.
 #include "commands/ownercommands.h"
 #include "protocol/toccommands.h"
+#include "support/livingpeer.h"
 
 #include <time.h>
 
@@ -75,6 +76,8 @@ private Q_SLOTS:
     void reply();
     void longReplySplitBetweenLines_data();
     void longReplySplitBetweenLines();
+    void replyDeliveredAsWritten_data();
+    void replyDeliveredAsWritten();
 };
 
 void TestOwnerCommands::initTestCase()
@@ -386,6 +389,49 @@ void TestOwnerCommands::longReplySplitBetweenLines()
             QVERIFY(cut);
         }
     }
+}
+
+// A reply reaches the owner as worded, read the way the living server reads
+// the command and shown as a TOC client shows HTML.
+void TestOwnerCommands::replyDeliveredAsWritten_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("quotes before and after blanks")
+        << QStringLiteral("Unknown command \"say\" \"\" \" x\". Send help for the list.") << false;
+    QTest::newRow("backslashes and dollars") << QStringLiteral("a\\b \\\" $5 \\") << false;
+    QTest::newRow("braces, brackets, parentheses") << QStringLiteral("{x} [y] (z) }{") << false;
+    QTest::newRow("markup as text")
+        << QStringLiteral("<font color=\"red\" face=\"A B\">x</font> & &amp;") << false;
+    QTest::newRow("Latin-1 and beyond")
+        << QStringLiteral("caf\u00e9 \u20ac \U0001F600 \"\u4e2d\" end") << false;
+    QTest::newRow("1,500 characters")
+        << QStringLiteral("Buddy \"Bob\" is on. ").repeated(79).trimmed() << false;
+    QTest::newRow("a long one, cut") << QStringLiteral("Say \"hi\" & <b> ").repeated(200) << true;
+}
+
+void TestOwnerCommands::replyDeliveredAsWritten()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, cut);
+    const QList<QByteArray> ims = ReplyIms(QStringLiteral("Al Ice"), { line });
+    QCOMPARE(ims.size(), 1);
+    const test::DeliveredIm im = test::DeliveredMessage(ims.first());
+    QCOMPARE(im.to, QStringLiteral("AlIce"));
+    // The owner reads the line as text: what a client shows of the HTML is
+    // the line itself.
+    const QString shown = test::RenderedHtml(im.text);
+    const QString open = QStringLiteral("<html>");
+    const QString close = QStringLiteral("</html>");
+    QVERIFY(shown.startsWith(open) && shown.endsWith(close));
+    const QString text = shown.mid(open.size(), shown.size() - open.size() - close.size());
+    if (!cut) {
+        QCOMPARE(text, line.trimmed());
+        return;
+    }
+    QVERIFY(text.endsWith(QStringLiteral("...")));
+    QVERIFY(text.size() > 500);
+    QVERIFY(line.startsWith(text.chopped(3)));
 }
 
 QTEST_APPLESS_MAIN(TestOwnerCommands)

@@ -172,9 +172,9 @@ void TestTocCommands::deliveredAsWritten_data()
     QTest::newRow("outside Latin-1")
         << QStringLiteral("\u20ac 5 \U0001F600 \u03a9 \"\u4e2d\" x") << false;
     QTest::newRow("1,500 characters")
-        << QStringLiteral("Word \"quoted\" & more. ").repeated(60) << false;
+        << QStringLiteral("Word \"quoted\" & more. ").repeated(68) << false;
     QTest::newRow("a long one, cut")
-        << QStringLiteral("Say \"hi\" (now) $ & {x} \u20ac ").repeated(100) << true;
+        << QStringLiteral("Say \"hi\" (now) $ &amp; {x} \u20ac ").repeated(100) << true;
 }
 
 void TestTocCommands::deliveredAsWritten()
