@@ -109,6 +109,8 @@ QStringList FreeTextPieces(const QString& text)
         case In::SingleValue:
             if (c == QLatin1Char('\''))
                 in = In::Tag;
+            else if (c == QLatin1Char('"') && EndsServerArgument(text, i))
+                piece = Quot;
             break;
         case In::KeptValue:
             if (c == QLatin1Char('"'))

@@ -165,7 +165,7 @@ void TestTocCommands::deliveredAsWritten_data()
     QTest::newRow("ampersands") << QStringLiteral("fish & chips &amp; more &") << false;
     QTest::newRow("tags with attributes")
         << QStringLiteral("<font face=\"Arial Black\" color=\"red\">red</font> "
-                          "<a href=\"http://x/?a=1&b=2\" title='it \"is\"'>link</a> "
+                          "<a href=\"http://x/?a=1&b=2\" title='it \"is\"' alt='say \"hi\" now'>link</a> "
                           "<font face=\"it's\" size=2>x</font>")
         << false;
     QTest::newRow("Latin-1") << QStringLiteral("caf\u00e9 na\u00efve \u00ff \u00a3") << false;
