@@ -26,14 +26,36 @@ endfunction()
 # seen by the library and by whoever links it; every header of the folder
 # under private/<folder>/<folder>, seen by the library alone. A library thus
 # reaches the headers of what it links PUBLIC (and what those link PUBLIC),
-# and nothing else: "toc/..." does not exist for a front end.
+# and nothing else: "toc/..." does not exist for a front end. The library's
+# sources are compiled from that private root too (a link per file), so that
+# an include relative to a source ("../toc/...") finds only the library's own
+# folder there, never a sibling: the boundary cannot be walked around.
+# BRINDLE_SOURCE_ROOT names the folder they are compiled from.
 function(brindle_add_library name folder)
   cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS;PRIVATE_HEADERS;EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE _src CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+  set(_folder ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS ${_folder}/*.cpp ${_folder}/*.h)
   foreach(_ex IN LISTS ARG_EXCLUDE)
-    list(FILTER _src EXCLUDE REGEX "${_ex}")
+    list(FILTER _files EXCLUDE REGEX "${_ex}")
   endforeach()
+
+  set(_public ${CMAKE_BINARY_DIR}/include/${folder})
+  set(_private ${CMAKE_BINARY_DIR}/private/${folder})
+  file(REMOVE_RECURSE ${_public} ${_private})
+  file(MAKE_DIRECTORY ${_public}/${folder} ${_private}/${folder})
+  set(_src "")
+  foreach(_file IN LISTS _files)
+    file(RELATIVE_PATH _relative ${_folder} ${_file})
+    get_filename_component(_name ${_file} NAME)
+    get_filename_component(_dir ${_private}/${folder}/${_relative} DIRECTORY)
+    file(MAKE_DIRECTORY ${_dir})
+    file(CREATE_LINK ${_file} ${_private}/${folder}/${_relative} SYMBOLIC)
+    list(APPEND _src ${_private}/${folder}/${_relative})
+    if(_name MATCHES "\\.h$" AND NOT _name IN_LIST ARG_PRIVATE_HEADERS)
+      file(CREATE_LINK ${_file} ${_public}/${folder}/${_name} SYMBOLIC)
+    endif()
+  endforeach()
+
   # A folder of headers alone is an interface library.
   set(_sources ${_src})
   list(FILTER _sources INCLUDE REGEX "\\.cpp$")
@@ -44,18 +66,7 @@ function(brindle_add_library name folder)
     add_library(${name} INTERFACE ${_src})
     set(_use INTERFACE)
   endif()
-
-  set(_public ${CMAKE_BINARY_DIR}/include/${folder})
-  set(_private ${CMAKE_BINARY_DIR}/private/${folder})
-  file(REMOVE_RECURSE ${_public} ${_private})
-  file(MAKE_DIRECTORY ${_public}/${folder} ${_private})
-  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${folder} ${_private}/${folder} SYMBOLIC)
-  foreach(_file IN LISTS _src)
-    get_filename_component(_name ${_file} NAME)
-    if(_name MATCHES "\\.h$" AND NOT _name IN_LIST ARG_PRIVATE_HEADERS)
-      file(CREATE_LINK ${_file} ${_public}/${folder}/${_name} SYMBOLIC)
-    endif()
-  endforeach()
+  set_target_properties(${name} PROPERTIES BRINDLE_SOURCE_ROOT ${_private}/${folder})
   if(_use STREQUAL "INTERFACE")
     target_include_directories(${name} INTERFACE ${_public})
     target_link_libraries(${name} INTERFACE ${ARG_LIBS})
