@@ -360,12 +360,16 @@ void BotSession::pause(int minutes, const QString& by)
 
 void BotSession::pauseUntil(qint64 untilMs, const QString& by)
 {
-    const qint64 delay = untilMs - timeline_.wallClockMs();
-    if (delay <= 0)
+    const qint64 now = timeline_.wallClockMs();
+    if (untilMs <= now)
         return;
-    rules_.setPausedUntil(untilMs);
-    pauseAlarm_->start(delay);
-    report(event::NotificationsPaused { untilMs, by });
+    // A longer pause already running holds: said, never cut short.
+    const qint64 end = PauseEnd(rules_.pausedUntil(), now, untilMs);
+    if (end == untilMs) {
+        rules_.setPausedUntil(untilMs);
+        pauseAlarm_->start(untilMs - now);
+    }
+    report(event::NotificationsPaused { end, by, now, end != untilMs });
 }
 
 void BotSession::resume(const QString& by)

@@ -118,8 +118,9 @@ public:
     bool commands() const;
     // No event sends a message, shows a pop-up, plays the sound or runs a
     // program for minutes from now (nothing is kept for later); by names
-    // who asked (empty: the user at the bot). Survives reconnects, ends at
-    // its time, with resume() or with the program.
+    // who asked (empty: the user at the bot). A pause already running that
+    // ends later holds, and NotificationsPaused says so. Survives
+    // reconnects, ends at its time, with resume() or with the program.
     void pause(int minutes, const QString& by = {});
     // Ends a pause; nothing when there is none.
     void resume(const QString& by = {});
