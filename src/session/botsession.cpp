@@ -333,8 +333,8 @@ CommandFacts BotSession::commandFacts() const
             facts.online.append(online);
         }
     }
-    facts.historyOn = static_cast<bool>(lastSeen_);
-    facts.lastSeen = lastSeen_;
+    facts.historyOn = history_.isOn && history_.lastSeen && history_.isOn();
+    facts.lastSeen = history_.lastSeen;
     facts.pausedUntilMs = rules_.pausedUntil();
     facts.botName = supervisor_->screenName();
     facts.signedOnMs = signedOnAtMs_;
@@ -391,9 +391,9 @@ std::optional<qint64> BotSession::pausedUntilMs() const
     return rules_.pausedUntil();
 }
 
-void BotSession::setLastSeenLookup(LastSeenLookup lookup)
+void BotSession::setHistoryLookup(HistoryLookup lookup)
 {
-    lastSeen_ = std::move(lookup);
+    history_ = std::move(lookup);
 }
 
 void BotSession::setRecipient(const QString& screenName)
