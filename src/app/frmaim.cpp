@@ -507,6 +507,8 @@ void frmAIM::startHistory(const CheckedSettings& checked)
         setStatus(QStringLiteral("No presence history (") + reason
             + QStringLiteral("); the bot goes on without it"));
     });
+    connect(history_, &HistoryWriter::reopenedAtPath, this,
+        [this](const QString& text) { setStatus(QStringLiteral("Presence history: ") + text); });
     // Nothing of the file (Qt SQL, SQLite, the writer's thread) is needed
     // for the first frame: it is opened after it. No event is lost meanwhile:
     // the recorder keeps nothing before the bot's sign-on, and at the

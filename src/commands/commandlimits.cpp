@@ -37,13 +37,21 @@ CommandLimits::Verdict CommandLimits::ownerCommand(const QString& owner)
 bool CommandLimits::logStranger(const QString& sender)
 {
     const qint64 now = clock_();
-    // Senders not heard of for an hour are forgotten, so a stream of
-    // strangers keeps no more than an hour of names.
-    strangersLogged_.removeIf([now](const auto& entry) { return now - entry.value() >= HourMs; });
-    const QString key = NormalizedName(sender);
+    // The lines are in the order of the clock: the names whose hour is over
+    // are at the front.
+    while (!strangerLines_.empty() && now - strangerLines_.front().first >= HourMs) {
+        strangersLogged_.remove(strangerLines_.front().second);
+        strangerLines_.pop_front();
+    }
+    QString key = NormalizedName(sender);
     if (strangersLogged_.contains(key))
         return false;
-    strangersLogged_.insert(key, now);
+    if (strangerLines_.size() >= size_t(MaxStrangersKept)) {
+        strangersLogged_.remove(strangerLines_.front().second);
+        strangerLines_.pop_front();
+    }
+    strangersLogged_.insert(key);
+    strangerLines_.emplace_back(now, std::move(key));
     return true;
 }
 

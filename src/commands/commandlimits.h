@@ -2,11 +2,13 @@
 // logged, on a clock the caller hands in (tests give a manual one).
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <optional>
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace brindle {
@@ -14,6 +16,10 @@ namespace brindle {
 class CommandLimits {
 public:
     static constexpr int CommandsPerMinute = 10;
+    // The most strangers remembered as logged within the hour: past it the
+    // one logged longest ago is forgotten (and may be logged again), so a
+    // flood of names costs bounded memory.
+    static constexpr qsizetype MaxStrangersKept = 1024;
 
     // Milliseconds on a clock that never goes back.
     using Clock = std::function<qint64()>;
@@ -28,8 +34,11 @@ public:
     // An owner's command, counted when answered: at most CommandsPerMinute
     // in any minute.
     Verdict ownerCommand(const QString& owner);
-    // Whether a stranger's message is logged now: once an hour per sender.
+    // Whether a stranger's message is logged now: once an hour per sender,
+    // in constant time whatever the number of senders.
     bool logStranger(const QString& sender);
+    // How many strangers are remembered as logged.
+    qsizetype strangersKept() const { return strangersLogged_.size(); }
 
 private:
     struct Owner {
@@ -39,7 +48,10 @@ private:
     };
     Clock clock_;
     QHash<QString, Owner> owners_;
-    QHash<QString, qint64> strangersLogged_;
+    // The strangers logged within the hour (normalized names), and the same
+    // with the time of each line, oldest first: each name is in both once.
+    QSet<QString> strangersLogged_;
+    std::deque<std::pair<qint64, QString>> strangerLines_;
 };
 
 // The log lines (category brindle.commands); the message itself is never

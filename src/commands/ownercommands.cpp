@@ -13,7 +13,6 @@ namespace brindle {
 
 namespace {
 
-constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
 constexpr qint64 MinuteMs = 60 * 1000;
 
 // A <BR> parts words; any other tag is left out where it stands, so a tag
@@ -110,6 +109,12 @@ QString HtmlEscaped(const QString& text)
     return escaped;
 }
 
+// "1 message", "2 messages".
+QString Counted(int count, const char* one, const char* many)
+{
+    return QString::number(count) + QLatin1Char(' ') + QLatin1StringView(count == 1 ? one : many);
+}
+
 bool IsPaused(const CommandFacts& facts)
 {
     return facts.pausedUntilMs && *facts.pausedUntilMs > facts.nowMs;
@@ -172,10 +177,17 @@ CommandAnswer Pause(const QString& argument, const CommandFacts& facts)
     }
     if (minutes < 1 || minutes > MaxPauseMinutes)
         return { { QStringLiteral("Usage: pause [MINUTES], 1 to %1").arg(MaxPauseMinutes) }, {} };
-    const qint64 until = facts.nowMs + minutes * MinuteMs;
-    return { { QStringLiteral("Notifications paused until ") + CommandTime(until, facts.nowMs)
-                 + QLatin1Char('.') },
-        PauseChange { until } };
+    const qint64 asked = facts.nowMs + minutes * MinuteMs;
+    const qint64 until = PauseEnd(facts.pausedUntilMs, facts.nowMs, asked);
+    const QString end = CommandTime(until, facts.nowMs);
+    // The pause asked for is handed on as it is: the session keeps the later
+    // end the same way, and says so.
+    if (until != asked)
+        return { { QStringLiteral("Notifications stay paused until ") + end
+                     + QStringLiteral(", longer than asked; resume ends the pause.") },
+            PauseChange { asked } };
+    return { { QStringLiteral("Notifications paused until ") + end + QLatin1Char('.') },
+        PauseChange { asked } };
 }
 
 CommandAnswer Resume(const CommandFacts& facts)
@@ -192,13 +204,17 @@ QString Status(const CommandFacts& facts)
                                                   : QStringLiteral("notifications on");
     return QStringLiteral("Signed on as ") + facts.botName + QStringLiteral(" since ")
         + CommandTime(facts.signedOnMs, facts.nowMs) + QStringLiteral("; ")
-        + QString::number(facts.messagesSent) + QStringLiteral(" messages sent; ") + notifications
+        + Counted(facts.messagesSent, "message", "messages") + QStringLiteral(" sent; ")
+        + notifications
         + (facts.historyOn ? QStringLiteral("; history on; ") : QStringLiteral("; history off; "))
         + QStringLiteral("Brindle ") + facts.version + QLatin1Char('.');
 }
 
-QString Unknown(const QString& word)
+QString Unknown(QString word)
 {
+    // A NUL cannot go in the reply: it is shown as U+FFFD, so the word
+    // echoed is never another, known one ("wh\0o" is not "who").
+    word.replace(QChar(0), QChar(QChar::ReplacementCharacter));
     // A cut never parts a surrogate pair.
     qsizetype length = std::min<qsizetype>(word.size(), MaxQuotedWord);
     if (length < word.size() && word.at(length - 1).isHighSurrogate())
@@ -254,8 +270,14 @@ CommandAnswer AnswerCommand(const OwnerCommand& command, const CommandFacts& fac
 QString CommandTime(qint64 atMs, qint64 nowMs)
 {
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(atMs);
-    return at.toString(
-        nowMs - atMs > DayMs ? QStringLiteral("yyyy-MM-dd HH:mm") : QStringLiteral("HH:mm"));
+    return at.toString(at.date() == QDateTime::fromMSecsSinceEpoch(nowMs).date()
+            ? QStringLiteral("HH:mm")
+            : QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+qint64 PauseEnd(std::optional<qint64> pausedUntilMs, qint64 nowMs, qint64 askedMs)
+{
+    return pausedUntilMs && *pausedUntilMs > nowMs ? std::max(*pausedUntilMs, askedMs) : askedMs;
 }
 
 QList<QByteArray> ReplyIms(const QString& sender, const QStringList& lines)

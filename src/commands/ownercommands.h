@@ -53,7 +53,7 @@ struct Sighting {
 // What the answers are made of.
 struct CommandFacts {
     // Now, milliseconds since the epoch (times are shown in local time, with
-    // the date when more than a day ago).
+    // the date when not today's).
     qint64 nowMs = 0;
     // In the online tree's order.
     QList<OnlineBuddy> online;
@@ -88,9 +88,14 @@ inline constexpr int MaxQuotedWord = 32;
 
 CommandAnswer AnswerCommand(const OwnerCommand& command, const CommandFacts& facts);
 
-// "HH:MM" in local time; "YYYY-MM-DD HH:MM" for a time more than 24 hours
-// before now.
+// "HH:MM" in local time; "YYYY-MM-DD HH:MM" for a time on another day than
+// now (yesterday evening as well as tomorrow morning).
 QString CommandTime(qint64 atMs, qint64 nowMs);
+
+// The end of the pause once a pause until askedMs is asked for: a pause
+// still running that ends later holds (resume ends it), so no one shortens
+// another's pause by asking for a shorter one.
+qint64 PauseEnd(std::optional<qint64> pausedUntilMs, qint64 nowMs, qint64 askedMs);
 
 // The reply as toc_send_im commands to the sender's compact name: each line
 // HTML-escaped, the lines joined with <BR>, as many whole lines in each IM

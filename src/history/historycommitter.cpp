@@ -38,6 +38,22 @@ bool HistoryCommitter::openStore()
     return true;
 }
 
+// What would go into a file no one sees any more goes into the one at the
+// path: the old one is let go (its log copied into it, never left for the
+// file at the path) and openStore() opens the one there. False when the old
+// one cannot be let go yet (busy) or failed.
+bool HistoryCommitter::followPath()
+{
+    if (!store_.isOpen() || store_.isAtPath()) {
+        return true;
+    }
+    if (!store_.letGo()) {
+        return false;
+    }
+    Q_EMIT replaced();
+    return true;
+}
+
 void HistoryCommitter::open(std::optional<qint64> removeBefore)
 {
     hook(HistoryJob::Open);
@@ -63,7 +79,7 @@ void HistoryCommitter::commit(const QList<HistoryEvent>& events)
         Q_EMIT committed(0, 0, {});
         return;
     }
-    if (openStore() && store_.append(kept_)) {
+    if (followPath() && openStore() && store_.append(kept_)) {
         Q_EMIT committed(int(std::exchange(kept_, {}).size()), 0, {});
         return;
     }

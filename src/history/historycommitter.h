@@ -41,7 +41,9 @@ public:
     // missing) and removes the events older than removeBefore; opened().
     void open(std::optional<qint64> removeBefore);
     // Commits the events kept from a busy try and then these, in one
-    // transaction; committed().
+    // transaction; committed(). A file removed or replaced since it was
+    // opened is let go first, replaced() said, and the file now at the path
+    // opened (made when there is none) as at the start.
     void commit(const QList<HistoryEvent>& events);
     // Removes the events older than cutoffMs; removed().
     void removeOlderThan(qint64 cutoffMs);
@@ -61,9 +63,12 @@ Q_SIGNALS:
     // failure: empty when removed or when the file was only busy.
     void removed(const QString& failure);
     void done();
+    // The file open was no longer the one at the path, and was let go.
+    void replaced();
 
 private:
     bool openStore();
+    bool followPath();
     void hook(HistoryJob job) const;
 
     QString path_;

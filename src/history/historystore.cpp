@@ -89,6 +89,16 @@ bool MakePrivateFile(const QString& path, QString* reason)
     return true;
 }
 
+// The device and inode of the file at path; none when there is none.
+std::optional<std::pair<quint64, quint64>> FileId(const QString& path)
+{
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return std::pair<quint64, quint64>(info.st_dev, info.st_ino);
+}
+
 // Another connection holds a lock the call needed: nothing is wrong with
 // the file, and the call may work when it is tried again.
 bool IsBusy(int code)
@@ -348,6 +358,7 @@ bool HistoryStore::open(const QString& path, Access access)
                                     : QStringLiteral("no such file"));
     }
 
+    fileId_ = FileId(path);
     bool ok = openConnection(access == Access::Read, false);
     std::optional<std::pair<int, int>> state = ok ? versionAndTables() : std::nullopt;
     // A reader of a WAL file makes its shared-memory file beside it; in a
@@ -356,6 +367,7 @@ bool HistoryStore::open(const QString& path, Access access)
         && !QFileInfo::exists(path + QStringLiteral("-wal"))
         && !QFileInfo(QFileInfo(path).path()).isWritable()) {
         close();
+        fileId_ = FileId(path);
         ok = openConnection(true, true);
         state = ok ? versionAndTables() : std::nullopt;
     }
@@ -370,6 +382,11 @@ bool HistoryStore::open(const QString& path, Access access)
         } else if (access == Access::Read) {
             ok = fail(cannot("read"), QStringLiteral("no history recorded in it yet"));
         }
+    }
+    // SQLite opens a file it may not write (its mode, a read-only mount)
+    // for reading alone, and would say so only at the first commit.
+    if (ok && access == Access::Write && sqlite3_db_readonly(db_.get(), "main") == 1) {
+        ok = fail(cannot("write"), QStringLiteral("the file is read-only"));
     }
     if (ok && access == Access::Write) {
         // WAL: readers never block the bot, and a commit is one append to the
@@ -461,6 +478,31 @@ void HistoryStore::close()
     insert_.reset();
     insertGroup_.reset();
     db_.reset();
+    fileId_.reset();
+}
+
+bool HistoryStore::isAtPath() const
+{
+    return isOpen() && fileId_ && FileId(path_) == fileId_;
+}
+
+bool HistoryStore::letGo()
+{
+    Query copy(db_.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!copy.next()) {
+        fail(cannot("write"), copy.reason(), copy.code());
+        if (!busy_) {
+            close();
+        }
+        return false;
+    }
+    // The first column says whether a reader kept the log from being
+    // copied to its end.
+    if (sqlite3_column_int(copy.get(), 0) != 0) {
+        return fail(cannot("write"), QStringLiteral("database is locked"), SQLITE_BUSY);
+    }
+    close();
+    return true;
 }
 
 std::optional<int> HistoryStore::fileVersion()

@@ -87,6 +87,18 @@ public:
     bool open(const QString& path, Access access);
     void close();
     bool isOpen() const { return db_ != nullptr; }
+    // Whether the file open is still the one at its path: false once it was
+    // removed, renamed away or replaced (another file renamed over it),
+    // when the connection goes on with a file no one else sees. One stat()
+    // of the path, compared with the device and inode found there at open().
+    bool isAtPath() const;
+    // For a file no longer at its path: copies its log into it (through the
+    // connection's own descriptors, wherever the file is now), empties the
+    // log and closes. SQLite finds a log by the path's name and, closing a
+    // file that moved, leaves the log there, where it would be read as part
+    // of the next file at the path. False while another connection reads
+    // the old log (busy(), still open), or when the copy failed (closed).
+    bool letGo();
     // Why the last call failed.
     QString errorText() const { return error_; }
     // Whether the last call failed only because another connection held
@@ -143,6 +155,10 @@ private:
     std::optional<std::pair<int, int>> versionAndTables();
 
     QString path_;
+    // The device and inode of the file at the path, taken before SQLite
+    // opened it: a file put there in between shows as replaced at the next
+    // look, never the other way round.
+    std::optional<std::pair<quint64, quint64>> fileId_;
     QString error_;
     bool busy_ = false;
     int busyTimeoutMs_ = DefaultBusyTimeoutMs;

@@ -195,6 +195,15 @@ void HistoryWriter::removed(const QString& failure)
     }
 }
 
+void HistoryWriter::replaced()
+{
+    const QString text = QStringLiteral("the file %1 was removed or replaced while open: the "
+                                        "history goes on in the file now at that path")
+                             .arg(path_);
+    qCWarning(lcHistory).noquote() << text;
+    Q_EMIT reopenedAtPath(text);
+}
+
 void HistoryWriter::afterCommit(int events)
 {
     ++commitsSinceCheckpoint_;
@@ -252,6 +261,11 @@ void HistoryWriter::startThread()
     connect(committer_, &HistoryCommitter::removed, this, [this, current](const QString& failure) {
         if (current()) {
             removed(failure);
+        }
+    });
+    connect(committer_, &HistoryCommitter::replaced, this, [this, current] {
+        if (current()) {
+            replaced();
         }
     });
     connect(committer_, &HistoryCommitter::done, this, [this, current] {

@@ -82,6 +82,11 @@ Q_SIGNALS:
     void resumed();
     // A turn's events were committed.
     void written(int events);
+    // The file was removed or replaced while open (the folder emptied, a
+    // backup put back): the history goes on in the file now at the path,
+    // made anew when there is none. Said once each time, as text; logged
+    // under brindle.history as well.
+    void reopenedAtPath(const QString& text);
     // The log was copied back into the file.
     void logCopied();
 
@@ -98,6 +103,7 @@ private:
     void commitQueue();
     void committed(int events, int kept, const QString& failure);
     void removed(const QString& failure);
+    void replaced();
     void settle();
     void stopWith(const QString& reason);
     void startThread();

@@ -23,6 +23,17 @@ QStringView WithoutTrailingNuls(QStringView text)
     return text;
 }
 
+// The last second a sign-on time may name: 9999-12-31 23:59:59 UTC, the
+// end of what a four-digit year shows. A time past it, or before the
+// epoch, is none any clock can show (and its milliseconds would overflow).
+constexpr qint64 LatestSignOnTime = 253'402'300'799;
+
+qint64 SignOnTime(QStringView field)
+{
+    const qint64 seconds = field.toLongLong();
+    return seconds > 0 && seconds <= LatestSignOnTime ? seconds : 0;
+}
+
 // The fields are read in place: a burst of thousands of updates makes no
 // list of field strings for each.
 server::BuddyUpdate ReadBuddyUpdate(QStringView text)
@@ -44,7 +55,7 @@ server::BuddyUpdate ReadBuddyUpdate(QStringView text)
     update.name = fields[0].toString();
     update.online = count < 2 || fields[1] == QLatin1StringView("T");
     update.evil = fields[2].toInt();
-    update.signOnTime = fields[3].toLongLong();
+    update.signOnTime = SignOnTime(fields[3]);
     update.idleMinutes = fields[4].toInt();
     update.userClass = fields[5].toString();
     return update;

@@ -33,7 +33,8 @@ struct BuddyUpdate {
     bool online = true;
     // The warning level in percent.
     int evil = 0;
-    // Seconds since the epoch; 0 when unknown (missing, 0 or unreadable).
+    // Seconds since the epoch; 0 when unknown (missing, 0, unreadable,
+    // before the epoch or past the year 9999).
     qint64 signOnTime = 0;
     int idleMinutes = 0;
     // The user class as sent (its last field keeps any further colons).

@@ -335,8 +335,8 @@ CommandFacts BotSession::commandFacts() const
             facts.online.append(online);
         }
     }
-    facts.historyOn = static_cast<bool>(lastSeen_);
-    facts.lastSeen = lastSeen_;
+    facts.historyOn = history_.isOn && history_.lastSeen && history_.isOn();
+    facts.lastSeen = history_.lastSeen;
     facts.pausedUntilMs = rules_.pausedUntil();
     facts.botName = supervisor_->screenName();
     facts.signedOnMs = signedOnAtMs_;
@@ -362,12 +362,16 @@ void BotSession::pause(int minutes, const QString& by)
 
 void BotSession::pauseUntil(qint64 untilMs, const QString& by)
 {
-    const qint64 delay = untilMs - timeline_.wallClockMs();
-    if (delay <= 0)
+    const qint64 now = timeline_.wallClockMs();
+    if (untilMs <= now)
         return;
-    rules_.setPausedUntil(untilMs);
-    pauseAlarm_->start(delay);
-    report(event::NotificationsPaused { untilMs, by });
+    // A longer pause already running holds: said, never cut short.
+    const qint64 end = PauseEnd(rules_.pausedUntil(), now, untilMs);
+    if (end == untilMs) {
+        rules_.setPausedUntil(untilMs);
+        pauseAlarm_->start(untilMs - now);
+    }
+    report(event::NotificationsPaused { end, by, now, end != untilMs });
 }
 
 void BotSession::resume(const QString& by)
@@ -389,9 +393,9 @@ std::optional<qint64> BotSession::pausedUntilMs() const
     return rules_.pausedUntil();
 }
 
-void BotSession::setLastSeenLookup(LastSeenLookup lookup)
+void BotSession::setHistoryLookup(HistoryLookup lookup)
 {
-    lastSeen_ = std::move(lookup);
+    history_ = std::move(lookup);
 }
 
 void BotSession::setRecipient(const QString& screenName)

@@ -118,19 +118,25 @@ public:
     bool commands() const;
     // No event sends a message, shows a pop-up, plays the sound or runs a
     // program for minutes from now (nothing is kept for later); by names
-    // who asked (empty: the user at the bot). Survives reconnects, ends at
-    // its time, with resume() or with the program.
+    // who asked (empty: the user at the bot). A pause already running that
+    // ends later holds, and NotificationsPaused says so. Survives
+    // reconnects, ends at its time, with resume() or with the program.
     void pause(int minutes, const QString& by = {});
     // Ends a pause; nothing when there is none.
     void resume(const QString& by = {});
     bool isPaused() const;
     // The pause's end, wall clock; none when not paused.
     std::optional<qint64> pausedUntilMs() const;
-    // The presence history's last sighting of a buddy, for the owner's
-    // "last" command (set by whoever keeps the history; without it the
-    // history counts as off).
+    // The presence history as the owner's commands see it, set by whoever
+    // keeps it: whether it works now (the file open and taking events), and
+    // a buddy's last sighting for "last", asked only while it works.
+    // Without either, or while isOn says no, the history counts as off.
     using LastSeenLookup = std::function<std::optional<Sighting>(const QString& buddy)>;
-    void setLastSeenLookup(LastSeenLookup lookup);
+    struct HistoryLookup {
+        std::function<bool()> isOn;
+        LastSeenLookup lastSeen;
+    };
+    void setHistoryLookup(HistoryLookup lookup);
 
     // --- editing the stored list ---
     // A rejected edit carries the reason the user is to be told; the front
@@ -209,7 +215,7 @@ private:
     int messagesGivenUp_ = 0;
     // When the connection in hand signed on (wall clock).
     qint64 signedOnAtMs_ = 0;
-    LastSeenLookup lastSeen_;
+    HistoryLookup history_;
     std::unique_ptr<Alarm> pauseAlarm_;
     // Messages cut to fit have been said to be.
     bool cutSaid_ = false;

@@ -40,14 +40,22 @@ HistoryRecorder::HistoryRecorder(BotSession& session, HistoryWriter& writer, QOb
     , lookupGiven_(&session)
 {
     connect(&session_, &BotSession::eventOccurred, this, &HistoryRecorder::record);
-    session_.setLastSeenLookup([this](const QString& buddy) { return lastSeen(buddy); });
+    // The file was removed or replaced, and the writer went on in the one at
+    // the path: so does the lookup. Not before: until the writer lets the
+    // old file go, its log lies beside the path, and a connection opened
+    // there would take it for the new file's.
+    connect(&writer_, &HistoryWriter::reopenedAtPath, this, [this] { reader_.reset(); });
+    // On while the writer is: a file that is no history, cannot be written or
+    // failed since is off, whatever the settings asked for.
+    session_.setHistoryLookup({ [this] { return writer_.isWorking(); },
+        [this](const QString& buddy) { return lastSeen(buddy); } });
 }
 
 HistoryRecorder::~HistoryRecorder()
 {
     // A window's session may go before the recorder, its child.
     if (lookupGiven_)
-        lookupGiven_->setLastSeenLookup({});
+        lookupGiven_->setHistoryLookup({});
 }
 
 std::optional<Sighting> HistoryRecorder::lastSeen(const QString& buddy)

@@ -42,7 +42,8 @@ private:
     bool signedOn_ = false;
     // The session the lookup was given to, while it exists.
     QPointer<BotSession> lookupGiven_;
-    // Opened at the first lookup (and again after a failure).
+    // Opened at the first lookup (and again after a failure, or once the
+    // writer went on in another file at the path).
     std::unique_ptr<HistoryStore> reader_;
 };
 

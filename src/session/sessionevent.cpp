@@ -1,11 +1,10 @@
 #include "session/sessionevent.h"
 
 #include "commands/commandlimits.h"
+#include "commands/ownercommands.h"
 #include "protocol/servermessage.h"
 #include "runner/programrunner.h"
 #include "session/serverstatus.h"
-
-#include <QDateTime>
 
 namespace brindle {
 
@@ -199,9 +198,11 @@ struct Sentence {
     }
     QString operator()(const event::NotificationsPaused& e) const
     {
-        return QStringLiteral("Notifications paused until ")
-            + QDateTime::fromMSecsSinceEpoch(e.untilMs).toString(QStringLiteral("HH:mm"))
-            + By(e.by);
+        const QString until = CommandTime(e.untilMs, e.askedAtMs);
+        if (e.longerHeld)
+            return QStringLiteral("Notifications stay paused until ") + until
+                + QStringLiteral(", longer than asked") + By(e.by);
+        return QStringLiteral("Notifications paused until ") + until + By(e.by);
     }
     QString operator()(const event::NotificationsResumed& e) const
     {

@@ -149,6 +149,12 @@ struct RunsGivenUp {
 struct NotificationsPaused {
     qint64 untilMs = 0;
     QString by;
+    // When it was asked (wall clock): an end on another day is said with
+    // its date.
+    qint64 askedAtMs = 0;
+    // A pause already running ends later and holds: the one asked for was
+    // shorter.
+    bool longerHeld = false;
     bool operator==(const NotificationsPaused&) const = default;
 };
 

@@ -1611,10 +1611,12 @@ void tst_Window::pauseAndResumeFromTheMenu()
     QVERIFY(resume);
     QVERIFY(pause->isEnabled());
     QVERIFY(!resume->isEnabled());
-    const auto shownUntil = [&w]() -> QString {
+    // The end as the owner's replies show it, from the moment it was asked
+    // (minutes before it): with its date once that is another day.
+    const auto shownUntil = [&w](int minutes = 60) -> QString {
+        const qint64 until = w.session().pausedUntilMs().value_or(0);
         return QStringLiteral("Notifications paused until ")
-            + QDateTime::fromMSecsSinceEpoch(w.session().pausedUntilMs().value_or(0))
-                  .toString(QStringLiteral("HH:mm"));
+            + CommandTime(until, until - qint64(minutes) * 60'000);
     };
 
     qint64 before = QDateTime::currentMSecsSinceEpoch();
@@ -1645,7 +1647,7 @@ void tst_Window::pauseAndResumeFromTheMenu()
 
     // The owner over IM: the same items follow, the status line names them.
     w.session().pause(5, QStringLiteral("alice"));
-    QCOMPARE(w.statusText(), shownUntil() + QStringLiteral(" by alice"));
+    QCOMPARE(w.statusText(), shownUntil(5) + QStringLiteral(" by alice"));
     QVERIFY(resume->isEnabled());
     w.session().resume(QStringLiteral("alice"));
     QCOMPARE(w.statusText(), QStringLiteral("Notifications resumed by alice"));

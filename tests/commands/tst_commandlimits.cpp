@@ -46,6 +46,7 @@ class TestCommandLimits : public QObject {
 private Q_SLOTS:
     void limits_data();
     void limits();
+    void strangersKeptBounded();
     void lines();
 };
 
@@ -103,6 +104,37 @@ void TestCommandLimits::limits()
                                       : int(limits.ownerCommand(step.sender));
         QVERIFY2(got == step.expected, qPrintable(QStringLiteral("step %1: %2").arg(i).arg(got)));
     }
+}
+
+// A flood of distinct strangers: each logged once, never more remembered
+// than the bound, the latest of them still within their hour, and all of
+// them forgotten once the hour is over.
+void TestCommandLimits::strangersKeptBounded()
+{
+    qint64 now = 0;
+    CommandLimits limits([&now] { return now; });
+    const qsizetype max = CommandLimits::MaxStrangersKept;
+    const auto name = [](qsizetype n) { return QStringLiteral("stranger %1").arg(n); };
+    for (qsizetype n = 0; n < 3 * max; ++n) {
+        now = n;
+        QVERIFY2(limits.logStranger(name(n)), qPrintable(name(n)));
+        QVERIFY2(limits.strangersKept() <= max, qPrintable(QString::number(n)));
+    }
+    QCOMPARE(limits.strangersKept(), max);
+    // The latest are remembered, in any form of their name; the one pushed
+    // out longest ago is logged again.
+    now = 30 * Minute;
+    QVERIFY(!limits.logStranger(name(3 * max - 1)));
+    QVERIFY(!limits.logStranger(name(2 * max).toUpper()));
+    QVERIFY(limits.logStranger(name(0)));
+    QCOMPARE(limits.strangersKept(), max);
+    // An hour after the flood only the latest line is remembered.
+    now = 3 * max + Hour;
+    QVERIFY(limits.logStranger(name(2 * max)));
+    QCOMPARE(limits.strangersKept(), 2);
+    now = 30 * Minute + Hour;
+    QVERIFY(limits.logStranger(name(1)));
+    QCOMPARE(limits.strangersKept(), 2);
 }
 
 void TestCommandLimits::lines()

@@ -161,6 +161,12 @@ void TestOwnerCommands::answer_data()
     CommandFacts longSignedOn = facts;
     longSignedOn.signedOnMs = At(2026, 12, 1, 7, 3);
     longSignedOn.messagesSent = 0;
+    CommandFacts oneSent = facts;
+    oneSent.messagesSent = 1;
+    CommandFacts pausedADay = facts;
+    pausedADay.pausedUntilMs = Now() + 1440 * MinuteMs;
+    CommandFacts morning = facts;
+    morning.nowMs = At(2027, 1, 4, 6, 54);
 
     const char* help = "Commands: who, last NAME, pause [MINUTES], resume, status, help";
     row("help", "help", facts, line(help));
@@ -188,9 +194,27 @@ void TestOwnerCommands::answer_data()
         PauseChange { Now() + 47 * MinuteMs });
     row("pause, shortest", "pause 1", facts, line("Notifications paused until 22:01."),
         PauseChange { Now() + MinuteMs });
-    row("pause, longest", "pause 1440", facts, line("Notifications paused until 22:00."),
+    row("pause, longest: tomorrow, with its date", "pause 1440", facts,
+        line("Notifications paused until 2026-12-19 22:00."),
         PauseChange { Now() + 1440 * MinuteMs });
-    row("pause again replaces the time", "pause 0010", paused,
+    row("pause a day at 06:54", "pause 1440", morning,
+        line("Notifications paused until 2027-01-05 06:54."),
+        PauseChange { At(2027, 1, 5, 6, 54) });
+    row("pause past midnight", "pause 120", facts,
+        line("Notifications paused until 2026-12-19 00:00."),
+        PauseChange { At(2026, 12, 19, 0, 0) });
+    // A shorter pause never cuts a longer one short; the reply says the end
+    // that holds.
+    row("pause shorter than the one running: the longer holds", "pause 0010", paused,
+        line("Notifications stay paused until 22:47, longer than asked; resume ends the pause."),
+        PauseChange { Now() + 10 * MinuteMs });
+    row("pause shorter than a day's pause: its date", "pause", pausedADay,
+        line("Notifications stay paused until 2026-12-19 22:00, longer than asked; resume ends "
+             "the pause."),
+        PauseChange { Now() + 60 * MinuteMs });
+    row("pause longer than the one running: the new end", "pause 60", paused,
+        line("Notifications paused until 23:00."), PauseChange { Now() + 60 * MinuteMs });
+    row("pause after the last one ran out", "pause 10", pauseOver,
         line("Notifications paused until 22:10."), PauseChange { Now() + 10 * MinuteMs });
     const char* usage = "Usage: pause [MINUTES], 1 to 1440";
     for (const char* bad : { "pause 0", "pause 1441", "pause -5", "pause +5", "pause abc",
@@ -207,6 +231,12 @@ void TestOwnerCommands::answer_data()
         line("Signed on as mybot7 since 21:40; 12 messages sent; notifications paused until "
              "22:47; history off; Brindle 1.1.0."));
     row("status, pause over", "status", pauseOver, line(status));
+    row("status, one message sent", "status", oneSent,
+        line("Signed on as mybot7 since 21:40; 1 message sent; notifications on; history on; "
+             "Brindle 1.1.0."));
+    row("status, paused until tomorrow", "status", pausedADay,
+        line("Signed on as mybot7 since 21:40; 12 messages sent; notifications paused until "
+             "2026-12-19 22:00; history on; Brindle 1.1.0."));
     row("status, signed on days ago", "status", longSignedOn,
         line("Signed on as mybot7 since 2026-12-01 07:03; 0 messages sent; notifications on; "
              "history on; Brindle 1.1.0."));
@@ -218,6 +248,11 @@ void TestOwnerCommands::answer_data()
     row("unknown, a cut never parts a pair", "abcdefghijklmnopqrstuvwxyz01234\U0001F600", facts,
         line("Unknown command \"abcdefghijklmnopqrstuvwxyz01234\". Send help for the list."));
     row("nothing to read", "<b></b>", facts, {});
+    // A NUL in the word is shown, not dropped: "wh\0o" is not "who".
+    QTest::newRow("unknown, a NUL in the word shown")
+        << QStringLiteral("wh\0o") << facts
+        << line("Unknown command \"wh\uFFFDo\". Send help for the list.")
+        << std::optional<PauseChange> {};
 }
 
 void TestOwnerCommands::answer()
@@ -239,8 +274,17 @@ void TestOwnerCommands::time_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("now") << Now() << QStringLiteral("22:00");
     QTest::newRow("later today") << Now() + 47 * MinuteMs << QStringLiteral("22:47");
-    QTest::newRow("tomorrow") << Now() + 1440 * MinuteMs << QStringLiteral("22:00");
-    QTest::newRow("yesterday, a day ago") << Now() - 1440 * MinuteMs << QStringLiteral("22:00");
+    QTest::newRow("earlier today") << At(2026, 12, 18, 0, 5) << QStringLiteral("00:05");
+    QTest::newRow("the last minute of today")
+        << At(2026, 12, 18, 23, 59) << QStringLiteral("23:59");
+    QTest::newRow("tomorrow's first minute")
+        << At(2026, 12, 19, 0, 0) << QStringLiteral("2026-12-19 00:00");
+    QTest::newRow("tomorrow, a day ahead")
+        << Now() + 1440 * MinuteMs << QStringLiteral("2026-12-19 22:00");
+    QTest::newRow("yesterday's last minute")
+        << At(2026, 12, 17, 23, 59) << QStringLiteral("2026-12-17 23:59");
+    QTest::newRow("yesterday, a day ago")
+        << Now() - 1440 * MinuteMs << QStringLiteral("2026-12-17 22:00");
     QTest::newRow("more than a day ago")
         << Now() - 1440 * MinuteMs - 1 << QStringLiteral("2026-12-17 21:59");
     QTest::newRow("summer time") << At(2026, 7, 1, 12, 30) << QStringLiteral("2026-07-01 12:30");
@@ -303,6 +347,11 @@ void TestOwnerCommands::reply_data()
     QTest::newRow("a NUL would end the command: left out")
         << QStringLiteral("alice") << QStringList { QStringLiteral("a\0b has not been seen.") }
         << QList<QByteArray> { Im("alice", "ab has not been seen.") };
+    QTest::newRow("U+FFFD as a character reference")
+        << QStringLiteral("alice")
+        << QStringList { QStringLiteral("Unknown command \"wh\uFFFDo\". Send help for the list.") }
+        << QList<QByteArray> { Im(
+               "alice", "Unknown command \\\"wh&#65533;o\\\". Send help for the list.") };
     QTest::newRow("no lines, no IM")
         << QStringLiteral("alice") << QStringList() << QList<QByteArray>();
 }

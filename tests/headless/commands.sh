@@ -114,7 +114,7 @@ wait_ims 1 4
 expect_at_either "the sign-on message and the first three replies" \
   "$(send_im "$NOTIFIED" 'Ping Bob Smith')
 $(send_im "$REPLY_TO" 'Commands: who, last NAME, pause [MINUTES], resume, status, help')
-$(send_im "$REPLY_TO" "Signed on as $BOT_NAME since @; 1 messages sent; notifications on; history on; $VERSION.")
+$(send_im "$REPLY_TO" "Signed on as $BOT_NAME since @; 1 message sent; notifications on; history on; $VERSION.")
 $(send_im "$REPLY_TO" 'Unknown command "xyzzy". Send help for the list.')" \
   "$(ims_of 1)" "$started" "$signed_on"
 
@@ -195,14 +195,22 @@ expect_same "the buddies in the who reply, sorted" "$(printf '%s' "$expected" | 
 
 step "a pause holds back a sign-on message; after a resume the next one goes"
 count_before="$(im_count 1)"
-until_before="$(date -d '+5 min' +%H:%M)"
+# A time the replies show: its date as well when it is not today's.
+shown_time() {
+  if [ "$(date -d "$1" +%F)" = "$(date +%F)" ]; then
+    date -d "$1" +%H:%M
+  else
+    date -d "$1" '+%F %H:%M'
+  fi
+}
+until_before="$(shown_time '+5 min')"
 owner_says 'pause 5'
 wait_ims 1 "$((count_before + 1))"
-until_after="$(date -d '+5 min' +%H:%M)"
+until_after="$(shown_time '+5 min')"
 paused_reply="$(ims_of 1 "$((count_before + 1))")"
 expect_at_either "the reply to pause 5" "$(send_im "$REPLY_TO" 'Notifications paused until @.')" \
   "$paused_reply" "$until_before" "$until_after"
-until="$(printf '%s' "$paused_reply" | grep -oE '[0-9]{2}:[0-9]{2}')"
+until="$(printf '%s' "$paused_reply" | grep -oE '([0-9]{4}-[0-9]{2}-[0-9]{2} )?[0-9]{2}:[0-9]{2}')"
 grep -qxF "brindle.commands: Notifications paused until $until by $SENDER" "$LOG" \
   || fail "the log should say the pause and who asked: $(grep -F brindle.commands "$LOG")"
 server_command 'send UPDATE_BUDDY:Carol Jones:T:0:1700000000:0: O '

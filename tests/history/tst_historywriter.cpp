@@ -131,6 +131,9 @@ private Q_SLOTS:
     void failsAtOpen();
     void failsWhileWriting();
     void readOnlyFile();
+    void fileRemovedOrReplaced_data();
+    void fileRemovedOrReplaced();
+    void fileReplacedWhileTheOldOneIsRead();
     void killedDuringStorm();
     void busyFileWaits();
     void twoBotsOnOneFile();
@@ -442,6 +445,134 @@ void TestHistoryWriter::readOnlyFile()
                  .count(QStringLiteral("no presence history")),
         1);
     QCOMPARE(test::FileBytes(path), before);
+}
+
+// The file is removed or replaced while the writer has it open (a user
+// empties the folder, puts a backup back, moves the file away): the next
+// commit finds it, says so once, and the events go to the file at the path,
+// made anew when there is none, as at the start.
+void TestHistoryWriter::fileRemovedOrReplaced_data()
+{
+    QTest::addColumn<QString>("change");
+    // What the file at the path holds at the end, and the file moved away.
+    QTest::addColumn<QList<int>>("atPath");
+    QTest::addColumn<QList<int>>("movedAway");
+    const QList<int> after = Numbers(3, 6);
+    QTest::newRow("removed with its log") << QStringLiteral("rm all") << after << QList<int> {};
+    QTest::newRow("removed, its log left") << QStringLiteral("rm") << after << QList<int> {};
+    QTest::newRow("moved away") << QStringLiteral("mv") << after << Numbers(0, 3);
+    QTest::newRow("another history renamed over it")
+        << QStringLiteral("replace") << QList<int> { 100, 3, 4, 5 } << Numbers(0, 3);
+    QTest::newRow("an empty file renamed over it")
+        << QStringLiteral("replace empty") << after << Numbers(0, 3);
+}
+
+void TestHistoryWriter::fileRemovedOrReplaced()
+{
+    QFETCH(QString, change);
+    QFETCH(QList<int>, atPath);
+    QFETCH(QList<int>, movedAway);
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    const QString moved = dir.path() + QStringLiteral("/moved.sqlite");
+    const QString other = dir.path() + QStringLiteral("/other.sqlite");
+    if (change.startsWith(u"replace")) {
+        if (change == u"replace empty") {
+            QVERIFY(test::WriteFileBytes(other, {}));
+        } else {
+            HistoryStore store;
+            QVERIFY(store.open(other, HistoryStore::Access::Write));
+            // Recorded before the writer's events, as a backup is.
+            QVERIFY(store.append(
+                { HistoryEvent::forBuddy(Kind::SignOn, QDateTime::currentMSecsSinceEpoch() - 60'000,
+                    QStringLiteral("MyBot"), QStringLiteral("Alice"), QStringLiteral("Friends"),
+                    1700000000, 0, QStringLiteral(" O"), 100) }));
+        }
+    }
+    HistoryWriter writer(path);
+    QSignalSpy reopened(&writer, &HistoryWriter::reopenedAtPath);
+    QSignalSpy unavailable(&writer, &HistoryWriter::unavailable);
+    QVERIFY(writer.open());
+    for (int n = 0; n < 3; ++n) {
+        writer.record(Event(n));
+    }
+    writer.flush();
+    // The turns are in the log beside the file, not yet in the file.
+    QVERIFY(QFileInfo::exists(path + QStringLiteral("-wal")));
+
+    const QByteArray file = QFile::encodeName(path);
+    if (change == u"rm all") {
+        for (const char* end : { "", "-wal", "-shm" }) {
+            QVERIFY(::unlink(QByteArray(file + end).constData()) == 0);
+        }
+    } else if (change == u"rm") {
+        QVERIFY(::unlink(file.constData()) == 0);
+    } else if (change == u"mv") {
+        QVERIFY(::rename(file.constData(), QFile::encodeName(moved).constData()) == 0);
+    } else {
+        QVERIFY(::link(file.constData(), QFile::encodeName(moved).constData()) == 0);
+        QVERIFY(::rename(QFile::encodeName(other).constData(), file.constData()) == 0);
+    }
+    QTest::ignoreMessage(QtWarningMsg,
+        qPrintable(QStringLiteral("the file %1 was removed or replaced while open: the history "
+                                  "goes on in the file now at that path")
+                       .arg(path)));
+    for (int n = 3; n < 5; ++n) {
+        writer.record(Event(n));
+    }
+    writer.flush();
+    // Said once: the file at the path is the one open from then on.
+    writer.record(Event(5));
+    writer.flush();
+    QCOMPARE(reopened.size(), 1);
+    QCOMPARE(unavailable.size(), 0);
+    QVERIFY(writer.isWorking());
+    QCOMPARE(StoredNumbers(path), atPath);
+    RawDb check(path, QStringLiteral("check"));
+    QCOMPARE(
+        check.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    // What was written before went, log and all, into the file it was
+    // written to.
+    if (!movedAway.isEmpty()) {
+        QCOMPARE(StoredNumbers(moved), movedAway);
+    }
+}
+
+// A reader still in the old file keeps its log from being copied back: the
+// events wait as for a busy file, and go to the file at the path once the
+// reader is done; the old log is never read as part of the new file.
+void TestHistoryWriter::fileReplacedWhileTheOldOneIsRead()
+{
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    const QString other = dir.path() + QStringLiteral("/other.sqlite");
+    QVERIFY(test::WriteFileBytes(other, {}));
+    HistoryWriter writer(path);
+    writer.setBusyTimeout(50);
+    QSignalSpy reopened(&writer, &HistoryWriter::reopenedAtPath);
+    QSignalSpy unavailable(&writer, &HistoryWriter::unavailable);
+    QVERIFY(writer.open());
+    writer.record(Event(0));
+    writer.flush();
+    RawDb reader(path);
+    QVERIFY(reader.exec(QStringLiteral("BEGIN")));
+    QCOMPARE(reader.value(QStringLiteral("SELECT count(*) FROM events")).toInt(), 1);
+    QVERIFY(
+        ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+    writer.record(Event(1));
+    writer.flush();
+    QVERIFY(writer.isWorking());
+    QCOMPARE(reopened.size(), 0);
+    QCOMPARE(StoredNumbers(path), QList<int> { -1 });
+
+    QVERIFY(reader.exec(QStringLiteral("ROLLBACK")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("was removed or replaced while open")));
+    writer.record(Event(2));
+    writer.flush();
+    QCOMPARE(reopened.size(), 1);
+    QCOMPARE(unavailable.size(), 0);
+    QCOMPARE(StoredNumbers(path), Numbers(1, 3));
 }
 
 void TestHistoryWriter::killedDuringStorm()

@@ -68,6 +68,17 @@ void TestServerMessage::parse_data()
         Update("Bob", true, 0, 1, 0, " OU"));
     row("unreadable numbers are zero", "UPDATE_BUDDY:Bob:T:x:soon:-:A",
         Update("Bob", true, 0, 0, 0, "A"));
+    // A sign-on time no clock can show is no sign-on time.
+    row("sign-on time 10^17: unknown", "UPDATE_BUDDY:Bob:T:0:100000000000000000:0: O",
+        Update("Bob", true, 0, 0, 0, " O"));
+    row("sign-on time before the epoch: unknown", "UPDATE_BUDDY:Bob:T:0:-1700000000:0: O",
+        Update("Bob", true, 0, 0, 0, " O"));
+    row("sign-on time past a 64-bit number: unknown",
+        "UPDATE_BUDDY:Bob:T:0:99999999999999999999:0: O", Update("Bob", true, 0, 0, 0, " O"));
+    row("sign-on time, the last second of 9999", "UPDATE_BUDDY:Bob:T:0:253402300799:0: O",
+        Update("Bob", true, 0, 253402300799, 0, " O"));
+    row("sign-on time, a second after 9999", "UPDATE_BUDDY:Bob:T:0:253402300800:0: O",
+        Update("Bob", true, 0, 0, 0, " O"));
     // Some servers end a payload with a NUL: it belongs to no field.
     row("class ended by a NUL: away", QByteArray("UPDATE_BUDDY:Bob:T:0:0:0:OU\0", 28),
         Update("Bob", true, 0, 0, 0, "OU"));

@@ -49,6 +49,13 @@ struct Rig {
     {
         return TocCommand::SendIm(sender, text);
     }
+    // Both clocks forward together: the pause's alarm runs on one, its end
+    // is read on the other.
+    void pass(qint64 ms)
+    {
+        time.setWallClockMs(time.wallClockMs() + ms);
+        time.advance(ms);
+    }
     template <typename Event> QList<Event> eventsOf() const
     {
         QList<Event> found;
@@ -70,7 +77,11 @@ private Q_SLOTS:
     void repliesEndWithTheirConnection();
     void aPauseHoldsEverythingBackUntilItsTime();
     void resumeEndsThePauseOnce();
+    void aShorterPauseNeverCutsALongerOne_data();
+    void aShorterPauseNeverCutsALongerOne();
     void answersFromTheSessionsFacts();
+    void signOnTimesNoClockShows_data();
+    void signOnTimesNoClockShows();
     void tenCommandsAMinute();
 };
 
@@ -234,6 +245,70 @@ void TestCommandSession::resumeEndsThePauseOnce()
     QCOMPARE(rig.eventsOf<event::NotificationsResumed>().size(), 1);
 }
 
+// Two pauses, asked at the bot (the window's "Pause for an hour") or by the
+// owner over IM: the later end holds, and the status line and the reply
+// say the end that holds.
+void TestCommandSession::aShorterPauseNeverCutsALongerOne_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("endMinutes");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("reply");
+    const auto s = [](const char* text) { return QString::fromUtf8(text); };
+    QTest::newRow("a day by IM, then the window's hour")
+        << QStringList { s("im pause 1440"), s("bot 60") } << 1440
+        << s("Notifications stay paused until 2026-12-19 12:00, longer than asked") << QString();
+    QTest::newRow("the window's hour, then five minutes by IM")
+        << QStringList { s("bot 60"), s("im pause 5") } << 60
+        << s("Notifications stay paused until 13:00, longer than asked by Al Ice")
+        << s("Notifications stay paused until 13:00, longer than asked; resume ends the pause.");
+    QTest::newRow("the window's hour, then a day by IM")
+        << QStringList { s("bot 60"), s("im pause 1440") } << 1440
+        << s("Notifications paused until 2026-12-19 12:00 by Al Ice")
+        << s("Notifications paused until 2026-12-19 12:00.");
+    QTest::newRow("an hour, and an hour again a minute later")
+        << QStringList { s("bot 60"), s("wait 1"), s("bot 60") } << 61
+        << s("Notifications paused until 13:01") << QString();
+    QTest::newRow("after a resume a shorter pause is taken")
+        << QStringList { s("im pause 1440"), s("im resume"), s("bot 5") } << 5
+        << s("Notifications paused until 12:05") << QString();
+}
+
+void TestCommandSession::aShorterPauseNeverCutsALongerOne()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, endMinutes);
+    QFETCH(QString, status);
+    QFETCH(QString, reply);
+    Rig rig;
+    qsizetype before = rig.written();
+    for (const QString& step : steps) {
+        const QString argument = step.section(QLatin1Char(' '), 1);
+        before = rig.written();
+        if (step.startsWith(u"im "))
+            rig.im("Al Ice", argument.toLatin1());
+        else if (step.startsWith(u"bot "))
+            rig.session.pause(argument.toInt());
+        else
+            rig.pass(argument.toInt() * 60'000);
+    }
+    const qint64 end = Noon + endMinutes * 60'000LL;
+    QCOMPARE(rig.session.pausedUntilMs().value_or(-1), end);
+    QCOMPARE(rig.front.lastStatus(), status);
+    rig.pass(10'000);
+    const QList<QByteArray> replies = rig.ims(before);
+    QCOMPARE(replies,
+        reply.isEmpty() ? QList<QByteArray> {}
+                        : QList<QByteArray> { rig.reply(reply, QStringLiteral("AlIce")) });
+    // The alarm of the pause that holds, not of the shorter one.
+    const int resumedBefore = int(rig.eventsOf<event::NotificationsResumed>().size());
+    rig.pass(end - rig.time.wallClockMs() - 1);
+    QVERIFY(rig.session.isPaused());
+    rig.pass(1);
+    QVERIFY(!rig.session.isPaused());
+    QCOMPARE(rig.eventsOf<event::NotificationsResumed>().size(), resumedBefore + 1);
+}
+
 void TestCommandSession::answersFromTheSessionsFacts()
 {
     Rig rig;
@@ -257,6 +332,32 @@ void TestCommandSession::answersFromTheSessionsFacts()
             rig.reply(QStringLiteral("The presence history is off.")),
             rig.reply(QStringLiteral("Signed on as Brindle Bot since 12:00; 4 messages sent; "
                                      "notifications on; history off; Brindle 1.1.0.")) }));
+}
+
+// A sign-on time that no clock shows (past the year 9999, before the epoch,
+// past a 64-bit number of milliseconds) is no sign-on time: no "since".
+void TestCommandSession::signOnTimesNoClockShows_data()
+{
+    QTest::addColumn<QByteArray>("signOnTime");
+    QTest::newRow("10^17") << QByteArray("100000000000000000");
+    QTest::newRow("the largest 64-bit number") << QByteArray("9223372036854775807");
+    QTest::newRow("before the epoch") << QByteArray("-86400");
+    QTest::newRow("the year 10000") << QByteArray("253402300800");
+}
+
+void TestCommandSession::signOnTimesNoClockShows()
+{
+    QFETCH(QByteArray, signOnTime);
+    Rig rig;
+    rig.front.serverSends("UPDATE_BUDDY:Carol:T:0:" + signOnTime + ":0: O ");
+    rig.time.advance(60'000);
+    const qsizetype before = rig.written();
+    rig.im("alice", "who");
+    rig.im("alice", "last carol");
+    rig.time.advance(60'000);
+    QCOMPARE(rig.ims(before),
+        (QList<QByteArray> { rig.reply(QStringLiteral("1 online:<BR>Carol (Friends)")),
+            rig.reply(QStringLiteral("Carol is online.")) }));
 }
 
 void TestCommandSession::tenCommandsAMinute()

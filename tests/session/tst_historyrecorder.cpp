@@ -11,6 +11,9 @@
 #include "support/flapframe.h"
 #include "support/manualtimeline.h"
 #include "support/testbot.h"
+#include "support/testfiles.h"
+
+#include <cstdio>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -91,6 +94,8 @@ private Q_SLOTS:
     void unwritableFileLeavesTheBotWorking();
     void messageAndHistoryShareTheTime();
     void lastCommandReadsTheHistory();
+    void commandsSayWhetherTheHistoryWorks_data();
+    void commandsSayWhetherTheHistoryWorks();
 };
 
 void TestHistoryRecorder::everyEventWithItsFields()
@@ -298,6 +303,103 @@ void TestHistoryRecorder::lastCommandReadsTheHistory()
                                  QStringLiteral("Bob Smith was last seen 22:05.")),
             TocCommand::SendIm(
                 QStringLiteral("alice"), QStringLiteral("Zed Who has not been seen.")) }));
+}
+
+// The owner's status and last tell what is true of the history: on only
+// while the file is open and takes events, whatever the settings asked for;
+// last reads the file at the path, the one the events go to.
+void TestHistoryRecorder::commandsSayWhetherTheHistoryWorks_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("written") << QString() << true
+                             << QStringLiteral("Bob Smith was last seen 22:05.");
+    QTest::newRow("a file that is no database")
+        << QStringLiteral("garbage") << false << QStringLiteral("The presence history is off.");
+    QTest::newRow("a file that takes no more events")
+        << QStringLiteral("full") << false << QStringLiteral("The presence history is off.");
+    // Until the next event the writer has the file it wrote, and so has last.
+    QTest::newRow("an older history put back over it")
+        << QStringLiteral("replaced") << true << QStringLiteral("Bob Smith was last seen 22:05.");
+}
+
+void TestHistoryRecorder::commandsSayWhetherTheHistoryWorks()
+{
+    QFETCH(QString, cause);
+    QFETCH(bool, on);
+    QFETCH(QString, last);
+    Rig rig;
+    rig.session.setRecipient(QStringLiteral("alice"));
+    rig.time.setWallClockMs(QDateTime(QDate(2026, 12, 18), QTime(21, 47)).toMSecsSinceEpoch());
+    QVERIFY(QDir().mkpath(QFileInfo(rig.path).path()));
+    if (cause == u"garbage")
+        QVERIFY(test::WriteFileBytes(rig.path, QByteArray(8192, 'x')));
+    if (!on)
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^no presence history: ")));
+    rig.writer.open();
+    // No file may grow any more: a disk with no room left.
+    std::unique_ptr<test::FileSizeLimit> limit;
+    if (cause == u"full") {
+        limit = std::make_unique<test::FileSizeLimit>(4096);
+        QVERIFY(limit->active());
+    }
+    QVERIFY(rig.session.login(
+        QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1")));
+    rig.signOn();
+    rig.serverSends(canned::UpdateBobOnline());
+    rig.time.setWallClockMs(QDateTime(QDate(2026, 12, 18), QTime(22, 5)).toMSecsSinceEpoch());
+    rig.serverSends(canned::UpdateBobOffline());
+    rig.writer.flush();
+    if (cause == u"replaced") {
+        // last has the file open; then a backup that saw Bob go at 20:00
+        // takes its place.
+        rig.serverSends("IM_IN:alice:F:last bobsmith");
+        const QString backup = rig.dir.filePath(QStringLiteral("backup.sqlite"));
+        {
+            HistoryStore store;
+            QVERIFY(store.open(backup, HistoryStore::Access::Write));
+            const auto at = [](int hour) {
+                return QDateTime(QDate(2026, 12, 18), QTime(hour, 0)).toMSecsSinceEpoch();
+            };
+            QVERIFY(store.append({ HistoryEvent::forBuddy(HistoryEventKind::SignOn, at(19),
+                                       QStringLiteral("brindlebot"), QStringLiteral("Bob Smith"),
+                                       QStringLiteral("Friends"), 0, 0, QStringLiteral(" O"), 0),
+                HistoryEvent::forBuddy(HistoryEventKind::SignOff, at(20),
+                    QStringLiteral("brindlebot"), QStringLiteral("Bob Smith"),
+                    QStringLiteral("Friends"), 0, 0, QStringLiteral(" O"), 0) }));
+        }
+        QVERIFY(
+            ::rename(QFile::encodeName(backup).constData(), QFile::encodeName(rig.path).constData())
+            == 0);
+    }
+    QCOMPARE(rig.writer.isWorking(), on);
+    const qsizetype before = rig.socket.written.size();
+    rig.serverSends("IM_IN:alice:F:last bobsmith");
+    rig.serverSends("IM_IN:alice:F:status");
+    rig.time.advance(60'000);
+    limit.reset();
+    const QList<QByteArray> replies = rig.front.imsWritten(before);
+    QCOMPARE(replies.size(), 2);
+    QCOMPARE(replies.at(0), TocCommand::SendIm(QStringLiteral("alice"), last));
+    const QByteArray history = on ? "; history on; " : "; history off; ";
+    QVERIFY2(replies.at(1).contains(history), replies.at(1).constData());
+    if (cause == u"replaced") {
+        // The next event goes to the file put back, and last reads it from
+        // then on.
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("was removed or replaced while open")));
+        rig.serverSends(canned::UpdateOnline("carol"));
+        rig.writer.flush();
+        QVERIFY(rig.writer.isWorking());
+        const qsizetype after = rig.socket.written.size();
+        rig.serverSends("IM_IN:alice:F:last bobsmith");
+        rig.time.advance(60'000);
+        QCOMPARE(rig.front.imsWritten(after),
+            QList<QByteArray> { TocCommand::SendIm(
+                QStringLiteral("alice"), QStringLiteral("Bob Smith was last seen 20:00.")) });
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHistoryRecorder)
