@@ -75,4 +75,13 @@ CommandWords ParseCommandLine(const QString& text)
     return result;
 }
 
+QString RelativeProgramError(const QString& program)
+{
+    if (program.startsWith(u'/') || !program.contains(u'/'))
+        return {};
+    return QStringLiteral("\"%1\" is a relative path: name the program by its whole path "
+                          "(starting with /) or by a bare name looked up in PATH")
+        .arg(program);
+}
+
 } // namespace brindle
