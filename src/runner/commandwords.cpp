@@ -79,8 +79,8 @@ QString RelativeProgramError(const QString& program)
 {
     if (program.startsWith(u'/') || !program.contains(u'/'))
         return {};
-    return QStringLiteral("\"%1\" is a relative path: name the program by its whole path "
-                          "(starting with /) or by a bare name looked up in PATH")
+    return QStringLiteral("the program \"%1\" is a relative path (a bare name is looked up in "
+                          "PATH; any other path must start with /)")
         .arg(program);
 }
 

@@ -567,8 +567,8 @@ void TestProgramRunner::programPaths_data()
     QTest::addColumn<QString>("status");
 
     const QString relative = QStringLiteral(
-        "could not start: \"%1\" is a relative path: name the program by its whole path "
-        "(starting with /) or by a bare name looked up in PATH");
+        "could not start: the program \"%1\" is a relative path (a bare name is looked up in "
+        "PATH; any other path must start with /)");
     QTest::newRow("a folder and a name") << QStringLiteral("bin/mark") << relative.arg(u"bin/mark");
     QTest::newRow("the working folder")
         << QStringLiteral("./bin/mark") << relative.arg(u"./bin/mark");
