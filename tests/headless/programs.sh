@@ -22,8 +22,9 @@ start_server '{m 1\ng Friends\nb Bob Smith\nb Sleepy Sam\nb Left Behind\nb Three
 OUT="$SCRATCH/out"
 mkdir -p "$OUT/env" "$OUT/sleeper" "$OUT/leaver" "$OUT/crowd"
 
-# Writes its arguments, one "arg=" line each, the six variables and the
-# names of all BRINDLE_ variables to $1/<event>.
+# Writes its arguments, one "arg=" line each, the six variables, its stdin,
+# how many of the bot's descriptors it has and the names of all BRINDLE_
+# variables to $1/<event>.
 cat >"$SCRATCH/record env.sh" <<'EOF'
 #!/bin/sh
 out="$1/$BRINDLE_EVENT"
@@ -35,6 +36,9 @@ shift
   done
   printf 'HOME=%s\n' "$HOME"
   printf 'stdin=%s\n' "$(readlink /proc/self/fd/0)"
+  # None of the bot's own descriptors: its connection, signalfd, event
+  # descriptors, the history's files.
+  printf 'bot descriptors=%s\n' "$(ls -l /proc/$$/fd | grep -cE 'socket:|anon_inode:|sqlite')"
   env | sed -n 's/^\(BRINDLE_[A-Z_]*\)=.*/\1/p' | sort | tr '\n' ' '
   echo
 } >"$out.part"
@@ -161,6 +165,7 @@ BRINDLE_GROUP=Friends
 BRINDLE_BOT=$BOT_NAME
 HOME=$HOME
 stdin=/dev/null
+bot descriptors=0
 $names" "$(cat "$OUT/env/${event%%:*}")"
   # ISO 8601 with the offset, to the second: the local time of this zone at
   # a second within the test's.
