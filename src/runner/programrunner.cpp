@@ -41,9 +41,8 @@ public:
     }
 
     // The program leads a process group of its own (see start()): a signal
-    // to the group reaches what it started as well as the program.
-    // Until the program has made its group (between the fork and the exec),
-    // the program alone.
+    // to the group reaches what it started as well as the program; until it
+    // has made the group (between the fork and the exec), the program alone.
     void sendSignal(int signal)
     {
         const auto pid = pid_t(process.processId()); // 0 once reaped
@@ -54,7 +53,7 @@ public:
     // Once the program has ended (and QProcess has reaped it): reaps what of
     // its group was handed to this process, and says whether any of the
     // group is left. The group's number is not reused while any of it is.
-    bool groupGone() const
+    bool groupGone()
     {
         if (group <= 0)
             return true;
