@@ -953,7 +953,7 @@ void frmAIM::loadSequence()
 
     const SettingsLocation location = settingsLocation();
     const BotSettings settings = LoadSettings(*this, location).value_or(BotSettings());
-    const CheckedSettings checked = CheckSettings(settings, location.readPath());
+    const CheckedSettings checked = CheckSettings(settings);
     startHistory(checked);
     applyRules(settings, checked);
     if (!options_.server.isEmpty()) {

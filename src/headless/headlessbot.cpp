@@ -210,7 +210,7 @@ std::optional<int> HeadlessBot::start()
         return ExitUsage;
     }
 
-    const CheckedSettings checked = CheckSettings(*stored, path);
+    const CheckedSettings checked = CheckSettings(*stored);
     if (!checked.errors.isEmpty()) {
         for (const QString& error : checked.errors)
             qCCritical(lcSettings).noquote() << error << QStringLiteral("in") << path;

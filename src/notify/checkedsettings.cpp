@@ -1,8 +1,6 @@
 #include "notify/checkedsettings.h"
 
-#include <QFile>
-
-#include <sys/stat.h>
+#include "runner/commandwords.h"
 
 namespace brindle {
 
@@ -14,6 +12,17 @@ QString SectionName(const RuleSettings& rule)
         + (rule.scope == RuleSettings::Scope::Group ? QStringLiteral("Group ")
                                                     : QStringLiteral("Buddy "))
         + rule.name + QLatin1Char(']');
+}
+
+// A Run whose program would be looked for from the working folder; where
+// says which section.
+void CheckRun(const std::optional<QString>& run, const QString& where, QStringList& errors)
+{
+    const CommandWords words = ParseCommandLine(run.value_or(QString()));
+    if (words.words.isEmpty())
+        return;
+    if (const QString error = RelativeProgramError(words.words.first()); !error.isEmpty())
+        errors.append(QStringLiteral("Run") + where + QStringLiteral(": ") + error);
 }
 
 // One section's keys as a rule; what cannot be used is said in errors and
@@ -47,21 +56,14 @@ SectionRule CheckSection(const RuleSettings& section, QStringList& errors)
             errors.append(
                 QStringLiteral("Popup is \"%1\", not 0 or 1").arg(*section.popup) + where);
     }
+    CheckRun(section.run, where, errors);
     rule.run = section.run;
     return checked;
 }
 
 } // namespace
 
-bool WritableByOthers(const QString& path)
-{
-    struct stat info { };
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
-CheckedSettings CheckSettings(const BotSettings& settings, const QString& path)
+CheckedSettings CheckSettings(const BotSettings& settings)
 {
     CheckedSettings checked;
     checked.notify = ParseNotify(settings.notify.value_or(QString()));
@@ -71,16 +73,17 @@ CheckedSettings CheckSettings(const BotSettings& settings, const QString& path)
     if (!checked.recipients.error.isEmpty())
         checked.errors.append(checked.recipients.error);
     checked.run = settings.run.value_or(QString()).trimmed();
+    CheckRun(settings.run, QString(), checked.errors);
     for (const RuleSettings& section : settings.rules)
         checked.sections.append(CheckSection(section, checked.errors));
 
     bool anyRun = !checked.run.isEmpty();
     for (const SectionRule& section : checked.sections)
         anyRun = anyRun || (section.rule.run && !section.rule.run->trimmed().isEmpty());
-    if (anyRun && WritableByOthers(path)) {
-        checked.runRefused = QStringLiteral("Run is refused: the settings file can be written "
-                                            "by its group or others, and a program named there "
-                                            "runs as you");
+    if (anyRun && !settings.othersCanChange.isEmpty()) {
+        checked.runRefused = QStringLiteral("Run is refused: the settings file is not yours "
+                                            "alone (")
+            + settings.othersCanChange + QStringLiteral("), and a program named there runs as you");
         checked.errors.append(checked.runRefused);
         checked.run.clear();
         for (SectionRule& section : checked.sections)

@@ -38,12 +38,10 @@ struct CheckedSettings {
     QStringList errors;
 };
 
-// Checks settings read from the file at path. A file its group or others
-// can write has every Run key refused: a program named there runs as the
-// user.
-CheckedSettings CheckSettings(const BotSettings& settings, const QString& path = QString());
-
-// Whether the file at path can be written by its group or by others.
-bool WritableByOthers(const QString& path);
+// Checks settings as read from their file. A file that someone other than
+// the user (and root) could change (settings.othersCanChange) has every Run
+// key refused: a program named there runs as the user. A Run whose program
+// is a relative path is an error naming the key.
+CheckedSettings CheckSettings(const BotSettings& settings);
 
 } // namespace brindle

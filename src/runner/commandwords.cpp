@@ -75,4 +75,13 @@ CommandWords ParseCommandLine(const QString& text)
     return result;
 }
 
+QString RelativeProgramError(const QString& program)
+{
+    if (program.startsWith(u'/') || !program.contains(u'/'))
+        return {};
+    return QStringLiteral("the program \"%1\" is a relative path (a bare name is looked up in "
+                          "PATH; any other path must start with /)")
+        .arg(program);
+}
+
 } // namespace brindle

@@ -26,4 +26,10 @@ struct CommandWords {
 // characters.
 CommandWords ParseCommandLine(const QString& text);
 
+// Why the first word cannot name the program: a path that holds a slash but
+// does not start with one would be found from whatever folder the bot runs
+// in (/ under the service's unit). A bare name is looked up in PATH, a path
+// from / is taken as it is; for those the text is empty.
+QString RelativeProgramError(const QString& program);
+
 } // namespace brindle

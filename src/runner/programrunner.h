@@ -39,6 +39,9 @@ public:
     // A run is sent SIGTERM after the time limit and SIGKILL after the grace.
     static constexpr int TimeLimitMs = 10'000;
     static constexpr int KillGraceMs = 2'000;
+    // How often a run whose program has ended looks whether what the
+    // program left behind (its process group) is gone.
+    static constexpr int GroupPollMs = 20;
     // The output kept of a run: enough for its first line; the rest is read
     // and dropped so the program never blocks on a full pipe.
     static constexpr qsizetype OutputLimit = 4096;
@@ -49,12 +52,25 @@ public:
 
     // Runs words.first() with the rest as its arguments, stdin from
     // /dev/null, in this process's environment plus extra. An empty list runs
-    // nothing, as does any run after finish().
+    // nothing, as does any run after finish(). A program named by a relative
+    // path is not started (see RelativeProgramError).
+    //
+    // The program starts as a program started from a login shell would, not
+    // with what this process set for itself: no signal blocked (the service
+    // blocks SIGTERM and SIGINT for its own use), every signal at its default
+    // action (the service ignores SIGXFSZ). It leads a process group of its
+    // own, and the run is that group: what the program starts in the
+    // background is sent SIGTERM when the program exits and SIGKILL after
+    // the grace, and with the program at the time limit and at finish(); the
+    // run ends, and frees its place among the MaxRunning, when the whole
+    // group is gone. This process becomes the reaper of what the programs
+    // leave behind (PR_SET_CHILD_SUBREAPER), so a job reparented when its
+    // program exits is reaped here, whoever process 1 is.
     void run(const QStringList& words, const QProcessEnvironment& extra);
 
     // At the program's end: drops the waiting runs, waits at most waitMs in
-    // all for the running ones and kills what is left, without warnings.
-    // Blocks, which only the end of the program may.
+    // all for the running ones and kills what is left (each process group),
+    // without warnings. Blocks, which only the end of the program may.
     void finish(int waitMs = 2000);
 
     int running() const { return int(running_.size()); }
@@ -82,7 +98,10 @@ private:
     class Run;
 
     void start(const Request& request);
-    void end(Run* run, const QString& status, bool succeeded);
+    // The program has ended: what it left of its group is ended too before
+    // the run ends with status.
+    void programEnded(Run* run, const QString& status, bool succeeded);
+    void end(Run* run);
     void reportGivenUp();
 
     std::vector<Run*> running_; // owned as children

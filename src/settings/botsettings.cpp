@@ -39,6 +39,14 @@ std::optional<QString> optionalValue(const IniFile& ini, const QString& key)
     return ini.value(Section, key);
 }
 
+// Run is read and written as the line holds it: its quotes and backslashes
+// are those of the program's words (see ParseCommandLine), which a value's
+// own double quotes would take away. False for a value a line cannot hold.
+bool setRun(IniFile& ini, const QString& section, const QString& run)
+{
+    return ini.setRawValue(section, KeyRun, run);
+}
+
 // A rule section's header, "Group NAME" or "Buddy NAME" (the word in any
 // letter case, the name as written after it): its scope and name.
 std::optional<RuleSettings> RuleHeader(const QString& section)
@@ -78,7 +86,7 @@ QList<RuleSettings> readRules(const IniFile& ini)
         rule.recipient = key(KeyUser);
         rule.message = key(KeyMessage);
         rule.popup = key(KeyPopup);
-        rule.run = key(KeyRun);
+        rule.run = ini.rawValue(section, KeyRun);
         rules.append(rule);
     }
     return rules;
@@ -86,11 +94,11 @@ QList<RuleSettings> readRules(const IniFile& ini)
 
 std::optional<BotSettings> readBotSettings(const QString& path, const SecretStore& secrets)
 {
-    const std::optional<IniFile> ini = IniFile::load(path);
+    BotSettings settings;
+    const std::optional<IniFile> ini = IniFile::load(path, &settings.othersCanChange);
     if (!ini) {
         return std::nullopt;
     }
-    BotSettings settings;
     settings.screenName = ini->value(Section, KeyBot);
     const QString sealed = ini->value(Section, KeyPassword);
     settings.passwordStored = !sealed.isEmpty();
@@ -107,7 +115,7 @@ std::optional<BotSettings> readBotSettings(const QString& path, const SecretStor
     settings.popup = ParseCheckValue(ini->value(Section, KeyPopup));
     settings.history = optionalValue(*ini, KeyHistory);
     settings.historyDays = optionalValue(*ini, KeyHistoryDays);
-    settings.run = optionalValue(*ini, KeyRun);
+    settings.run = ini->rawValue(Section, KeyRun);
     settings.commands = ParseCheckValue(ini->value(Section, KeyCommands));
     settings.rules = readRules(*ini);
     return settings;
@@ -163,10 +171,12 @@ bool writeRule(IniFile& ini, const RuleSettings& rule)
     };
     bool written = true;
     for (const auto& [key, value] : keys) {
-        if (value)
-            written = ini.setValue(header, key, *value) && written;
-        else
+        if (!value)
             ini.removeKey(header, key);
+        else if (key == KeyRun)
+            written = setRun(ini, header, *value) && written;
+        else
+            written = ini.setValue(header, key, *value) && written;
     }
     if (!ini.hasKeys(header))
         ini.removeSection(header);
@@ -218,8 +228,9 @@ bool writeBotSettings(const QString& path, const BotSettings& settings, const Se
         ini->setValue(Section, KeyHistoryDays, *settings.historyDays);
     }
     // After the others, only when set (or already there, to be changed).
+    bool runWritten = true;
     if (settings.run && (!settings.run->isEmpty() || ini->contains(Section, KeyRun))) {
-        ini->setValue(Section, KeyRun, *settings.run);
+        runWritten = setRun(*ini, Section, *settings.run);
     }
     if (settings.commands
         && (*settings.commands != DefaultCommands || ini->contains(Section, KeyCommands))) {
@@ -228,7 +239,7 @@ bool writeBotSettings(const QString& path, const BotSettings& settings, const Se
     bool rulesWritten = true;
     for (const RuleSettings& rule : settings.rules)
         rulesWritten = writeRule(*ini, rule) && rulesWritten;
-    return ini->save(path) && sealed && rulesWritten;
+    return ini->save(path) && sealed && rulesWritten && runWritten;
 }
 
 } // namespace

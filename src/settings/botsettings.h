@@ -44,7 +44,7 @@ struct RuleSettings {
     std::optional<QString> recipient; // User
     std::optional<QString> message; // Msg
     std::optional<QString> popup; // Popup, as written
-    std::optional<QString> run; // Run
+    std::optional<QString> run; // Run, as the line holds it (see BotSettings::run)
     bool operator==(const RuleSettings&) const = default;
 };
 
@@ -68,8 +68,15 @@ struct BotSettings {
     std::optional<int> popup; // Popup: desktop pop-ups
     std::optional<QString> history; // History: "0" keeps no presence history
     std::optional<QString> historyDays; // HistoryDays: how many days events are kept
-    std::optional<QString> run; // Run: a program run on each planned event
+    // Run: a program run on each planned event, as the line holds it (its
+    // quotes and backslashes are the words', never a value's own).
+    std::optional<QString> run;
     std::optional<int> commands; // Commands: the owner's commands answered
+    // Read: whether anyone but the user and root could change the file, in
+    // words that name the file or the folder (OthersCanChange, checked on
+    // the open file before it was read); empty when no one can, or when
+    // there is no file. Never written.
+    QString othersCanChange;
     // The sections [Group NAME] and [Buddy NAME], in the order of the file.
     // Written, the sections to change (see WriteBotSettings); the file's
     // other sections stay as they are.
@@ -102,7 +109,9 @@ std::optional<BotSettings> ReadBotSettings(
 // A password that was read but did not open (passwordStored without
 // passwordOpened) is not written over: the file's PW line stays. A password
 // that cannot be sealed leaves the old PW line too, and makes the result
-// false though the other keys are written. False as well when the file could
+// false though the other keys are written; so does a Run (written as it is)
+// that a line cannot hold, with a line break or blanks at either end, which
+// leaves that line as it was. False as well when the file could
 // not be read (it is then never replaced) or written (the old one stays as it
 // was). Never throws.
 bool WriteBotSettings(const QString& path, const BotSettings& settings,

@@ -50,8 +50,10 @@ IniFile::Kind IniFile::classify(const QByteArray& text, QString* name, QByteArra
     return Kind::Key;
 }
 
-std::optional<IniFile> IniFile::load(const QString& path)
+std::optional<IniFile> IniFile::load(const QString& path, QString* othersCanChange)
 {
+    if (othersCanChange)
+        othersCanChange->clear();
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
         return IniFile {};
@@ -63,6 +65,8 @@ std::optional<IniFile> IniFile::load(const QString& path)
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
+    if (othersCanChange)
+        *othersCanChange = OthersCanChange(file.handle(), path);
     QByteArray data = file.read(MaxFileSize + 1);
     if (file.error() != QFileDevice::NoError || data.size() > MaxFileSize) {
         return std::nullopt;
@@ -151,6 +155,15 @@ QString IniFile::value(QStringView section, QStringView key) const
     return DecodeIniValue(QString::fromUtf8(raw));
 }
 
+std::optional<QString> IniFile::rawValue(QStringView section, QStringView key) const
+{
+    const int header = findSection(section);
+    QByteArray raw;
+    if (header < 0 || findKey(header, key, &raw) < 0)
+        return std::nullopt;
+    return QString::fromUtf8(raw);
+}
+
 bool IniFile::contains(QStringView section, QStringView key) const
 {
     const int header = findSection(section);
@@ -179,6 +192,18 @@ void IniFile::insertLine(int at, const QByteArray& text)
 
 bool IniFile::setValue(QStringView section, QStringView key, QStringView value)
 {
+    return setLine(section, key, EncodeIniValue(value).toUtf8());
+}
+
+bool IniFile::setRawValue(QStringView section, QStringView key, QStringView value)
+{
+    if (value.contains(u'\n') || value.contains(u'\r') || value.trimmed() != value)
+        return false;
+    return setLine(section, key, value.toUtf8());
+}
+
+bool IniFile::setLine(QStringView section, QStringView key, const QByteArray& encoded)
+{
     const auto hasLineBreak = [](QStringView s) {
         return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
     };
@@ -191,8 +216,6 @@ bool IniFile::setValue(QStringView section, QStringView key, QStringView value)
         || key.startsWith(QLatin1Char('['))) {
         return false;
     }
-    const QByteArray encoded = EncodeIniValue(value).toUtf8();
-
     const int header = findSection(section);
     if (header < 0) {
         if (!lines_.isEmpty() && !lines_.last().text.trimmed().isEmpty()) {

@@ -22,12 +22,18 @@ public:
 
     // The file's lines. A missing file gives an empty IniFile; a file that
     // exists but cannot be read gives nothing, so nobody overwrites it.
-    static std::optional<IniFile> load(const QString& path);
+    // othersCanChange, when given, is set before the file is read to whether
+    // anyone but the user and root could change it (OthersCanChange on the
+    // open file; empty for no file).
+    static std::optional<IniFile> load(const QString& path, QString* othersCanChange = nullptr);
     static IniFile parse(const QByteArray& data);
 
     // The decoded value of the first matching key in the first matching
     // section (names without regard to case); empty when missing.
     QString value(QStringView section, QStringView key) const;
+    // The same key's text as the file holds it, trimmed, quotes and
+    // backslashes as written; nothing when missing.
+    std::optional<QString> rawValue(QStringView section, QStringView key) const;
     bool contains(QStringView section, QStringView key) const;
     // The names of the sections, in the order of the file, as written.
     QStringList sectionNames() const;
@@ -37,6 +43,9 @@ public:
     // that could not be written back (empty, line breaks, '=' in a key, ']' in
     // a section name).
     bool setValue(QStringView section, QStringView key, QStringView value);
+    // The same with the value written as it is, for rawValue to read back;
+    // false as well for a value with a line break, or blanks at either end.
+    bool setRawValue(QStringView section, QStringView key, QStringView value);
     // Removes the key's line from the first matching section; false when
     // there was none.
     bool removeKey(QStringView section, QStringView key);
@@ -63,6 +72,8 @@ private:
     enum class Kind { Other, Section, Key };
     static Kind classify(const QByteArray& text, QString* name, QByteArray* rawValue);
 
+    // setValue with the value's text as the line is to hold it.
+    bool setLine(QStringView section, QStringView key, const QByteArray& text);
     int findSection(QStringView section) const;
     int sectionEnd(int header) const;
     int findKey(int header, QStringView key, QByteArray* rawValue) const;

@@ -1,11 +1,15 @@
 #!/bin/bash
 # The program run on each event, with the real service and start=0 (no
 # message is sent, the programs run all the same): its environment and its
-# arguments exactly; one that sleeps is ended after the time limit, with
-# what it started; one that exits 3 is one warning and the bot goes on; six
-# events at once never run more than four programs at a time and all six
-# run. A settings file its group or others can write, with a Run key: exit 2,
-# the file named, nothing run.
+# arguments exactly, from a Run in the double quotes of the README; one that
+# sleeps (a bash script, which keeps the signal mask it is given) gets
+# SIGTERM at the time limit and is ended with what it started; a job a
+# program leaves behind is ended when it exits; one that exits 3 is one
+# warning and the bot goes on; six events at once never run more than four
+# programs at a time and all six run. A settings file its group or others
+# can write, or in a folder they can write, with a Run key: exit 2, the file
+# or the folder named, nothing run; a program named by a relative path:
+# exit 2, naming Run.
 #   programs.sh <brindle> <brindled> <toc_test_server> <label_probe> <SP0000.wav>
 source "$(dirname "$0")/service_lib.sh"
 
@@ -13,13 +17,14 @@ need_tools flock date
 
 # A zone with an offset of hours and minutes, west of UTC.
 export TZ=America/St_Johns
-start_server '{m 1\ng Friends\nb Bob Smith\nb Sleepy Sam\nb Three Tries\ng Crowd\nb Crowd 1\nb Crowd 2\nb Crowd 3\nb Crowd 4\nb Crowd 5\nb Crowd 6\n}'
+start_server '{m 1\ng Friends\nb Bob Smith\nb Sleepy Sam\nb Left Behind\nb Three Tries\ng Crowd\nb Crowd 1\nb Crowd 2\nb Crowd 3\nb Crowd 4\nb Crowd 5\nb Crowd 6\n}'
 
 OUT="$SCRATCH/out"
-mkdir -p "$OUT/env" "$OUT/sleeper" "$OUT/crowd"
+mkdir -p "$OUT/env" "$OUT/sleeper" "$OUT/leaver" "$OUT/crowd"
 
-# Writes its arguments, one "arg=" line each, the six variables and the
-# names of all BRINDLE_ variables to $1/<event>.
+# Writes its arguments, one "arg=" line each, the six variables, its stdin,
+# how many of the bot's descriptors it has and the names of all BRINDLE_
+# variables to $1/<event>.
 cat >"$SCRATCH/record env.sh" <<'EOF'
 #!/bin/sh
 out="$1/$BRINDLE_EVENT"
@@ -31,6 +36,9 @@ shift
   done
   printf 'HOME=%s\n' "$HOME"
   printf 'stdin=%s\n' "$(readlink /proc/self/fd/0)"
+  # None of the bot's own descriptors: its connection, signalfd, event
+  # descriptors, the history's files.
+  printf 'bot descriptors=%s\n' "$(ls -l /proc/$$/fd | grep -cE 'socket:|anon_inode:|sqlite')"
   env | sed -n 's/^\(BRINDLE_[A-Z_]*\)=.*/\1/p' | sort | tr '\n' ' '
   echo
 } >"$out.part"
@@ -42,13 +50,21 @@ EOF
 # a SIGTERM; sleeps far longer than the time limit. The sleep is left to the
 # signal its process group gets.
 cat >"$SCRATCH/sleeper.sh" <<'EOF'
-#!/bin/sh
+#!/bin/bash
 trap 'echo TERM >>"$1/signals"; exit 143' TERM
 date +%s.%N >"$1/started"
 sleep 40 &
 child=$!
 echo "$$ $child" >"$1/pids"
 wait "$child"
+EOF
+
+# Leaves a sleep behind, notes its process id and exits at once.
+cat >"$SCRATCH/leaver.sh" <<'EOF'
+#!/bin/sh
+sleep 300 >/dev/null 2>&1 &
+echo "$!" >"$1/job"
+exit 0
 EOF
 
 cat >"$SCRATCH/three.sh" <<'EOF'
@@ -83,22 +99,25 @@ EOF
 echo 0 >"$OUT/crowd/count"
 chmod 755 "$SCRATCH"/*.sh
 
-# The arguments as the Run key writes them, and as they must arrive.
-ARGUMENTS="\"two words\" plain 'single  quoted' back\\ slash \"a \\\"quote\\\"\" ''"
+# The arguments as the Run key writes them, and as they must arrive; the
+# last in double quotes, so that the value starts and ends with one.
+ARGUMENTS="\"two words\" plain 'single  quoted' back\\ slash \"a \\\"quote\\\"\" '' \"the end\""
 EXPECTED_ARGUMENTS="arg=two words
 arg=plain
 arg=single  quoted
 arg=back slash
 arg=a \"quote\"
-arg="
+arg=
+arg=the end"
 
 settings() {
   printf '%s\r\n' "[General]" "bot=$BOT_NAME" "PW=$PASSWORD" "User=$RECIPIENT" "start=0" \
     "Notify=signon,away" "Server=127.0.0.1:$PORT" "$@" >"$PROGRAM_DIR/Config.ini"
   chmod 600 "$PROGRAM_DIR/Config.ini"
 }
-settings "Run='$SCRATCH/record env.sh' '$OUT/env' $ARGUMENTS" \
+settings "Run=\"$SCRATCH/record env.sh\" '$OUT/env' $ARGUMENTS" \
   "[Buddy Sleepy Sam]" "Run=$SCRATCH/sleeper.sh $OUT/sleeper" \
+  "[Buddy Left Behind]" "Run=$SCRATCH/leaver.sh $OUT/leaver" \
   "[Buddy Three Tries]" "Run=$SCRATCH/three.sh" \
   "[Group Crowd]" "Run=$SCRATCH/crowd.sh $OUT/crowd"
 
@@ -114,6 +133,12 @@ step "a program that sleeps is started"
 server_command 'send UPDATE_BUDDY:Sleepy Sam:T:0:1700000000:0: O '
 wait_until 20 test -s "$OUT/sleeper/pids" || fail "the sleeping program did not start"
 read -r sleeper_pid sleep_pid <"$OUT/sleeper/pids"
+
+step "a job a program leaves behind is ended when the program exits"
+server_command 'send UPDATE_BUDDY:Left Behind:T:0:1700000000:0: O '
+wait_until 20 test -s "$OUT/leaver/job" || fail "the program that leaves a job did not run"
+job_pid="$(cat "$OUT/leaver/job")"
+wait_until 5 bash -c "$(declare -f gone); gone $job_pid" || fail "the job left behind still runs"
 
 step "one that exits 3: one warning with its status and first line; the bot goes on"
 server_command 'send UPDATE_BUDDY:Three Tries:T:0:1700000000:0: O '
@@ -140,6 +165,7 @@ BRINDLE_GROUP=Friends
 BRINDLE_BOT=$BOT_NAME
 HOME=$HOME
 stdin=/dev/null
+bot descriptors=0
 $names" "$(cat "$OUT/env/${event%%:*}")"
   # ISO 8601 with the offset, to the second: the local time of this zone at
   # a second within the test's.
@@ -199,6 +225,19 @@ refused() {
 }
 refused 620 "Run='$SCRATCH/record env.sh' '$OUT/env'"
 refused 602 "[Buddy Bob Smith]" "Run='$SCRATCH/record env.sh' '$OUT/env'"
+
+step "a settings file of the user's alone in a folder others can write, with Run: exit 2, the folder named"
+folder_mode="$(stat -c %a "$PROGRAM_DIR")"
+chmod 777 "$PROGRAM_DIR"
+refused 600 "Run='$SCRATCH/record env.sh' '$OUT/env'"
+grep -qF "the folder $PROGRAM_DIR on the way to it can be written by its group or others" "$LOG" \
+  || fail "the log should name the folder: $(cat "$LOG")"
+chmod "$folder_mode" "$PROGRAM_DIR"
+
+step "a program named by a relative path: exit 2, naming Run"
+refused 600 "[Group Crowd]" "Run=scripts/crowd.sh $OUT/crowd"
+grep -qF 'Run in [Group Crowd]: the program "scripts/crowd.sh" is a relative path' "$LOG" \
+  || fail "the log should say the path is relative: $(cat "$LOG")"
 [ "$(accepted)" = 1 ] || fail "a service with a refused Run connected"
 [ -z "$(ls "$OUT/env")" ] || fail "a refused Run ran"
 step "PASS"

@@ -69,6 +69,8 @@ private Q_SLOTS:
     void buddyMovesBetweenGroups();
     void sections();
     void runRefusedInAFileOthersCanWrite();
+    void relativeProgramIsAnError_data();
+    void relativeProgramIsAnError();
     void settings_data();
     void settings();
 };
@@ -359,30 +361,73 @@ void TestPlan::runRefusedInAFileOthersCanWrite()
     const QString path = dir.filePath(QStringLiteral("Config.ini"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("[General]\nUser=alice\nRun=prog\n[Buddy bob]\nRun=other\n") > 0);
     file.close();
-    BotSettings settings;
-    settings.recipient = QStringLiteral("alice");
-    settings.run = QStringLiteral("prog");
-    settings.rules = { { RuleSettings::Scope::Buddy, QStringLiteral("bob"), {}, {}, {}, {},
-        QStringLiteral("other") } };
+    const auto check = [&path] {
+        const std::optional<BotSettings> settings = ReadBotSettings(path);
+        return settings ? CheckSettings(*settings) : CheckedSettings();
+    };
 
     QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    CheckedSettings checked = CheckSettings(settings, path);
+    CheckedSettings checked = check();
     QVERIFY2(checked.errors.isEmpty(), qPrintable(checked.errors.join(u'\n')));
     QCOMPARE(checked.run, QStringLiteral("prog"));
+    QCOMPARE(checked.sections.at(0).rule.run, std::optional(QStringLiteral("other")));
 
     for (const auto writable : { QFileDevice::WriteGroup, QFileDevice::WriteOther }) {
         QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | writable));
-        checked = CheckSettings(settings, path);
+        checked = check();
         QCOMPARE(checked.errors, QStringList { checked.runRefused });
-        QVERIFY(checked.runRefused.startsWith(QStringLiteral("Run is refused")));
+        QCOMPARE(checked.runRefused,
+            QStringLiteral("Run is refused: the settings file is not yours alone (the file can "
+                           "be written by its group or others), and a program named there runs "
+                           "as you"));
         QVERIFY(checked.run.isEmpty());
         QVERIFY(!checked.sections.at(0).rule.run);
     }
     // Without a Run key the file's mode does not matter.
+    std::optional<BotSettings> settings = ReadBotSettings(path);
+    QVERIFY(settings);
+    settings->run.reset();
+    settings->rules.clear();
+    QVERIFY(CheckSettings(*settings).errors.isEmpty());
+}
+
+// A Run whose program is a relative path is a settings error naming the key
+// (and the section); a bare name or a whole path is not.
+void TestPlan::relativeProgramIsAnError_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("error");
+
+    const QString relative = QStringLiteral(
+        ": the program \"%1\" is a relative path (a bare name is looked up in PATH; any other "
+        "path must start with /)");
+    QTest::newRow("a folder and a name")
+        << QStringLiteral("scripts/notify.sh on") << relative.arg(u"scripts/notify.sh");
+    QTest::newRow("the working folder, quoted")
+        << QStringLiteral("'./my notify' on") << relative.arg(u"./my notify");
+    QTest::newRow("a bare name") << QStringLiteral("notify-send 'a/b'") << QString();
+    QTest::newRow("a whole path") << QStringLiteral("\"/opt/my tools/notify\" x/y") << QString();
+}
+
+void TestPlan::relativeProgramIsAnError()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, error);
+
+    BotSettings settings;
+    settings.recipient = QStringLiteral("alice");
+    settings.run = run;
+    QCOMPARE(CheckSettings(settings).errors,
+        error.isEmpty() ? QStringList() : QStringList { QStringLiteral("Run") + error });
+
     settings.run.reset();
-    settings.rules.clear();
-    QVERIFY(CheckSettings(settings, path).errors.isEmpty());
+    settings.rules
+        = { { RuleSettings::Scope::Buddy, QStringLiteral("Bob Smith"), {}, {}, {}, {}, run } };
+    QCOMPARE(CheckSettings(settings).errors,
+        error.isEmpty() ? QStringList()
+                        : QStringList { QStringLiteral("Run in [Buddy Bob Smith]") + error });
 }
 
 void TestPlan::settings_data()

@@ -4,6 +4,9 @@
 #include "runner/commandwords.h"
 #include "runner/programrunner.h"
 
+#include <cerrno>
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -28,6 +31,40 @@ bool Gone(qint64 pid)
     return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
 }
 
+// Ended and reaped: no process of that id, not even a zombie.
+bool Reaped(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The signals as the service sets them for itself while it lives: SIGTERM
+// and SIGINT blocked (they are read from a signalfd), SIGXFSZ ignored.
+class ServiceSignals {
+public:
+    ServiceSignals()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        ::sigprocmask(SIG_BLOCK, &set, &mask_);
+        struct sigaction ignore { };
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &fileSize_);
+    }
+    ~ServiceSignals()
+    {
+        ::sigaction(SIGXFSZ, &fileSize_, nullptr);
+        ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
+    }
+    ServiceSignals(const ServiceSignals&) = delete;
+    ServiceSignals& operator=(const ServiceSignals&) = delete;
+
+private:
+    sigset_t mask_ {};
+    struct sigaction fileSize_ { };
+};
+
 } // namespace
 
 class TestProgramRunner : public QObject {
@@ -45,10 +82,20 @@ private Q_SLOTS:
     void givenUpBeyondTheQueue();
     void finishKillsWhatIsLeft();
     void finishWaitsForRunsEnding();
+    void signalsOfANewProgram();
+    void termAtTheTimeLimitReachesTheProgram();
+    void jobsEndWithTheRun_data();
+    void jobsEndWithTheRun();
+    void aJobKeepsItsRunsPlace();
+    void finishEndsWhatAProgramLeft();
+    void programPaths_data();
+    void programPaths();
 
 private:
-    // An executable /bin/sh script in the test's folder; its path.
-    QString script(const QString& name, const QByteArray& body);
+    // An executable script in the test's folder, for /bin/sh unless said;
+    // its path.
+    QString script(
+        const QString& name, const QByteArray& body, const QByteArray& shell = "/bin/sh");
     QString file(const QString& name) const { return dir_->filePath(name); }
     // Waits until the script's gate is open; a run that must stay running
     // until the test says so.
@@ -71,11 +118,12 @@ void TestProgramRunner::init()
     dir_ = std::move(dir);
 }
 
-QString TestProgramRunner::script(const QString& name, const QByteArray& body)
+QString TestProgramRunner::script(
+    const QString& name, const QByteArray& body, const QByteArray& shell)
 {
     const QString path = file(name);
     QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write("#!/bin/sh\n" + body + '\n') < 0)
+    if (!out.open(QIODevice::WriteOnly) || out.write("#!" + shell + '\n' + body + '\n') < 0)
         return {};
     out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
@@ -375,6 +423,177 @@ void TestProgramRunner::finishWaitsForRunsEnding()
     QCOMPARE(ended.count(), 1);
     QVERIFY(ended.first().first().value<RunOutcome>().succeeded);
     QCOMPARE(ReadFile(file(QStringLiteral("log"))), "start\nend\n");
+}
+
+// Whatever the service blocks and ignores for itself, a program starts with
+// no signal blocked or ignored (awk reads its own status).
+void TestProgramRunner::signalsOfANewProgram()
+{
+    const ServiceSignals service;
+    ProgramRunner runner;
+    QSignalSpy ended(&runner, &ProgramRunner::ended);
+    runner.run({ QStringLiteral("awk"), QStringLiteral("/^Sig(Blk|Ign)/ { printf \"%s \", $0 }"),
+                   QStringLiteral("/proc/self/status") },
+        {});
+    QVERIFY(ended.wait(10'000));
+    QCOMPARE(ended.first().first().value<RunOutcome>().firstLine,
+        QStringLiteral("SigBlk:\t0000000000000000 SigIgn:\t0000000000000000"));
+}
+
+// Started by the service, a program that traps SIGTERM gets it at the time
+// limit and ends there, long before the SIGKILL. (Bash, as most programs,
+// keeps the signal mask it is given; dash clears it.)
+void TestProgramRunner::termAtTheTimeLimitReachesTheProgram()
+{
+    const QString program = script(QStringLiteral("trapper"),
+        "trap 'echo TERM >> got; exit 0' TERM\n"
+        "echo trapping\n"
+        "while :; do sleep 0.1; done",
+        "/bin/bash");
+    const ServiceSignals service;
+    ProgramRunner runner;
+    runner.setTimeLimits(300, 30'000);
+    QSignalSpy ended(&runner, &ProgramRunner::ended);
+    runner.run({ program }, {});
+    QVERIFY(ended.wait(60'000));
+    QCOMPARE(ReadFile(file(QStringLiteral("got"))), "TERM\n");
+    QCOMPARE(ended.first().first().value<RunOutcome>().status, QStringLiteral("ended after 0.3 s"));
+}
+
+// What a program starts in the background ends with the run, whether the
+// program exits by itself or at the time limit, and whether the job minds
+// SIGTERM or not; the run ends only when the job is gone.
+void TestProgramRunner::jobsEndWithTheRun_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("succeeded");
+
+    QTest::newRow("a job, the program exits")
+        << QByteArray("sleep 300 >/dev/null 2>&1 &\necho $! > job\nexit 0")
+        << QStringLiteral("exit status 0") << true;
+    QTest::newRow("a job that ignores SIGTERM, the program exits")
+        << QByteArray("(trap '' TERM; exec sleep 300) >/dev/null 2>&1 &\necho $! > job\nexit 3")
+        << QStringLiteral("exit status 3") << false;
+    QTest::newRow("a job that ignores SIGTERM, the program at the time limit") << QByteArray(
+        "(trap '' TERM; exec sleep 300) >/dev/null 2>&1 &\necho $! > job\n"
+        "exec sleep 300") << QStringLiteral("ended after 1 s") << false;
+}
+
+void TestProgramRunner::jobsEndWithTheRun()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, status);
+    QFETCH(bool, succeeded);
+
+    const QString program = script(QStringLiteral("leaves-a-job"), body);
+    ProgramRunner runner;
+    runner.setTimeLimits(1000, 500);
+    qint64 job = 0;
+    bool jobGoneAtTheEnd = false;
+    connect(&runner, &ProgramRunner::ended, this, [&] {
+        job = ReadFile(file(QStringLiteral("job"))).trimmed().toLongLong();
+        jobGoneAtTheEnd = Reaped(job);
+    });
+    QSignalSpy ended(&runner, &ProgramRunner::ended);
+    runner.run({ program }, {});
+    QVERIFY(ended.wait(30'000));
+    QVERIFY(job > 0);
+    QVERIFY2(jobGoneAtTheEnd, qPrintable(QStringLiteral("job %1 outlived its run").arg(job)));
+    const auto outcome = ended.first().first().value<RunOutcome>();
+    QCOMPARE(outcome.status, status);
+    QCOMPARE(outcome.succeeded, succeeded);
+    QCOMPARE(runner.running(), 0);
+}
+
+// A job still alive after its program has exited counts against the runs at
+// once: the fifth run waits until one of the four jobs is gone.
+void TestProgramRunner::aJobKeepsItsRunsPlace()
+{
+    const QString program = script(QStringLiteral("leaves-a-job"),
+        "(trap '' TERM; exec sleep 300) >/dev/null 2>&1 &\n"
+        "echo $! > job$1\n"
+        "exit 0");
+    const QString fifth = script(QStringLiteral("fifth"), "exit 0");
+    ProgramRunner runner;
+    runner.setTimeLimits(10'000, 500);
+    const auto jobsGone = [this] {
+        int gone = 0;
+        for (int i = 0; i < ProgramRunner::MaxRunning; ++i)
+            gone += Reaped(ReadFile(file(QStringLiteral("job%1").arg(i))).trimmed().toLongLong());
+        return gone;
+    };
+    int goneAtTheFifth = -1;
+    connect(&runner, &ProgramRunner::started, this, [&](const QString& started) {
+        if (started == fifth)
+            goneAtTheFifth = jobsGone();
+    });
+    QSignalSpy ended(&runner, &ProgramRunner::ended);
+    for (int i = 0; i < ProgramRunner::MaxRunning; ++i)
+        runner.run({ program, QString::number(i) }, {});
+    runner.run({ fifth }, {});
+    QCOMPARE(runner.waiting(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), ProgramRunner::MaxRunning + 1, 30'000);
+    QVERIFY2(goneAtTheFifth >= 1,
+        qPrintable(QStringLiteral("the fifth run started with %1 jobs gone").arg(goneAtTheFifth)));
+    QCOMPARE(jobsGone(), ProgramRunner::MaxRunning);
+}
+
+// At the program's end, a job whose program has exited is killed too, and
+// reaped before finish() returns.
+void TestProgramRunner::finishEndsWhatAProgramLeft()
+{
+    const QString program = script(QStringLiteral("leaves-a-job"),
+        "(trap '' TERM; exec sleep 300) >/dev/null 2>&1 &\n"
+        "echo $! > job\n"
+        "echo done > done");
+    ProgramRunner runner;
+    runner.setTimeLimits(60'000, 60'000);
+    runner.run({ program }, {});
+    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(file(QStringLiteral("done"))), "done\n", 10'000);
+    const qint64 job = ReadFile(file(QStringLiteral("job"))).trimmed().toLongLong();
+    QVERIFY(job > 0);
+    QVERIFY(!Reaped(job));
+    runner.finish(100);
+    QCOMPARE(runner.running(), 0);
+    QVERIFY2(Reaped(job), qPrintable(QStringLiteral("job %1 outlived finish()").arg(job)));
+}
+
+// A program named by a path relative to the working folder is not run; a
+// bare name is found in PATH, a whole path is run as it is.
+void TestProgramRunner::programPaths_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("status");
+
+    const QString relative = QStringLiteral(
+        "could not start: the program \"%1\" is a relative path (a bare name is looked up in "
+        "PATH; any other path must start with /)");
+    QTest::newRow("a folder and a name") << QStringLiteral("bin/mark") << relative.arg(u"bin/mark");
+    QTest::newRow("the working folder")
+        << QStringLiteral("./bin/mark") << relative.arg(u"./bin/mark");
+    QTest::newRow("a bare name in PATH")
+        << QStringLiteral("true") << QStringLiteral("exit status 0");
+    QTest::newRow("a whole path") << QStringLiteral("%1/bin/mark")
+                                  << QStringLiteral("exit status 0");
+}
+
+void TestProgramRunner::programPaths()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, status);
+
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("bin")));
+    QVERIFY(!script(QStringLiteral("bin/mark"), "echo ran >> ran").isEmpty());
+    if (program.contains(u'%'))
+        program = program.arg(dir_->path());
+    ProgramRunner runner;
+    QSignalSpy ended(&runner, &ProgramRunner::ended);
+    runner.run({ program }, {});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10'000);
+    QCOMPARE(ended.first().first().value<RunOutcome>().status, status);
+    QCOMPARE(QFile::exists(file(QStringLiteral("ran"))),
+        program.endsWith(QStringLiteral("/bin/mark")) && program.startsWith(u'/'));
 }
 
 QTEST_GUILESS_MAIN(TestProgramRunner)

@@ -1,17 +1,21 @@
 // The settings value: section "General" read and written as one, and what the
 // service finds missing in it.
+#include "runner/commandwords.h"
 #include "settings/botsettings.h"
 #include "support/testfiles.h"
 
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <pwd.h>
 
 #include <QByteArrayView>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace brindle;
 using namespace brindle::test;
@@ -125,6 +129,11 @@ private Q_SLOTS:
     void checkAndHistoryValues();
     void commandsKey_data();
     void commandsKey();
+    void runAsTheLineHoldsIt_data();
+    void runAsTheLineHoldsIt();
+    void runWrittenAsItIs();
+    void othersWhoCanChangeTheFile_data();
+    void othersWhoCanChangeTheFile();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -408,7 +417,7 @@ void TestBotSettings::writesRuleSections_data()
         << cat({ general,
                "\n[Buddy Bob Smith]\nNotify=none\n\n[Group Work]\nNotify=signon,away\n"
                "User=boss, {buddy}\nMsg=\"{buddy} {event}\\r\\n\"\nPopup=1\n"
-               "Run=\"notify-send \\\"a b\\\"\"\n" });
+               "Run=notify-send \"a b\"\n" });
     QTest::newRow("a section holding nothing is not added")
         << QByteArray() << QList<RuleSettings> { emptiedBob } << general;
 
@@ -717,6 +726,183 @@ void TestBotSettings::commandsKey()
     QVERIFY(settings);
     QCOMPARE(settings->commands, value);
     QCOMPARE(CommandsOn(*settings), on);
+}
+
+// Run is split into words as a shell splits them, whatever quotes it starts
+// and ends with: the value's own double quotes (the form other keys may be
+// written in) are the words' quotes here, in [General] and in a rule
+// section alike.
+void TestBotSettings::runAsTheLineHoldsIt_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QStringList>("words");
+
+    QTest::newRow("a path with a blank, an argument, both in double quotes")
+        << QByteArray(R"(Run="/path/My Scripts/notify.sh" "signed on")")
+        << QStringLiteral(R"("/path/My Scripts/notify.sh" "signed on")")
+        << QStringList { QStringLiteral("/path/My Scripts/notify.sh"),
+               QStringLiteral("signed on") };
+    QTest::newRow("the whole value in double quotes is one word")
+        << QByteArray(R"(Run="/opt/notify me")") << QStringLiteral(R"("/opt/notify me")")
+        << QStringList { QStringLiteral("/opt/notify me") };
+    QTest::newRow("escaped quotes in double quotes, as a shell reads them")
+        << QByteArray(R"(Run="/bin/say \"hi\" \\n")") << QStringLiteral(R"("/bin/say \"hi\" \\n")")
+        << QStringList { QStringLiteral(R"(/bin/say "hi" \n)") };
+    QTest::newRow("single quotes")
+        << QByteArray("Run='/a b/c' 'it''s'") << QStringLiteral("'/a b/c' 'it''s'")
+        << QStringList { QStringLiteral("/a b/c"), QStringLiteral("its") };
+    QTest::newRow("backslashes outside quotes")
+        << QByteArray(R"(Run=/a\ b/c \\x \")") << QStringLiteral(R"(/a\ b/c \\x \")")
+        << QStringList { QStringLiteral("/a b/c"), QStringLiteral(R"(\x)"), QStringLiteral("\"") };
+    QTest::newRow("blanks around the value and the key")
+        << QByteArray("Run \t=  notify-send   'a  b'  ") << QStringLiteral("notify-send   'a  b'")
+        << QStringList { QStringLiteral("notify-send"), QStringLiteral("a  b") };
+    QTest::newRow("semicolons and hashes are words")
+        << QByteArray("Run=prog a;b #c") << QStringLiteral("prog a;b #c")
+        << QStringList { QStringLiteral("prog"), QStringLiteral("a;b"), QStringLiteral("#c") };
+}
+
+void TestBotSettings::runAsTheLineHoldsIt()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, run);
+    QFETCH(QStringList, words);
+
+    QVERIFY(WriteFileBytes(
+        file(), cat({ "[General]\nMsg=\"a \\\"b\\\"\"\n", line, "\n[Buddy Bob]\n", line, "\n" })));
+    const std::optional<BotSettings> read = ReadBotSettings(file(), secrets());
+    QVERIFY(read);
+    QCOMPARE(read->run, std::optional(run));
+    QCOMPARE(ParseCommandLine(*read->run).words, words);
+    QCOMPARE(read->rules.size(), 1);
+    QCOMPARE(read->rules.first().run, std::optional(run));
+    // The other keys keep their own quoted form.
+    QCOMPARE(read->message, QStringLiteral("a \"b\""));
+}
+
+// Run is written as it reads, its quotes and backslashes as they are; one
+// that a line cannot hold is not written, and the write says so.
+void TestBotSettings::runWrittenAsItIs()
+{
+    BotSettings settings = plain();
+    const QString run = QStringLiteral(R"("/path/My Scripts/notify.sh" 'x y' \\z)");
+    settings.run = run;
+    RuleSettings bob;
+    bob.name = QStringLiteral("Bob");
+    bob.run = run;
+    settings.rules = { bob };
+    QVERIFY(WriteBotSettings(file(), settings, secrets()));
+    QCOMPARE(FileBytes(file()),
+        cat({ "[General]\n", PlainLines, "Run=", run.toUtf8(),
+            "\n\n[Buddy Bob]\nRun=", run.toUtf8(), "\n" }));
+    std::optional<BotSettings> read = ReadBotSettings(file(), secrets());
+    QVERIFY(read);
+    QCOMPARE(read->run, std::optional(run));
+    QCOMPARE(read->rules.value(0).run, std::optional(run));
+
+    for (const QString& cannot : { QStringLiteral("prog \"a\nb\""), QStringLiteral("prog a\\ ") }) {
+        BotSettings broken = plain();
+        broken.message = QStringLiteral("changed");
+        broken.run = cannot;
+        QVERIFY(!WriteBotSettings(file(), broken, secrets()));
+        read = ReadBotSettings(file(), secrets());
+        QVERIFY(read);
+        QCOMPARE(read->run, std::optional(run));
+        QCOMPARE(read->message, QStringLiteral("changed"));
+    }
+}
+
+// Who else could change the settings file as it is read: the file through
+// the descriptor read from, each folder on its way from /, each symbolic
+// link on the way (a folder with the sticky bit may be writable by all).
+// Each row builds its files in a fresh folder: "dir NAME MODE", "file NAME
+// MODE", "link NAME TARGET", "nobody NAME" (owned by nobody, which takes
+// root); then reads the file at `read`.
+void TestBotSettings::othersWhoCanChangeTheFile_data()
+{
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("problem");
+
+    const QString folderWritable
+        = QStringLiteral("the folder %1/%2 on the way to it can be written by its group or others");
+    QTest::newRow("0600 in a 0700 folder")
+        << QByteArrayList { "dir own 0700", "file own/Config.ini 0600" }
+        << QStringLiteral("own/Config.ini") << QString();
+    QTest::newRow("0644 owned by nobody")
+        << QByteArrayList { "file Config.ini 0644", "nobody Config.ini" }
+        << QStringLiteral("Config.ini") << QStringLiteral("the file belongs to another user");
+    QTest::newRow("0620") << QByteArrayList { "file Config.ini 0620" }
+                          << QStringLiteral("Config.ini")
+                          << QStringLiteral("the file can be written by its group or others");
+    QTest::newRow("0600 in a 0777 folder")
+        << QByteArrayList { "dir open 0777", "file open/Config.ini 0600" }
+        << QStringLiteral("open/Config.ini") << folderWritable.arg(u"%1", u"open");
+    QTest::newRow("0600 in a 0770 folder")
+        << QByteArrayList { "dir open 0770", "file open/Config.ini 0600" }
+        << QStringLiteral("open/Config.ini") << folderWritable.arg(u"%1", u"open");
+    QTest::newRow("a symbolic link in a 0777 folder, to a file of the user's")
+        << QByteArrayList { "dir safe 0700", "file safe/Config.ini 0600", "dir open 0777",
+               "link open/Config.ini ../safe/Config.ini" }
+        << QStringLiteral("open/Config.ini") << folderWritable.arg(u"%1", u"open");
+    QTest::newRow("the file in a 0777 folder reached through a link") << QByteArrayList {
+        "dir open 0777", "file open/Config.ini 0600", "dir safe 0700", "link safe/way ../open"
+    } << QStringLiteral("safe/way/Config.ini") << folderWritable.arg(u"%1", u"open");
+    QTest::newRow("a link of the user's to a file of the user's") << QByteArrayList {
+        "dir safe 0700", "file safe/real.ini 0600", "link Config.ini safe/real.ini"
+    } << QStringLiteral("Config.ini") << QString();
+    QTest::newRow("0600 in a sticky 1777 folder")
+        << QByteArrayList { "dir shared 1777", "file shared/Config.ini 0600" }
+        << QStringLiteral("shared/Config.ini") << QString();
+    QTest::newRow("a sticky folder that belongs to another user")
+        << QByteArrayList { "dir shared 1777", "nobody shared", "file shared/Config.ini 0600" }
+        << QStringLiteral("shared/Config.ini")
+        << QStringLiteral("the folder %1/shared on the way to it belongs to another user");
+    QTest::newRow("another user's link in a sticky folder")
+        << QByteArrayList { "dir safe 0700", "file safe/Config.ini 0600", "dir shared 1777",
+               "link shared/Config.ini ../safe/Config.ini", "nobody shared/Config.ini" }
+        << QStringLiteral("shared/Config.ini")
+        << QStringLiteral(
+               "the symbolic link %1/shared/Config.ini on the way to it belongs to another user");
+    QTest::newRow("dot and dot-dot on the way")
+        << QByteArrayList { "dir a 0700", "dir a/b 0700", "file a/Config.ini 0600" }
+        << QStringLiteral("a/./b/../Config.ini") << QString();
+}
+
+void TestBotSettings::othersWhoCanChangeTheFile()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QString, read);
+    QFETCH(QString, problem);
+
+    const QString root = dir_->path();
+    for (const QByteArray& step : steps) {
+        const QByteArrayList parts = step.split(' ');
+        const QByteArray name = QFile::encodeName(path(QString::fromUtf8(parts.at(1))));
+        if (parts.at(0) == "nobody") {
+            if (::geteuid() != 0)
+                SKIP_UNLESS_REQUIRED("only root can give a file to another user");
+            const struct passwd* nobody = ::getpwnam("nobody");
+            QVERIFY(nobody);
+            QCOMPARE(::lchown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+            continue;
+        }
+        if (parts.at(0) == "link") {
+            QCOMPARE(::symlink(parts.at(2).constData(), name.constData()), 0);
+            continue;
+        }
+        if (parts.at(0) == "dir")
+            QCOMPARE(::mkdir(name.constData(), 0700), 0);
+        else
+            QVERIFY(WriteFileBytes(QFile::decodeName(name), "[General]\nRun=/bin/true\n"));
+        QCOMPARE(::chmod(name.constData(), mode_t(parts.at(2).toUInt(nullptr, 8))), 0);
+    }
+
+    const std::optional<BotSettings> settings = ReadBotSettings(path(read), secrets());
+    QVERIFY(settings);
+    QCOMPARE(settings->run, std::optional(QStringLiteral("/bin/true")));
+    QCOMPARE(settings->othersCanChange, problem.contains(u'%') ? problem.arg(root) : problem);
 }
 
 QTEST_GUILESS_MAIN(TestBotSettings)

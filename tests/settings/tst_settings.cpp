@@ -157,15 +157,6 @@ private:
 
 } // namespace
 
-// ./test.sh asks for every test to run: a test that cannot run here fails
-// there, and is skipped when run by hand.
-#define SKIP_UNLESS_REQUIRED(reason)                                                               \
-    do {                                                                                           \
-        if (qEnvironmentVariableIntValue("BRINDLE_REQUIRE_ALL_TESTS") == 1)                        \
-            QFAIL(reason);                                                                         \
-        QSKIP(reason);                                                                             \
-    } while (false)
-
 class TestSettings : public QObject {
     Q_OBJECT
 

@@ -13,6 +13,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// ./test.sh asks for every test to run: a test that cannot run here fails
+// there, and is skipped when run by hand.
+#define SKIP_UNLESS_REQUIRED(reason)                                                               \
+    do {                                                                                           \
+        if (qEnvironmentVariableIntValue("BRINDLE_REQUIRE_ALL_TESTS") == 1)                        \
+            QFAIL(reason);                                                                         \
+        QSKIP(reason);                                                                             \
+    } while (false)
+
 namespace brindle::test {
 
 // The whole file, or nothing when it cannot be read.
