@@ -92,7 +92,8 @@ CommandAnswer AnswerCommand(const OwnerCommand& command, const CommandFacts& fac
 // before now.
 QString CommandTime(qint64 atMs, qint64 nowMs);
 
-// The reply as toc_send_im commands to the sender's compact name: each line
+// The reply as toc_send_im commands to the sender's compact name, each an
+// auto-response (which a bot among the owners never answers back): each line
 // HTML-escaped, the lines joined with <BR>, as many whole lines in each IM
 // as a frame takes (a line too long for one alone is cut).
 QList<QByteArray> ReplyIms(const QString& sender, const QStringList& lines);
