@@ -87,6 +87,12 @@ CheckedSettings CheckSettings(const BotSettings& settings, const QString& path)
             section.rule.run.reset();
     }
 
+    const CommandsChoice commands = ParseCommands(settings);
+    checked.commandsOn = commands.on;
+    checked.commandsError = commands.error;
+    if (!commands.error.isEmpty())
+        checked.errors.append(commands.error);
+
     checked.historyKept = HistoryKept(settings);
     if (checked.historyKept) {
         const HistoryDaysChoice days = ParseHistoryDays(settings);

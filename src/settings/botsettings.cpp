@@ -108,7 +108,7 @@ std::optional<BotSettings> readBotSettings(const QString& path, const SecretStor
     settings.history = optionalValue(*ini, KeyHistory);
     settings.historyDays = optionalValue(*ini, KeyHistoryDays);
     settings.run = optionalValue(*ini, KeyRun);
-    settings.commands = ParseCheckValue(ini->value(Section, KeyCommands));
+    settings.commands = optionalValue(*ini, KeyCommands);
     settings.rules = readRules(*ini);
     return settings;
 }
@@ -222,8 +222,9 @@ bool writeBotSettings(const QString& path, const BotSettings& settings, const Se
         ini->setValue(Section, KeyRun, *settings.run);
     }
     if (settings.commands
-        && (*settings.commands != DefaultCommands || ini->contains(Section, KeyCommands))) {
-        writeCheck(*ini, KeyCommands, settings.commands);
+        && (*settings.commands != QString::number(DefaultCommands)
+            || ini->contains(Section, KeyCommands))) {
+        ini->setValue(Section, KeyCommands, *settings.commands);
     }
     bool rulesWritten = true;
     for (const RuleSettings& rule : settings.rules)
@@ -292,9 +293,15 @@ QStringList MissingForService(
     return missing;
 }
 
-bool CommandsOn(const BotSettings& settings)
+CommandsChoice ParseCommands(const BotSettings& settings)
 {
-    return IsOn(settings.commands.value_or(DefaultCommands));
+    const QString text = settings.commands.value_or(QString()).trimmed();
+    if (text.isEmpty())
+        return {};
+    const std::optional<int> value = ParseCheckValue(text);
+    if (value == 0 || value == 1)
+        return { value == 1, QString() };
+    return { false, QStringLiteral("Commands is \"%1\", not 0 or 1").arg(text) };
 }
 
 bool HistoryKept(const BotSettings& settings)

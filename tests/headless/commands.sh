@@ -7,7 +7,8 @@
 # message and a resume lets the next one go; last is answered from the
 # presence history; a who of 120 buddies comes in several messages, each
 # within a frame, every buddy once. Twelve commands at once get ten replies
-# and one log line; with Commands=0 nothing is answered.
+# and one log line; with Commands=0 nothing is answered, and a Commands that
+# is neither 0 nor 1 stops the service (exit 2).
 #   commands.sh <brindle> <brindled> <toc_test_server> <label_probe> <SP0000.wav>
 source "$(dirname "$0")/service_lib.sh"
 
@@ -264,4 +265,14 @@ expect_same "the messages with Commands=0" "$(send_im "$NOTIFIED" 'Ping Bob Smit
 [ "$(log_count '^brindle\.commands')" = 0 ] \
   || fail "with Commands=0 no message is logged: $(grep -F brindle.commands "$LOG")"
 stop_bot
+
+step "Commands neither 0 nor 1: exit 2, the key and its value named"
+for value in off false no 2; do
+  write_command_settings "Commands=$value"
+  start_bot
+  wait_bot
+  [ "$BOT_STATUS" = 2 ] || fail "expected exit status 2 for Commands=$value, got $BOT_STATUS"
+  grep -qF "Commands is \"$value\", not 0 or 1 in $PROGRAM_DIR/Config.ini" "$LOG" \
+    || fail "the log should name Commands, its value $value and the file: $(cat "$LOG")"
+done
 step "PASS"
