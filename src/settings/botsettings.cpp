@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QHash>
+
 namespace brindle {
 
 namespace {
@@ -139,20 +141,56 @@ QString RuleKey(const RuleSettings& rule)
         + name.toLower();
 }
 
+// The file's rule sections by scope and name (RuleKey): the header of the
+// first of each, found at once for all, kept as sections are added at the
+// end, and found again after one went.
+class RuleSections {
+public:
+    explicit RuleSections(const IniFile& ini)
+        : ini_(ini)
+    {
+    }
+    // The header of the file's section for the rule's scope and name; empty
+    // when the file has none.
+    QString headerOf(const QString& ruleKey)
+    {
+        if (stale_) {
+            headers_.clear();
+            for (const QString& section : ini_.sectionNames()) {
+                const std::optional<RuleSettings> found = RuleHeader(section);
+                if (found && !headers_.contains(RuleKey(*found)))
+                    headers_.insert(RuleKey(*found), section);
+            }
+            stale_ = false;
+        }
+        return headers_.value(ruleKey);
+    }
+    // A section was added for header, after every other.
+    void added(const QString& header)
+    {
+        const std::optional<RuleSettings> found = RuleHeader(header);
+        if (!stale_ && found && !headers_.contains(RuleKey(*found)))
+            headers_.insert(RuleKey(*found), header);
+    }
+    // A section went: the first of its name may be another one now.
+    void removed() { stale_ = true; }
+
+private:
+    const IniFile& ini_;
+    QHash<QString, QString> headers_;
+    bool stale_ = true;
+};
+
 // Writes one rule section over the file's section of that name. False when
 // its name cannot be written as a section's header.
-bool writeRule(IniFile& ini, const RuleSettings& rule)
+bool writeRule(IniFile& ini, RuleSections& sections, const RuleSettings& rule)
 {
-    const QString wanted = RuleKey(rule);
-    QString header = (rule.scope == RuleSettings::Scope::Group ? QStringLiteral("Group ")
-                                                               : QStringLiteral("Buddy "))
-        + rule.name.trimmed();
-    for (const QString& section : ini.sectionNames()) {
-        const std::optional<RuleSettings> found = RuleHeader(section);
-        if (found && RuleKey(*found) == wanted) {
-            header = section;
-            break;
-        }
+    QString header = sections.headerOf(RuleKey(rule));
+    const bool existed = !header.isEmpty();
+    if (!existed) {
+        header = (rule.scope == RuleSettings::Scope::Group ? QStringLiteral("Group ")
+                                                           : QStringLiteral("Buddy "))
+            + rule.name.trimmed();
     }
     const std::pair<const QString&, const std::optional<QString>&> keys[] = {
         { KeyNotify, rule.notify },
@@ -168,8 +206,12 @@ bool writeRule(IniFile& ini, const RuleSettings& rule)
         else
             ini.removeKey(header, key);
     }
-    if (!ini.hasKeys(header))
-        ini.removeSection(header);
+    if (!ini.hasKeys(header)) {
+        if (ini.removeSection(header))
+            sections.removed();
+    } else if (!existed) {
+        sections.added(header);
+    }
     return written;
 }
 
@@ -227,8 +269,9 @@ bool writeBotSettings(const QString& path, const BotSettings& settings, const Se
         ini->setValue(Section, KeyCommands, *settings.commands);
     }
     bool rulesWritten = true;
+    RuleSections sections(*ini);
     for (const RuleSettings& rule : settings.rules)
-        rulesWritten = writeRule(*ini, rule) && rulesWritten;
+        rulesWritten = writeRule(*ini, sections, rule) && rulesWritten;
     return ini->save(path) && sealed && rulesWritten;
 }
 
