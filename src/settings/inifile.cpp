@@ -125,12 +125,7 @@ void IniFile::index()
             section.header = i;
             sections_.append(std::move(section));
         } else if (kind == Kind::Key && !sections_.isEmpty()) {
-            // Only the first of a name counts.
-            Section& section = sections_.last();
-            const QString key = folded(name);
-            if (!section.keys.contains(key))
-                section.keys.insert(key, i - section.header);
-            section.lastKey = i - section.header;
+            addKey(sections_.last(), name, i);
         }
     }
     if (!sections_.isEmpty())
@@ -144,13 +139,25 @@ void IniFile::indexKeys(Section& section) const
     section.lastKey = 0;
     QString name;
     for (int i = section.header + 1; i < section.end; ++i) {
-        if (classify(lines_[i].text, &name, nullptr) != Kind::Key)
-            continue;
-        const QString key = folded(name);
-        if (!section.keys.contains(key))
-            section.keys.insert(key, i - section.header);
-        section.lastKey = i - section.header;
+        if (classify(lines_[i].text, &name, nullptr) == Kind::Key)
+            addKey(section, name, i);
     }
+}
+
+QString IniFile::keyOf(int line) const
+{
+    QString name;
+    classify(lines_[line].text, &name, nullptr);
+    return name;
+}
+
+void IniFile::addKey(Section& section, const QString& name, int line)
+{
+    // Only the first line of a name is looked up.
+    const QString key = folded(name);
+    if (!section.keys.contains(key))
+        section.keys.insert(key, line - section.header);
+    section.lastKey = line - section.header;
 }
 
 void IniFile::indexNames()
@@ -260,15 +267,16 @@ bool IniFile::setValue(QStringView section, QStringView key, QStringView value)
         if (!sections_.isEmpty())
             sections_.last().end = header;
         Section added;
-        added.name = section.toString();
-        added.foldedName = folded(section);
+        // The name as a read of the line gives it (text the file's UTF-8
+        // cannot hold comes back replaced).
+        classify(lines_[header].text, &added.name, nullptr);
+        added.foldedName = folded(added.name);
         added.header = header;
         added.end = header + 1;
         firstSection_.insert(added.foldedName, int(sections_.size()));
         sections_.append(std::move(added));
         insertLine(header + 1, key.toUtf8() + '=' + encoded);
-        sections_.last().keys.insert(folded(key), 1);
-        sections_.last().lastKey = 1;
+        addKey(sections_.last(), keyOf(header + 1), header + 1);
         return true;
     }
     const int existing = findKey(found, key);
@@ -282,9 +290,7 @@ bool IniFile::setValue(QStringView section, QStringView key, QStringView value)
     // After the section's last key line (or its header).
     const int at = sections_[found].header + sections_[found].lastKey + 1;
     insertLine(at, key.toUtf8() + '=' + encoded);
-    Section& changed = sections_[found];
-    changed.keys.insert(folded(key), at - changed.header);
-    changed.lastKey = at - changed.header;
+    addKey(sections_[found], keyOf(at), at);
     return true;
 }
 

@@ -84,6 +84,10 @@ private:
     void index();
     // The keys of one section, from its lines.
     void indexKeys(Section& section) const;
+    // The name of the key on a key line, as a read of the line gives it.
+    QString keyOf(int line) const;
+    // A key line of the section, at line of the file, after its others.
+    static void addKey(Section& section, const QString& name, int line);
     // Which section is the first of each name.
     void indexNames();
 

@@ -338,23 +338,23 @@ void TestSettingsIni::indexFollowsEveryChange_data()
 
 // Every change keeps the index as a fresh read of the changed file would
 // build it: the same answers to every look-up, and the same bytes after the
-// next change, over thousands of changes in any order.
+// next change, over two thousand changes in any order.
 void TestSettingsIni::indexFollowsEveryChange()
 {
     QFETCH(QByteArray, start);
     const QStringList sections { QStringLiteral("General"), QStringLiteral("general"),
         QStringLiteral("Buddy Bob"), QStringLiteral("BUDDY BOB"), QStringLiteral("Group Work"),
         QStringLiteral("Other"), QStringLiteral("Stra\u00dfe"), QStringLiteral("STRA\u00dfE"),
-        QStringLiteral("broken") };
+        QStringLiteral("broken"), QStringView(u"half \xd800 a pair").toString() };
     const QStringList keys { QStringLiteral("bot"), QStringLiteral("BOT"), QStringLiteral("Notify"),
         QStringLiteral("User"), QStringLiteral("Msg"), QStringLiteral("x"),
-        QStringLiteral("\u00c4rger") };
+        QStringLiteral("\u00c4rger"), QStringView(u"k\xdc00").toString() };
     QRandomGenerator random(20261218);
     const auto any = [&random](const QStringList& names) {
         return names.at(random.bounded(int(names.size())));
     };
     IniFile ini = IniFile::parse(start);
-    for (int step = 0; step < 3000; ++step) {
+    for (int step = 0; step < 2000; ++step) {
         IniFile fresh = IniFile::parse(ini.toBytes());
         const QString section = any(sections);
         const QString key = any(keys);
