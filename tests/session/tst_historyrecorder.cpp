@@ -294,9 +294,9 @@ void TestHistoryRecorder::lastCommandReadsTheHistory()
     rig.serverSends("IM_IN:alice:F:last Zed Who");
     rig.time.advance(60'000);
     QCOMPARE(rig.front.imsWritten(before),
-        (QList<QByteArray> { TocCommand::SendIm(QStringLiteral("alice"),
+        (QList<QByteArray> { TocCommand::SendAutoResponse(QStringLiteral("alice"),
                                  QStringLiteral("Bob Smith was last seen 22:05.")),
-            TocCommand::SendIm(
+            TocCommand::SendAutoResponse(
                 QStringLiteral("alice"), QStringLiteral("Zed Who has not been seen.")) }));
 }
 
