@@ -26,7 +26,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j2 --target storm_client baseline_client storm_server \
   startup_app startup_bare startup_bench bench_tree brindled headless_memory bare_socket \
-  brindle history_bench >/dev/null
+  brindle history_bench settings_bench >/dev/null
 
 SCRATCH=$(mktemp -d)
 XVFB_PID=""
@@ -81,4 +81,7 @@ echo | tee -a "$OUT"
 echo "Presence history: a million events (bench/history)" | tee -a "$OUT"
 "$BIN/history/history_bench" --brindle "$BUILD/src/brindle" --brindled "$BUILD/src/brindled" \
   --reps "$STARTUP_REPS" --dir "$SCRATCH" | tee -a "$OUT"
+echo | tee -a "$OUT"
+echo "Settings files of thousands of rule sections (bench/settings)" | tee -a "$OUT"
+"$BIN/settings/settings_bench" --reps "$REPS" --dir "$SCRATCH" | tee -a "$OUT"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$OUT"

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray head = "toc_send_im " + ToWire(EscapeTocArg(RecipientName(im->sender)));
     for (const QByteArray& reply : ims) {
         Check(reply.startsWith(head + " \"<HTML>"));
-        Check(reply.endsWith(QByteArray("</HTML>\"") + '\0'));
+        Check(reply.endsWith(QByteArray("</HTML>\" auto") + '\0'));
         Check(reply.count('\0') == 1);
         if (head.size() < 1000)
             Check(reply.size() <= TocCommand::MaxCommandSize);

@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QString>
+#include <QStringList>
 
 namespace {
 
@@ -66,6 +67,21 @@ void fuzzFile(const QByteArray& data)
     check(again.value(section, QStringLiteral("bot")) == written);
     check(again.value(section, QStringLiteral("Msg")) == message);
     check(again.value(QStringLiteral("Other"), QStringLiteral("bot")) == before);
+
+    // The index kept through the changes answers as a fresh read does.
+    const QStringList names = again.sectionNames();
+    if (!names.isEmpty()) {
+        ini.removeKey(names.first(), QStringLiteral("Msg"));
+        ini.removeSection(names.last());
+    }
+    const IniFile reread = IniFile::parse(ini.toBytes());
+    check(ini.sectionNames() == reread.sectionNames());
+    for (qsizetype i = 0; i < names.size() && i < 64; ++i) {
+        for (const QString& key : { QStringLiteral("bot"), QStringLiteral("Msg") }) {
+            check(ini.contains(names[i], key) == reread.contains(names[i], key));
+            check(ini.value(names[i], key) == reread.value(names[i], key));
+        }
+    }
 }
 
 void fuzzValue(const QByteArray& data)

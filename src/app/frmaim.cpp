@@ -956,6 +956,11 @@ void frmAIM::loadSequence()
     const CheckedSettings checked = CheckSettings(settings);
     startHistory(checked);
     applyRules(settings, checked);
+    // The item took the file's Commands: a value that is not 0 or 1 left it
+    // off.
+    if (checkValue(SettingsCheck::SaveSettings) == CheckOn && !checked.commandsError.isEmpty())
+        setStatus(QStringLiteral("Settings: ") + checked.commandsError
+            + QStringLiteral("; no command is answered"));
     if (!options_.server.isEmpty()) {
         setText(SettingsText::Server, options_.server);
     }

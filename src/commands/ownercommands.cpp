@@ -291,7 +291,8 @@ QList<QByteArray> ReplyIms(const QString& sender, const QStringList& lines)
         const QString escaped = HtmlEscaped(line);
         if (holdsLines) {
             bool cut = false;
-            QByteArray longer = TocCommand::SendIm(sender, message + Break + escaped, &cut);
+            QByteArray longer
+                = TocCommand::SendAutoResponse(sender, message + Break + escaped, &cut);
             if (!cut && longer.size() <= TocCommand::MaxCommandSize) {
                 message += Break + escaped;
                 command = std::move(longer);
@@ -301,7 +302,7 @@ QList<QByteArray> ReplyIms(const QString& sender, const QStringList& lines)
         }
         // A line alone goes whole, or cut when not even it fits.
         message = escaped;
-        command = TocCommand::SendIm(sender, message);
+        command = TocCommand::SendAutoResponse(sender, message);
         holdsLines = true;
     }
     if (holdsLines)

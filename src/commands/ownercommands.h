@@ -97,7 +97,8 @@ QString CommandTime(qint64 atMs, qint64 nowMs);
 // another's pause by asking for a shorter one.
 qint64 PauseEnd(std::optional<qint64> pausedUntilMs, qint64 nowMs, qint64 askedMs);
 
-// The reply as toc_send_im commands to the sender's compact name: each line
+// The reply as toc_send_im commands to the sender's compact name, each an
+// auto-response (which a bot among the owners never answers back): each line
 // HTML-escaped, the lines joined with <BR>, as many whole lines in each IM
 // as a frame takes (a line too long for one alone is cut).
 QList<QByteArray> ReplyIms(const QString& sender, const QStringList& lines);

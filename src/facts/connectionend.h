@@ -31,6 +31,9 @@ struct ConnectionEnd {
         WrongPassword,
         SignOnTooOften,
         SignedOffByServer,
+        // The server's bytes are no frames of TOC's: a frame without its
+        // '*' marker, or of a type the protocol does not name.
+        ProtocolViolation,
     };
     Cause cause = Cause::Replaced;
     // The system's own text for a failure, when it gave one.

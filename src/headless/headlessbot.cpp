@@ -237,7 +237,7 @@ std::optional<int> HeadlessBot::start()
     bot.setProfile(InitialProfile());
     bot.setSendOnSignOn(IsOn(stored->sendOnSignOn));
     bot.setPlaySound(false);
-    bot.setCommands(CommandsOn(*stored));
+    bot.setCommands(checked.commandsOn);
     qCInfo(lcSettings).noquote() << QStringLiteral("settings read from") << path;
     if (!bot.rules().sending()) {
         qCWarning(lcSettings, "start is not 1: sign-ons are followed, but no message is sent");

@@ -90,6 +90,12 @@ CheckedSettings CheckSettings(const BotSettings& settings)
             section.rule.run.reset();
     }
 
+    const CommandsChoice commands = ParseCommands(settings);
+    checked.commandsOn = commands.on;
+    checked.commandsError = commands.error;
+    if (!commands.error.isEmpty())
+        checked.errors.append(commands.error);
+
     checked.historyKept = HistoryKept(settings);
     if (checked.historyKept) {
         const HistoryDaysChoice days = ParseHistoryDays(settings);

@@ -32,6 +32,10 @@ struct CheckedSettings {
     QString historyDaysError;
     // Why no Run key is used (also in errors); empty when nothing.
     QString runRefused;
+    // Whether the owner's commands are answered; off when Commands holds a
+    // value that is not 0 or 1, which commandsError (also in errors) says.
+    bool commandsOn = true;
+    QString commandsError;
     // What cannot be used as written, one sentence a key; empty when all is
     // well. A program that cannot ask the user (the service) does not start
     // with any.

@@ -187,7 +187,11 @@ QByteArray SetInfo(const QString& profile)
     return Line(QStringLiteral("toc_set_info ") + FreeTextArgument(profile));
 }
 
-QByteArray SendIm(const QString& recipient, const QString& message, bool* cut)
+namespace {
+
+// toc_send_im with tail after the quoted message.
+QByteArray SendImWith(
+    const QString& recipient, const QString& message, const QString& tail, bool* cut)
 {
     static const QString Open = QStringLiteral("<HTML>");
     static const QString Close = QStringLiteral("</HTML>");
@@ -199,13 +203,14 @@ QByteArray SendIm(const QString& recipient, const QString& message, bool* cut)
     // command is split.
     const QString head = QStringLiteral("toc_send_im ") + EscapeTocArg(RecipientName(recipient))
         + QLatin1Char(' ');
-    QByteArray line = Line(head + FreeTextArgument(Open + message + Close));
+    QByteArray line = Line(head + FreeTextArgument(Open + message + Close) + tail);
     if (line.size() <= MaxCommandSize)
         return line;
     // What the message may take on the wire: the command without it, the
-    // quotes, the HTML tags and the "..." that ends a cut message counted.
+    // quotes, the HTML tags, the tail and the "..." that ends a cut message
+    // counted.
     const qsizetype room
-        = MaxCommandSize - Line(head + FreeTextArgument(Open + Ellipsis + Close)).size();
+        = MaxCommandSize - Line(head + FreeTextArgument(Open + Ellipsis + Close) + tail).size();
     if (room < 0)
         return line;
     // Whole characters only: a surrogate pair, a character reference or an
@@ -220,7 +225,19 @@ QByteArray SendIm(const QString& recipient, const QString& message, bool* cut)
     }
     if (cut)
         *cut = true;
-    return Line(head + Quoted(EscapeTocArg(Open) + kept + Ellipsis + EscapeTocArg(Close)));
+    return Line(head + Quoted(EscapeTocArg(Open) + kept + Ellipsis + EscapeTocArg(Close)) + tail);
+}
+
+} // namespace
+
+QByteArray SendIm(const QString& recipient, const QString& message, bool* cut)
+{
+    return SendImWith(recipient, message, QString(), cut);
+}
+
+QByteArray SendAutoResponse(const QString& recipient, const QString& message, bool* cut)
+{
+    return SendImWith(recipient, message, QStringLiteral(" auto"), cut);
 }
 
 QByteArray SetConfig(const QString& configText)

@@ -38,6 +38,10 @@ QByteArray SetInfo(const QString& profile);
 // "..." (cut tells whether it was); only a recipient's name too long for
 // any message leaves the command over the limit.
 QByteArray SendIm(const QString& recipient, const QString& message, bool* cut = nullptr);
+// The same as an auto-response: " auto" after the quoted message, so that
+// clients and bots do not answer it. Cut as SendIm cuts, with room for the
+// " auto".
+QByteArray SendAutoResponse(const QString& recipient, const QString& message, bool* cut = nullptr);
 // "toc_set_config " and the config text, neither escaped nor quoted.
 QByteArray SetConfig(const QString& configText);
 

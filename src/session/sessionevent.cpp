@@ -68,6 +68,9 @@ QString Words(const ConnectionEnd& end)
     case Cause::SignedOffByServer:
         words = QStringLiteral("signed off by the server");
         break;
+    case Cause::ProtocolViolation:
+        words = QStringLiteral("The server sent data that is not TOC");
+        break;
     }
     if (!end.detail.isEmpty())
         words += QStringLiteral(": ") + end.detail;

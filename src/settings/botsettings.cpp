@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QHash>
+
 namespace brindle {
 
 namespace {
@@ -116,7 +118,7 @@ std::optional<BotSettings> readBotSettings(const QString& path, const SecretStor
     settings.history = optionalValue(*ini, KeyHistory);
     settings.historyDays = optionalValue(*ini, KeyHistoryDays);
     settings.run = ini->rawValue(Section, KeyRun);
-    settings.commands = ParseCheckValue(ini->value(Section, KeyCommands));
+    settings.commands = optionalValue(*ini, KeyCommands);
     settings.rules = readRules(*ini);
     return settings;
 }
@@ -147,20 +149,56 @@ QString RuleKey(const RuleSettings& rule)
         + name.toLower();
 }
 
+// The file's rule sections by scope and name (RuleKey): the header of the
+// first of each, found at once for all, kept as sections are added at the
+// end, and found again after one went.
+class RuleSections {
+public:
+    explicit RuleSections(const IniFile& ini)
+        : ini_(ini)
+    {
+    }
+    // The header of the file's section for the rule's scope and name; empty
+    // when the file has none.
+    QString headerOf(const QString& ruleKey)
+    {
+        if (stale_) {
+            headers_.clear();
+            for (const QString& section : ini_.sectionNames()) {
+                const std::optional<RuleSettings> found = RuleHeader(section);
+                if (found && !headers_.contains(RuleKey(*found)))
+                    headers_.insert(RuleKey(*found), section);
+            }
+            stale_ = false;
+        }
+        return headers_.value(ruleKey);
+    }
+    // A section was added for header, after every other.
+    void added(const QString& header)
+    {
+        const std::optional<RuleSettings> found = RuleHeader(header);
+        if (!stale_ && found && !headers_.contains(RuleKey(*found)))
+            headers_.insert(RuleKey(*found), header);
+    }
+    // A section went: the first of its name may be another one now.
+    void removed() { stale_ = true; }
+
+private:
+    const IniFile& ini_;
+    QHash<QString, QString> headers_;
+    bool stale_ = true;
+};
+
 // Writes one rule section over the file's section of that name. False when
 // its name cannot be written as a section's header.
-bool writeRule(IniFile& ini, const RuleSettings& rule)
+bool writeRule(IniFile& ini, RuleSections& sections, const RuleSettings& rule)
 {
-    const QString wanted = RuleKey(rule);
-    QString header = (rule.scope == RuleSettings::Scope::Group ? QStringLiteral("Group ")
-                                                               : QStringLiteral("Buddy "))
-        + rule.name.trimmed();
-    for (const QString& section : ini.sectionNames()) {
-        const std::optional<RuleSettings> found = RuleHeader(section);
-        if (found && RuleKey(*found) == wanted) {
-            header = section;
-            break;
-        }
+    QString header = sections.headerOf(RuleKey(rule));
+    const bool existed = !header.isEmpty();
+    if (!existed) {
+        header = (rule.scope == RuleSettings::Scope::Group ? QStringLiteral("Group ")
+                                                           : QStringLiteral("Buddy "))
+            + rule.name.trimmed();
     }
     const std::pair<const QString&, const std::optional<QString>&> keys[] = {
         { KeyNotify, rule.notify },
@@ -178,8 +216,12 @@ bool writeRule(IniFile& ini, const RuleSettings& rule)
         else
             written = ini.setValue(header, key, *value) && written;
     }
-    if (!ini.hasKeys(header))
-        ini.removeSection(header);
+    if (!ini.hasKeys(header)) {
+        if (ini.removeSection(header))
+            sections.removed();
+    } else if (!existed) {
+        sections.added(header);
+    }
     return written;
 }
 
@@ -233,12 +275,14 @@ bool writeBotSettings(const QString& path, const BotSettings& settings, const Se
         runWritten = setRun(*ini, Section, *settings.run);
     }
     if (settings.commands
-        && (*settings.commands != DefaultCommands || ini->contains(Section, KeyCommands))) {
-        writeCheck(*ini, KeyCommands, settings.commands);
+        && (*settings.commands != QString::number(DefaultCommands)
+            || ini->contains(Section, KeyCommands))) {
+        ini->setValue(Section, KeyCommands, *settings.commands);
     }
     bool rulesWritten = true;
+    RuleSections sections(*ini);
     for (const RuleSettings& rule : settings.rules)
-        rulesWritten = writeRule(*ini, rule) && rulesWritten;
+        rulesWritten = writeRule(*ini, sections, rule) && rulesWritten;
     return ini->save(path) && sealed && rulesWritten && runWritten;
 }
 
@@ -303,9 +347,15 @@ QStringList MissingForService(
     return missing;
 }
 
-bool CommandsOn(const BotSettings& settings)
+CommandsChoice ParseCommands(const BotSettings& settings)
 {
-    return IsOn(settings.commands.value_or(DefaultCommands));
+    const QString text = settings.commands.value_or(QString()).trimmed();
+    if (text.isEmpty())
+        return {};
+    const std::optional<int> value = ParseCheckValue(text);
+    if (value == 0 || value == 1)
+        return { value == 1, QString() };
+    return { false, QStringLiteral("Commands is \"%1\", not 0 or 1").arg(text) };
 }
 
 bool HistoryKept(const BotSettings& settings)

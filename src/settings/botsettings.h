@@ -51,8 +51,8 @@ struct RuleSettings {
 // Every key of section "General". Text keys that are missing or empty are
 // empty here. A check key (start, Sound, Set, Popup) holds its value as
 // ParseCheckValue reads it: nothing when the key is missing or unusable. The
-// keys written only at times (Notify, Popup, History, HistoryDays) hold
-// nothing when the file has no line for them.
+// keys written only at times (Notify, Popup, History, HistoryDays, Run,
+// Commands) hold nothing when the file has no line for them.
 struct BotSettings {
     QString screenName; // bot
     QString password; // PW, opened
@@ -71,7 +71,7 @@ struct BotSettings {
     // Run: a program run on each planned event, as the line holds it (its
     // quotes and backslashes are the words', never a value's own).
     std::optional<QString> run;
-    std::optional<int> commands; // Commands: the owner's commands answered
+    std::optional<QString> commands; // Commands: the owner's commands answered, as written
     // Read: whether anyone but the user and root could change the file, in
     // words that name the file or the folder (OthersCanChange, checked on
     // the open file before it was read); empty when no one can, or when
@@ -124,10 +124,17 @@ bool WriteBotSettings(const QString& path, const BotSettings& settings,
 QStringList MissingForService(
     const BotSettings& settings, bool passwordFromFile, bool serverFromOption);
 
-// Whether the owner's commands are answered: Commands read as a check key,
-// on when it is missing or unreadable; as with every check key, only 1 is
-// on (0, and 2, grayed, are off).
-bool CommandsOn(const BotSettings& settings);
+// Commands as the session takes it.
+struct CommandsChoice {
+    // Whether the owner's commands are answered: when Commands is missing or
+    // empty, or reads as 1 as a check key reads (0 is off). Off for any other
+    // value.
+    bool on = true;
+    // A value that is not 0 or 1 (a word such as "off", 2, 7): what is
+    // wrong, naming the key.
+    QString error;
+};
+CommandsChoice ParseCommands(const BotSettings& settings);
 
 // Whether the presence history is kept: unless History is "0".
 bool HistoryKept(const BotSettings& settings);

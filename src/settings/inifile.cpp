@@ -8,15 +8,6 @@
 
 namespace brindle {
 
-namespace {
-
-bool sameName(QStringView a, QStringView b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
-
 IniFile::Kind IniFile::classify(const QByteArray& text, QString* name, QByteArray* rawValue)
 {
     const QByteArray t = text.trimmed();
@@ -95,79 +86,141 @@ IniFile IniFile::parse(const QByteArray& data)
         ini.lines_.append(line);
         rest = nl < 0 ? QByteArrayView() : rest.sliced(nl + 1);
     }
+    ini.index();
     return ini;
+}
+
+QString IniFile::folded(QStringView name)
+{
+    // Character by character, as a comparison without regard to case folds
+    // them (a pair of surrogates is one character).
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            const char32_t f = QChar::toCaseFolded(QChar::surrogateToUcs4(c, name.at(i + 1)));
+            if (QChar::requiresSurrogates(f)) {
+                out += QChar(QChar::highSurrogate(f));
+                out += QChar(QChar::lowSurrogate(f));
+            } else {
+                out += QChar(f);
+            }
+            ++i;
+        } else {
+            out += QChar(QChar::toCaseFolded(c.unicode()));
+        }
+    }
+    return out;
+}
+
+void IniFile::index()
+{
+    sections_.clear();
+    QString name;
+    for (int i = 0; i < lines_.size(); ++i) {
+        const Kind kind = classify(lines_[i].text, &name, nullptr);
+        if (kind == Kind::Section) {
+            if (!sections_.isEmpty())
+                sections_.last().end = i;
+            Section section;
+            section.foldedName = folded(name);
+            section.name = std::move(name);
+            section.header = i;
+            sections_.append(std::move(section));
+        } else if (kind == Kind::Key && !sections_.isEmpty()) {
+            addKey(sections_.last(), name, i);
+        }
+    }
+    if (!sections_.isEmpty())
+        sections_.last().end = int(lines_.size());
+    indexNames();
+}
+
+void IniFile::indexKeys(Section& section) const
+{
+    section.keys.clear();
+    section.lastKey = 0;
+    QString name;
+    for (int i = section.header + 1; i < section.end; ++i) {
+        if (classify(lines_[i].text, &name, nullptr) == Kind::Key)
+            addKey(section, name, i);
+    }
+}
+
+QString IniFile::keyOf(int line) const
+{
+    QString name;
+    classify(lines_[line].text, &name, nullptr);
+    return name;
+}
+
+void IniFile::addKey(Section& section, const QString& name, int line)
+{
+    // Only the first line of a name is looked up.
+    const QString key = folded(name);
+    if (!section.keys.contains(key))
+        section.keys.insert(key, line - section.header);
+    section.lastKey = line - section.header;
+}
+
+void IniFile::indexNames()
+{
+    firstSection_.clear();
+    for (int i = 0; i < sections_.size(); ++i) {
+        if (!firstSection_.contains(sections_[i].foldedName))
+            firstSection_.insert(sections_[i].foldedName, i);
+    }
 }
 
 QStringList IniFile::sectionNames() const
 {
     QStringList names;
-    QString name;
-    for (const Line& line : lines_) {
-        if (classify(line.text, &name, nullptr) == Kind::Section)
-            names.append(name);
-    }
+    names.reserve(sections_.size());
+    for (const Section& section : sections_)
+        names.append(section.name);
     return names;
 }
 
 int IniFile::findSection(QStringView section) const
 {
-    QString name;
-    for (int i = 0; i < lines_.size(); ++i) {
-        if (classify(lines_[i].text, &name, nullptr) == Kind::Section && sameName(name, section)) {
-            return i;
-        }
-    }
-    return -1;
+    return firstSection_.value(folded(section), -1);
 }
 
-int IniFile::sectionEnd(int header) const
+int IniFile::findKey(int section, QStringView key) const
 {
-    for (int i = header + 1; i < lines_.size(); ++i) {
-        if (classify(lines_[i].text, nullptr, nullptr) == Kind::Section) {
-            return i;
-        }
-    }
-    return int(lines_.size());
-}
-
-int IniFile::findKey(int header, QStringView key, QByteArray* rawValue) const
-{
-    const int end = sectionEnd(header);
-    QString name;
-    for (int i = header + 1; i < end; ++i) {
-        if (classify(lines_[i].text, &name, rawValue) == Kind::Key && sameName(name, key)) {
-            return i;
-        }
-    }
-    return -1;
+    const Section& found = sections_[section];
+    const auto it = found.keys.constFind(folded(key));
+    return it == found.keys.cend() ? -1 : found.header + *it;
 }
 
 QString IniFile::value(QStringView section, QStringView key) const
 {
-    const int header = findSection(section);
-    if (header < 0) {
+    const int found = findSection(section);
+    const int line = found < 0 ? -1 : findKey(found, key);
+    if (line < 0) {
         return {};
     }
     QByteArray raw;
-    if (findKey(header, key, &raw) < 0) {
-        return {};
-    }
+    classify(lines_[line].text, nullptr, &raw);
     return DecodeIniValue(QString::fromUtf8(raw));
 }
 
 std::optional<QString> IniFile::rawValue(QStringView section, QStringView key) const
 {
-    const int header = findSection(section);
-    QByteArray raw;
-    if (header < 0 || findKey(header, key, &raw) < 0)
+    const int found = findSection(section);
+    const int line = found < 0 ? -1 : findKey(found, key);
+    if (line < 0)
         return std::nullopt;
+    QByteArray raw;
+    classify(lines_[line].text, nullptr, &raw);
     return QString::fromUtf8(raw);
 }
 
 bool IniFile::contains(QStringView section, QStringView key) const
 {
-    const int header = findSection(section);
-    return header >= 0 && findKey(header, key, nullptr) >= 0;
+    const int found = findSection(section);
+    return found >= 0 && findKey(found, key) >= 0;
 }
 
 bool IniFile::usesCrlf() const
@@ -188,6 +241,18 @@ void IniFile::insertLine(int at, const QByteArray& text)
         lines_.last().crlf = crlf;
     }
     lines_.insert(at, Line { text, crlf, true });
+    // The section the line joins grows by one, those after it move down by
+    // one: walked from the end, as a line is mostly added to the last
+    // section. A line is only ever added after the last key line of its
+    // section, so no key moves within its section.
+    for (qsizetype i = sections_.size() - 1; i >= 0 && sections_[i].end >= at; --i) {
+        Section& section = sections_[i];
+        ++section.end;
+        if (section.header >= at)
+            ++section.header;
+        else
+            Q_ASSERT(section.lastKey < at - section.header);
+    }
 }
 
 bool IniFile::setValue(QStringView section, QStringView key, QStringView value)
@@ -216,66 +281,89 @@ bool IniFile::setLine(QStringView section, QStringView key, const QByteArray& en
         || key.startsWith(QLatin1Char('['))) {
         return false;
     }
-    const int header = findSection(section);
-    if (header < 0) {
+    const int found = findSection(section);
+    if (found < 0) {
         if (!lines_.isEmpty() && !lines_.last().text.trimmed().isEmpty()) {
             insertLine(int(lines_.size()), QByteArray());
         }
-        insertLine(int(lines_.size()), '[' + section.toUtf8() + ']');
-        insertLine(int(lines_.size()), key.toUtf8() + '=' + encoded);
+        const int header = int(lines_.size());
+        insertLine(header, '[' + section.toUtf8() + ']');
+        // The header starts a section of its own.
+        if (!sections_.isEmpty())
+            sections_.last().end = header;
+        Section added;
+        // The name as a read of the line gives it (text the file's UTF-8
+        // cannot hold comes back replaced).
+        classify(lines_[header].text, &added.name, nullptr);
+        added.foldedName = folded(added.name);
+        added.header = header;
+        added.end = header + 1;
+        firstSection_.insert(added.foldedName, int(sections_.size()));
+        sections_.append(std::move(added));
+        insertLine(header + 1, key.toUtf8() + '=' + encoded);
+        addKey(sections_.last(), keyOf(header + 1), header + 1);
         return true;
     }
-    const int existing = findKey(header, key, nullptr);
+    const int existing = findKey(found, key);
     if (existing >= 0) {
-        // The key keeps the spelling it has in the file.
+        // The key keeps the spelling it has in the file, so the index stays.
         QByteArray& text = lines_[existing].text;
         const QByteArray name = text.left(text.indexOf('=')).trimmed();
         text = name + '=' + encoded;
         return true;
     }
-    int after = header;
-    const int end = sectionEnd(header);
-    for (int i = header + 1; i < end; ++i) {
-        if (classify(lines_[i].text, nullptr, nullptr) == Kind::Key) {
-            after = i;
-        }
-    }
-    insertLine(after + 1, key.toUtf8() + '=' + encoded);
+    // After the section's last key line (or its header).
+    const int at = sections_[found].header + sections_[found].lastKey + 1;
+    insertLine(at, key.toUtf8() + '=' + encoded);
+    addKey(sections_[found], keyOf(at), at);
     return true;
 }
 
 bool IniFile::removeKey(QStringView section, QStringView key)
 {
-    const int header = findSection(section);
-    const int line = header < 0 ? -1 : findKey(header, key, nullptr);
+    const int found = findSection(section);
+    const int line = found < 0 ? -1 : findKey(found, key);
     if (line < 0)
         return false;
     lines_.removeAt(line);
+    for (qsizetype i = found + 1; i < sections_.size(); ++i) {
+        --sections_[i].header;
+        --sections_[i].end;
+    }
+    Section& changed = sections_[found];
+    --changed.end;
+    // A later line of the same name, if any, is now the first.
+    indexKeys(changed);
     return true;
 }
 
 bool IniFile::hasKeys(QStringView section) const
 {
-    const int header = findSection(section);
-    if (header < 0)
-        return false;
-    const int end = sectionEnd(header);
-    for (int i = header + 1; i < end; ++i) {
-        if (classify(lines_[i].text, nullptr, nullptr) == Kind::Key)
-            return true;
-    }
-    return false;
+    const int found = findSection(section);
+    return found >= 0 && !sections_[found].keys.isEmpty();
 }
 
 bool IniFile::removeSection(QStringView section)
 {
-    int first = findSection(section);
-    if (first < 0)
+    const int found = findSection(section);
+    if (found < 0)
         return false;
-    const int end = sectionEnd(first);
+    int first = sections_[found].header;
+    const int end = sections_[found].end;
     if (end == lines_.size() && first > 0 && lines_[first - 1].text.trimmed().isEmpty())
         --first;
-    lines_.remove(first, end - first);
+    const int count = end - first;
+    lines_.remove(first, count);
+    sections_.removeAt(found);
+    // The blank line before it belonged to the section before.
+    if (found > 0 && sections_[found - 1].end > first)
+        sections_[found - 1].end = first;
+    for (qsizetype i = found; i < sections_.size(); ++i) {
+        sections_[i].header -= count;
+        sections_[i].end -= count;
+    }
+    // A later section of the same name, if any, is now the first.
+    indexNames();
     return true;
 }
 

@@ -1,11 +1,14 @@
 // The settings file in the profile (INI) format as lines: our own small model
 // so that comments, unknown keys, other sections and the order of lines
-// survive every save.
+// survive every save. The lines are read once into an index of sections and
+// keys, kept up to date by every change, so a look-up never reads the file
+// again.
 #pragma once
 
 #include <optional>
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -71,17 +74,49 @@ private:
     };
     enum class Kind { Other, Section, Key };
     static Kind classify(const QByteArray& text, QString* name, QByteArray* rawValue);
-
+    // A name as the look-ups compare it: each character case-folded.
+    static QString folded(QStringView name);
     // setValue with the value's text as the line is to hold it.
     bool setLine(QStringView section, QStringView key, const QByteArray& text);
+
+    // One section header and the lines up to the next one.
+    struct Section {
+        QString name; // as written
+        QString foldedName;
+        int header = 0; // the header's line
+        int end = 0; // the line after its last one
+        // The first key line of each name, counted from the header.
+        QHash<QString, int> keys;
+        // The last key line of any name, counted from the header; 0 for none.
+        int lastKey = 0;
+    };
+
+    // Builds the whole index from the lines.
+    void index();
+    // The keys of one section, from its lines.
+    void indexKeys(Section& section) const;
+    // The name of the key on a key line, as a read of the line gives it.
+    QString keyOf(int line) const;
+    // A key line of the section, at line of the file, after its others.
+    static void addKey(Section& section, const QString& name, int line);
+    // Which section is the first of each name.
+    void indexNames();
+
+    // The first section of the name, as an index into sections_; -1 when none.
     int findSection(QStringView section) const;
-    int sectionEnd(int header) const;
-    int findKey(int header, QStringView key, QByteArray* rawValue) const;
+    // The key's line in the section; -1 when none.
+    int findKey(int section, QStringView key) const;
+    // Adds a line at at, which is after the last key line of the section it
+    // joins, if any.
     void insertLine(int at, const QByteArray& text);
     bool usesCrlf() const;
 
     QList<Line> lines_;
     bool bom_ = false;
+    // Every section, in the order of the file.
+    QList<Section> sections_;
+    // The first section of each folded name.
+    QHash<QString, int> firstSection_;
 };
 
 } // namespace brindle

@@ -47,7 +47,11 @@ std::optional<BotSettings> ApplySettingsFile(
     applyText(controls, SettingsText::Notify, settings->notify.value_or(QString()));
     applyCheck(controls, SettingsCheck::Popup, settings->popup);
     applyText(controls, SettingsText::Run, settings->run.value_or(QString()));
-    applyCheck(controls, SettingsCheck::Commands, settings->commands);
+    // A value that is not 0 or 1 turns the commands off (the front end
+    // says why).
+    if (settings->commands)
+        controls.setCheckValue(
+            SettingsCheck::Commands, ParseCommands(*settings).on ? CheckOn : CheckOff);
     return settings;
 }
 
@@ -67,7 +71,7 @@ BotSettings boxesOf(const SettingsControls& controls)
     settings.notify = controls.text(SettingsText::Notify);
     settings.popup = controls.checkValue(SettingsCheck::Popup);
     settings.run = controls.text(SettingsText::Run);
-    settings.commands = controls.checkValue(SettingsCheck::Commands);
+    settings.commands = QString::number(controls.checkValue(SettingsCheck::Commands));
     settings.rules = controls.changedRules();
     return settings;
 }

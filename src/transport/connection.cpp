@@ -90,7 +90,12 @@ BotConnection::BotConnection(Socket& socket, QObject* parent)
     , socket_(socket)
     , sender_(*this)
     , receiver_(
-          [this](qint32 frameType, const QByteArray& payload) { onFrame(frameType, payload); })
+          [this](qint32 frameType, const QByteArray& payload) { onFrame(frameType, payload); },
+          // Bytes that are no frame of TOC's: whatever follows them cannot
+          // be read either, so the connection ends.
+          [this] {
+              drop(ConnectionEnd { ConnectionEnd::Cause::ProtocolViolation, {} });
+          })
 {
     continuation_.setSingleShot(true);
     continuation_.setInterval(0);

@@ -97,7 +97,8 @@ Q_SIGNALS:
     void bytesLeftAdvanced();
     // A command over the server's size limit was not sent.
     void commandTooLarge(qsizetype size);
-    // The connection ended (closed by the peer, failed, dropped); end says
+    // The connection ended (closed by the peer, failed, dropped, or the
+    // server's bytes were no frames of TOC's: ProtocolViolation); end says
     // why (Replaced when a new log-in closed it). Frames it received and
     // had not handed on are dropped first: nothing of an ended connection
     // reaches the frame handler afterwards.

@@ -58,25 +58,43 @@ bool FlapSender::SendFlap(qint32 frameType, const QByteArray& payload)
     return true;
 }
 
-FlapReceiver::FlapReceiver(Handler handler)
+bool IsFlapType(qint32 frameType)
+{
+    return frameType >= FlapSignOn && frameType <= FlapKeepAlive;
+}
+
+FlapReceiver::FlapReceiver(Handler handler, ViolationHandler violation)
     : handler_(std::move(handler))
+    , violation_(std::move(violation))
 {
 }
 
 bool FlapReceiver::feed(const QByteArray& bytes, int maxFrames)
 {
+    if (broken_) {
+        return false;
+    }
     buffer_.append(bytes);
     return deliver(maxFrames);
 }
 
-bool FlapReceiver::hasWholeFrame() const
+FlapReceiver::Head FlapReceiver::head() const
 {
     const qsizetype available = buffer_.size() - pos_;
-    if (available < FlapHeaderSize) {
-        return false;
-    }
     const auto* head = reinterpret_cast<const uchar*>(buffer_.constData() + pos_);
-    return available >= FlapHeaderSize + FlapWord(head[5], head[4]);
+    // The marker and the type are judged as soon as they are in.
+    if ((available >= 1 && head[0] != '*') || (available >= 2 && !IsFlapType(head[1]))) {
+        return Head::NotToc;
+    }
+    if (available < FlapHeaderSize || available < FlapHeaderSize + FlapWord(head[5], head[4])) {
+        return Head::Partial;
+    }
+    return Head::Whole;
+}
+
+bool FlapReceiver::hasWholeFrame() const
+{
+    return !broken_ && head() == Head::Whole;
 }
 
 bool FlapReceiver::deliver(int maxFrames)
@@ -110,6 +128,18 @@ bool FlapReceiver::deliver(int maxFrames)
             pos_ = 0;
         }
     }
+    if (!broken_ && head() == Head::NotToc) {
+        // Every frame before the bytes that are no frame went out; those
+        // bytes and all after them are never read.
+        broken_ = true;
+        buffer_.clear();
+        pos_ = 0;
+        walking_ = false;
+        if (violation_) {
+            violation_();
+        }
+        return false;
+    }
     const bool more = hasWholeFrame();
     // Without whole frames only an unfinished tail (less than one frame)
     // stays; with frames still waiting the consumed front goes once it is
@@ -128,6 +158,7 @@ void FlapReceiver::reset()
     // of the old connection are never delivered after this.
     buffer_.clear();
     pos_ = 0;
+    broken_ = false;
 }
 
 qsizetype FlapReceiver::pendingBytes() const

@@ -91,13 +91,22 @@ private:
     qint64 written_ = 0;
 };
 
+// Whether a frame's type is one the protocol names (FlapType).
+bool IsFlapType(qint32 frameType);
+
 // Cuts received bytes into frames and hands each to the frame handler, in
 // order. The server writes one frame in several socket writes, so an
 // unfinished tail is kept until the rest arrives.
+//
+// Bytes that are no frame of TOC's (a frame that does not start with '*', or
+// of a type FlapType does not name) are never read as one: the frames before
+// them are delivered, then the violation handler is called once, as soon as
+// the marker or the type is in, and nothing more is taken until reset().
 class FlapReceiver {
 public:
     using Handler = std::function<void(qint32 frameType, const QByteArray& payload)>;
-    explicit FlapReceiver(Handler handler);
+    using ViolationHandler = std::function<void()>;
+    explicit FlapReceiver(Handler handler, ViolationHandler violation = {});
 
     // No limit on the frames one walk delivers.
     static constexpr int AllFrames = -1;
@@ -118,16 +127,23 @@ public:
     bool hasWholeFrame() const;
 
     // Drops an unfinished tail and every frame not yet delivered (a new
-    // connection starts clean).
+    // connection starts clean), and takes bytes again after a violation.
     void reset();
 
     qsizetype pendingBytes() const;
 
 private:
+    enum class Head { Partial, Whole, NotToc };
+    // What the bytes from pos_ on hold.
+    Head head() const;
+
     Handler handler_;
+    ViolationHandler violation_;
     QByteArray buffer_;
     qsizetype pos_ = 0;
     bool walking_ = false;
+    // Bytes that are no frame came: nothing is taken until reset().
+    bool broken_ = false;
 };
 
 } // namespace brindle

@@ -208,6 +208,7 @@ private Q_SLOTS:
     void refusedRunSaidAndNotRun();
     void runDialogTestShowsExitStatus();
     void commandsItemKeptInSettings();
+    void commandsValueNotZeroOrOne();
     void pauseAndResumeFromTheMenu();
 };
 
@@ -1597,6 +1598,19 @@ void tst_Window::commandsItemKeptInSettings()
     QVERIFY(again.session().commands());
     QVERIFY(again.close());
     QVERIFY2(savedGeneral().endsWith("\nCommands=1\n"), savedGeneral().constData());
+}
+
+// A Commands value that is not 0 or 1 is said in the status line, and the
+// commands are off, as the item shows.
+void tst_Window::commandsValueNotZeroOrOne()
+{
+    Fixture f;
+    QVERIFY(WriteFileBytes(f.settingsFile(), "[General]\nSet=1\nCommands=off\n"));
+    frmAIM& w = f.open();
+    QVERIFY(!f.child<QAction>("Commands")->isChecked());
+    QVERIFY(!w.session().commands());
+    QCOMPARE(w.statusText(),
+        QStringLiteral("Settings: Commands is \"off\", not 0 or 1; no command is answered"));
 }
 
 // Pause and resume are the session's; the status line says them, and Resume

@@ -55,7 +55,7 @@ CommandFacts Facts()
 
 QByteArray Im(const char* recipient, const char* message)
 {
-    return QByteArray("toc_send_im ") + recipient + " \"<HTML>" + message + "</HTML>\"" + '\0';
+    return QByteArray("toc_send_im ") + recipient + " \"<HTML>" + message + "</HTML>\" auto" + '\0';
 }
 
 } // namespace
@@ -380,12 +380,13 @@ void TestOwnerCommands::longReplySplitBetweenLines_data()
     wide.append(QString(3000, QLatin1Char('x')));
     wide.append(QStringLiteral("after the long line"));
     QTest::newRow("a line too long for one IM") << wide << 3;
-    // The IM's command holds 34 bytes besides the message: 2014 are left.
+    // The IM's command holds 39 bytes besides the message (" auto"
+    // included): 2009 are left.
     const QString a(1000, QLatin1Char('a'));
     QTest::newRow("two lines that just fit")
-        << QStringList { a, QString(1010, QLatin1Char('b')), QStringLiteral("c") } << 2;
+        << QStringList { a, QString(1005, QLatin1Char('b')), QStringLiteral("c") } << 2;
     QTest::newRow("two lines a byte too long")
-        << QStringList { a, QString(1011, QLatin1Char('b')), QStringLiteral("c") } << 2;
+        << QStringList { a, QString(1006, QLatin1Char('b')), QStringLiteral("c") } << 2;
 }
 
 void TestOwnerCommands::longReplySplitBetweenLines()
@@ -394,10 +395,10 @@ void TestOwnerCommands::longReplySplitBetweenLines()
     QFETCH(int, count);
     const QString sender = QStringLiteral("alice");
     const QByteArray head = "toc_send_im alice \"<HTML>";
-    const QByteArray tail = QByteArray("</HTML>\"") + '\0';
+    const QByteArray tail = QByteArray("</HTML>\" auto") + '\0';
     // What a text costs inside an IM: each character's escaped form.
     const auto cost = [&](const QString& text) {
-        return TocCommand::SendIm(sender, text).size() - (head.size() + tail.size());
+        return TocCommand::SendAutoResponse(sender, text).size() - (head.size() + tail.size());
     };
     const QList<QByteArray> ims = ReplyIms(sender, lines);
     QVERIFY(ims.size() > 1);
@@ -434,7 +435,7 @@ void TestOwnerCommands::longReplySplitBetweenLines()
             QVERIFY(got[i].endsWith(QStringLiteral("...")));
             QVERIFY(lines[i].startsWith(got[i].chopped(3)));
             bool cut = false;
-            TocCommand::SendIm(sender, lines[i], &cut);
+            TocCommand::SendAutoResponse(sender, lines[i], &cut);
             QVERIFY(cut);
         }
     }

@@ -1,12 +1,14 @@
 #!/bin/bash
 # The owner's commands over IM, with the real service. An owner, whatever
 # the letter case and blanks of the name, is answered at the compact name the
-# message came from; a stranger and an automatic answer never are (the
+# message came from, each reply an auto-response (the automatic messages stay
+# plain ones); a stranger and an automatic answer never are (the
 # stranger is logged once, the message never); a pause holds back a sign-on
 # message and a resume lets the next one go; last is answered from the
 # presence history; a who of 120 buddies comes in several messages, each
 # within a frame, every buddy once. Twelve commands at once get ten replies
-# and one log line; with Commands=0 nothing is answered.
+# and one log line; with Commands=0 nothing is answered, and a Commands that
+# is neither 0 nor 1 stops the service (exit 2).
 #   commands.sh <brindle> <brindled> <toc_test_server> <label_probe> <SP0000.wav>
 source "$(dirname "$0")/service_lib.sh"
 
@@ -84,7 +86,7 @@ unescaped() {
 # The lines of the messages on stdin (escaped payloads): the text between
 # <HTML> and </HTML>, its TOC escaping undone, split at <BR>.
 im_lines() {
-  unescaped | perl -ne 's/^toc_send_im \S+ "<HTML>//; s/<\/HTML>"\0\n$//; s/\\(.)/$1/g;
+  unescaped | perl -ne 's/^toc_send_im \S+ "<HTML>//; s/<\/HTML>" auto\0\n$//; s/\\(.)/$1/g;
     print "$_\n" for split /<BR>/'
 }
 
@@ -113,9 +115,9 @@ owner_says '<HTML><B>XYZZY</B> the rest</HTML>'
 wait_ims 1 4
 expect_at_either "the sign-on message and the first three replies" \
   "$(send_im "$NOTIFIED" 'Ping Bob Smith')
-$(send_im "$REPLY_TO" 'Commands: who, last NAME, pause [MINUTES], resume, status, help')
-$(send_im "$REPLY_TO" "Signed on as $BOT_NAME since @; 1 message sent; notifications on; history on; $VERSION.")
-$(send_im "$REPLY_TO" 'Unknown command "xyzzy". Send help for the list.')" \
+$(auto_response "$REPLY_TO" 'Commands: who, last NAME, pause [MINUTES], resume, status, help')
+$(auto_response "$REPLY_TO" "Signed on as $BOT_NAME since @; 1 message sent; notifications on; history on; $VERSION.")
+$(auto_response "$REPLY_TO" 'Unknown command "xyzzy". Send help for the list.')" \
   "$(ims_of 1)" "$started" "$signed_on"
 
 step "a stranger and an automatic answer are never answered; last from the history"
@@ -139,9 +141,9 @@ owner_says 'last Nobody'
 owner_says 'last'
 wait_ims 1 7
 expect_same "the replies after the stranger's messages and the automatic answer" \
-  "$(send_im "$REPLY_TO" "Bob Smith was last seen $bob_seen.")
-$(send_im "$REPLY_TO" 'Nobody has not been seen.')
-$(send_im "$REPLY_TO" 'Usage: last NAME')" \
+  "$(auto_response "$REPLY_TO" "Bob Smith was last seen $bob_seen.")
+$(auto_response "$REPLY_TO" 'Nobody has not been seen.')
+$(auto_response "$REPLY_TO" 'Usage: last NAME')" \
   "$(ims_of 1 5)"
 expect_same "the stranger's log lines" \
   "brindle.commands: message from $STRANGER ignored: not in Person To Msg" \
@@ -208,7 +210,7 @@ owner_says 'pause 5'
 wait_ims 1 "$((count_before + 1))"
 until_after="$(shown_time '+5 min')"
 paused_reply="$(ims_of 1 "$((count_before + 1))")"
-expect_at_either "the reply to pause 5" "$(send_im "$REPLY_TO" 'Notifications paused until @.')" \
+expect_at_either "the reply to pause 5" "$(auto_response "$REPLY_TO" 'Notifications paused until @.')" \
   "$paused_reply" "$until_before" "$until_after"
 until="$(printf '%s' "$paused_reply" | grep -oE '([0-9]{4}-[0-9]{2}-[0-9]{2} )?[0-9]{2}:[0-9]{2}')"
 grep -qxF "brindle.commands: Notifications paused until $until by $SENDER" "$LOG" \
@@ -224,7 +226,7 @@ wait_payload 1 "$(send_im "$NOTIFIED" 'Ping Dave Lee')" 60
 # Messages and replies go out in order: Carol's would have come before.
 expect_same "the messages from the pause on" \
   "$paused_reply
-$(send_im "$REPLY_TO" 'Notifications resumed.')
+$(auto_response "$REPLY_TO" 'Notifications resumed.')
 $(send_im "$NOTIFIED" 'Ping Dave Lee')" \
   "$(ims_of 1 "$((count_before + 1))")"
 stop_bot
@@ -250,10 +252,10 @@ wait_until 20 grep -qxF "brindle.commands: commands from $SENDER dropped: more t
 bob_signs_on 2
 replies=""
 for ((i = 2; i <= 10; i++)); do
-  replies+="$(send_im "$REPLY_TO" "Unknown command \"w$i\". Send help for the list.")"$'\n'
+  replies+="$(auto_response "$REPLY_TO" "Unknown command \"w$i\". Send help for the list.")"$'\n'
 done
 expect_at_either "the replies of a burst of twelve, and the sign-on message after" \
-  "$(send_im "$REPLY_TO" "Signed on as $BOT_NAME since @; 0 messages sent; notifications on; history off; $VERSION.")
+  "$(auto_response "$REPLY_TO" "Signed on as $BOT_NAME since @; 0 messages sent; notifications on; history off; $VERSION.")
 $replies$(send_im "$NOTIFIED" 'Ping Bob Smith')" \
   "$(ims_of 2)" "$started" "$signed_on"
 [ "$(log_count '^brindle\.commands')" = 1 ] \
@@ -271,4 +273,14 @@ expect_same "the messages with Commands=0" "$(send_im "$NOTIFIED" 'Ping Bob Smit
 [ "$(log_count '^brindle\.commands')" = 0 ] \
   || fail "with Commands=0 no message is logged: $(grep -F brindle.commands "$LOG")"
 stop_bot
+
+step "Commands neither 0 nor 1: exit 2, the key and its value named"
+for value in off false no 2; do
+  write_command_settings "Commands=$value"
+  start_bot
+  wait_bot
+  [ "$BOT_STATUS" = 2 ] || fail "expected exit status 2 for Commands=$value, got $BOT_STATUS"
+  grep -qF "Commands is \"$value\", not 0 or 1 in $PROGRAM_DIR/Config.ini" "$LOG" \
+    || fail "the log should name Commands, its value $value and the file: $(cat "$LOG")"
+done
 step "PASS"

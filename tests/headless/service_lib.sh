@@ -78,3 +78,10 @@ log_count() {
 send_im() {
   printf 'toc_send_im %s "%s"\0' "$1" "$(printf '%s' "<HTML>$2</HTML>" | toc_escape)" | log_escape
 }
+
+# The same as an auto-response (a reply to a command): " auto" after the
+# message.
+auto_response() {
+  printf 'toc_send_im %s "%s" auto\0' "$1" "$(printf '%s' "<HTML>$2</HTML>" | toc_escape)" \
+    | log_escape
+}

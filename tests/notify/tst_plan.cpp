@@ -439,26 +439,32 @@ void TestPlan::settings_data()
     QTest::addColumn<Events>("events");
     QTest::addColumn<bool>("kept");
     QTest::addColumn<std::optional<int>>("keepDays");
+    // Commands as written (none when empty) and whether they are answered.
+    QTest::addColumn<QString>("commands");
+    QTest::addColumn<bool>("commandsOn");
     QTest::addColumn<QStringList>("errors");
 
     const std::optional<int> byDefault;
     QTest::newRow("nothing set") << QString() << QStringLiteral("alice") << QString() << QString()
-                                 << Events { NotifyEvent::SignOn } << true << byDefault
-                                 << QStringList {};
+                                 << Events { NotifyEvent::SignOn } << true << byDefault << QString()
+                                 << true << QStringList {};
     QTest::newRow("events and days")
         << QStringLiteral("unidle, back") << QStringLiteral("alice") << QString()
         << QStringLiteral("30") << Events { NotifyEvent::Back, NotifyEvent::Unidle } << true
-        << std::optional(30) << QStringList {};
+        << std::optional(30) << QStringLiteral("1") << true << QStringList {};
     QTest::newRow("history off: its days unread")
         << QString() << QStringLiteral("alice") << QStringLiteral("0") << QStringLiteral("x")
-        << Events { NotifyEvent::SignOn } << false << byDefault << QStringList {};
+        << Events { NotifyEvent::SignOn } << false << byDefault << QStringLiteral("0") << false
+        << QStringList {};
     QTest::newRow("every problem, each named once")
         << QStringLiteral("signon,leaves") << QStringLiteral(",") << QString()
         << QStringLiteral("-5") << Events { NotifyEvent::SignOn } << true << std::optional(0)
+        << QStringLiteral("off") << false
         << QStringList { QStringLiteral("Notify names no event leaves (known: signon, signoff, "
                                         "back, unidle, away, idle, "
                                         "none)"),
                QStringLiteral("\"Person To Msg\" names no recipient"),
+               QStringLiteral("Commands is \"off\", not 0 or 1"),
                QStringLiteral(
                    "HistoryDays is \"-5\", not a whole number of days (0 keeps every event)") };
 }
@@ -472,6 +478,8 @@ void TestPlan::settings()
     QFETCH(Events, events);
     QFETCH(bool, kept);
     QFETCH(std::optional<int>, keepDays);
+    QFETCH(QString, commands);
+    QFETCH(bool, commandsOn);
     QFETCH(QStringList, errors);
 
     BotSettings settings;
@@ -482,10 +490,13 @@ void TestPlan::settings()
         settings.history = history;
     if (!days.isEmpty())
         settings.historyDays = days;
+    if (!commands.isEmpty())
+        settings.commands = commands;
     const CheckedSettings checked = CheckSettings(settings);
     QCOMPARE(checked.notify.events, events);
     QCOMPARE(checked.historyKept, kept);
     QCOMPARE(checked.historyDays, keepDays);
+    QCOMPARE(checked.commandsOn, commandsOn);
     QCOMPARE(checked.errors, errors);
 }
 

@@ -64,6 +64,17 @@ void TestTocCommands::lines_data()
     QTest::newRow("instant message: the largest that fits is not cut")
         << TocCommand::SendIm(QStringLiteral("alice"), QString(2048 - 34, QLatin1Char('x')))
         << nul("toc_send_im alice \"<HTML>" + QByteArray(2048 - 34, 'x') + "</HTML>\"");
+    QTest::newRow("auto-response: \"auto\" after the quoted message")
+        << TocCommand::SendAutoResponse(QStringLiteral("Alice B"), QStringLiteral("hi \"x\""))
+        << nul("toc_send_im AliceB \"<HTML>hi \\\"x\\\"</HTML>\" auto");
+    QTest::newRow("auto-response: the largest that fits is not cut")
+        << TocCommand::SendAutoResponse(
+               QStringLiteral("alice"), QString(2048 - 39, QLatin1Char('x')))
+        << nul("toc_send_im alice \"<HTML>" + QByteArray(2048 - 39, 'x') + "</HTML>\" auto");
+    QTest::newRow("auto-response: a byte more is cut, with room for \"auto\"")
+        << TocCommand::SendAutoResponse(
+               QStringLiteral("alice"), QString(2048 - 38, QLatin1Char('x')))
+        << nul("toc_send_im alice \"<HTML>" + QByteArray(2048 - 42, 'x') + "...</HTML>\" auto");
     QTest::newRow("store list: neither escaped nor quoted") << TocCommand::SetConfig(
         QStringLiteral("{m 1\ng A\nb x(y)\n}")) << nul("toc_set_config {m 1\ng A\nb x(y)\n}");
     QTest::newRow("store list: a character outside Latin-1 is one ?")
@@ -114,33 +125,41 @@ void TestTocCommands::imCutToFit()
     QFETCH(QString, recipient);
     QFETCH(QString, message);
     QFETCH(bool, cut);
-    bool wasCut = !cut;
-    const QByteArray command = TocCommand::SendIm(recipient, message, &wasCut);
-    QCOMPARE(wasCut, cut);
-    QVERIFY(command.size() <= TocCommand::MaxCommandSize);
-    if (!cut) {
-        QCOMPARE(command, TocCommand::SendIm(recipient, message));
-        return;
-    }
-    // The command carries a whole-character start of the message and "...",
-    // and the next character would not have fitted.
-    const auto build = [&](qsizetype length) {
-        return TocCommand::SendIm(recipient, message.left(length) + QStringLiteral("..."), nullptr);
+    using Builder = QByteArray (*)(const QString&, const QString&, bool*);
+    // A message and an auto-response, whose " auto" takes room of its own.
+    const std::pair<Builder, QByteArray> kinds[] = {
+        { &TocCommand::SendIm, QByteArray("...</HTML>\"\0", 12) },
+        { &TocCommand::SendAutoResponse, QByteArray("...</HTML>\" auto\0", 17) },
     };
-    qsizetype kept = -1;
-    for (qsizetype length = 0; length <= message.size(); ++length) {
-        if (build(length) == command) {
-            kept = length;
-            break;
+    for (const auto& [send, cutEnd] : kinds) {
+        bool wasCut = !cut;
+        const QByteArray command = send(recipient, message, &wasCut);
+        QCOMPARE(wasCut, cut);
+        QVERIFY(command.size() <= TocCommand::MaxCommandSize);
+        if (!cut) {
+            QCOMPARE(command, send(recipient, message, nullptr));
+            continue;
         }
+        // The command carries a whole-character start of the message and
+        // "...", and the next character would not have fitted.
+        const auto build = [&](qsizetype length) {
+            return send(recipient, message.left(length) + QStringLiteral("..."), nullptr);
+        };
+        qsizetype kept = -1;
+        for (qsizetype length = 0; length <= message.size(); ++length) {
+            if (build(length) == command) {
+                kept = length;
+                break;
+            }
+        }
+        QVERIFY2(kept >= 0, command.right(60).constData());
+        QVERIFY(command.endsWith(cutEnd));
+        QVERIFY(!message.at(kept).isLowSurrogate());
+        const qsizetype next = message.at(kept).isHighSurrogate() ? kept + 2 : kept + 1;
+        bool over = false;
+        send(recipient, message.left(next) + QStringLiteral("..."), &over);
+        QVERIFY(over);
     }
-    QVERIFY2(kept >= 0, command.right(60).constData());
-    QVERIFY(command.endsWith(QByteArray("...</HTML>\"\0", 12)));
-    QVERIFY(!message.at(kept).isLowSurrogate());
-    const qsizetype next = message.at(kept).isHighSurrogate() ? kept + 2 : kept + 1;
-    bool over = false;
-    TocCommand::SendIm(recipient, message.left(next) + QStringLiteral("..."), &over);
-    QVERIFY(over);
 }
 
 // Every text reaches the recipient as the user wrote it, read the way the

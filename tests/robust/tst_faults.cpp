@@ -38,6 +38,7 @@ const QByteArray StoredList
     = QByteArrayLiteral("{m 1\ng Friends\nb bobsmith\nb carol\nb dave\ng Work\nb amy\n}");
 
 const QString ClosedByServer = QStringLiteral("Closed by the server");
+const QString NotToc = QStringLiteral("The server sent data that is not TOC");
 
 QByteArray Config(const QByteArray& text)
 {
@@ -97,15 +98,14 @@ struct LiveBot {
         return QTest::qWaitFor([&] { return lastStatus() == MarkerStatus(markers); }, 5000);
     }
 
-    bool closedByServer()
+    // The connection ended and the status line says why.
+    bool closed(const QString& status)
     {
         return QTest::qWaitFor(
-            [&] {
-                return connection.state() == ConnectionState::Closed
-                    && lastStatus() == ClosedByServer;
-            },
+            [&] { return connection.state() == ConnectionState::Closed && lastStatus() == status; },
             5000);
     }
+    bool closedByServer() { return closed(ClosedByServer); }
 };
 
 QByteArray Frame(qint32 type, const QByteArray& payload)
@@ -231,11 +231,11 @@ void TestFaults::serverFaults_data()
     QTest::newRow("close in the header") << Fault::CloseMidHeader << ClosedByServer;
     QTest::newRow("close in the payload") << Fault::CloseMidPayload << ClosedByServer;
     QTest::newRow("length 65535, then close") << Fault::LongLengthThenClose << ClosedByServer;
-    QTest::newRow("1 MB of random bytes") << Fault::RandomMegabyte << ClosedByServer;
-    QTest::newRow("frame type 0") << Fault::FrameType0 << QString();
+    QTest::newRow("1 MB of random bytes") << Fault::RandomMegabyte << NotToc;
+    QTest::newRow("frame type 0") << Fault::FrameType0 << NotToc;
     QTest::newRow("frame type 3") << Fault::FrameType3 << QString();
     QTest::newRow("frame type 5") << Fault::FrameType5 << QString();
-    QTest::newRow("frame type 9") << Fault::FrameType9 << QString();
+    QTest::newRow("frame type 9") << Fault::FrameType9 << NotToc;
     QTest::newRow("frame type 4 (sign-off)")
         << Fault::SignOffFrame << QStringLiteral("signed off by the server");
 }
@@ -290,8 +290,8 @@ void TestFaults::serverFaults()
         break;
     }
 
-    if (status == ClosedByServer) {
-        QVERIFY2(bot.closedByServer(), qPrintable(bot.lastStatus()));
+    if (status == ClosedByServer || status == NotToc) {
+        QVERIFY2(bot.closed(status), qPrintable(bot.lastStatus()));
     } else {
         QVERIFY(bot.answers());
         QVERIFY(bot.connection.isConnected());

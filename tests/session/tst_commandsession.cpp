@@ -25,12 +25,12 @@ struct Rig {
     BotSession& session = front.session();
     FakeSocket& socket = *front.fakeSocket();
 
-    Rig()
+    explicit Rig(const QString& recipient = QStringLiteral("Al Ice, {buddy}"))
     {
         time.setWallClockMs(Noon);
         PartsOf(session).supervisor.policy().setRandom([] { return 0.5; });
         session.setSendOnSignOn(true);
-        session.setRecipient(QStringLiteral("Al Ice, {buddy}"));
+        session.setRecipient(recipient);
         session.setMessage(QStringLiteral("on"));
         QVERIFY(front.login(QStringLiteral("127.0.0.1")));
         front.serverSignsOn(canned::ConfigFriends());
@@ -44,10 +44,10 @@ struct Rig {
     QList<QByteArray> ims(qsizetype from = 0) const { return front.imsWritten(from); }
     qsizetype written() const { return socket.written.size(); }
     // A reply to sender, whose name goes as written with its blanks left
-    // out.
+    // out: an auto-response.
     static QByteArray reply(const QString& text, const QString& sender = QStringLiteral("alice"))
     {
-        return TocCommand::SendIm(sender, text);
+        return TocCommand::SendAutoResponse(sender, text);
     }
     // Both clocks forward together: the pause's alarm runs on one, its end
     // is read on the other.
@@ -66,6 +66,50 @@ struct Rig {
     }
 };
 
+// A toc_send_im as the server reads it: the recipient, the message and
+// whether it is an auto-response.
+struct SentIm {
+    QByteArray to;
+    QByteArray message;
+    bool autoResponse = false;
+};
+
+// The next argument from at: bare up to a blank, or between double quotes;
+// the escapes undone.
+QByteArray Argument(const QByteArray& line, qsizetype& at)
+{
+    QByteArray value;
+    const bool quoted = at < line.size() && line[at] == '"';
+    if (quoted)
+        ++at;
+    while (at < line.size() && line[at] != (quoted ? '"' : ' ')) {
+        if (line[at] == '\\' && at + 1 < line.size())
+            ++at;
+        value.append(line[at++]);
+    }
+    if (quoted)
+        ++at;
+    return value;
+}
+
+std::optional<SentIm> ReadSentIm(QByteArray payload)
+{
+    static const QByteArray Command = "toc_send_im ";
+    if (!payload.startsWith(Command) || !payload.endsWith('\0'))
+        return std::nullopt;
+    payload.chop(1);
+    qsizetype at = Command.size();
+    SentIm im;
+    im.to = Argument(payload, at);
+    ++at;
+    im.message = Argument(payload, at);
+    const QByteArray rest = payload.mid(at);
+    if (rest != "" && rest != " auto")
+        return std::nullopt;
+    im.autoResponse = rest == " auto";
+    return im;
+}
+
 } // namespace
 
 class TestCommandSession : public QObject {
@@ -83,6 +127,7 @@ private Q_SLOTS:
     void signOnTimesNoClockShows_data();
     void signOnTimesNoClockShows();
     void tenCommandsAMinute();
+    void twoBotsOwningEachOtherExchangeOneReply();
 };
 
 void TestCommandSession::whoIsAnswered_data()
@@ -375,6 +420,49 @@ void TestCommandSession::tenCommandsAMinute()
     rig.im("alice", "help");
     rig.time.advance(10'000);
     QCOMPARE(rig.ims(before).size(), 11);
+}
+
+void TestCommandSession::twoBotsOwningEachOtherExchangeOneReply()
+{
+    // Each bot sends its messages to the other, which is thereby its owner;
+    // the server hands each IM to the other bot as it was sent, an
+    // auto-response flagged as one.
+    Rig one(QStringLiteral("Bot Two"));
+    Rig two(QStringLiteral("Bot One"));
+    struct Way {
+        Rig& from;
+        Rig& to;
+        QByteArray fromName;
+        QByteArray toName;
+        qsizetype read;
+    };
+    Way ways[] = { { one, two, "botone", "bottwo", one.written() },
+        { two, one, "bottwo", "botone", two.written() } };
+    QList<SentIm> exchanged;
+    one.front.serverSends(canned::UpdateBobOnline());
+    // Far longer than two bots need to run through ten commands a minute each.
+    for (int round = 0; round < 60; ++round) {
+        for (Way& way : ways) {
+            way.from.time.advance(10'000);
+            const QList<QByteArray> sent = way.from.ims(way.read);
+            way.read = way.from.written();
+            for (const QByteArray& payload : sent) {
+                const std::optional<SentIm> im = ReadSentIm(payload);
+                QVERIFY2(im, payload.constData());
+                QCOMPARE(im->to.toLower(), way.toName);
+                exchanged.append(*im);
+                way.to.im(way.fromName, im->message, im->autoResponse);
+            }
+        }
+    }
+    // Bob's sign-on, and the one reply to it that nobody answers.
+    QCOMPARE(exchanged.size(), 2);
+    QCOMPARE(exchanged[0].message, QByteArray("<HTML>on</HTML>"));
+    QVERIFY(!exchanged[0].autoResponse);
+    QCOMPARE(exchanged[1].message,
+        QByteArray("<HTML>Unknown command \"on\". Send help for the list.</HTML>"));
+    QVERIFY(exchanged[1].autoResponse);
+    QCOMPARE(one.eventsOf<event::CommandsDropped>().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCommandSession)

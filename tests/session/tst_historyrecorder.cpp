@@ -299,9 +299,9 @@ void TestHistoryRecorder::lastCommandReadsTheHistory()
     rig.serverSends("IM_IN:alice:F:last Zed Who");
     rig.time.advance(60'000);
     QCOMPARE(rig.front.imsWritten(before),
-        (QList<QByteArray> { TocCommand::SendIm(QStringLiteral("alice"),
+        (QList<QByteArray> { TocCommand::SendAutoResponse(QStringLiteral("alice"),
                                  QStringLiteral("Bob Smith was last seen 22:05.")),
-            TocCommand::SendIm(
+            TocCommand::SendAutoResponse(
                 QStringLiteral("alice"), QStringLiteral("Zed Who has not been seen.")) }));
 }
 
@@ -382,7 +382,7 @@ void TestHistoryRecorder::commandsSayWhetherTheHistoryWorks()
     limit.reset();
     const QList<QByteArray> replies = rig.front.imsWritten(before);
     QCOMPARE(replies.size(), 2);
-    QCOMPARE(replies.at(0), TocCommand::SendIm(QStringLiteral("alice"), last));
+    QCOMPARE(replies.at(0), TocCommand::SendAutoResponse(QStringLiteral("alice"), last));
     const QByteArray history = on ? "; history on; " : "; history off; ";
     QVERIFY2(replies.at(1).contains(history), replies.at(1).constData());
     if (cause == u"replaced") {

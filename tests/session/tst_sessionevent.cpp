@@ -116,6 +116,11 @@ void TestSessionEvent::sentence_data()
         lost(Lost::Cause::Ended, { End::SignedOffByServer, {} }, true, 2000, 1, 0),
         "Connection lost (signed off by the server); trying again in 2 s (attempt 1)",
         EventKind::Connection);
+    row("ended: not TOC", ended(End::ProtocolViolation), "The server sent data that is not TOC",
+        EventKind::Connection);
+    row("lost: not TOC", lost(Lost::Cause::Ended, { End::ProtocolViolation, {} }, true, 2000, 1, 0),
+        "Connection lost (the server sent data that is not TOC); trying again in 2 s (attempt 1)",
+        EventKind::Connection);
     row("lost: network error",
         lost(Lost::Cause::Ended, { End::NetworkError, QStringLiteral("Network unreachable") },
             false, 2000, 1, 0),

@@ -207,11 +207,11 @@ void TestBotSettings::writesKeysInOrder_data()
     // Commands: after every other key of [General], and only when not on.
     BotSettings commandsOff = plain();
     commandsOff.run = QStringLiteral("notify-send x");
-    commandsOff.commands = 0;
+    commandsOff.commands = QStringLiteral("0");
     QTest::newRow("Commands 0, after Run")
         << commandsOff << cat({ "[General]\n", PlainLines, "Run=notify-send x\nCommands=0\n" });
     BotSettings commandsOn = plain();
-    commandsOn.commands = DefaultCommands;
+    commandsOn.commands = QStringLiteral("1");
     QTest::newRow("Commands 1 is not written") << commandsOn << cat({ "[General]\n", PlainLines });
 
     BotSettings checks = plain();
@@ -276,7 +276,7 @@ void TestBotSettings::keepsTheFilesLines_data()
         << cat({ "[General]\nHistory=1\nHistoryDays=12\n", PlainLines });
 
     BotSettings commandsOn = plain();
-    commandsOn.commands = DefaultCommands;
+    commandsOn.commands = QStringLiteral("1");
     QTest::newRow("no Commands line: none written with commands on") << QByteArray(
         "[General]\nRun=x\n") << commandsOn << cat({ "[General]\nRun=x\n", PlainLines });
     QTest::newRow("Commands there: rewritten with 1")
@@ -285,7 +285,7 @@ void TestBotSettings::keepsTheFilesLines_data()
     QTest::newRow("Commands holding nothing: its line stays") << QByteArray(
         "[General]\nCommands=0\n") << plain() << cat({ "[General]\nCommands=0\n", PlainLines });
     BotSettings commandsOff = plain();
-    commandsOff.commands = 0;
+    commandsOff.commands = QStringLiteral("0");
     QTest::newRow("Commands 0 added after the lines there are")
         << QByteArray("[General]\nTheme=dark\n[Group Work]\nPopup=1\n") << commandsOff
         << cat({ "[General]\nTheme=dark\n", PlainLines, "Commands=0\n[Group Work]\nPopup=1\n" });
@@ -336,7 +336,7 @@ void TestBotSettings::roundTrip_data()
     all.history = QStringLiteral("0");
     all.historyDays = QStringLiteral("30");
     all.run = QStringLiteral("notify-send \"{buddy}\"");
-    all.commands = 0;
+    all.commands = QStringLiteral("0");
     QTest::newRow("every key") << all;
 
     BotSettings hostile = all;
@@ -697,35 +697,45 @@ void TestBotSettings::commandsKey_data()
 {
     // The line after [General]; none when empty.
     QTest::addColumn<QByteArray>("lines");
-    QTest::addColumn<std::optional<int>>("value");
     QTest::addColumn<bool>("on");
+    // What is wrong, naming the key; empty when nothing.
+    QTest::addColumn<QString>("error");
 
-    const std::optional<int> none;
-    QTest::newRow("missing: on") << QByteArray() << none << true;
-    QTest::newRow("1") << QByteArray("Commands=1\n") << std::optional(1) << true;
-    QTest::newRow("0") << QByteArray("Commands=0\n") << std::optional(0) << false;
-    QTest::newRow("empty: on") << QByteArray("Commands=\n") << none << true;
-    // As every check key: a text that is no value leaves the default.
-    QTest::newRow("a word: on") << QByteArray("Commands=off\n") << none << true;
-    QTest::newRow("7: on") << QByteArray("Commands=7\n") << none << true;
-    QTest::newRow("0.4 rounds to off") << QByteArray("Commands=0.4\n") << std::optional(0) << false;
-    QTest::newRow("blanks around 0") << QByteArray("Commands= 0 \n") << std::optional(0) << false;
-    QTest::newRow("2 (grayed) is not on")
-        << QByteArray("Commands=2\n") << std::optional(2) << false;
-    QTest::newRow("key in other letters")
-        << QByteArray("COMMANDS=0\n") << std::optional(0) << false;
+    QTest::newRow("missing: on") << QByteArray() << true << QString();
+    QTest::newRow("1") << QByteArray("Commands=1\n") << true << QString();
+    QTest::newRow("0") << QByteArray("Commands=0\n") << false << QString();
+    QTest::newRow("empty: on") << QByteArray("Commands=\n") << true << QString();
+    // Read as every check key reads a number.
+    QTest::newRow("0.4 rounds to off") << QByteArray("Commands=0.4\n") << false << QString();
+    QTest::newRow("1.0 is on") << QByteArray("Commands=1.0\n") << true << QString();
+    QTest::newRow("blanks around 0") << QByteArray("Commands= 0 \n") << false << QString();
+    QTest::newRow("key in other letters") << QByteArray("COMMANDS=0\n") << false << QString();
+    QTest::newRow("quoted 0") << QByteArray("Commands=\"0\"\n") << false << QString();
+    // Anything else is an error, and the commands are off.
+    const auto bad = [](const char* value) {
+        return QStringLiteral("Commands is \"%1\", not 0 or 1").arg(QLatin1String(value));
+    };
+    QTest::newRow("off") << QByteArray("Commands=off\n") << false << bad("off");
+    QTest::newRow("false") << QByteArray("Commands=false\n") << false << bad("false");
+    QTest::newRow("no") << QByteArray("Commands=no\n") << false << bad("no");
+    QTest::newRow("yes") << QByteArray("Commands=yes\n") << false << bad("yes");
+    QTest::newRow("2, grayed for the old check boxes")
+        << QByteArray("Commands=2\n") << false << bad("2");
+    QTest::newRow("7") << QByteArray("Commands=7\n") << false << bad("7");
+    QTest::newRow("-1") << QByteArray("Commands=-1\n") << false << bad("-1");
 }
 
 void TestBotSettings::commandsKey()
 {
     QFETCH(QByteArray, lines);
-    QFETCH(std::optional<int>, value);
     QFETCH(bool, on);
+    QFETCH(QString, error);
     QVERIFY(WriteFileBytes(file(), "[General]\nSet=1\n" + lines));
     const std::optional<BotSettings> settings = ReadBotSettings(file(), secrets());
     QVERIFY(settings);
-    QCOMPARE(settings->commands, value);
-    QCOMPARE(CommandsOn(*settings), on);
+    const CommandsChoice choice = ParseCommands(*settings);
+    QCOMPARE(choice.on, on);
+    QCOMPARE(choice.error, error);
 }
 
 // Run is split into words as a shell splits them, whatever quotes it starts

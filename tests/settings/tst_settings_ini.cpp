@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void refusedNames();
     void removeKeysAndSections_data();
     void removeKeysAndSections();
+    void indexFollowsEveryChange_data();
+    void indexFollowsEveryChange();
     void failedWriteKeepsOldFile();
     void unreadableFileIsNotReplaced();
     void createdOwnerOnly();
@@ -320,6 +323,72 @@ void TestSettingsIni::removeKeysAndSections()
     IniFile ini = IniFile::parse(before);
     QCOMPARE(key.isEmpty() ? ini.removeSection(section) : ini.removeKey(section, key), removed);
     QCOMPARE(ini.toBytes(), after);
+}
+
+void TestSettingsIni::indexFollowsEveryChange_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("no file") << QByteArray();
+    QTest::newRow("keys and sections of one name twice, comments, junk")
+        << QByteArray("bot=before any section\n[General]\nbot=a\n; c\nBOT=b\n\n[buddy bob]\n"
+                      "Notify=none\n[Buddy Bob]\nUser=u\n[broken\nx=1\n[GENERAL]\nMsg=m");
+    QTest::newRow("CR LF, a byte-order mark, no keys")
+        << QByteArray("\xef\xbb\xbf[Group Work]\r\n\r\n[Other]\r\n; only this\r\n");
+}
+
+// Every change keeps the index as a fresh read of the changed file would
+// build it: the same answers to every look-up, and the same bytes after the
+// next change, over two thousand changes in any order.
+void TestSettingsIni::indexFollowsEveryChange()
+{
+    QFETCH(QByteArray, start);
+    const QStringList sections { QStringLiteral("General"), QStringLiteral("general"),
+        QStringLiteral("Buddy Bob"), QStringLiteral("BUDDY BOB"), QStringLiteral("Group Work"),
+        QStringLiteral("Other"), QStringLiteral("Stra\u00dfe"), QStringLiteral("STRA\u00dfE"),
+        QStringLiteral("broken"), QStringView(u"half \xd800 a pair").toString() };
+    const QStringList keys { QStringLiteral("bot"), QStringLiteral("BOT"), QStringLiteral("Notify"),
+        QStringLiteral("User"), QStringLiteral("Msg"), QStringLiteral("x"),
+        QStringLiteral("\u00c4rger"), QStringView(u"k\xdc00").toString() };
+    QRandomGenerator random(20261218);
+    const auto any = [&random](const QStringList& names) {
+        return names.at(random.bounded(int(names.size())));
+    };
+    IniFile ini = IniFile::parse(start);
+    for (int step = 0; step < 2000; ++step) {
+        IniFile fresh = IniFile::parse(ini.toBytes());
+        const QString section = any(sections);
+        const QString key = any(keys);
+        const QString value = QString::number(step);
+        const int what = random.bounded(10);
+        bool changed = false;
+        bool changedFresh = false;
+        if (what < 6) {
+            changed = ini.setValue(section, key, value);
+            changedFresh = fresh.setValue(section, key, value);
+        } else if (what < 9) {
+            changed = ini.removeKey(section, key);
+            changedFresh = fresh.removeKey(section, key);
+        } else {
+            changed = ini.removeSection(section);
+            changedFresh = fresh.removeSection(section);
+        }
+        const QString where = QStringLiteral("step %1").arg(step);
+        QVERIFY2(changed == changedFresh, qPrintable(where));
+        QVERIFY2(ini.toBytes() == fresh.toBytes(), qPrintable(where));
+        const IniFile reread = IniFile::parse(ini.toBytes());
+        QVERIFY2(ini.sectionNames() == reread.sectionNames(), qPrintable(where));
+        for (const QString& s : sections) {
+            QVERIFY2(ini.hasKeys(s) == reread.hasKeys(s), qPrintable(where + u' ' + s));
+            for (const QString& k : keys) {
+                QVERIFY2(ini.contains(s, k) == reread.contains(s, k),
+                    qPrintable(where + u' ' + s + u' ' + k));
+                QVERIFY2(
+                    ini.value(s, k) == reread.value(s, k), qPrintable(where + u' ' + s + u' ' + k));
+            }
+        }
+    }
+    // The changes made the file grow and shrink: sections came and went.
+    QVERIFY(!ini.sectionNames().isEmpty());
 }
 
 void TestSettingsIni::failedWriteKeepsOldFile()

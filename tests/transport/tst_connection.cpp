@@ -69,6 +69,8 @@ private Q_SLOTS:
     void newLoginDropsUndeliveredFrames();
     void endingsAreReported_data();
     void endingsAreReported();
+    void bytesThatAreNoTocEndTheConnection_data();
+    void bytesThatAreNoTocEndTheConnection();
     void randomDigitRange();
 };
 
@@ -469,6 +471,70 @@ void TestConnection::endingsAreReported()
     f.socket.acceptConnection();
     QCOMPARE(f.socket.written, Greeting);
     QCOMPARE(f.connection.state(), ConnectionState::Connected);
+}
+
+void TestConnection::bytesThatAreNoTocEndTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    // The frames handed on before the connection ends.
+    QTest::addColumn<int>("handed");
+    // Whether it ends: frames of every type the protocol names do not end it.
+    QTest::addColumn<bool>("ends");
+
+    const QByteArray signOn = frame(1, QByteArray("\0\0\0\1", 4));
+    const QByteArray data = frame(2, "SIGN_ON:TOC1.0");
+    const QByteArray evil = frame(2, "CONFIG:{m 1\ng Evil\nb mallory\n}");
+    QByteArray noMarker = evil;
+    noMarker[0] = 'X';
+    QTest::newRow("a frame without its marker") << signOn + data + noMarker << 2 << true;
+    QTest::newRow("type 0") << signOn + data + frame(0, "x") + evil << 2 << true;
+    QTest::newRow("type 6") << signOn + data + frame(6, "x") + evil << 2 << true;
+    QTest::newRow("type 9") << signOn + data + frame(9, "x") + evil << 2 << true;
+    QTest::newRow("a header cut after its type") << signOn + QByteArray("*\x07") << 1 << true;
+    QTest::newRow("text instead of frames")
+        << QByteArray("HTTP/1.1 400 Bad Request\r\n") << 0 << true;
+    QByteArray burst;
+    for (int i = 0; i < 1000; ++i)
+        burst += frame(2, "UPDATE_BUDDY:b" + QByteArray::number(i));
+    QTest::newRow("after a burst of several turns") << burst + frame(7, "x") + evil << 1000 << true;
+    QTest::newRow("every type the protocol names")
+        << signOn + data + frame(3, "e") + frame(5, {}) + frame(4, {}) << 5 << false;
+}
+
+void TestConnection::bytesThatAreNoTocEndTheConnection()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, handed);
+    QFETCH(bool, ends);
+    Fixture f;
+    f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h"));
+    f.socket.acceptConnection();
+    const int closesBefore = f.socket.closeCalls;
+    f.socket.receive(stream);
+    QTRY_COMPARE(f.frames.size(), handed);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.frames.size(), handed);
+    if (!ends) {
+        QCOMPARE(f.ended.size(), 0);
+        QCOMPARE(f.connection.state(), ConnectionState::Connected);
+        return;
+    }
+    QCOMPARE(f.ended.size(), 1);
+    QCOMPARE(f.lastEnd(), (ConnectionEnd { ConnectionEnd::Cause::ProtocolViolation, {} }));
+    QCOMPARE(f.socket.closeCalls, closesBefore + 1);
+    QCOMPARE(f.connection.state(), ConnectionState::Closed);
+    QCOMPARE(f.connection.receiver().pendingBytes(), 0);
+    // Nothing of the frame that is no frame, nor of what came after it.
+    for (const auto& [type, payload] : std::as_const(f.frames))
+        QVERIFY(!payload.contains("mallory") && type >= 1 && type <= 5);
+
+    // The next log-in reads frames again.
+    QVERIFY(f.connection.login(QStringLiteral("bot"), QStringLiteral("pw"), QStringLiteral("h")));
+    f.socket.acceptConnection();
+    f.socket.receive(frame(2, "SIGN_ON:TOC1.0"));
+    QCOMPARE(f.frames.size(), handed + 1);
+    QCOMPARE(f.frames.last().second, QByteArray("SIGN_ON:TOC1.0"));
+    QCOMPARE(f.ended.size(), 1);
 }
 
 void TestConnection::randomDigitRange()

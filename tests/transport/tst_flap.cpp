@@ -73,6 +73,8 @@ private Q_SLOTS:
     void splitAtEveryOffset();
     void singleBytes();
     void tailWaitsAndResetDropsIt();
+    void notTocEndsTheStream_data();
+    void notTocEndsTheStream();
     void reentrantFeedKeepsOrder();
     void nestedEventLoopKeepsOrder();
     void resetInsideHandlerDropsOldBytes();
@@ -250,10 +252,11 @@ void TestFlap::receive_data()
     QTest::newRow("three frames in one arrival") << threeFrames() << threeFramesExpected();
     QTest::newRow("zero-length frame then the next 6 bytes on") << frame(2, {})
             + frame(2, "SIGN_ON:TOC1.0") << QList<Received> { { 2, {} }, { 2, "SIGN_ON:TOC1.0" } };
-    QTest::newRow("marker and sequence not checked") << frame(2, "a", 65535, 'X')
-            + frame(2, "b", 0, '\0') << QList<Received> { { 2, "a" }, { 2, "b" } };
-    QTest::newRow("other frame types passed on") << frame(5, {}) + frame(4, "bye")
-            + frame(255, "z") << QList<Received> { { 5, {} }, { 4, "bye" }, { 255, "z" } };
+    QTest::newRow("sequence not checked")
+        << frame(2, "a", 65535) + frame(2, "b", 0) << QList<Received> { { 2, "a" }, { 2, "b" } };
+    QTest::newRow("every type the protocol names passed on")
+        << frame(5, {}) + frame(4, "bye") + frame(3, "e") + frame(1, "s")
+        << QList<Received> { { 5, {} }, { 4, "bye" }, { 3, "e" }, { 1, "s" } };
     QTest::newRow("largest payload")
         << frame(2, QByteArray(65535, 'q')) << QList<Received> { { 2, QByteArray(65535, 'q') } };
     QTest::newRow("high bytes stay bytes")
@@ -321,6 +324,58 @@ void TestFlap::tailWaitsAndResetDropsIt()
     QCOMPARE(receiver.pendingBytes(), 0);
     receiver.feed(frame(2, "SIGN_ON:TOC1.0"));
     QCOMPARE(got, (QList<Received> { { 2, "SIGN_ON:TOC1.0" } }));
+}
+
+void TestFlap::notTocEndsTheStream_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QList<Received>>("expected");
+    const QByteArray before = frame(2, "before");
+    const QByteArray after = frame(2, "after");
+    const QList<Received> first { { 2, "before" } };
+    QTest::newRow("another marker") << before + frame(2, "x", 7, 'X') + after << first;
+    QTest::newRow("a NUL for the marker") << before + frame(2, "x", 7, '\0') + after << first;
+    QTest::newRow("type 0") << before + frame(0, "x") + after << first;
+    QTest::newRow("type 6") << before + frame(6, "x") + after << first;
+    QTest::newRow("type 255") << before + frame(255, "x") + after << first;
+    // Judged as soon as they are in: the rest of the header never comes.
+    QTest::newRow("a marker alone") << before + "{" << first;
+    QTest::newRow("a type alone") << before + "*\x09" << first;
+    QTest::newRow("from the first byte") << frame(2, "x", 7, 'F') + after << QList<Received> {};
+}
+
+void TestFlap::notTocEndsTheStream()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QList<Received>, expected);
+    // Cut anywhere, the frames before the bytes that are no frame arrive,
+    // then the violation, once; nothing after it is taken until reset().
+    for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
+        QList<Received> got;
+        int violations = 0;
+        FlapReceiver receiver(
+            [&](qint32 t, const QByteArray& p) {
+                got.append({ t, p });
+            },
+            [&] {
+                ++violations;
+                QCOMPARE(got, expected);
+            });
+        receiver.feed(stream.left(cut));
+        receiver.feed(stream.mid(cut));
+        const QString where = QStringLiteral("cut at %1").arg(cut);
+        QVERIFY2(got == expected, qPrintable(where));
+        QVERIFY2(violations == 1, qPrintable(where));
+        QCOMPARE(receiver.pendingBytes(), 0);
+        QVERIFY(!receiver.feed(frame(2, "later")));
+        QVERIFY(!receiver.hasWholeFrame());
+        QCOMPARE(got, expected);
+
+        receiver.reset();
+        receiver.feed(frame(2, "new"));
+        QCOMPARE(got.last(), (Received { 2, "new" }));
+        QCOMPARE(violations, 1);
+    }
 }
 
 void TestFlap::reentrantFeedKeepsOrder()
