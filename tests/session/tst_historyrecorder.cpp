@@ -397,7 +397,7 @@ void TestHistoryRecorder::commandsSayWhetherTheHistoryWorks()
         rig.serverSends("IM_IN:alice:F:last bobsmith");
         rig.time.advance(60'000);
         QCOMPARE(rig.front.imsWritten(after),
-            QList<QByteArray> { TocCommand::SendIm(
+            QList<QByteArray> { TocCommand::SendAutoResponse(
                 QStringLiteral("alice"), QStringLiteral("Bob Smith was last seen 20:00.")) });
     }
 }
