@@ -73,7 +73,7 @@ Figures Measure(const QString& dir, int sections, int reps)
         read.push_back(TimeMs([&] {
             settings = ReadBotSettings(path);
             if (settings)
-                checked = int(CheckSettings(*settings, path).sections.size());
+                checked = int(CheckSettings(*settings).sections.size());
         }));
         if (!settings || checked != sections)
             qFatal("read %d sections of %d", checked, sections);

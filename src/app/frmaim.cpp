@@ -951,7 +951,8 @@ void frmAIM::loadSequence()
     credit.setColor(QPalette::WindowText, QColor(33, 104, 158));
     label4_->setPalette(credit);
 
-    const SettingsLocation location = settingsLocation();
+    const SettingsLocation location = SettingsLocation::forProgram(
+        options_.settingsFile, options_.programFolder, options_.configFolder);
     const BotSettings settings = LoadSettings(*this, location).value_or(BotSettings());
     const CheckedSettings checked = CheckSettings(settings);
     startHistory(checked);
@@ -970,23 +971,15 @@ void frmAIM::loadSequence()
     tray_->prepare(windowIcon());
 }
 
-SettingsLocation frmAIM::settingsLocation() const
-{
-    if (!options_.settingsFile.isEmpty()) {
-        return SettingsLocation::namedFile(options_.settingsFile);
-    }
-    return SettingsLocation(options_.programFolder,
-        options_.configFolder.isEmpty() ? SettingsLocation::defaultConfigFolder()
-                                        : options_.configFolder);
-}
-
 void frmAIM::exitSequence()
 {
     if (ended_) {
         return;
     }
     ended_ = true;
-    SaveSettings(*this, settingsLocation());
+    SaveSettings(*this,
+        SettingsLocation::forProgram(
+            options_.settingsFile, options_.programFolder, options_.configFolder));
     tray_->removeIcon();
     // The end comes at once: no upload, and the connection is dropped
     // without a word to the server.

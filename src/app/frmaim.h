@@ -153,7 +153,6 @@ private:
     // A rejected edit: the box holds the caller until the user dismisses it.
     void showRejection(const EditResult& result);
     void playSound();
-    SettingsLocation settingsLocation() const;
     QCheckBox* checkBox(SettingsCheck box) const;
     // The Notify menu's check item a check key is kept in; none for a box.
     QAction* menuItem(SettingsCheck box) const;

@@ -154,22 +154,19 @@ void HeadlessBot::logPresence(const event::Presence& presence)
 
 std::optional<int> HeadlessBot::start()
 {
-    QString path = options_.settingsFile;
-    if (!path.isEmpty() && !QFileInfo(path).isFile()) {
-        qCCritical(lcSettings).noquote() << QStringLiteral("no settings file at") << path;
+    const SettingsLocation location = SettingsLocation::forProgram(
+        options_.settingsFile, options_.programFolder, options_.configFolder);
+    const QString path = location.readPath();
+    if (path.isEmpty() && !options_.settingsFile.isEmpty()) {
+        qCCritical(lcSettings).noquote()
+            << QStringLiteral("no settings file at") << options_.settingsFile;
         return ExitUsage;
     }
     if (path.isEmpty()) {
-        const SettingsLocation location(options_.programFolder,
-            options_.configFolder.isEmpty() ? SettingsLocation::defaultConfigFolder()
-                                            : options_.configFolder);
-        path = location.readPath();
-        if (path.isEmpty()) {
-            qCCritical(lcSettings).noquote()
-                << QStringLiteral("no settings file: looked for Config.ini in")
-                << location.folders().join(QStringLiteral(" and "));
-            return ExitUsage;
-        }
+        qCCritical(lcSettings).noquote()
+            << QStringLiteral("no settings file: looked for Config.ini in")
+            << location.folders().join(QStringLiteral(" and "));
+        return ExitUsage;
     }
     const std::optional<BotSettings> stored = ReadBotSettings(path);
     if (!stored) {

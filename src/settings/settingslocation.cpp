@@ -47,6 +47,15 @@ SettingsLocation SettingsLocation::namedFile(QString file)
     return location;
 }
 
+SettingsLocation SettingsLocation::forProgram(
+    const QString& namedFile, const QString& programFolder, const QString& configFolder)
+{
+    if (!namedFile.isEmpty())
+        return SettingsLocation::namedFile(namedFile);
+    return SettingsLocation(
+        programFolder, configFolder.isEmpty() ? defaultConfigFolder() : configFolder);
+}
+
 QString SettingsLocation::defaultConfigFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)

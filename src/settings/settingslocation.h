@@ -36,6 +36,11 @@ public:
     // One file, named by the user (--settings): read when it exists, saved
     // to as it is named. No other place is looked at.
     static SettingsLocation namedFile(QString file);
+    // Where a program finds its settings: the file named (--settings) alone
+    // when there is one, else the usual places from the program's folder and
+    // the user's config folder (defaultConfigFolder() when empty).
+    static SettingsLocation forProgram(
+        const QString& namedFile, const QString& programFolder, const QString& configFolder);
 
     static QString defaultConfigFolder();
     // Whether this process may create a file in the folder, asked of the

@@ -189,6 +189,8 @@ private Q_SLOTS:
     void findingTheFileCreatesNothing_data();
     void findingTheFileCreatesNothing();
     void namedFile();
+    void programLocation_data();
+    void programLocation();
     void failedWriteKeepsOldFile();
     void createdOwnerOnly();
     void passwordNowhereInFile();
@@ -867,6 +869,48 @@ void TestSettings::namedFile()
     FakeControls again;
     LoadSettings(again, where, secrets());
     QCOMPARE(again.texts[0], QStringLiteral("named"));
+}
+
+// Both programs find their settings the same way from their options: a
+// file named on the command line alone, else the usual places.
+void TestSettings::programLocation_data()
+{
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("configFolder");
+    QTest::addColumn<QString>("readsFrom");
+
+    QTest::newRow("usual places") << QString() << QStringLiteral("config/brindle")
+                                  << QStringLiteral("config");
+    QTest::newRow("named file") << QStringLiteral("elsewhere/bot.ini")
+                                << QStringLiteral("config/brindle") << QStringLiteral("named");
+    QTest::newRow("the user's config folder by default")
+        << QString() << QString() << QStringLiteral("default");
+}
+
+void TestSettings::programLocation()
+{
+    QFETCH(QString, named);
+    QFETCH(QString, configFolder);
+    QFETCH(QString, readsFrom);
+    QVERIFY(QDir().mkpath(path(QStringLiteral("config/brindle"))));
+    QVERIFY(WriteFileBytes(configFile(), "[General]\n"));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("elsewhere"))));
+    QVERIFY(WriteFileBytes(path(QStringLiteral("elsewhere/bot.ini")), "[General]\n"));
+    const SettingsLocation where = SettingsLocation::forProgram(
+        named.isEmpty() ? QString() : path(named), path(QStringLiteral("program")),
+        configFolder.isEmpty() ? QString() : path(configFolder));
+    if (readsFrom == u"named") {
+        QCOMPARE(where.namedFilePath(), path(named));
+        QCOMPARE(where.folders(), QStringList());
+        QCOMPARE(where.readPath(), path(named));
+    } else {
+        QCOMPARE(where.namedFilePath(), QString());
+        QCOMPARE(where.programFolder(), path(QStringLiteral("program")));
+        QCOMPARE(where.configFolder(),
+            readsFrom == u"config" ? path(configFolder) : SettingsLocation::defaultConfigFolder());
+        if (readsFrom == u"config")
+            QCOMPARE(where.readPath(), configFile());
+    }
 }
 
 void TestSettings::failedWriteKeepsOldFile()
