@@ -2,6 +2,8 @@
 
 #include "protocol/toctext.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 
 namespace brindle {
@@ -15,13 +17,33 @@ bool IsPlain(const QString& text)
 
 // The first of the scopes (buddy, group, general) that holds the key.
 template <typename Scope, typename Member>
-const auto& Pick(const Scope* buddy, const Scope* group, const Scope& general, Member member)
+RuleSource SourceOf(const Scope* buddy, const Scope* group, Member member)
 {
     if (buddy && (buddy->*member))
-        return *(buddy->*member);
+        return RuleSource::Buddy;
     if (group && (group->*member))
+        return RuleSource::Group;
+    return RuleSource::General;
+}
+
+// The key's value in that scope.
+template <typename Scope, typename Member>
+const auto& Pick(const Scope* buddy, const Scope* group, const Scope& general, Member member)
+{
+    switch (SourceOf(buddy, group, member)) {
+    case RuleSource::Buddy:
+        return *(buddy->*member);
+    case RuleSource::Group:
         return *(group->*member);
+    case RuleSource::General:
+        break;
+    }
     return *(general.*member);
+}
+
+bool SameSection(const SectionRule& section, SectionRule::Scope scope, const QString& key)
+{
+    return section.scope == scope && NormalizedName(section.name) == key;
 }
 
 } // namespace
@@ -104,6 +126,7 @@ void NotifyRules::clearRules()
 void NotifyRules::setSectionRules(const QList<SectionRule>& sections)
 {
     clearRules();
+    changed_.clear();
     for (const SectionRule& section : sections) {
         QHash<QString, Scope>& scopes
             = section.scope == SectionRule::Scope::Group ? groups_ : buddies_;
@@ -125,6 +148,50 @@ std::optional<NotifyRule> NotifyRules::buddyRule(const QString& name) const
     if (const Scope* scope = buddyScope(name))
         return scope->rule;
     return std::nullopt;
+}
+
+void NotifyRules::setRule(
+    SectionRule::Scope scope, const QString& name, const std::optional<NotifyRule>& rule)
+{
+    QHash<QString, Scope>& scopes = scope == SectionRule::Scope::Group ? groups_ : buddies_;
+    const QString key = NormalizedName(name);
+    if (rule && *rule != NotifyRule())
+        scopes.insert(key, compile(*rule));
+    else
+        scopes.remove(key);
+    if (std::none_of(changed_.cbegin(), changed_.cend(),
+            [&](const SectionRule& section) { return SameSection(section, scope, key); }))
+        changed_.append(SectionRule { scope, name, {} });
+}
+
+QList<SectionRule> NotifyRules::changedSections() const
+{
+    QList<SectionRule> sections = changed_;
+    for (SectionRule& section : sections) {
+        const std::optional<NotifyRule> rule = section.scope == SectionRule::Scope::Group
+            ? groupRule(section.name)
+            : buddyRule(section.name);
+        section.rule = rule.value_or(NotifyRule());
+    }
+    return sections;
+}
+
+EffectiveRule NotifyRules::effectiveRule(const QString& buddy, const QString& group) const
+{
+    const Scope* own = buddy.isEmpty() ? nullptr : buddyScope(buddy);
+    const Scope* outer = group.isEmpty() ? nullptr : groupScope(group);
+    EffectiveRule effective;
+    effective.rule.events = Pick(own, outer, general_, &Scope::events);
+    effective.events = SourceOf(own, outer, &Scope::events);
+    effective.rule.recipients = Pick(own, outer, general_, &Scope::recipientsText);
+    effective.recipients = SourceOf(own, outer, &Scope::recipientsText);
+    effective.rule.message = Pick(own, outer, general_, &Scope::message);
+    effective.message = SourceOf(own, outer, &Scope::message);
+    effective.rule.popup = Pick(own, outer, general_, &Scope::popup);
+    effective.popup = SourceOf(own, outer, &Scope::popup);
+    effective.rule.run = Pick(own, outer, general_, &Scope::run);
+    effective.run = SourceOf(own, outer, &Scope::run);
+    return effective;
 }
 
 const NotifyRules::Scope* NotifyRules::groupScope(const QString& group) const
@@ -176,9 +243,10 @@ struct PlanAccess {
         if (!rules.sending())
             return plan;
         // The message and its plainness come from the same scope.
-        const Scope* messageScope = buddy && buddy->message ? buddy
-            : group && group->message                       ? group
-                                                            : &general;
+        const RuleSource from = SourceOf(buddy, group, &Scope::message);
+        const Scope* messageScope = from == RuleSource::Buddy ? buddy
+            : from == RuleSource::Group                       ? group
+                                                              : &general;
         // A message without braces goes as it stands: no clock, no template
         // (a burst of sign-ons is answered at full speed).
         const QString text = messageScope->messagePlain

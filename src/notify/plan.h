@@ -37,6 +37,20 @@ struct SectionRule {
     bool operator==(const SectionRule&) const = default;
 };
 
+// Where a key of the rule that applies comes from.
+enum class RuleSource { General, Group, Buddy };
+
+// The rule that applies, every key held, and where each key comes from.
+struct EffectiveRule {
+    NotifyRule rule;
+    RuleSource events = RuleSource::General;
+    RuleSource recipients = RuleSource::General;
+    RuleSource message = RuleSource::General;
+    RuleSource popup = RuleSource::General;
+    RuleSource run = RuleSource::General;
+    bool operator==(const EffectiveRule&) const = default;
+};
+
 // The choices the plan is made from. The text values are read once when
 // they change, not at every presence change.
 class NotifyRules {
@@ -100,6 +114,21 @@ public:
     // The rule of that name, if any, as it was set.
     std::optional<NotifyRule> groupRule(const QString& name) const;
     std::optional<NotifyRule> buddyRule(const QString& name) const;
+    // A group's or a buddy's rule as the user sets it, in place of the one
+    // held (whichever section of the name it came from); none, or a rule
+    // holding no key, removes it. The name is among the changed sections
+    // from then on.
+    void setRule(
+        SectionRule::Scope scope, const QString& name, const std::optional<NotifyRule>& rule);
+    // The groups and buddies whose rule was set since the sections were
+    // read (setSectionRules), in the order first set and named as then, each
+    // with the rule it holds now (one holding no key: it has none).
+    QList<SectionRule> changedSections() const;
+    // What applies to the buddy shown under group, key by key: the buddy's
+    // own rule, its group's, the general choices. An empty buddy is no
+    // buddy's rule (what a buddy of the group without one gets), an empty
+    // group none either (what a group without a rule gets).
+    EffectiveRule effectiveRule(const QString& buddy, const QString& group) const;
     bool hasRules() const { return !groups_.isEmpty() || !buddies_.isEmpty(); }
 
     // Whether no event of the buddy (shown under group) notifies at all.
@@ -128,6 +157,8 @@ private:
     std::optional<qint64> pausedUntil_;
     QHash<QString, Scope> groups_;
     QHash<QString, Scope> buddies_;
+    // The names setRule was given, their rules left empty.
+    QList<SectionRule> changed_;
 };
 
 // What happened, as the plan needs it.

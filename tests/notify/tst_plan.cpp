@@ -56,6 +56,7 @@ qint64 At2147()
 } // namespace
 
 Q_DECLARE_METATYPE(Choices)
+Q_DECLARE_METATYPE(EffectiveRule)
 Q_DECLARE_METATYPE(std::optional<NotifyRule>)
 
 class TestPlan : public QObject {
@@ -67,6 +68,9 @@ private Q_SLOTS:
     void precedence_data();
     void precedence();
     void buddyMovesBetweenGroups();
+    void ruleSetByTheUser();
+    void effectiveRule_data();
+    void effectiveRule();
     void sections();
     void runRefusedInAFileOthersCanWrite();
     void relativeProgramIsAnError_data();
@@ -315,6 +319,101 @@ void TestPlan::buddyMovesBetweenGroups()
     QVERIFY(planUnder("Work").chosen());
     rules.removeBuddyRule(QStringLiteral("b o b"));
     QVERIFY(!planUnder("Work").chosen());
+}
+
+// A rule the user sets takes the place of every section of its name, and
+// the names set are the sections to write: each once, as first named, with
+// the rule it holds now.
+void TestPlan::ruleSetByTheUser()
+{
+    NotifyRules rules = RulesOf({});
+    const NotifyRule quiet { Events {}, {}, {}, {}, {} };
+    const NotifyRule toCarol { {}, QStringLiteral("carol"), {}, {}, {} };
+    rules.setSectionRules({ { SectionRule::Scope::Group, QStringLiteral("Work"), quiet },
+        { SectionRule::Scope::Buddy, QStringLiteral("Bob Smith"), toCarol },
+        { SectionRule::Scope::Buddy, QStringLiteral("BOBSMITH"), quiet } });
+    QCOMPARE(rules.changedSections(), QList<SectionRule>());
+
+    const NotifyRule idle { Events { NotifyEvent::Idle }, {}, {}, {}, {} };
+    rules.setRule(SectionRule::Scope::Buddy, QStringLiteral("bob smith"), idle);
+    QCOMPARE(rules.buddyRule(QStringLiteral("Bob Smith")), std::optional(idle));
+    rules.setRule(SectionRule::Scope::Group, QStringLiteral("WORK"), std::nullopt);
+    QVERIFY(!rules.groupRule(QStringLiteral("work")));
+    QVERIFY(!rules.isQuiet(QStringLiteral("carol"), QStringLiteral("Work")));
+    // A group and a buddy of the same name are two sections.
+    rules.setRule(SectionRule::Scope::Group, QStringLiteral("Bob Smith"), quiet);
+    // A rule holding no key is no rule; the name is not listed twice.
+    rules.setRule(SectionRule::Scope::Buddy, QStringLiteral("Bob  Smith"), NotifyRule());
+    QVERIFY(!rules.buddyRule(QStringLiteral("bobsmith")));
+    QCOMPARE(rules.changedSections(),
+        (QList<SectionRule> { { SectionRule::Scope::Buddy, QStringLiteral("bob smith"), {} },
+            { SectionRule::Scope::Group, QStringLiteral("WORK"), {} },
+            { SectionRule::Scope::Group, QStringLiteral("Bob Smith"), quiet } }));
+
+    // Read again, nothing is changed.
+    rules.setSectionRules({});
+    QCOMPARE(rules.changedSections(), QList<SectionRule>());
+}
+
+// Each key of the rule that applies comes from the nearest scope that holds
+// it; the plan uses the same keys.
+void TestPlan::effectiveRule_data()
+{
+    QTest::addColumn<QString>("buddy");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<EffectiveRule>("expected");
+
+    using S = RuleSource;
+    const QString run = QStringLiteral("notify-send general");
+    const EffectiveRule general { { Events { NotifyEvent::SignOn }, QStringLiteral("alice"),
+                                      QStringLiteral("hi"), false, run },
+        S::General, S::General, S::General, S::General, S::General };
+    const EffectiveRule ofFriends { { Events { NotifyEvent::SignOn }, QStringLiteral("team"),
+                                        QStringLiteral("hi"), true, run },
+        S::General, S::Group, S::General, S::Group, S::General };
+    const EffectiveRule bobInFriends { { Events { NotifyEvent::Away }, QStringLiteral("team"),
+                                           QStringLiteral("own"), true, run },
+        S::Buddy, S::Group, S::Buddy, S::Group, S::General };
+    const EffectiveRule bobAlone { { Events { NotifyEvent::Away }, QStringLiteral("alice"),
+                                       QStringLiteral("own"), false, run },
+        S::Buddy, S::General, S::Buddy, S::General, S::General };
+
+    QTest::newRow("a buddy with a rule, in a group with one")
+        << QStringLiteral("Bob Smith") << QStringLiteral("friends") << bobInFriends;
+    QTest::newRow("a buddy with a rule, in a group without")
+        << QStringLiteral("bobsmith") << QStringLiteral("Work") << bobAlone;
+    QTest::newRow("a buddy without a rule")
+        << QStringLiteral("Carol") << QStringLiteral("Friends") << ofFriends;
+    QTest::newRow("no buddy: what the group's buddies get")
+        << QString() << QStringLiteral("Friends") << ofFriends;
+    QTest::newRow("neither: the general choices") << QString() << QString() << general;
+}
+
+void TestPlan::effectiveRule()
+{
+    QFETCH(QString, buddy);
+    QFETCH(QString, group);
+    QFETCH(EffectiveRule, expected);
+
+    NotifyRules rules = RulesOf({});
+    rules.setRun(QStringLiteral("notify-send general"));
+    rules.setGroupRule(QStringLiteral("Friends"), { {}, QStringLiteral("team"), {}, true, {} });
+    rules.setBuddyRule(QStringLiteral("Bob Smith"),
+        { Events { NotifyEvent::Away }, {}, QStringLiteral("own"), {}, {} });
+    const EffectiveRule effective = rules.effectiveRule(buddy, group);
+    QCOMPARE(effective, expected);
+
+    // What the plan of the buddy's change does is what the rule says.
+    const QString name = buddy.isEmpty() ? QStringLiteral("Someone") : buddy;
+    const NotifyEvent event = effective.rule.events->constFirst();
+    const NotifyPlan plan = PlanNotification(rules, { event, name, group, At2147() });
+    QVERIFY(plan.chosen());
+    QCOMPARE(plan.popup, *effective.rule.popup);
+    QCOMPARE(plan.run, *effective.rule.run);
+    QCOMPARE(plan.messages,
+        (Deliveries {
+            { RecipientsFor(ParseRecipients(*effective.rule.recipients).names, name).constFirst(),
+                *effective.rule.message } }));
 }
 
 // The sections of a settings file become rules; what cannot be used is said
