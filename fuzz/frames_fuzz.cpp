@@ -90,11 +90,13 @@ struct Bot {
     explicit Bot(quint8 options)
     {
         // Option values 0 to 3 as a box could hold them; only 1 is on.
-        session.setSendOnSignOn(((options >> 3) & 3) == 1);
-        session.setPlaySound(((options >> 5) & 3) == 1);
-        session.setRecipient((options & 0x80) ? QString() : QStringLiteral("Alice B"));
-        session.setMessage(QStringLiteral("Hi \"there\" \\ {x}"));
-        session.setProfile(QStringLiteral("<b>bot</b>"));
+        session.reconfigure([&](BotConfig& c) {
+            c.rules.setSending(((options >> 3) & 3) == 1);
+            c.rules.setSound(((options >> 5) & 3) == 1);
+            c.rules.setRecipients((options & 0x80) ? QString() : QStringLiteral("Alice B"));
+            c.rules.setMessage(QStringLiteral("Hi \"there\" \\ {x}"));
+            c.profile = QStringLiteral("<b>bot</b>");
+        });
         MessagePacer& pacer = PartsOf(session).pacer;
         pacer.setPacingEnabled(options & 4);
         pacer.setClock([this] { return clockMs; });

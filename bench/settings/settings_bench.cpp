@@ -1,16 +1,17 @@
 // How reading the settings file grows with its rule sections: files of 500
 // to 5,000 [Buddy NAME] sections (and a [General] of the usual keys) read as
 // both programs read them at the start (ReadBotSettings, then
-// CheckSettings), the file's parse and look-ups alone (IniFile), and the
-// window's save (WriteBotSettings) with every rule changed, and with every
-// rule added to a file without them. Medians of the
-// repetitions, the cost per section, and how that cost grows from the
-// smallest file to the largest: flat when the work is linear in the file.
+// CheckSettings, which makes the rules of them), the file's parse and
+// look-ups alone (IniFile), and the window's save (WriteBotSettings) with
+// every rule changed, and with every rule added to a file without them.
+// Medians of the repetitions, the cost per section, and how that cost grows
+// from the smallest file to the largest: flat when the work is linear in the
+// file.
 //
 //   settings_bench [--reps N] [--sizes 500,1000,...] [--dir DIR]
 
 #include "common/benchutil.h"
-#include "notify/checkedsettings.h"
+#include "session/botconfig.h"
 #include "settings/botsettings.h"
 #include "settings/inifile.h"
 
@@ -72,8 +73,12 @@ Figures Measure(const QString& dir, int sections, int reps)
         std::optional<BotSettings> settings;
         read.push_back(TimeMs([&] {
             settings = ReadBotSettings(path);
-            if (settings)
-                checked = int(CheckSettings(*settings).sections.size());
+            if (!settings)
+                return;
+            // Every section a rule: the last one's is there.
+            const BotConfig config = CheckSettings(*settings);
+            const QString last = QStringLiteral("Buddy %1").arg(sections - 1);
+            checked = config.errors.isEmpty() && config.rules.buddyRule(last) ? sections : 0;
         }));
         if (!settings || checked != sections)
             qFatal("read %d sections of %d", checked, sections);

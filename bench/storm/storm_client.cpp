@@ -202,15 +202,19 @@ int main(int argc, char* argv[])
                 probe.maxFramesPerRead = std::max(probe.maxFramesPerRead, probe.framesThisRead);
             });
         }
-        session->setSendOnSignOn(true);
-        session->setRecipient(Recipient);
-        session->setMessage(Message);
-        session->setProfile(Profile);
+        session->reconfigure([&](BotConfig& c) {
+            c.rules.setSending(true);
+            c.rules.setRecipients(Recipient);
+            c.rules.setMessage(Message);
+            c.profile = Profile;
+        });
         if (notifying) {
-            session->setNotify({ NotifyEvent::SignOn, NotifyEvent::SignOff, NotifyEvent::Back,
-                NotifyEvent::Unidle });
-            session->setRecipient(QStringLiteral("alice, carol"));
-            session->setMessage(QStringLiteral("{buddy} {event} at {time}"));
+            session->reconfigure([&](BotConfig& c) {
+                c.rules.setEvents({ NotifyEvent::SignOn, NotifyEvent::SignOff, NotifyEvent::Back,
+                    NotifyEvent::Unidle });
+                c.rules.setRecipients(QStringLiteral("alice, carol"));
+                c.rules.setMessage(QStringLiteral("{buddy} {event} at {time}"));
+            });
             // Rules of their own for some of the buddies: two recipients and
             // a message of their own, so every sign-on still sends two.
             QList<SectionRule> sections;
@@ -220,7 +224,7 @@ int main(int argc, char* argv[])
                         { {}, QStringLiteral("dave, erin"),
                             QStringLiteral("{buddy} {event} ({group}, own rule)"), {}, {} } });
             }
-            session->setSectionRules(sections);
+            session->reconfigure([&](BotConfig& c) { c.rules.setSectionRules(sections); });
         }
     }
     BotConnection* connection = &PartsOf(*session).connection;

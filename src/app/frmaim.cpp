@@ -11,7 +11,6 @@
 #include "commandline/commandline.h"
 #include "history/historycommand.h"
 #include "history/historywriter.h"
-#include "notify/checkedsettings.h"
 #include "protocol/toctext.h"
 #include "session/botsession.h"
 #include "session/historyrecorder.h"
@@ -337,8 +336,6 @@ void frmAIM::buildControls()
     text4_->setPlainText(InitialMessage());
     tvwBuddies_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The profile exactly as published; its box is out of sight.
-    profile_ = InitialProfile();
-    text5_->setPlainText(profile_);
     text5_->setReadOnly(true);
     text5_->setFocusPolicy(Qt::NoFocus);
 
@@ -490,18 +487,15 @@ void frmAIM::showManual()
 
 // What the file says, whatever "Save Settings" says; no file is as one
 // without the keys.
-void frmAIM::startHistory(const CheckedSettings& checked)
+void frmAIM::startHistory()
 {
-    if (!checked.historyKept)
+    const HistoryOptions& options = session_->config().history;
+    if (!options.kept)
         return;
-    history_ = new HistoryWriter(
-        options_.historyFile.isEmpty() ? DefaultHistoryFile() : options_.historyFile, this);
+    history_ = new HistoryWriter(options.file, this);
     // A HistoryDays that is no number of days removes nothing: the events
     // are still recorded, and kept until the value is put right.
-    history_->setKeepDays(checked.historyDays.value_or(HistoryWriter::DefaultKeepDays));
-    if (!checked.historyDaysError.isEmpty())
-        setStatus(QStringLiteral("Settings: ") + checked.historyDaysError
-            + QStringLiteral("; no event is removed"));
+    history_->setKeepDays(options.keepDays.value_or(HistoryWriter::DefaultKeepDays));
     // A history that cannot be written is said once; the bot goes on.
     connect(history_, &HistoryWriter::unavailable, this, [this](const QString& reason) {
         setStatus(QStringLiteral("No presence history (") + reason
@@ -534,9 +528,7 @@ void frmAIM::openHistory()
 void frmAIM::showHistory()
 {
     if (!historyDialog_) {
-        const QString path = history_
-            ? history_->path()
-            : (options_.historyFile.isEmpty() ? DefaultHistoryFile() : options_.historyFile);
+        const QString path = session_->config().history.file;
         historyDialog_ = new HistoryDialog(
             path, history_,
             [this] {
@@ -649,29 +641,26 @@ void frmAIM::bindSession()
 
     // The boxes are the bot's inputs: whatever they hold is what it uses.
     const auto recipient = [this] {
-        session_->setRecipient(text3_->text());
+        session_->reconfigure([this](BotConfig& c) { c.rules.setRecipients(text3_->text()); });
         // Too many names, or none, is said once, until the box changes it.
-        const Recipients parsed = ParseRecipients(text3_->text());
-        const QString& error = parsed.error;
-        if (!error.isEmpty() && error != recipientsError_)
-            setStatus(QStringLiteral("Settings: ") + error
-                + (parsed.names.isEmpty() ? QStringLiteral("; no message is sent")
-                                          : QStringLiteral("; the first 10 get the messages")));
-        recipientsError_ = error;
+        const QString note = session_->config().recipientsNote();
+        if (!note.isEmpty() && note != recipientsNote_)
+            setStatus(QStringLiteral("Settings: ") + note);
+        recipientsNote_ = note;
     };
-    const auto message = [this] { session_->setMessage(CrLfText(text4_)); };
+    const auto message = [this] {
+        session_->reconfigure([this](BotConfig& c) { c.rules.setMessage(CrLfText(text4_)); });
+    };
     const auto options = [this] {
-        session_->setSendOnSignOn(CheckValueOf(check1_) == CheckOn);
-        session_->setPlaySound(CheckValueOf(check2_) == CheckOn);
+        session_->reconfigure([this](BotConfig& c) {
+            c.rules.setSending(CheckValueOf(check1_) == CheckOn);
+            c.rules.setSound(CheckValueOf(check2_) == CheckOn);
+        });
     };
     connect(text3_, &QLineEdit::textChanged, this, recipient);
     connect(text4_, &QPlainTextEdit::textChanged, this, message);
     connect(check1_, &QCheckBox::stateChanged, this, options);
     connect(check2_, &QCheckBox::stateChanged, this, options);
-    recipient();
-    message();
-    options();
-    bot.setProfile(profile_);
 
     connect(&bot.storedList(), &BuddyTree::labelEditFinished, this,
         [this](BuddyTree::NodeId node, const QString& label) {
@@ -698,17 +687,15 @@ void frmAIM::bindSession()
 
     for (QAction* action : notifyActions_)
         connect(action, &QAction::toggled, this, [this] {
-            session_->setNotify(chosenEvents());
+            const QList<NotifyEvent> events = chosenEvents();
+            session_->reconfigure([&events](BotConfig& c) { c.rules.setEvents(events); });
             // No event at all makes every buddy quiet.
-            session_->storedList().refreshLooks();
-            session_->onlineList().refreshLooks();
+            refreshLooks();
         });
-    session_->setNotify(chosenEvents());
-    connect(popupAction_, &QAction::toggled, this, [this](bool on) { session_->setPopup(on); });
-    session_->setPopup(popupAction_->isChecked());
-    connect(
-        commandsAction_, &QAction::toggled, this, [this](bool on) { session_->setCommands(on); });
-    session_->setCommands(commandsAction_->isChecked());
+    connect(popupAction_, &QAction::toggled, this,
+        [this](bool on) { session_->reconfigure([on](BotConfig& c) { c.rules.setPopup(on); }); });
+    connect(commandsAction_, &QAction::toggled, this,
+        [this](bool on) { session_->reconfigure([on](BotConfig& c) { c.commands = on; }); });
     connect(pauseAction_, &QAction::triggered, this, [this] { session_->pause(PauseMinutes); });
     connect(resumeAction_, &QAction::triggered, this, [this] { session_->resume(); });
     // Paused from here, by the owner over IM, or ended when the time ran out.
@@ -724,85 +711,35 @@ void frmAIM::bindSession()
     });
 }
 
-void frmAIM::applyRules(const BotSettings& settings, const CheckedSettings& checked)
+void frmAIM::showConfiguration()
 {
-    if (checkValue(SettingsCheck::SaveSettings) != CheckOn)
-        return;
-    sections_ = checked.sections;
-    // Kept as written, so a rule changed here is saved with its Run; the bot
-    // gets none of them when they were refused.
-    for (qsizetype i = 0; i < sections_.size() && i < settings.rules.size(); ++i)
-        sections_[i].rule.run = settings.rules[i].run;
-    runRefused_ = !checked.runRefused.isEmpty();
-    if (runRefused_)
-        setStatus(QStringLiteral("Settings: ") + checked.runRefused);
-    session_->setRun(runRefused_ ? QString() : run_.trimmed());
-    giveRulesToBot();
+    // A copy: each item checked changes the configuration.
+    const BotConfig config = session_->config();
+    setChosenEvents(config.rules.events());
+    popupAction_->setChecked(config.rules.popup());
+    commandsAction_->setChecked(config.commands);
+    text5_->setPlainText(config.profile);
+    refreshLooks();
+    for (const QString& note : config.notes())
+        setStatus(QStringLiteral("Settings: ") + note);
 }
 
-void frmAIM::giveRulesToBot()
+void frmAIM::refreshLooks()
 {
-    QList<SectionRule> rules = sections_;
-    if (runRefused_) {
-        for (SectionRule& section : rules)
-            section.rule.run.reset();
-    }
-    session_->setSectionRules(rules);
     session_->storedList().refreshLooks();
     session_->onlineList().refreshLooks();
 }
 
-namespace {
-
-bool SameSection(const SectionRule& a, SectionRule::Scope scope, const QString& name)
-{
-    return a.scope == scope && NormalizedName(a.name) == NormalizedName(name);
-}
-
-} // namespace
-
 void frmAIM::setOwnRule(
     SectionRule::Scope scope, const QString& name, const std::optional<NotifyRule>& rule)
 {
-    // The first section of the name is the one that applies; the others of
-    // that name go, so the choice made here is the one that applies.
-    const auto same = [&](const SectionRule& s) { return SameSection(s, scope, name); };
-    const auto found = std::find_if(sections_.begin(), sections_.end(), same);
-    const qsizetype at = found - sections_.begin();
-    sections_.removeIf(same);
-    if (rule && *rule != NotifyRule())
-        sections_.insert(std::min(at, sections_.size()), SectionRule { scope, name, *rule });
-    if (std::none_of(changed_.cbegin(), changed_.cend(), same))
-        changed_.append(SectionRule { scope, name, {} });
-    giveRulesToBot();
+    session_->reconfigure([&](BotConfig& c) { c.rules.setRule(scope, name, rule); });
+    refreshLooks();
 }
 
 QList<RuleSettings> frmAIM::changedRules() const
 {
-    QList<RuleSettings> written;
-    for (const SectionRule& change : changed_) {
-        RuleSettings section;
-        section.scope = change.scope == SectionRule::Scope::Group ? RuleSettings::Scope::Group
-                                                                  : RuleSettings::Scope::Buddy;
-        section.name = change.name;
-        const auto found = std::find_if(sections_.cbegin(), sections_.cend(),
-            [&](const SectionRule& s) { return SameSection(s, change.scope, change.name); });
-        if (found != sections_.cend()) {
-            const NotifyRule& rule = found->rule;
-            if (rule.events) {
-                NotifyChoice choice;
-                choice.events = *rule.events;
-                section.notify = choice.text();
-            }
-            section.recipient = rule.recipients;
-            section.message = rule.message;
-            if (rule.popup)
-                section.popup = *rule.popup ? QStringLiteral("1") : QStringLiteral("0");
-            section.run = rule.run;
-        }
-        written.append(section);
-    }
-    return written;
+    return SectionSettings(session_->config().rules.changedSections());
 }
 
 bool frmAIM::eventFilter(QObject* watched, QEvent* event)
@@ -839,8 +776,8 @@ void frmAIM::showTreeMenu(const QModelIndex& index, const QPoint& at)
         = node->isGroup() ? SectionRule::Scope::Group : SectionRule::Scope::Buddy;
     const QString name = node->label();
     const QString group = node->isGroup() ? QString() : node->parent()->label();
-    std::optional<NotifyRule> own
-        = node->isGroup() ? session_->rules().groupRule(name) : session_->rules().buddyRule(name);
+    const NotifyRules& rules = session_->config().rules;
+    std::optional<NotifyRule> own = node->isGroup() ? rules.groupRule(name) : rules.buddyRule(name);
 
     delete treeMenu_;
     treeMenu_ = new QMenu(this);
@@ -868,17 +805,12 @@ void frmAIM::showTreeMenu(const QModelIndex& index, const QPoint& at)
 
 void frmAIM::showRuleDialog(SectionRule::Scope scope, const QString& name, const QString& group)
 {
-    const NotifyRules& rules = session_->rules();
+    const NotifyRules& rules = session_->config().rules;
     const bool isGroup = scope == SectionRule::Scope::Group;
     const std::optional<NotifyRule> own = isGroup ? rules.groupRule(name) : rules.buddyRule(name);
     // What applies without a rule of its own: the group's keys for a buddy,
     // else the general ones.
-    const std::optional<NotifyRule> outer = isGroup ? std::nullopt : rules.groupRule(group);
-    NotifyRule shown;
-    shown.events = outer && outer->events ? *outer->events : rules.events();
-    shown.recipients = outer && outer->recipients ? *outer->recipients : rules.recipientsText();
-    shown.message = outer && outer->message ? *outer->message : rules.message();
-    shown.popup = outer && outer->popup ? *outer->popup : rules.popup();
+    const NotifyRule shown = rules.effectiveRule(QString(), isGroup ? QString() : group).rule;
 
     delete ruleDialog_;
     auto* dialog = new RuleDialog(name, isGroup, own, shown, this);
@@ -892,20 +824,20 @@ void frmAIM::showRuleDialog(SectionRule::Scope scope, const QString& name, const
 void frmAIM::showRunDialog()
 {
     delete runDialog_;
-    auto* dialog = new RunDialog(run_, text1_->text(), this);
+    auto* dialog = new RunDialog(session_->config().run.written, text1_->text(), this);
     runDialog_ = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         // Typed here, by the user: it runs whatever the file's permissions.
-        run_ = dialog->command();
-        session_->setRun(run_);
+        const QString command = dialog->command();
+        session_->reconfigure([&command](BotConfig& c) { c.setRun(command); });
     });
     dialog->open();
 }
 
 QVariant frmAIM::treeLook(const BuddyTree::Node& node, int role, int picture) const
 {
-    const NotifyRules& rules = session_->rules();
+    const NotifyRules& rules = session_->config().rules;
     if (!rules.hasRules() && !rules.events().isEmpty())
         return {};
     const QString& name = node.label();
@@ -953,15 +885,10 @@ void frmAIM::loadSequence()
 
     const SettingsLocation location = SettingsLocation::forProgram(
         options_.settingsFile, options_.programFolder, options_.configFolder);
-    const BotSettings settings = LoadSettings(*this, location).value_or(BotSettings());
-    const CheckedSettings checked = CheckSettings(settings);
-    startHistory(checked);
-    applyRules(settings, checked);
-    // The item took the file's Commands: a value that is not 0 or 1 left it
-    // off.
-    if (checkValue(SettingsCheck::SaveSettings) == CheckOn && !checked.commandsError.isEmpty())
-        setStatus(QStringLiteral("Settings: ") + checked.commandsError
-            + QStringLiteral("; no command is answered"));
+    const BotSettings file = LoadSettings(*this, location).value_or(BotSettings());
+    session_->configure(CheckSettings(SettingsInUse(*this, file), options_.historyFile));
+    startHistory();
+    showConfiguration();
     if (!options_.server.isEmpty()) {
         setText(SettingsText::Server, options_.server);
     }
@@ -1092,7 +1019,7 @@ QString frmAIM::text(SettingsText box) const
         return CrLfText(text4_);
     }
     if (box == SettingsText::Run)
-        return run_;
+        return session_->config().run.written;
     const QLineEdit* edit = lineEdit(box);
     return edit ? edit->text() : QString();
 }
@@ -1101,16 +1028,17 @@ void frmAIM::setText(SettingsText box, const QString& value)
 {
     if (box == SettingsText::Notify) {
         // The known words are used; the others are said in the status line.
-        const NotifyChoice choice = ParseNotify(value);
-        setChosenEvents(choice.events);
-        if (const QString error = NotifyError(choice); !error.isEmpty())
+        session_->reconfigure([&value](BotConfig& c) { c.setNotify(value); });
+        // A copy: each item checked changes the configuration.
+        setChosenEvents(QList<NotifyEvent>(session_->config().rules.events()));
+        if (const QString error = session_->config().notifyError; !error.isEmpty())
             setStatus(QStringLiteral("Settings: ") + error);
         return;
     }
     if (box == SettingsText::Run) {
         // Kept as written; whether it may run is decided with the file's
         // permissions once it is read (loadSequence).
-        run_ = value;
+        session_->reconfigure([&value](BotConfig& c) { c.run.written = value; });
         return;
     }
     if (box == SettingsText::Message) {

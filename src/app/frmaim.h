@@ -3,7 +3,6 @@
 #pragma once
 
 #include "app/windowlayout.h"
-#include "notify/checkedsettings.h"
 #include "notify/notification.h"
 #include "notify/plan.h"
 #include "session/botsession.h"
@@ -170,13 +169,12 @@ private:
     // Starts the presence history when the settings file does not turn it
     // off (History=0): its writer and recorder at once, its file later
     // (openHistory()).
-    void startHistory(const CheckedSettings& checked);
-    // The rule sections and general Run the file holds, when "Save
-    // Settings" is on: given to the bot, a refused Run said and run nowhere.
-    void applyRules(const BotSettings& settings, const CheckedSettings& checked);
-    // The rules as the bot is to use them (a refused Run left out), and the
-    // trees shown again.
-    void giveRulesToBot();
+    void startHistory();
+    // The configuration the bot took shown in the menus and the trees, what
+    // is wrong with it in the status line.
+    void showConfiguration();
+    // The trees shown again under the rules.
+    void refreshLooks();
     // The context menu of a group or a buddy of a tree at a point of the
     // screen; nothing for a point outside every row.
     void showTreeMenu(const QModelIndex& index, const QPoint& at);
@@ -241,28 +239,16 @@ private:
     HistoryRecorder* recorder_ = nullptr;
     bool historyOpening_ = false;
     QPointer<HistoryDialog> historyDialog_;
-    // The general Run as written: saved with the settings; given to the
-    // bot unless the settings file's Run was refused.
-    QString run_;
-    // The rule sections the window knows (those of the file, Run as
-    // written), the names it changed, and whether the file's Run keys were
-    // refused.
-    QList<SectionRule> sections_;
-    QList<SectionRule> changed_;
-    bool runRefused_ = false;
     QPointer<QMenu> treeMenu_;
     QPointer<QDialog> ruleDialog_;
     QPointer<QDialog> runDialog_;
     // The pictures with the mark of an own rule, by picture number.
     mutable QHash<int, QIcon> markedPictures_;
-    // The recipients' error last said, so it is said once.
-    QString recipientsError_;
+    // What is wrong with the recipients, as last said: it is said once.
+    QString recipientsNote_;
     SoundPlayer* sound_ = nullptr;
     TrayKeeper* tray_ = nullptr;
 
-    // The profile exactly as published: the box would turn its CR LF pairs
-    // into paragraph breaks.
-    QString profile_;
     bool ended_ = false;
 
     // The bot; the views show its lists, so they go before it.

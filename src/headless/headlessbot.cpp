@@ -3,10 +3,8 @@
 #include "headless/logging.h"
 #include "history/historycommand.h"
 #include "history/historywriter.h"
-#include "notify/checkedsettings.h"
 #include "session/botsession.h"
 #include "session/historyrecorder.h"
-#include "session/initialtexts.h"
 #include "settings/botsettings.h"
 #include "settings/settingslocation.h"
 
@@ -132,7 +130,7 @@ void HeadlessBot::logPresence(const event::Presence& presence)
     // the history.
     const QString& name = change.buddy;
     // The recipients of this buddy's rule, of its group's or the general ones.
-    const QString& recipients = session_->rules().recipientsTextFor(name, change.group);
+    const QString& recipients = session_->config().rules.recipientsTextFor(name, change.group);
     if (!plan.chosen()) {
         LogInfoAt(lcPresence(), name + QStringLiteral(" signed on (no notification)"), change.atMs);
     } else if (plan.paused) {
@@ -207,39 +205,30 @@ std::optional<int> HeadlessBot::start()
         return ExitUsage;
     }
 
-    const CheckedSettings checked = CheckSettings(*stored);
-    if (!checked.errors.isEmpty()) {
-        for (const QString& error : checked.errors)
+    const BotConfig config = CheckSettings(*stored, options_.historyFile);
+    if (!config.errors.isEmpty()) {
+        for (const QString& error : config.errors)
             qCCritical(lcSettings).noquote() << error << QStringLiteral("in") << path;
         return ExitUsage;
     }
 
-    if (checked.historyKept) {
+    if (config.history.kept) {
         // The presence history: a file that cannot be written leaves the bot
         // at its job (the writer says so once, and the next sign-on tries
         // again).
-        history_ = std::make_unique<HistoryWriter>(
-            options_.historyFile.isEmpty() ? DefaultHistoryFile() : options_.historyFile);
-        history_->setKeepDays(checked.historyDays.value_or(HistoryWriter::DefaultKeepDays));
+        history_ = std::make_unique<HistoryWriter>(config.history.file);
+        history_->setKeepDays(config.history.keepDays.value_or(HistoryWriter::DefaultKeepDays));
         history_->open();
         recorder_ = std::make_unique<HistoryRecorder>(*session_, *history_);
     }
 
     BotSession& bot = *session_;
-    bot.setNotify(checked.notify.events);
-    bot.setSectionRules(checked.sections);
-    bot.setRun(checked.run);
-    bot.setRecipient(stored->recipient);
-    bot.setMessage(stored->message.isEmpty() ? InitialMessage() : stored->message);
-    bot.setProfile(InitialProfile());
-    bot.setSendOnSignOn(IsOn(stored->sendOnSignOn));
-    bot.setPlaySound(false);
-    bot.setCommands(checked.commandsOn);
+    bot.configure(config);
     qCInfo(lcSettings).noquote() << QStringLiteral("settings read from") << path;
-    if (!bot.rules().sending()) {
+    if (!config.rules.sending()) {
         qCWarning(lcSettings, "start is not 1: sign-ons are followed, but no message is sent");
     }
-    if (!bot.commands())
+    if (!config.commands)
         qCInfo(lcSettings, "Commands is not 1: no incoming message is answered");
     if (!bot.login(stored->screenName, password, server)) {
         // The status line said why (a name or password the wire cannot carry).

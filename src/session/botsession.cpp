@@ -58,7 +58,7 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
     presenceAlarm_ = timeline_.alarm([this] { client_->forgetUnconfirmedBuddies(); });
     holdAlarm_ = timeline_.alarm([this] { onHoldExpired(); });
     pauseAlarm_ = timeline_.alarm([this] {
-        rules_.setPausedUntil(std::nullopt);
+        config_.rules.setPausedUntil(std::nullopt);
         report(event::NotificationsResumed {});
     });
     // Messages are paced on the same time as everything else.
@@ -261,7 +261,7 @@ ConnectionState BotSession::state() const
 void BotSession::onPresenceChanged(const PresenceChange& change)
 {
     const NotifyPlan plan = PlanNotification(
-        rules_, { NotifyEventOf(change.kind), change.buddy, change.group, change.atMs });
+        config_.rules, { NotifyEventOf(change.kind), change.buddy, change.group, change.atMs });
     for (const Delivery& message : plan.messages)
         client_->sendMessage(message.recipient, message.text);
     if (plan.sound)
@@ -290,7 +290,7 @@ void BotSession::onInstantMessage(const server::InstantMessage& message)
     if (!supervisor_->isSignedOn())
         return;
     const CommandDesk::Outcome outcome = desk_->take(message.sender, message.autoResponse,
-        message.text, rules_.recipientsText(), [this] { return commandFacts(); });
+        message.text, config_.rules.recipientsText(), [this] { return commandFacts(); });
     switch (outcome.note) {
     case CommandDesk::Outcome::Note::None:
         break;
@@ -337,22 +337,12 @@ CommandFacts BotSession::commandFacts() const
     }
     facts.historyOn = history_.isOn && history_.lastSeen && history_.isOn();
     facts.lastSeen = history_.lastSeen;
-    facts.pausedUntilMs = rules_.pausedUntil();
+    facts.pausedUntilMs = config_.rules.pausedUntil();
     facts.botName = supervisor_->screenName();
     facts.signedOnMs = signedOnAtMs_;
     facts.messagesSent = messagesSent_;
     facts.version = QStringLiteral(BrindleVersion);
     return facts;
-}
-
-void BotSession::setCommands(bool on)
-{
-    desk_->setEnabled(on);
-}
-
-bool BotSession::commands() const
-{
-    return desk_->enabled();
 }
 
 void BotSession::pause(int minutes, const QString& by)
@@ -366,9 +356,9 @@ void BotSession::pauseUntil(qint64 untilMs, const QString& by)
     if (untilMs <= now)
         return;
     // A longer pause already running holds: said, never cut short.
-    const qint64 end = PauseEnd(rules_.pausedUntil(), now, untilMs);
+    const qint64 end = PauseEnd(config_.rules.pausedUntil(), now, untilMs);
     if (end == untilMs) {
-        rules_.setPausedUntil(untilMs);
+        config_.rules.setPausedUntil(untilMs);
         pauseAlarm_->start(untilMs - now);
     }
     report(event::NotificationsPaused { end, by, now, end != untilMs });
@@ -379,18 +369,18 @@ void BotSession::resume(const QString& by)
     if (!isPaused())
         return;
     pauseAlarm_->stop();
-    rules_.setPausedUntil(std::nullopt);
+    config_.rules.setPausedUntil(std::nullopt);
     report(event::NotificationsResumed { by });
 }
 
 bool BotSession::isPaused() const
 {
-    return rules_.pausedUntil().has_value();
+    return config_.rules.pausedUntil().has_value();
 }
 
 std::optional<qint64> BotSession::pausedUntilMs() const
 {
-    return rules_.pausedUntil();
+    return config_.rules.pausedUntil();
 }
 
 void BotSession::setHistoryLookup(HistoryLookup lookup)
@@ -398,50 +388,20 @@ void BotSession::setHistoryLookup(HistoryLookup lookup)
     history_ = std::move(lookup);
 }
 
-void BotSession::setRecipient(const QString& screenName)
+void BotSession::configure(const BotConfig& config)
 {
-    rules_.setRecipients(screenName);
+    const std::optional<qint64> paused = config_.rules.pausedUntil();
+    config_ = config;
+    config_.rules.setPausedUntil(paused);
+    desk_->setEnabled(config_.commands);
+    client_->setProfile(config_.profile);
 }
 
-void BotSession::setMessage(const QString& text)
+void BotSession::reconfigure(const std::function<void(BotConfig&)>& change)
 {
-    rules_.setMessage(text);
-}
-
-void BotSession::setProfile(const QString& html)
-{
-    profile_ = html;
-    client_->setProfile(html);
-}
-
-void BotSession::setSendOnSignOn(bool on)
-{
-    rules_.setSending(on);
-}
-
-void BotSession::setPlaySound(bool on)
-{
-    rules_.setSound(on);
-}
-
-void BotSession::setNotify(const QList<NotifyEvent>& events)
-{
-    rules_.setEvents(events);
-}
-
-void BotSession::setPopup(bool on)
-{
-    rules_.setPopup(on);
-}
-
-void BotSession::setRun(const QString& command)
-{
-    rules_.setRun(command);
-}
-
-void BotSession::setSectionRules(const QList<SectionRule>& sections)
-{
-    rules_.setSectionRules(sections);
+    BotConfig config = config_;
+    change(config);
+    configure(config);
 }
 
 void BotSession::addGroup()

@@ -9,6 +9,7 @@
 #include "buddylist/editor.h"
 #include "commands/ownercommands.h"
 #include "notify/plan.h"
+#include "session/botconfig.h"
 #include "session/sessionevent.h"
 #include "session/timeline.h"
 
@@ -90,32 +91,22 @@ public:
     // Whether the list held has changes the server has not received.
     bool hasUnsentListChanges() const;
 
-    // --- inputs, read at the moment they are needed ---
-    void setRecipient(const QString& screenName);
-    void setMessage(const QString& text);
-    void setProfile(const QString& html);
-    void setSendOnSignOn(bool on);
-    void setPlaySound(bool on);
-    // The presence changes that notify (signon alone by default).
-    void setNotify(const QList<NotifyEvent>& events);
-    // A desktop pop-up for every chosen presence change (a front end that
-    // shows none leaves it off).
-    void setPopup(bool on);
-    // A program run on every chosen presence change (shell words; empty for
-    // none).
-    void setRun(const QString& command);
-    // The rules of groups and buddies, replacing those held.
-    void setSectionRules(const QList<SectionRule>& sections);
-    // The choices every presence change is planned with.
-    const NotifyRules& rules() const { return rules_; }
-    const QString& profile() const { return profile_; }
+    // --- the configuration ---
+    // What the bot runs with, taken whole in place of what it held: the rules
+    // every presence change is planned with from now on, whether the owner's
+    // commands are answered, the profile of the next sign-on. A pause running
+    // is the session's own and goes on.
+    void configure(const BotConfig& config);
+    // The configuration held, changed by change (the window's boxes and
+    // menus).
+    void reconfigure(const std::function<void(BotConfig&)>& change);
+    const BotConfig& config() const { return config_; }
 
     // --- the owner's commands and the pause ---
-    // Whether messages from the screen names of the general "Person To Msg"
-    // are read as commands and answered (on by default); off, every
-    // incoming message is ignored.
-    void setCommands(bool on);
-    bool commands() const;
+    // The owner's commands are those of the screen names of the general
+    // "Person To Msg" while config().commands says so; off, every incoming
+    // message is ignored.
+    //
     // No event sends a message, shows a pop-up, plays the sound or runs a
     // program for minutes from now (nothing is kept for later); by names
     // who asked (empty: the user at the bot). A pause already running that
@@ -209,8 +200,7 @@ private:
     std::unique_ptr<Alarm> pacerAlarm_;
     std::unique_ptr<Alarm> holdAlarm_;
 
-    NotifyRules rules_;
-    QString profile_;
+    BotConfig config_;
     int messagesSent_ = 0;
     int messagesGivenUp_ = 0;
     // When the connection in hand signed on (wall clock).

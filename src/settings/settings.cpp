@@ -97,6 +97,23 @@ bool WriteSettingsFile(
 
 } // namespace
 
+BotSettings SettingsInUse(const SettingsControls& controls, const BotSettings& file)
+{
+    BotSettings settings = boxesOf(controls);
+    settings.rules.clear();
+    settings.history = file.history;
+    settings.historyDays = file.historyDays;
+    settings.othersCanChange = file.othersCanChange;
+    if (controls.checkValue(SettingsCheck::SaveSettings) == CheckOn) {
+        settings.notify = file.notify;
+        settings.popup = file.popup;
+        settings.run = file.run;
+        settings.commands = file.commands;
+        settings.rules = file.rules;
+    }
+    return settings;
+}
+
 std::optional<BotSettings> LoadSettings(
     SettingsControls& controls, const SettingsLocation& location, const SecretStore& secrets)
 {

@@ -19,6 +19,14 @@ std::optional<BotSettings> LoadSettings(SettingsControls& controls,
     const SettingsLocation& location = SettingsLocation(),
     const SecretStore& secrets = SecretStore());
 
+// The settings a front end runs with once LoadSettings filled its controls
+// from file: what the controls hold, and the keys of the file that no
+// control shows (the presence history's, who could change the file). With
+// "Save Settings" on, also the file's rule sections, and its Notify, Popup,
+// Run and Commands as written: a control keeps only what it can use of them,
+// and what it left out is still to be said.
+BotSettings SettingsInUse(const SettingsControls& controls, const BotSettings& file);
+
 // When "Save Settings" is on, writes the boxes into the settings file (see
 // WriteBotSettings: the keys in their order, Notify and Popup only when they
 // differ from their defaults or are there already, Run when set, the rule

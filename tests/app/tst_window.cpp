@@ -383,18 +383,18 @@ void tst_Window::menus()
 
     // The items are the bot's inputs and the settings file's keys.
     QCOMPARE(w.text(SettingsText::Notify), QStringLiteral("signon"));
-    QCOMPARE(w.session().rules().events(), QList<NotifyEvent> { NotifyEvent::SignOn });
+    QCOMPARE(w.session().config().rules.events(), QList<NotifyEvent> { NotifyEvent::SignOn });
     w.findChild<QAction*>(QStringLiteral("Notify_back"))->trigger();
     w.findChild<QAction*>(QStringLiteral("Notify_signon"))->trigger();
-    QCOMPARE(w.session().rules().events(), QList<NotifyEvent> { NotifyEvent::Back });
+    QCOMPARE(w.session().config().rules.events(), QList<NotifyEvent> { NotifyEvent::Back });
     QCOMPARE(w.text(SettingsText::Notify), QStringLiteral("back"));
     w.setText(SettingsText::Notify, QStringLiteral("unidle, signoff"));
-    QCOMPARE(w.session().rules().events(),
+    QCOMPARE(w.session().config().rules.events(),
         (QList<NotifyEvent> { NotifyEvent::SignOff, NotifyEvent::Unidle }));
     QVERIFY(w.findChild<QAction*>(QStringLiteral("Notify_signoff"))->isChecked());
     // An unknown word: said in the status line, the known ones used.
     w.setText(SettingsText::Notify, QStringLiteral("back,leaves"));
-    QCOMPARE(w.session().rules().events(), QList<NotifyEvent> { NotifyEvent::Back });
+    QCOMPARE(w.session().config().rules.events(), QList<NotifyEvent> { NotifyEvent::Back });
     QVERIFY2(w.statusText().contains(QStringLiteral("leaves")), qPrintable(w.statusText()));
     QCOMPARE(w.checkValue(SettingsCheck::Popup), CheckOff);
     w.setCheckValue(SettingsCheck::Popup, CheckOn);
@@ -439,9 +439,9 @@ void tst_Window::initialTexts()
     QCOMPARE(settings.text(SettingsText::Password), initial::Password);
     QCOMPARE(settings.text(SettingsText::Recipient), initial::Recipient);
     // The boxes are the bot's inputs from the start.
-    const NotifyRules& rules = w.session().rules();
+    const NotifyRules& rules = w.session().config().rules;
     QCOMPARE(rules.message(), initial::Message);
-    QCOMPARE(w.session().profile(), initial::Profile);
+    QCOMPARE(w.session().config().profile, initial::Profile);
     QCOMPARE(rules.recipientsText(), initial::Recipient);
     QVERIFY(!rules.sending());
     QVERIFY(!rules.sound());
@@ -474,7 +474,7 @@ void tst_Window::messageBoxKeepsCrLf()
     frmAIM& w = f.open();
     w.setText(SettingsText::Message, set);
     QCOMPARE(w.text(SettingsText::Message), read);
-    QCOMPARE(w.session().rules().message(), read);
+    QCOMPARE(w.session().config().rules.message(), read);
 }
 
 void tst_Window::checkValues_data()
@@ -1350,7 +1350,8 @@ void tst_Window::ruleDialogSetsTheRule()
     fillTrees(w);
     auto* view = w.findChild<QTreeView*>(tree);
     const auto ruleOf = [&] {
-        return group ? w.session().rules().groupRule(name) : w.session().rules().buddyRule(name);
+        return group ? w.session().config().rules.groupRule(name)
+                     : w.session().config().rules.buddyRule(name);
     };
 
     triggerTreeItem(w, view, name, "NotificationsFor");
@@ -1384,7 +1385,7 @@ void tst_Window::ruleDialogSetsTheRule()
     QCOMPARE(ruleOf(), std::optional<NotifyRule>(expected));
     // Matched like a screen name, so the plan uses it.
     if (!group)
-        QVERIFY(w.session().rules().buddyRule(QStringLiteral("bobsmith")).has_value());
+        QVERIFY(w.session().config().rules.buddyRule(QStringLiteral("bobsmith")).has_value());
     // Marked in both trees, with what applies in the tool tip.
     for (const char* other : { "tvwSetup", "tvwBuddies" }) {
         auto* shown = w.findChild<QTreeView*>(QLatin1StringView(other));
@@ -1438,8 +1439,10 @@ void tst_Window::quietToggleKeepsTheOtherKeys()
     NotifyRule quiet;
     quiet.events = QList<NotifyEvent> {};
     quiet.recipients = QStringLiteral("carol");
-    QCOMPARE(w.session().rules().buddyRule(QStringLiteral("Bob Smith")), std::optional(quiet));
-    QVERIFY(w.session().rules().isQuiet(QStringLiteral("Bob Smith"), QStringLiteral("Friends")));
+    QCOMPARE(
+        w.session().config().rules.buddyRule(QStringLiteral("Bob Smith")), std::optional(quiet));
+    QVERIFY(
+        w.session().config().rules.isQuiet(QStringLiteral("Bob Smith"), QStringLiteral("Friends")));
     for (QTreeView* view : { list, online }) {
         const QModelIndex bob = row(view, QStringLiteral("Bob Smith"));
         QCOMPARE(bob.data(Qt::ForegroundRole).value<QBrush>().color(), grey);
@@ -1458,7 +1461,8 @@ void tst_Window::quietToggleKeepsTheOtherKeys()
     toggle->trigger();
     NotifyRule talking;
     talking.recipients = QStringLiteral("carol");
-    QCOMPARE(w.session().rules().buddyRule(QStringLiteral("Bob Smith")), std::optional(talking));
+    QCOMPARE(
+        w.session().config().rules.buddyRule(QStringLiteral("Bob Smith")), std::optional(talking));
     QVERIFY(!row(list, QStringLiteral("Bob Smith")).data(Qt::ForegroundRole).isValid());
 
     // A quiet group greys its buddies and itself.
@@ -1478,7 +1482,8 @@ void tst_Window::savingKeepsOtherSections()
     QVERIFY(WriteFileBytes(f.settingsFile(), before));
     frmAIM& w = f.open();
     fillTrees(w);
-    QCOMPARE(w.session().rules().groupRule(QStringLiteral("work"))->popup, std::optional(true));
+    QCOMPARE(
+        w.session().config().rules.groupRule(QStringLiteral("work"))->popup, std::optional(true));
     auto* list = w.findChild<QTreeView*>(QStringLiteral("tvwSetup"));
     triggerTreeItem(w, list, QStringLiteral("Bob Smith"), "NoNotificationsAbout");
     triggerTreeItem(w, list, QStringLiteral("Carol"), "NoNotificationsAbout");
@@ -1496,9 +1501,10 @@ void tst_Window::savingKeepsOtherSections()
     // Read again, the window has the rules it saved.
     f.window.reset();
     frmAIM& again = f.open();
-    QVERIFY(again.session().rules().isQuiet(QStringLiteral("bob smith"), QStringLiteral("x")));
-    QVERIFY(!again.session().rules().buddyRule(QStringLiteral("Carol")));
-    QVERIFY(again.session().rules().isQuiet(QString(), QStringLiteral("Friends")));
+    QVERIFY(
+        again.session().config().rules.isQuiet(QStringLiteral("bob smith"), QStringLiteral("x")));
+    QVERIFY(!again.session().config().rules.buddyRule(QStringLiteral("Carol")));
+    QVERIFY(again.session().config().rules.isQuiet(QString(), QStringLiteral("Friends")));
 }
 
 void tst_Window::refusedRunSaidAndNotRun_data()
@@ -1522,12 +1528,12 @@ void tst_Window::refusedRunSaidAndNotRun()
     if (groupWritable) {
         QVERIFY2(w.statusText().startsWith(QStringLiteral("Settings: Run is refused: ")),
             qPrintable(w.statusText()));
-        QCOMPARE(w.session().rules().run(), QString());
-        QCOMPARE(w.session().rules().buddyRule(QStringLiteral("Carol"))->run, std::nullopt);
+        QCOMPARE(w.session().config().rules.run(), QString());
+        QCOMPARE(w.session().config().rules.buddyRule(QStringLiteral("Carol"))->run, std::nullopt);
     } else {
         QVERIFY2(!w.statusText().contains(QStringLiteral("Run")), qPrintable(w.statusText()));
-        QCOMPARE(w.session().rules().run(), QStringLiteral("notify-send \"hi there\""));
-        QCOMPARE(w.session().rules().buddyRule(QStringLiteral("Carol"))->run,
+        QCOMPARE(w.session().config().rules.run(), QStringLiteral("notify-send \"hi there\""));
+        QCOMPARE(w.session().config().rules.buddyRule(QStringLiteral("Carol"))->run,
             std::optional(QStringLiteral("true")));
     }
 }
@@ -1559,7 +1565,7 @@ void tst_Window::runDialogTestShowsExitStatus()
     // OK makes it the program of every event, saved with the settings.
     command->setText(script);
     dialog->accept();
-    QCOMPARE(w.session().rules().run(), script);
+    QCOMPARE(w.session().config().rules.run(), script);
     QCOMPARE(w.text(SettingsText::Run), script);
 }
 
@@ -1580,22 +1586,22 @@ void tst_Window::commandsItemKeptInSettings()
     frmAIM& w = f.open();
     QVERIFY(item());
     QVERIFY(item()->isChecked());
-    QVERIFY(w.session().commands());
+    QVERIFY(w.session().config().commands);
     QVERIFY(w.close());
     QVERIFY2(!savedGeneral().contains("Commands"), savedGeneral().constData());
 
     frmAIM& off = f.open();
     item()->trigger();
     QVERIFY(!item()->isChecked());
-    QVERIFY(!off.session().commands());
+    QVERIFY(!off.session().config().commands);
     QVERIFY(off.close());
     QVERIFY2(savedGeneral().endsWith("\nCommands=0\n"), savedGeneral().constData());
 
     frmAIM& again = f.open();
     QVERIFY(!item()->isChecked());
-    QVERIFY(!again.session().commands());
+    QVERIFY(!again.session().config().commands);
     item()->trigger();
-    QVERIFY(again.session().commands());
+    QVERIFY(again.session().config().commands);
     QVERIFY(again.close());
     QVERIFY2(savedGeneral().endsWith("\nCommands=1\n"), savedGeneral().constData());
 }
@@ -1608,7 +1614,7 @@ void tst_Window::commandsValueNotZeroOrOne()
     QVERIFY(WriteFileBytes(f.settingsFile(), "[General]\nSet=1\nCommands=off\n"));
     frmAIM& w = f.open();
     QVERIFY(!f.child<QAction>("Commands")->isChecked());
-    QVERIFY(!w.session().commands());
+    QVERIFY(!w.session().config().commands);
     QCOMPARE(w.statusText(),
         QStringLiteral("Settings: Commands is \"off\", not 0 or 1; no command is answered"));
 }

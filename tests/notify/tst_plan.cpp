@@ -1,12 +1,9 @@
 // The plan a presence change makes of the user's choices: which events
-// notify, who gets which text, pop-up and sound; and the settings read into
-// them, each problem named once. No connection, no clock.
-#include "notify/checkedsettings.h"
+// notify, who gets which text, pop-up and sound; the rules of groups and
+// buddies the user sets. No connection, no clock.
 #include "notify/plan.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace brindle;
@@ -71,12 +68,6 @@ private Q_SLOTS:
     void ruleSetByTheUser();
     void effectiveRule_data();
     void effectiveRule();
-    void sections();
-    void runRefusedInAFileOthersCanWrite();
-    void relativeProgramIsAnError_data();
-    void relativeProgramIsAnError();
-    void settings_data();
-    void settings();
 };
 
 void TestPlan::plan_data()
@@ -414,189 +405,6 @@ void TestPlan::effectiveRule()
         (Deliveries {
             { RecipientsFor(ParseRecipients(*effective.rule.recipients).names, name).constFirst(),
                 *effective.rule.message } }));
-}
-
-// The sections of a settings file become rules; what cannot be used is said
-// with its section and left out; a later section for the same name is
-// ignored.
-void TestPlan::sections()
-{
-    BotSettings settings;
-    settings.recipient = QStringLiteral("alice");
-    RuleSettings work { RuleSettings::Scope::Group, QStringLiteral("Work"), QStringLiteral("none"),
-        {}, {}, {}, {} };
-    RuleSettings bob { RuleSettings::Scope::Buddy, QStringLiteral("Bob Smith"),
-        QStringLiteral("signon,leaves"), QStringLiteral(","), QStringLiteral("hi {buddy}"),
-        QStringLiteral("7"), QStringLiteral("prog") };
-    RuleSettings again { RuleSettings::Scope::Buddy, QStringLiteral("BOBSMITH"),
-        QStringLiteral("idle"), {}, {}, {}, {} };
-    settings.rules = { work, bob, again };
-    const CheckedSettings checked = CheckSettings(settings);
-    QCOMPARE(checked.errors,
-        (QStringList { QStringLiteral("Notify names no event leaves (known: signon, signoff, back, "
-                                      "unidle, away, idle, none) in [Buddy Bob Smith]"),
-            QStringLiteral("\"Person To Msg\" names no recipient in [Buddy Bob Smith]"),
-            QStringLiteral("Popup is \"7\", not 0 or 1 in [Buddy Bob Smith]") }));
-    QCOMPARE(checked.sections.size(), 3);
-    QCOMPARE(checked.sections.at(0).rule.events, std::optional(Events {}));
-    const NotifyRule& own = checked.sections.at(1).rule;
-    QVERIFY(!own.events);
-    QVERIFY(!own.popup);
-    QCOMPARE(own.message, std::optional(QStringLiteral("hi {buddy}")));
-    QCOMPARE(own.run, std::optional(QStringLiteral("prog")));
-
-    NotifyRules rules = RulesOf({});
-    rules.setSectionRules(checked.sections);
-    QCOMPARE(rules.buddyRule(QStringLiteral("bob smith")), std::optional(own));
-    QVERIFY(rules.isQuiet(QStringLiteral("carol"), QStringLiteral("work")));
-}
-
-// A settings file its group or others can write may not name a program to
-// run: every Run key is refused and said; the rest is used.
-void TestPlan::runRefusedInAFileOthersCanWrite()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("Config.ini"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.write("[General]\nUser=alice\nRun=prog\n[Buddy bob]\nRun=other\n") > 0);
-    file.close();
-    const auto check = [&path] {
-        const std::optional<BotSettings> settings = ReadBotSettings(path);
-        return settings ? CheckSettings(*settings) : CheckedSettings();
-    };
-
-    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    CheckedSettings checked = check();
-    QVERIFY2(checked.errors.isEmpty(), qPrintable(checked.errors.join(u'\n')));
-    QCOMPARE(checked.run, QStringLiteral("prog"));
-    QCOMPARE(checked.sections.at(0).rule.run, std::optional(QStringLiteral("other")));
-
-    for (const auto writable : { QFileDevice::WriteGroup, QFileDevice::WriteOther }) {
-        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | writable));
-        checked = check();
-        QCOMPARE(checked.errors, QStringList { checked.runRefused });
-        QCOMPARE(checked.runRefused,
-            QStringLiteral("Run is refused: the settings file is not yours alone (the file can "
-                           "be written by its group or others), and a program named there runs "
-                           "as you"));
-        QVERIFY(checked.run.isEmpty());
-        QVERIFY(!checked.sections.at(0).rule.run);
-    }
-    // Without a Run key the file's mode does not matter.
-    std::optional<BotSettings> settings = ReadBotSettings(path);
-    QVERIFY(settings);
-    settings->run.reset();
-    settings->rules.clear();
-    QVERIFY(CheckSettings(*settings).errors.isEmpty());
-}
-
-// A Run whose program is a relative path is a settings error naming the key
-// (and the section); a bare name or a whole path is not.
-void TestPlan::relativeProgramIsAnError_data()
-{
-    QTest::addColumn<QString>("run");
-    QTest::addColumn<QString>("error");
-
-    const QString relative = QStringLiteral(
-        ": the program \"%1\" is a relative path (a bare name is looked up in PATH; any other "
-        "path must start with /)");
-    QTest::newRow("a folder and a name")
-        << QStringLiteral("scripts/notify.sh on") << relative.arg(u"scripts/notify.sh");
-    QTest::newRow("the working folder, quoted")
-        << QStringLiteral("'./my notify' on") << relative.arg(u"./my notify");
-    QTest::newRow("a bare name") << QStringLiteral("notify-send 'a/b'") << QString();
-    QTest::newRow("a whole path") << QStringLiteral("\"/opt/my tools/notify\" x/y") << QString();
-}
-
-void TestPlan::relativeProgramIsAnError()
-{
-    QFETCH(QString, run);
-    QFETCH(QString, error);
-
-    BotSettings settings;
-    settings.recipient = QStringLiteral("alice");
-    settings.run = run;
-    QCOMPARE(CheckSettings(settings).errors,
-        error.isEmpty() ? QStringList() : QStringList { QStringLiteral("Run") + error });
-
-    settings.run.reset();
-    settings.rules
-        = { { RuleSettings::Scope::Buddy, QStringLiteral("Bob Smith"), {}, {}, {}, {}, run } };
-    QCOMPARE(CheckSettings(settings).errors,
-        error.isEmpty() ? QStringList()
-                        : QStringList { QStringLiteral("Run in [Buddy Bob Smith]") + error });
-}
-
-void TestPlan::settings_data()
-{
-    QTest::addColumn<QString>("notify");
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("history");
-    QTest::addColumn<QString>("days");
-    QTest::addColumn<Events>("events");
-    QTest::addColumn<bool>("kept");
-    QTest::addColumn<std::optional<int>>("keepDays");
-    // Commands as written (none when empty) and whether they are answered.
-    QTest::addColumn<QString>("commands");
-    QTest::addColumn<bool>("commandsOn");
-    QTest::addColumn<QStringList>("errors");
-
-    const std::optional<int> byDefault;
-    QTest::newRow("nothing set") << QString() << QStringLiteral("alice") << QString() << QString()
-                                 << Events { NotifyEvent::SignOn } << true << byDefault << QString()
-                                 << true << QStringList {};
-    QTest::newRow("events and days")
-        << QStringLiteral("unidle, back") << QStringLiteral("alice") << QString()
-        << QStringLiteral("30") << Events { NotifyEvent::Back, NotifyEvent::Unidle } << true
-        << std::optional(30) << QStringLiteral("1") << true << QStringList {};
-    QTest::newRow("history off: its days unread")
-        << QString() << QStringLiteral("alice") << QStringLiteral("0") << QStringLiteral("x")
-        << Events { NotifyEvent::SignOn } << false << byDefault << QStringLiteral("0") << false
-        << QStringList {};
-    QTest::newRow("every problem, each named once")
-        << QStringLiteral("signon,leaves") << QStringLiteral(",") << QString()
-        << QStringLiteral("-5") << Events { NotifyEvent::SignOn } << true << std::optional(0)
-        << QStringLiteral("off") << false
-        << QStringList { QStringLiteral("Notify names no event leaves (known: signon, signoff, "
-                                        "back, unidle, away, idle, "
-                                        "none)"),
-               QStringLiteral("\"Person To Msg\" names no recipient"),
-               QStringLiteral("Commands is \"off\", not 0 or 1"),
-               QStringLiteral(
-                   "HistoryDays is \"-5\", not a whole number of days (0 keeps every event)") };
-}
-
-void TestPlan::settings()
-{
-    QFETCH(QString, notify);
-    QFETCH(QString, user);
-    QFETCH(QString, history);
-    QFETCH(QString, days);
-    QFETCH(Events, events);
-    QFETCH(bool, kept);
-    QFETCH(std::optional<int>, keepDays);
-    QFETCH(QString, commands);
-    QFETCH(bool, commandsOn);
-    QFETCH(QStringList, errors);
-
-    BotSettings settings;
-    if (!notify.isEmpty())
-        settings.notify = notify;
-    settings.recipient = user;
-    if (!history.isEmpty())
-        settings.history = history;
-    if (!days.isEmpty())
-        settings.historyDays = days;
-    if (!commands.isEmpty())
-        settings.commands = commands;
-    const CheckedSettings checked = CheckSettings(settings);
-    QCOMPARE(checked.notify.events, events);
-    QCOMPARE(checked.historyKept, kept);
-    QCOMPARE(checked.historyDays, keepDays);
-    QCOMPARE(checked.commandsOn, commandsOn);
-    QCOMPARE(checked.errors, errors);
 }
 
 QTEST_GUILESS_MAIN(TestPlan)

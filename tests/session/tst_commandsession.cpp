@@ -29,9 +29,11 @@ struct Rig {
     {
         time.setWallClockMs(Noon);
         PartsOf(session).supervisor.policy().setRandom([] { return 0.5; });
-        session.setSendOnSignOn(true);
-        session.setRecipient(recipient);
-        session.setMessage(QStringLiteral("on"));
+        session.reconfigure([&](BotConfig& c) {
+            c.rules.setSending(true);
+            c.rules.setRecipients(recipient);
+            c.rules.setMessage(QStringLiteral("on"));
+        });
         QVERIFY(front.login(QStringLiteral("127.0.0.1")));
         front.serverSignsOn(canned::ConfigFriends());
     }
@@ -158,7 +160,7 @@ void TestCommandSession::whoIsAnswered()
     QFETCH(bool, answered);
     QFETCH(int, strangerLines);
     Rig rig;
-    rig.session.setCommands(commandsOn);
+    rig.session.reconfigure([&](BotConfig& c) { c.commands = commandsOn; });
     const qsizetype before = rig.written();
     rig.im(from, "<b>HeLp</b>", autoResponse);
     rig.im(from, "help secret words", autoResponse);
@@ -227,9 +229,11 @@ void TestCommandSession::repliesEndWithTheirConnection()
 void TestCommandSession::aPauseHoldsEverythingBackUntilItsTime()
 {
     Rig rig;
-    rig.session.setPlaySound(true);
-    rig.session.setPopup(true);
-    rig.session.setRun(QStringLiteral("/bin/true"));
+    rig.session.reconfigure([&](BotConfig& c) {
+        c.rules.setSound(true);
+        c.rules.setPopup(true);
+        c.rules.setRun(QStringLiteral("/bin/true"));
+    });
     qsizetype before = rig.written();
     rig.im("Al Ice", "pause 5");
     rig.time.advance(10'000);

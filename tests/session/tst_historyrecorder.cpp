@@ -36,9 +36,11 @@ struct Rig {
     Rig()
     {
         PartsOf(session).supervisor.policy().setRandom([] { return 0.5; });
-        session.setRecipient(QStringLiteral("alice, carol"));
-        session.setMessage(QStringLiteral("secret text {buddy}"));
-        session.setSendOnSignOn(true);
+        session.reconfigure([&](BotConfig& c) {
+            c.rules.setRecipients(QStringLiteral("alice, carol"));
+            c.rules.setMessage(QStringLiteral("secret text {buddy}"));
+            c.rules.setSending(true);
+        });
     }
 
     // The history open and the bot logging in.
@@ -256,7 +258,8 @@ void TestHistoryRecorder::messageAndHistoryShareTheTime()
     Rig rig;
     const qint64 at = QDateTime::currentMSecsSinceEpoch() - (5 * 60 + 17) * 60'000;
     rig.time.setWallClockMs(at);
-    rig.session.setMessage(QStringLiteral("at {time}: {buddy}"));
+    rig.session.reconfigure(
+        [&](BotConfig& c) { c.rules.setMessage(QStringLiteral("at {time}: {buddy}")); });
     QVERIFY(rig.start());
     rig.signOn();
     rig.serverSends("UPDATE_BUDDY:Bob Smith:T:0:1700000000:0: O ");
@@ -286,7 +289,7 @@ void TestHistoryRecorder::lastCommandReadsTheHistory()
     // The owner's "last" is answered from the file: a buddy gone since, one
     // never recorded, and the name as the server last wrote it.
     Rig rig;
-    rig.session.setRecipient(QStringLiteral("alice"));
+    rig.session.reconfigure([&](BotConfig& c) { c.rules.setRecipients(QStringLiteral("alice")); });
     rig.time.setWallClockMs(QDateTime(QDate(2026, 12, 18), QTime(21, 47)).toMSecsSinceEpoch());
     QVERIFY(rig.start());
     rig.signOn();
@@ -330,7 +333,7 @@ void TestHistoryRecorder::commandsSayWhetherTheHistoryWorks()
     QFETCH(bool, on);
     QFETCH(QString, last);
     Rig rig;
-    rig.session.setRecipient(QStringLiteral("alice"));
+    rig.session.reconfigure([&](BotConfig& c) { c.rules.setRecipients(QStringLiteral("alice")); });
     rig.time.setWallClockMs(QDateTime(QDate(2026, 12, 18), QTime(21, 47)).toMSecsSinceEpoch());
     QVERIFY(QDir().mkpath(QFileInfo(rig.path).path()));
     if (cause == u"garbage")

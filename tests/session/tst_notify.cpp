@@ -30,7 +30,7 @@ struct Rig {
     Rig()
     {
         PartsOf(session).supervisor.policy().setRandom([] { return 0.5; });
-        session.setSendOnSignOn(true);
+        session.reconfigure([&](BotConfig& c) { c.rules.setSending(true); });
         QObject::connect(&session, &BotSession::eventOccurred, [this](const SessionEvent& event) {
             const auto* presence = std::get_if<event::Presence>(&event);
             if (!presence)
@@ -135,9 +135,11 @@ void TestNotify::events()
     QFETCH(QList<QByteArray>, reports);
     QFETCH(QStringList, said);
     Rig rig;
-    rig.session.setRecipient(QStringLiteral("alice"));
-    rig.session.setMessage(QStringLiteral("{buddy} {event} ({group})"));
-    rig.session.setNotify(AllSix);
+    rig.session.reconfigure([&](BotConfig& c) {
+        c.rules.setRecipients(QStringLiteral("alice"));
+        c.rules.setMessage(QStringLiteral("{buddy} {event} ({group})"));
+        c.rules.setEvents(AllSix);
+    });
     rig.start(canned::ConfigFriends());
     for (const QByteArray& report : reports) {
         if (report == "drop") {
@@ -171,8 +173,10 @@ void TestNotify::defaultsAreTodaysBytes()
     // A user who changed nothing: only the sign-on sends, the message as it
     // stands (no placeholders), to the one recipient, compacted.
     Rig rig;
-    rig.session.setRecipient(QStringLiteral("Alice Liddell"));
-    rig.session.setMessage(QStringLiteral("Ping {from} the bot $1"));
+    rig.session.reconfigure([&](BotConfig& c) {
+        c.rules.setRecipients(QStringLiteral("Alice Liddell"));
+        c.rules.setMessage(QStringLiteral("Ping {from} the bot $1"));
+    });
     rig.start(canned::ConfigFriends());
     rig.report(Bob(" OU", 5));
     rig.report(Bob(" O ", 0));
@@ -219,9 +223,11 @@ void TestNotify::templateAndRecipients()
     QFETCH(QString, message);
     QFETCH(QList<QByteArray>, ims);
     Rig rig;
-    rig.session.setRecipient(recipients);
-    rig.session.setMessage(message);
-    rig.session.setPlaySound(true);
+    rig.session.reconfigure([&](BotConfig& c) {
+        c.rules.setRecipients(recipients);
+        c.rules.setMessage(message);
+        c.rules.setSound(true);
+    });
     rig.start(canned::ConfigFriends());
     rig.report(Bob(" O ", 0));
     rig.time.advance(60'000);
@@ -237,8 +243,10 @@ void TestNotify::tooManyRecipientsSendToTheFirstTen()
     QStringList names;
     for (int i = 1; i <= 11; ++i)
         names << QStringLiteral("n%1").arg(i);
-    rig.session.setRecipient(names.join(QLatin1Char(',')));
-    rig.session.setMessage(QStringLiteral("x"));
+    rig.session.reconfigure([&](BotConfig& c) {
+        c.rules.setRecipients(names.join(QLatin1Char(',')));
+        c.rules.setMessage(QStringLiteral("x"));
+    });
     rig.start(canned::ConfigFriends());
     rig.report(Bob(" O ", 0));
     rig.time.advance(120'000);
@@ -251,8 +259,10 @@ void TestNotify::longMessagesCutAndSaidOnce()
     // Every message goes out, cut to what the server takes; the status line
     // says so once, and never that a buddy list is too large.
     Rig rig;
-    rig.session.setRecipient(QStringLiteral("alice, carol"));
-    rig.session.setMessage(QString(2100, QLatin1Char('x')) + QStringLiteral(" {buddy}"));
+    rig.session.reconfigure([&](BotConfig& c) {
+        c.rules.setRecipients(QStringLiteral("alice, carol"));
+        c.rules.setMessage(QString(2100, QLatin1Char('x')) + QStringLiteral(" {buddy}"));
+    });
     rig.start(canned::ConfigFriends());
     rig.report(Bob(" O ", 0));
     rig.report(canned::UpdateBobOffline());
@@ -277,8 +287,10 @@ void TestNotify::changedTextOrRecipientGoesOutAsChanged()
     // goes out is still the text and the recipient as they stand at each
     // sign-on, whatever was sent before.
     Rig rig;
-    rig.session.setRecipient(QStringLiteral("alice"));
-    rig.session.setMessage(QStringLiteral("hi"));
+    rig.session.reconfigure([&](BotConfig& c) {
+        c.rules.setRecipients(QStringLiteral("alice"));
+        c.rules.setMessage(QStringLiteral("hi"));
+    });
     rig.start(canned::ConfigFriends());
     int since = 1700000000;
     const auto bobSignsOnAgain = [&rig, &since] {
@@ -287,12 +299,15 @@ void TestNotify::changedTextOrRecipientGoesOutAsChanged()
     };
     rig.report(Bob(" O ", 0, since));
     bobSignsOnAgain();
-    rig.session.setMessage(QStringLiteral("bye"));
+    rig.session.reconfigure([&](BotConfig& c) { c.rules.setMessage(QStringLiteral("bye")); });
     bobSignsOnAgain();
-    rig.session.setRecipient(QStringLiteral("carol, alice"));
+    rig.session.reconfigure(
+        [&](BotConfig& c) { c.rules.setRecipients(QStringLiteral("carol, alice")); });
     bobSignsOnAgain();
-    rig.session.setRecipient(QStringLiteral("alice"));
-    rig.session.setMessage(QStringLiteral("hi"));
+    rig.session.reconfigure([&](BotConfig& c) {
+        c.rules.setRecipients(QStringLiteral("alice"));
+        c.rules.setMessage(QStringLiteral("hi"));
+    });
     bobSignsOnAgain();
     rig.time.advance(60'000);
     QCOMPARE(rig.ims(),
@@ -333,13 +348,15 @@ void TestNotify::runsTheProgramWithTheEvent()
     const QString record = dir.filePath(QStringLiteral("record.txt"));
 
     Rig rig;
-    rig.session.setSendOnSignOn(false);
-    rig.session.setRecipient(QStringLiteral("alice"));
-    rig.session.setRun(
-        QLatin1Char('\'') + script + QStringLiteral("' '") + record + QStringLiteral("' 'a b' c"));
-    if (buddyRun == QStringLiteral("none"))
-        rig.session.setSectionRules({ { SectionRule::Scope::Buddy, QStringLiteral("bobsmith"),
-            { QList<NotifyEvent> {}, {}, {}, {}, {} } } });
+    rig.session.reconfigure([&](BotConfig& c) {
+        c.rules.setSending(false);
+        c.rules.setRecipients(QStringLiteral("alice"));
+        c.rules.setRun(QLatin1Char('\'') + script + QStringLiteral("' '") + record
+            + QStringLiteral("' 'a b' c"));
+        if (buddyRun == QStringLiteral("none"))
+            c.rules.setSectionRules({ { SectionRule::Scope::Buddy, QStringLiteral("bobsmith"),
+                { QList<NotifyEvent> {}, {}, {}, {}, {} } } });
+    });
     rig.start(canned::ConfigFriends());
     rig.report(Bob(" O ", 0));
     QVERIFY(rig.ims().isEmpty());

@@ -51,9 +51,11 @@ struct Rig {
     Rig()
     {
         PartsOf(session).supervisor.policy().setRandom([] { return 0.5; });
-        session.setRecipient(QStringLiteral("alice"));
-        session.setMessage(QStringLiteral("hi there"));
-        session.setSendOnSignOn(true);
+        session.reconfigure([&](BotConfig& c) {
+            c.rules.setRecipients(QStringLiteral("alice"));
+            c.rules.setMessage(QStringLiteral("hi there"));
+            c.rules.setSending(true);
+        });
         QObject::connect(&session, &BotSession::stateChanged, [this](ConnectionState state) {
             if (state == ConnectionState::Connecting)
                 starts.append(socket.written.size());

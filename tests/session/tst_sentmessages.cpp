@@ -52,9 +52,11 @@ void TestSentMessages::serverHalfClosesAfterUpdates()
     QVERIFY(server.listen());
     TestBot front { std::make_unique<TcpSocket>() };
     BotSession& bot = front.session();
-    bot.setSendOnSignOn(true);
-    bot.setRecipient(QStringLiteral("alice"));
-    bot.setMessage(QStringLiteral("{buddy} signed on"));
+    bot.reconfigure([&](BotConfig& c) {
+        c.rules.setSending(true);
+        c.rules.setRecipients(QStringLiteral("alice"));
+        c.rules.setMessage(QStringLiteral("{buddy} signed on"));
+    });
 
     const auto imsAtServer = [&server] {
         QList<QByteArray> ims;
@@ -111,9 +113,11 @@ void TestSentMessages::bytesInTheBufferAreNotSent()
     BotSession& bot = front.session();
     FakeSocket& socket = *front.fakeSocket();
     PartsOf(bot).supervisor.policy().setRandom([] { return 0.5; });
-    bot.setSendOnSignOn(true);
-    bot.setRecipient(QStringLiteral("alice"));
-    bot.setMessage(QStringLiteral("hi"));
+    bot.reconfigure([&](BotConfig& c) {
+        c.rules.setSending(true);
+        c.rules.setRecipients(QStringLiteral("alice"));
+        c.rules.setMessage(QStringLiteral("hi"));
+    });
     QSignalSpy counted(&bot, &BotSession::messagesSentChanged);
 
     QVERIFY(front.login());

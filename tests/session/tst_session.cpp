@@ -59,10 +59,12 @@ void TestSession::inputsReadWhenNeeded()
     QVERIFY(bot.front.presencePlans().at(0).messages.isEmpty());
 
     // Changed between two sign-ons: the second one uses the new values.
-    bot.session.setSendOnSignOn(true);
-    bot.session.setPlaySound(true);
-    bot.session.setRecipient(QStringLiteral("Alice B"));
-    bot.session.setMessage(QStringLiteral("hi\r\nthere"));
+    bot.session.reconfigure([&](BotConfig& c) {
+        c.rules.setSending(true);
+        c.rules.setSound(true);
+        c.rules.setRecipients(QStringLiteral("Alice B"));
+        c.rules.setMessage(QStringLiteral("hi\r\nthere"));
+    });
     bot.front.fakeSocket()->receive(
         FlapFrame(FlapData, bot.front.nextServerSeq(), canned::UpdateBobOffline())
         + FlapFrame(FlapData, bot.front.nextServerSeq(), canned::UpdateBobOnline()));
@@ -204,8 +206,10 @@ void TestSession::shutDownSendsNothing()
 void TestSession::logoutKeepsListsAndCounter()
 {
     SignedOn bot;
-    bot.session.setSendOnSignOn(true);
-    bot.session.setRecipient(QStringLiteral("alice"));
+    bot.session.reconfigure([&](BotConfig& c) {
+        c.rules.setSending(true);
+        c.rules.setRecipients(QStringLiteral("alice"));
+    });
     bot.front.serverSends(canned::UpdateBobOnline());
     QCOMPARE(bot.session.messagesSent(), 1);
 
@@ -215,7 +219,7 @@ void TestSession::logoutKeepsListsAndCounter()
     QCOMPARE(bot.session.storedList().count(), 3);
     QCOMPARE(bot.session.onlineList().count(), 2);
     QCOMPARE(bot.session.messagesSent(), 1);
-    QCOMPARE(bot.session.rules().recipientsText(), QStringLiteral("alice"));
+    QCOMPARE(bot.session.config().rules.recipientsText(), QStringLiteral("alice"));
 }
 
 QTEST_GUILESS_MAIN(TestSession)

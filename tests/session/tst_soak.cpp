@@ -40,9 +40,11 @@ struct Soak {
         : rng(seed)
     {
         PartsOf(session).supervisor.policy().setRandom([this] { return uniform(rng); });
-        session.setRecipient(QStringLiteral("alice"));
-        session.setMessage(QStringLiteral("hi"));
-        session.setSendOnSignOn(true);
+        session.reconfigure([&](BotConfig& c) {
+            c.rules.setRecipients(QStringLiteral("alice"));
+            c.rules.setMessage(QStringLiteral("hi"));
+            c.rules.setSending(true);
+        });
         socket.autoConnect = false;
         QObject::connect(&session, &BotSession::stateChanged, [this](ConnectionState state) {
             if (state == ConnectionState::Connecting) {

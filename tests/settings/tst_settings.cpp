@@ -189,6 +189,7 @@ private Q_SLOTS:
     void findingTheFileCreatesNothing_data();
     void findingTheFileCreatesNothing();
     void namedFile();
+    void settingsInUse();
     void programLocation_data();
     void programLocation();
     void failedWriteKeepsOldFile();
@@ -869,6 +870,48 @@ void TestSettings::namedFile()
     FakeControls again;
     LoadSettings(again, where, secrets());
     QCOMPARE(again.texts[0], QStringLiteral("named"));
+}
+
+// What the window runs with: its boxes as they are, the file's keys that no
+// box shows, and with "Save Settings" on the values its menus keep only in
+// part, as written, and the rule sections.
+void TestSettings::settingsInUse()
+{
+    QVERIFY(WriteFileBytes(programFile(),
+        "[General]\nSet=1\nUser=zed\nNotify=back,leaves\nPopup=1\nRun=prog\nCommands=off\n"
+        "History=1\nHistoryDays=x\n[Buddy bob]\nNotify=none\n"));
+    FakeControls controls;
+    const std::optional<BotSettings> file = LoadSettings(controls, location(), secrets());
+    QVERIFY(file);
+    // The user typed another recipient; the menu kept the known event.
+    controls.texts[2] = QStringLiteral("carol");
+    controls.notify = QStringLiteral("back");
+    controls.commands = CheckOff;
+    BotSettings used = SettingsInUse(controls, *file);
+    QCOMPARE(used.recipient, QStringLiteral("carol"));
+    QCOMPARE(used.notify, std::optional(QStringLiteral("back,leaves")));
+    QCOMPARE(used.popup, std::optional(1));
+    QCOMPARE(used.run, std::optional(QStringLiteral("prog")));
+    QCOMPARE(used.commands, std::optional(QStringLiteral("off")));
+    QCOMPARE(used.rules, file->rules);
+    QCOMPARE(used.rules.size(), 1);
+    QCOMPARE(used.history, std::optional(QStringLiteral("1")));
+    QCOMPARE(used.historyDays, std::optional(QStringLiteral("x")));
+
+    // "Save Settings" off: nothing of [General] but the history's keys, no
+    // rule.
+    QVERIFY(WriteFileBytes(programFile(),
+        "[General]\nSet=0\nUser=zed\nNotify=away\nRun=prog\nHistory=0\n[Buddy bob]\n"
+        "Notify=none\n"));
+    FakeControls fresh;
+    const std::optional<BotSettings> off = LoadSettings(fresh, location(), secrets());
+    QVERIFY(off);
+    used = SettingsInUse(fresh, *off);
+    QCOMPARE(used.recipient, initial::Recipient);
+    QCOMPARE(used.notify, std::optional(DefaultNotify));
+    QCOMPARE(used.run, std::optional(QString()));
+    QCOMPARE(used.rules, QList<RuleSettings>());
+    QCOMPARE(used.history, std::optional(QStringLiteral("0")));
 }
 
 // Both programs find their settings the same way from their options: a

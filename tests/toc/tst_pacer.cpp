@@ -284,9 +284,11 @@ struct PacedBot {
         QObject::connect(&session, &BotSession::messagesSentChanged, [this] { ++counterChanges; });
         connection.login(
             QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1"));
-        session.setSendOnSignOn(true);
-        session.setRecipient(QStringLiteral("alice"));
-        session.setMessage(QStringLiteral("hi"));
+        session.reconfigure([&](BotConfig& c) {
+            c.rules.setSending(true);
+            c.rules.setRecipients(QStringLiteral("alice"));
+            c.rules.setMessage(QStringLiteral("hi"));
+        });
         wire.injectData(canned::ConfigWithBuddies(30));
         wire.skipAll();
     }

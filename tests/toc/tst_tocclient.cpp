@@ -284,8 +284,9 @@ void TestTocClient::configAgainDoesNotDouble()
 void TestTocClient::profileEscaped()
 {
     Bot bot;
-    bot.session.setProfile(
-        QStringLiteral("<b>Bot</b> \"quoted\" (x) [y] {z} $5 a\\b caf\u00e9 \u20ac"));
+    bot.session.reconfigure([](BotConfig& c) {
+        c.profile = QStringLiteral("<b>Bot</b> \"quoted\" (x) [y] {z} $5 a\\b caf\u00e9 \u20ac");
+    });
     bot.wire.injectData(canned::ConfigEmpty());
 
     EXPECT_SENT(bot.wire, Caps);
@@ -334,9 +335,11 @@ void TestTocClient::framesAfterSignOnNotHeld()
     // of the same read: the notice is raised first and the rest is answered
     // while it is still open (the fake never closes it).
     Bot bot;
-    bot.session.setSendOnSignOn(true);
-    bot.session.setRecipient(QStringLiteral("alice"));
-    bot.session.setMessage(QStringLiteral("hi there"));
+    bot.session.reconfigure([&](BotConfig& c) {
+        c.rules.setSending(true);
+        c.rules.setRecipients(QStringLiteral("alice"));
+        c.rules.setMessage(QStringLiteral("hi there"));
+    });
     int framesAtNotice = -1;
     bot.front.onNotice = [&](const TestBot::Notice&) {
         framesAtNotice = static_cast<int>(bot.wire.takeAll().size());
@@ -630,10 +633,12 @@ void TestTocClient::presence()
 
     Bot bot;
     // Only 1 (on) counts: a grayed box (2) is off, as the window passes it.
-    bot.session.setSendOnSignOn(check1 == 1);
-    bot.session.setPlaySound(check2 == 1);
-    bot.session.setRecipient(text3);
-    bot.session.setMessage(text4);
+    bot.session.reconfigure([&](BotConfig& c) {
+        c.rules.setSending(check1 == 1);
+        c.rules.setSound(check2 == 1);
+        c.rules.setRecipients(text3);
+        c.rules.setMessage(text4);
+    });
     bot.load(config);
 
     // The frames that answer a config are not part of what the row expects.
@@ -711,9 +716,11 @@ void TestTocClient::doubledGroup()
     // An online tree that holds a group twice: every copy gets the buddy, and
     // a sign-off takes only the node with the lower index.
     Bot bot;
-    bot.session.setSendOnSignOn(true);
-    bot.session.setRecipient(QStringLiteral("alice"));
-    bot.session.setMessage(QStringLiteral("hi there"));
+    bot.session.reconfigure([&](BotConfig& c) {
+        c.rules.setSending(true);
+        c.rules.setRecipients(QStringLiteral("alice"));
+        c.rules.setMessage(QStringLiteral("hi there"));
+    });
     bot.load(canned::ConfigFriends());
     QVERIFY(bot.lists.onlineList().addTopLevel(
         QStringLiteral("fri ends"), PictureCollapsed, PictureCollapsed));
@@ -739,9 +746,11 @@ void TestTocClient::doubledGroup()
 void TestTocClient::buddyNamedLikeGroup()
 {
     Bot bot;
-    bot.session.setSendOnSignOn(true);
-    bot.session.setRecipient(QStringLiteral("carol"));
-    bot.session.setMessage(QStringLiteral("hi"));
+    bot.session.reconfigure([&](BotConfig& c) {
+        c.rules.setSending(true);
+        c.rules.setRecipients(QStringLiteral("carol"));
+        c.rules.setMessage(QStringLiteral("hi"));
+    });
     bot.load("CONFIG:{m 1\ng Bob\nb alice\ng Friends\nb bob\n}");
     const QByteArray im = Cmd("toc_send_im carol \"<HTML>hi</HTML>\"");
     const auto update = [](const char* name, const char* online, const char* idle) -> QByteArray {

@@ -38,9 +38,11 @@ struct LiveBot {
         server.setStrict(true);
         server.setImRateLimit(true);
         server.setSignOnReply(ConfigOf(buddies));
-        session.setSendOnSignOn(true);
-        session.setRecipient(QStringLiteral("alice"));
-        session.setMessage(QStringLiteral("hi"));
+        session.reconfigure([&](BotConfig& c) {
+            c.rules.setSending(true);
+            c.rules.setRecipients(QStringLiteral("alice"));
+            c.rules.setMessage(QStringLiteral("hi"));
+        });
     }
 
     bool signOn()
