@@ -9,11 +9,8 @@
 #include "app/windowlayout.h"
 #include "brindle_version.h"
 #include "commandline/commandline.h"
-#include "history/historycommand.h"
-#include "history/historywriter.h"
 #include "protocol/toctext.h"
 #include "session/botsession.h"
-#include "session/historyrecorder.h"
 #include "session/serverstatus.h"
 #include "settings/settings.h"
 
@@ -485,44 +482,17 @@ void frmAIM::showManual()
     setStatus(QStringLiteral("No manual is installed"));
 }
 
-// What the file says, whatever "Save Settings" says; no file is as one
-// without the keys.
-void frmAIM::startHistory()
-{
-    const HistoryOptions& options = session_->config().history;
-    if (!options.kept)
-        return;
-    history_ = new HistoryWriter(options.file, this);
-    // A HistoryDays that is no number of days removes nothing: the events
-    // are still recorded, and kept until the value is put right.
-    history_->setKeepDays(options.keepDays.value_or(HistoryWriter::DefaultKeepDays));
-    // A history that cannot be written is said once; the bot goes on.
-    connect(history_, &HistoryWriter::unavailable, this, [this](const QString& reason) {
-        setStatus(QStringLiteral("No presence history (") + reason
-            + QStringLiteral("); the bot goes on without it"));
-    });
-    connect(history_, &HistoryWriter::reopenedAtPath, this,
-        [this](const QString& text) { setStatus(QStringLiteral("Presence history: ") + text); });
-    // Nothing of the file (Qt SQL, SQLite, the writer's thread) is needed
-    // for the first frame: it is opened after it. No event is lost meanwhile:
-    // the recorder keeps nothing before the bot's sign-on, and at the
-    // sign-on it has the file opened if it is not yet, and what it records
-    // waits for the file.
-    recorder_ = new HistoryRecorder(*session_, *history_, this);
-    QTimer::singleShot(0, this, [this] {
-        if (!isVisible())
-            openHistory();
-    });
-}
-
 void frmAIM::openHistory()
 {
-    if (!history_ || historyOpening_)
+    if (historyOpening_)
         return;
     historyOpening_ = true;
-    // On the writer's thread; a file that cannot be opened is said through
-    // unavailable(), and tried again at the next sign-on.
-    history_->reopen();
+    // Nothing of the file (SQLite, the writer's thread) is needed for the
+    // first frame: it is opened after it, on the history's thread. No event
+    // is lost meanwhile: nothing is recorded before the bot's sign-on, and
+    // at the sign-on the file is opened if it is not yet. One that cannot be
+    // opened is said, and tried again at the next sign-on.
+    session_->openHistory(BotSession::HistoryOpening::InBackground);
 }
 
 void frmAIM::showHistory()
@@ -530,7 +500,7 @@ void frmAIM::showHistory()
     if (!historyDialog_) {
         const QString path = session_->config().history.file;
         historyDialog_ = new HistoryDialog(
-            path, history_,
+            path, session_->historyWriter(),
             [this] {
                 QStringList names;
                 const BuddyTree& tree = session_->storedList();
@@ -887,8 +857,13 @@ void frmAIM::loadSequence()
         options_.settingsFile, options_.programFolder, options_.configFolder);
     const BotSettings file = LoadSettings(*this, location).value_or(BotSettings());
     session_->configure(CheckSettings(SettingsInUse(*this, file), options_.historyFile));
-    startHistory();
     showConfiguration();
+    // The history's file is opened after the first frame, or at the first
+    // turn of the loop for a window not shown by then.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            openHistory();
+    });
     if (!options_.server.isEmpty()) {
         setText(SettingsText::Server, options_.server);
     }
@@ -933,7 +908,7 @@ void frmAIM::paintEvent(QPaintEvent* event)
     QWidget::paintEvent(event);
     // The first frame reaches the screen as this paint ends: the history's
     // file is opened at the next turn of the loop.
-    if (history_ && !historyOpening_)
+    if (!historyOpening_)
         QTimer::singleShot(0, this, &frmAIM::openHistory);
 }
 

@@ -40,8 +40,6 @@ namespace brindle {
 
 class DesktopNotifier;
 class HistoryDialog;
-class HistoryRecorder;
-class HistoryWriter;
 
 class BotSession;
 class CommandLine;
@@ -166,10 +164,6 @@ private:
     void showPopup(NotifyEvent event, const QString& name);
     // The history window: one, kept while the window lives.
     void showHistory();
-    // Starts the presence history when the settings file does not turn it
-    // off (History=0): its writer and recorder at once, its file later
-    // (openHistory()).
-    void startHistory();
     // The configuration the bot took shown in the menus and the trees, what
     // is wrong with it in the status line.
     void showConfiguration();
@@ -234,9 +228,7 @@ private:
     QAction* pauseAction_ = nullptr;
     QAction* resumeAction_ = nullptr;
     DesktopNotifier* notifier_ = nullptr;
-    // The presence history, unless the settings turn it off.
-    HistoryWriter* history_ = nullptr;
-    HistoryRecorder* recorder_ = nullptr;
+    // The presence history's file is being opened, or open.
     bool historyOpening_ = false;
     QPointer<HistoryDialog> historyDialog_;
     QPointer<QMenu> treeMenu_;

@@ -1,10 +1,7 @@
 #include "headless/headlessbot.h"
 
 #include "headless/logging.h"
-#include "history/historycommand.h"
-#include "history/historywriter.h"
 #include "session/botsession.h"
-#include "session/historyrecorder.h"
 #include "settings/botsettings.h"
 #include "settings/settingslocation.h"
 
@@ -86,6 +83,9 @@ void HeadlessBot::logEvent(const SessionEvent& event)
     }
     // The sign-on gets its own line, with the size of the list.
     if (std::holds_alternative<event::SignedOn>(event))
+        return;
+    // The history says in its own log what becomes of it.
+    if (KindOf(event) == EventKind::History)
         return;
     if (const QString line = StatusLine(event); !line.isEmpty()) {
         if (KindOf(event) == EventKind::Server)
@@ -212,18 +212,11 @@ std::optional<int> HeadlessBot::start()
         return ExitUsage;
     }
 
-    if (config.history.kept) {
-        // The presence history: a file that cannot be written leaves the bot
-        // at its job (the writer says so once, and the next sign-on tries
-        // again).
-        history_ = std::make_unique<HistoryWriter>(config.history.file);
-        history_->setKeepDays(config.history.keepDays.value_or(HistoryWriter::DefaultKeepDays));
-        history_->open();
-        recorder_ = std::make_unique<HistoryRecorder>(*session_, *history_);
-    }
-
     BotSession& bot = *session_;
     bot.configure(config);
+    // The presence history: a file that cannot be written leaves the bot at
+    // its job (it is said once, and the next sign-on tries again).
+    bot.openHistory(BotSession::HistoryOpening::Wait);
     qCInfo(lcSettings).noquote() << QStringLiteral("settings read from") << path;
     if (!config.rules.sending()) {
         qCWarning(lcSettings, "start is not 1: sign-ons are followed, but no message is sent");

@@ -29,9 +29,6 @@ struct HeadlessOptions {
     QString historyFile; // --history-file; the state folder's when empty
 };
 
-class HistoryRecorder;
-class HistoryWriter;
-
 class HeadlessBot : public QObject {
     Q_OBJECT
 public:
@@ -61,9 +58,6 @@ private:
 
     HeadlessOptions options_;
     std::unique_ptr<BotSession> session_;
-    // Destroyed before the session they record.
-    std::unique_ptr<HistoryWriter> history_;
-    std::unique_ptr<HistoryRecorder> recorder_;
     bool finished_ = false;
 };
 

@@ -3,11 +3,13 @@
 #include "brindle_version.h"
 #include "buddylist/editor.h"
 #include "commands/commanddesk.h"
+#include "history/historywriter.h"
 #include "notify/runenvironment.h"
 #include "protocol/toctext.h"
 #include "runner/commandwords.h"
 #include "runner/programrunner.h"
 #include "session/connectionsupervisor.h"
+#include "session/historyrecorder.h"
 #include "session/listsync.h"
 #include "session/sessionparts.h"
 #include "toc/pacer.h"
@@ -21,6 +23,19 @@
 #include <QSet>
 
 namespace brindle {
+
+struct BotSession::History {
+    History(const QString& file, BotSession& session)
+        : writer(file)
+        , recorder(
+              writer, [&session] { return session.botName(); },
+              [&session] { return session.wallClockMs(); })
+    {
+    }
+    // Destroyed in reverse order: the recorder goes before its writer.
+    HistoryWriter writer;
+    HistoryRecorder recorder;
+};
 
 SessionParts PartsOf(BotSession& session)
 {
@@ -236,6 +251,9 @@ void BotSession::onServerError(const server::Error& error)
 void BotSession::report(const SessionEvent& event)
 {
     Q_EMIT eventOccurred(event);
+    // The history keeps what the front ends were told, in their order.
+    if (history_)
+        history_->recorder.record(event);
 }
 
 int BotSession::queuedMessages() const
@@ -335,8 +353,10 @@ CommandFacts BotSession::commandFacts() const
             facts.online.append(online);
         }
     }
-    facts.historyOn = history_.isOn && history_.lastSeen && history_.isOn();
-    facts.lastSeen = history_.lastSeen;
+    facts.historyOn = history_ && history_->recorder.isOn();
+    if (history_)
+        facts.lastSeen
+            = [this](const QString& buddy) { return history_->recorder.lastSeen(buddy); };
     facts.pausedUntilMs = config_.rules.pausedUntil();
     facts.botName = supervisor_->screenName();
     facts.signedOnMs = signedOnAtMs_;
@@ -383,18 +403,49 @@ std::optional<qint64> BotSession::pausedUntilMs() const
     return config_.rules.pausedUntil();
 }
 
-void BotSession::setHistoryLookup(HistoryLookup lookup)
+void BotSession::openHistory(HistoryOpening how)
 {
-    history_ = std::move(lookup);
+    if (!history_)
+        return;
+    if (how == HistoryOpening::Wait)
+        history_->writer.open();
+    else
+        history_->writer.reopen();
+}
+
+HistoryWriter* BotSession::historyWriter()
+{
+    return history_ ? &history_->writer : nullptr;
+}
+
+void BotSession::applyHistory(const HistoryOptions& was)
+{
+    const HistoryOptions& now = config_.history;
+    if (!now.kept) {
+        history_.reset();
+        return;
+    }
+    if (!history_ || !was.kept || was.file != now.file) {
+        history_.reset();
+        history_ = std::make_unique<History>(now.file, *this);
+        // A history that cannot be written is said once; the bot goes on.
+        connect(&history_->writer, &HistoryWriter::unavailable, this,
+            [this](const QString& reason) { report(event::HistoryUnavailable { reason }); });
+        connect(&history_->writer, &HistoryWriter::reopenedAtPath, this,
+            [this](const QString& text) { report(event::HistoryReopened { text }); });
+    }
+    history_->writer.setKeepDays(now.keepDays.value_or(HistoryWriter::DefaultKeepDays));
 }
 
 void BotSession::configure(const BotConfig& config)
 {
     const std::optional<qint64> paused = config_.rules.pausedUntil();
+    const HistoryOptions history = config_.history;
     config_ = config;
     config_.rules.setPausedUntil(paused);
     desk_->setEnabled(config_.commands);
     client_->setProfile(config_.profile);
+    applyHistory(history);
 }
 
 void BotSession::reconfigure(const std::function<void(BotConfig&)>& change)

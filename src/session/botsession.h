@@ -23,6 +23,7 @@
 namespace brindle {
 
 class BotConnection;
+class HistoryWriter;
 class CommandDesk;
 class ConnectionSupervisor;
 class ListSync;
@@ -118,16 +119,20 @@ public:
     bool isPaused() const;
     // The pause's end, wall clock; none when not paused.
     std::optional<qint64> pausedUntilMs() const;
-    // The presence history as the owner's commands see it, set by whoever
-    // keeps it: whether it works now (the file open and taking events), and
-    // a buddy's last sighting for "last", asked only while it works.
-    // Without either, or while isOn says no, the history counts as off.
-    using LastSeenLookup = std::function<std::optional<Sighting>(const QString& buddy)>;
-    struct HistoryLookup {
-        std::function<bool()> isOn;
-        LastSeenLookup lastSeen;
-    };
-    void setHistoryLookup(HistoryLookup lookup);
+
+    // --- the presence history ---
+    // Made from the configuration (config().history), a part of the session:
+    // every presence change of a listed buddy and the bot's own connection
+    // events are recorded; the owner's status and last read it. Its file is
+    // opened here, once: waiting for it (the service, at its start), or on
+    // the history's own thread while the loop goes on (the window, after
+    // its first frame). One that cannot be opened is said (an event) and
+    // tried again at each sign-on. Nothing without a history.
+    enum class HistoryOpening { Wait, InBackground };
+    void openHistory(HistoryOpening how);
+    // The history's writer, to follow what it commits; none when the
+    // configuration keeps no history.
+    HistoryWriter* historyWriter();
 
     // --- editing the stored list ---
     // A rejected edit carries the reason the user is to be told; the front
@@ -177,6 +182,8 @@ Q_SIGNALS:
 private:
     friend SessionParts PartsOf(BotSession& session);
 
+    // The history made, remade or dropped as the configuration asks.
+    void applyHistory(const HistoryOptions& was);
     void onSignedOn();
     void onConnectionEnded(const ConnectionEnd& end);
     void onServerError(const server::Error& error);
@@ -205,7 +212,6 @@ private:
     int messagesGivenUp_ = 0;
     // When the connection in hand signed on (wall clock).
     qint64 signedOnAtMs_ = 0;
-    HistoryLookup history_;
     std::unique_ptr<Alarm> pauseAlarm_;
     // Messages cut to fit have been said to be.
     bool cutSaid_ = false;
@@ -222,6 +228,10 @@ private:
     std::unique_ptr<BuddyListEditor> editor_;
     std::unique_ptr<ProgramRunner> runner_;
     std::unique_ptr<CommandDesk> desk_;
+    // The presence history, when the configuration keeps it: destroyed
+    // first, everything recorded committed.
+    struct History;
+    std::unique_ptr<History> history_;
 };
 
 } // namespace brindle

@@ -4,7 +4,6 @@
 #include "history/historystore.h"
 #include "history/historywriter.h"
 #include "protocol/toctext.h"
-#include "session/botsession.h"
 
 #include <utility>
 
@@ -33,29 +32,26 @@ HistoryEventKind KindOf(PresenceChange::Kind kind)
 
 } // namespace
 
-HistoryRecorder::HistoryRecorder(BotSession& session, HistoryWriter& writer, QObject* parent)
+HistoryRecorder::HistoryRecorder(HistoryWriter& writer, std::function<QString()> botName,
+    std::function<qint64()> now, QObject* parent)
     : QObject(parent)
-    , session_(session)
     , writer_(writer)
-    , lookupGiven_(&session)
+    , botName_(std::move(botName))
+    , now_(std::move(now))
 {
-    connect(&session_, &BotSession::eventOccurred, this, &HistoryRecorder::record);
     // The file was removed or replaced, and the writer went on in the one at
     // the path: so does the lookup. Not before: until the writer lets the
     // old file go, its log lies beside the path, and a connection opened
     // there would take it for the new file's.
     connect(&writer_, &HistoryWriter::reopenedAtPath, this, [this] { reader_.reset(); });
-    // On while the writer is: a file that is no history, cannot be written or
-    // failed since is off, whatever the settings asked for.
-    session_.setHistoryLookup({ [this] { return writer_.isWorking(); },
-        [this](const QString& buddy) { return lastSeen(buddy); } });
 }
 
-HistoryRecorder::~HistoryRecorder()
+HistoryRecorder::~HistoryRecorder() = default;
+
+bool HistoryRecorder::isOn() const
 {
-    // A window's session may go before the recorder, its child.
-    if (lookupGiven_)
-        lookupGiven_->setHistoryLookup({});
+    // A file that is no history, cannot be written or failed since is off.
+    return writer_.isWorking();
 }
 
 std::optional<Sighting> HistoryRecorder::lastSeen(const QString& buddy)
@@ -84,7 +80,7 @@ std::optional<Sighting> HistoryRecorder::lastSeen(const QString& buddy)
 
 void HistoryRecorder::record(const SessionEvent& event)
 {
-    const QString bot = session_.botName();
+    const QString bot = botName_();
     if (const auto* presence = std::get_if<event::Presence>(&event)) {
         // The change's own time, the one its message's {time} shows.
         const PresenceChange& c = presence->change;
@@ -92,7 +88,7 @@ void HistoryRecorder::record(const SessionEvent& event)
             c.signOnTime, c.idleMinutes, c.userClass, int(presence->plan.messages.size())));
         return;
     }
-    const qint64 now = session_.wallClockMs();
+    const qint64 now = now_();
     if (std::holds_alternative<event::SignedOn>(event)) {
         // A history that could not be written is tried again at each sign-on.
         if (!writer_.isWorking())

@@ -219,6 +219,15 @@ struct Sentence {
     {
         return CommandsDroppedLine(e.owner);
     }
+    QString operator()(const event::HistoryUnavailable& e) const
+    {
+        return QStringLiteral("No presence history (") + e.reason
+            + QStringLiteral("); the bot goes on without it");
+    }
+    QString operator()(const event::HistoryReopened& e) const
+    {
+        return QStringLiteral("Presence history: ") + e.text;
+    }
 
 private:
     static QString By(const QString& who)
@@ -280,6 +289,9 @@ EventKind KindOf(const SessionEvent& event)
         || std::holds_alternative<event::StrangerIgnored>(event)
         || std::holds_alternative<event::CommandsDropped>(event))
         return EventKind::Commands;
+    if (std::holds_alternative<event::HistoryUnavailable>(event)
+        || std::holds_alternative<event::HistoryReopened>(event))
+        return EventKind::History;
     return EventKind::Connection;
 }
 

@@ -179,6 +179,21 @@ struct CommandsDropped {
     bool operator==(const CommandsDropped&) const = default;
 };
 
+// The presence history stopped working (or could not start): said once,
+// until it works again; the bot goes on without it. The history's own log
+// says it as well.
+struct HistoryUnavailable {
+    QString reason;
+    bool operator==(const HistoryUnavailable&) const = default;
+};
+
+// The history's file was removed or replaced while open: the history goes on
+// in the file now at the path; text says which.
+struct HistoryReopened {
+    QString text;
+    bool operator==(const HistoryReopened&) const = default;
+};
+
 } // namespace event
 
 using SessionEvent = std::variant<event::StateChanged, event::LoginRefused, event::LoggedOut,
@@ -186,7 +201,8 @@ using SessionEvent = std::variant<event::StateChanged, event::LoginRefused, even
     event::CommandNotUnderstood, event::SignOnRefused, event::Presence, event::MessagesGivenUp,
     event::CommandTooLarge, event::ListNotStored, event::MessagesCut, event::RunFailed,
     event::RunsGivenUp, event::NotificationsPaused, event::NotificationsResumed,
-    event::StrangerIgnored, event::CommandsDropped>;
+    event::StrangerIgnored, event::CommandsDropped, event::HistoryUnavailable,
+    event::HistoryReopened>;
 
 // The notification event a presence change is.
 NotifyEvent NotifyEventOf(PresenceChange::Kind kind);
@@ -195,7 +211,7 @@ NotifyEvent NotifyEventOf(PresenceChange::Kind kind);
 QString LoginRefusalText(LoginRefusal why, const QString& server);
 
 // What an event is about, for a log's category.
-enum class EventKind { Connection, Server, Presence, Run, Commands };
+enum class EventKind { Connection, Server, Presence, Run, Commands, History };
 EventKind KindOf(const SessionEvent& event);
 
 // The status-line sentence of an event, plain text (server text made

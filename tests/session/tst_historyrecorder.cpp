@@ -5,7 +5,6 @@
 #include "history/historystore.h"
 #include "history/historywriter.h"
 #include "protocol/toccommands.h"
-#include "session/historyrecorder.h"
 #include "session/sessionparts.h"
 #include "support/canned.h"
 #include "support/flapframe.h"
@@ -23,6 +22,17 @@ using namespace brindle::test;
 
 namespace {
 
+// The session configured to keep its presence history in path; the
+// history's writer, the session's own.
+HistoryWriter& KeepHistory(BotSession& session, const QString& path)
+{
+    session.reconfigure([&path](BotConfig& c) {
+        c.history.kept = true;
+        c.history.file = path;
+    });
+    return *session.historyWriter();
+}
+
 struct Rig {
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("state/brindle/history.sqlite"));
@@ -30,8 +40,7 @@ struct Rig {
     TestBot front { {}, &time };
     BotSession& session = front.session();
     FakeSocket& socket = *front.fakeSocket();
-    HistoryWriter writer { path };
-    HistoryRecorder recorder { session, writer };
+    HistoryWriter& writer = KeepHistory(session, path);
 
     Rig()
     {
@@ -46,7 +55,8 @@ struct Rig {
     // The history open and the bot logging in.
     bool start()
     {
-        return writer.open()
+        session.openHistory(BotSession::HistoryOpening::Wait);
+        return writer.isWorking()
             && session.login(QStringLiteral("Brindle Bot"), QStringLiteral("secret"),
                 QStringLiteral("127.0.0.1"));
     }
@@ -98,12 +108,14 @@ private Q_SLOTS:
     void lastCommandReadsTheHistory();
     void commandsSayWhetherTheHistoryWorks_data();
     void commandsSayWhetherTheHistoryWorks();
+    void historyMadeFromTheConfiguration();
 };
 
 void TestHistoryRecorder::everyEventWithItsFields()
 {
     Rig rig;
-    QVERIFY(rig.writer.open());
+    rig.session.openHistory(BotSession::HistoryOpening::Wait);
+    QVERIFY(rig.writer.isWorking());
     QVERIFY(rig.session.login(
         QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1")));
     rig.signOn();
@@ -226,7 +238,12 @@ void TestHistoryRecorder::unwritableFileLeavesTheBotWorking()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     QSignalSpy unavailable(&rig.writer, &HistoryWriter::unavailable);
-    QVERIFY(!rig.writer.open());
+    rig.session.openHistory(BotSession::HistoryOpening::Wait);
+    QVERIFY(!rig.writer.isWorking());
+    // Said by the session, once, with what the bot does.
+    QCOMPARE(rig.front.statuses.filter(QStringLiteral("No presence history (")).size(), 1);
+    QVERIFY2(rig.front.lastStatus().endsWith(QStringLiteral("); the bot goes on without it")),
+        qPrintable(rig.front.lastStatus()));
     QVERIFY(rig.session.login(
         QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1")));
     rig.signOn();
@@ -248,6 +265,7 @@ void TestHistoryRecorder::unwritableFileLeavesTheBotWorking()
     QTRY_VERIFY(rig.writer.isWorking());
     QCOMPARE(rig.stored().value(0).left(10), QStringLiteral("bot_signon"));
     QCOMPARE(unavailable.size(), 1);
+    QCOMPARE(rig.front.statuses.filter(QStringLiteral("No presence history (")).size(), 1);
 }
 
 // A presence change reads the clock once: the {time} of its message and
@@ -341,7 +359,7 @@ void TestHistoryRecorder::commandsSayWhetherTheHistoryWorks()
     if (!on)
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression(QStringLiteral("^no presence history: ")));
-    rig.writer.open();
+    rig.session.openHistory(BotSession::HistoryOpening::Wait);
     // No file may grow any more: a disk with no room left.
     std::unique_ptr<test::FileSizeLimit> limit;
     if (cause == u"full") {
@@ -403,6 +421,61 @@ void TestHistoryRecorder::commandsSayWhetherTheHistoryWorks()
             QList<QByteArray> { TocCommand::SendAutoResponse(
                 QStringLiteral("alice"), QStringLiteral("Bob Smith was last seen 20:00.")) });
     }
+}
+
+// The history is the session's, made from its configuration: none until it
+// keeps one, the same one while the file stays (a change of the recipients
+// does not open it again), a new one for another file, none once it is off;
+// each records what the session reports from then on.
+void TestHistoryRecorder::historyMadeFromTheConfiguration()
+{
+    QTemporaryDir dir;
+    ManualTimeline time;
+    TestBot front { {}, &time };
+    BotSession& session = front.session();
+    QCOMPARE(session.historyWriter(), nullptr);
+    // Nothing to open.
+    session.openHistory(BotSession::HistoryOpening::Wait);
+    const auto kinds = [](const QString& path) {
+        HistoryStore store;
+        QStringList read;
+        if (store.open(path, HistoryStore::Access::Read))
+            store.readEvents(
+                {}, 0, [&read](const HistoryEvent& e) { read << HistoryEventKeyword(e.kind()); });
+        return read;
+    };
+
+    const QString first = dir.filePath(QStringLiteral("first.sqlite"));
+    HistoryWriter* writer = &KeepHistory(session, first);
+    QCOMPARE(writer->path(), first);
+    QCOMPARE(writer->keepDays(), HistoryWriter::DefaultKeepDays);
+    session.openHistory(BotSession::HistoryOpening::Wait);
+    QVERIFY(writer->isWorking());
+    QVERIFY(front.login());
+    front.serverSignsOn();
+    session.reconfigure([](BotConfig& c) {
+        c.rules.setRecipients(QStringLiteral("alice"));
+        c.history.keepDays = 30;
+    });
+    QCOMPARE(session.historyWriter(), writer);
+    QVERIFY(writer->isWorking());
+    QCOMPARE(writer->keepDays(), 30);
+
+    // Another file: the first history goes, everything handed to it
+    // committed; the next events go to the second.
+    const QString second = dir.filePath(QStringLiteral("second.sqlite"));
+    writer = &KeepHistory(session, second);
+    QCOMPARE(writer->path(), second);
+    session.openHistory(BotSession::HistoryOpening::Wait);
+    front.serverSends(canned::UpdateBobOnline());
+    writer->flush();
+    QCOMPARE(kinds(first), QStringList { QStringLiteral("bot_signon") });
+    QCOMPARE(kinds(second), QStringList { QStringLiteral("signon") });
+
+    session.reconfigure([](BotConfig& c) { c.history.kept = false; });
+    QCOMPARE(session.historyWriter(), nullptr);
+    front.serverSends(canned::UpdateBobOffline());
+    QCOMPARE(kinds(second), QStringList { QStringLiteral("signon") });
 }
 
 QTEST_GUILESS_MAIN(TestHistoryRecorder)
