@@ -648,12 +648,12 @@ void frmAIM::bindSession()
         if (const QString line = StatusLine(event); !line.isEmpty()) {
             setStatus(line);
         }
+        if (const std::optional<Notice> notice = NoticeOf(event))
+            showNotice(notice->title, notice->text);
     });
     connect(&bot, &BotSession::messagesSentChanged, this,
         [this](int count) { label6_->setText(QString::number(count)); });
-    connect(&bot, &BotSession::notice, this, &frmAIM::showNotice);
     connect(&bot, &BotSession::errorRaised, this, &frmAIM::showError);
-    connect(&bot, &BotSession::soundRequested, this, &frmAIM::playSound);
 
     for (QAction* action : notifyActions_)
         connect(action, &QAction::toggled, this, [this] {
@@ -672,10 +672,13 @@ void frmAIM::bindSession()
     connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
         if (std::holds_alternative<event::NotificationsPaused>(event)
             || std::holds_alternative<event::NotificationsResumed>(event))
-            resumeAction_->setEnabled(session_->isPaused());
+            resumeAction_->setEnabled(std::holds_alternative<event::NotificationsPaused>(event));
     });
     connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
+        // The sound and the pop-up come with the plan.
         const auto* presence = std::get_if<event::Presence>(&event);
+        if (presence && presence->plan.sound)
+            playSound();
         if (presence && presence->plan.popup)
             showPopup(*presence->plan.event, presence->change.buddy);
     });

@@ -69,8 +69,6 @@ void HeadlessBot::bindLog()
     });
     connect(&bot, &BotSession::messagesSentChanged, this,
         [](int count) { qCDebug(lcPresence, "%d messages sent since start", count); });
-    connect(&bot, &BotSession::notice, this,
-        [](const QString&, const QString& text) { qCDebug(lcConnection).noquote() << text; });
     connect(&bot, &BotSession::errorRaised, this,
         [](const QString& text) { qCWarning(lcSettings).noquote() << text; });
 }
@@ -82,8 +80,11 @@ void HeadlessBot::logEvent(const SessionEvent& event)
         return;
     }
     // The sign-on gets its own line, with the size of the list.
-    if (std::holds_alternative<event::SignedOn>(event))
+    if (std::holds_alternative<event::SignedOn>(event)) {
+        if (const std::optional<Notice> notice = NoticeOf(event))
+            qCDebug(lcConnection).noquote() << notice->text;
         return;
+    }
     // The history says in its own log what becomes of it.
     if (KindOf(event) == EventKind::History)
         return;

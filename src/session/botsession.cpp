@@ -29,7 +29,7 @@ struct BotSession::History {
         : writer(file)
         , recorder(
               writer, [&session] { return session.botName(); },
-              [&session] { return session.wallClockMs(); })
+              [&session] { return session.timeline_.wallClockMs(); })
     {
     }
     // Destroyed in reverse order: the recorder goes before its writer.
@@ -85,7 +85,6 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
     client_->setWallClock([this] { return timeline_.wallClockMs(); });
 
     connect(connection_.get(), &BotConnection::stateChanged, this, [this](ConnectionState state) {
-        Q_EMIT stateChanged(state);
         if (state != ConnectionState::Closed)
             report(event::StateChanged { state, connection_->serverText() });
     });
@@ -103,13 +102,8 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
         Q_EMIT messagesSentChanged(messagesSent_);
     });
 
-    connect(client_.get(), &TocClient::signOnAccepted, this, [this] {
-        report(event::SignedOn {});
-        // A retry signs on without a word: a weekend of drops must not leave
-        // a pile of boxes.
-        if (!supervisor_->attemptIsRetry())
-            Q_EMIT notice(QStringLiteral("Brindle"), QStringLiteral("Brindle Bot Logged In"));
-    });
+    connect(client_.get(), &TocClient::signOnAccepted, this,
+        [this] { report(event::SignedOn { supervisor_->attemptIsRetry() }); });
     // The first cut message is said; the rest are cut the same way.
     connect(client_.get(), &TocClient::messageCut, this, [this] {
         if (!std::exchange(cutSaid_, true))
@@ -135,7 +129,8 @@ bool BotSession::login(const QString& screenName, const QString& password, const
     // never ends, delays or reconfigures a running bot.
     if (const LoginRefusal why = BotConnection::refusal(screenName, password, server);
         why != LoginRefusal::None) {
-        const bool running = supervisor_->keepsSignedOn() || state() != ConnectionState::Closed;
+        const bool running
+            = supervisor_->keepsSignedOn() || connection_->state() != ConnectionState::Closed;
         report(event::LoginRefused { why, server, running });
         return false;
     }
@@ -176,26 +171,6 @@ void BotSession::shutDown()
         report(event::LoggedOut {});
 }
 
-bool BotSession::isRetryPending() const
-{
-    return supervisor_->isRetryPending();
-}
-
-bool BotSession::isSignOnDeadlineRunning() const
-{
-    return supervisor_->isSignOnDeadlineRunning();
-}
-
-bool BotSession::isSignedOn() const
-{
-    return supervisor_->isSignedOn();
-}
-
-bool BotSession::keepsSignedOn() const
-{
-    return supervisor_->keepsSignedOn();
-}
-
 bool BotSession::hasUnsentListChanges() const
 {
     return listSync_->hasUnsentChanges();
@@ -231,8 +206,6 @@ void BotSession::onHoldExpired()
     const int count = pacer_->giveUpHeld();
     if (count == 0)
         return;
-    messagesGivenUp_ += count;
-    Q_EMIT heldMessagesGivenUp(count);
     report(event::MessagesGivenUp { count, MessagePacer::MaxHoldMs });
 }
 
@@ -261,19 +234,9 @@ int BotSession::queuedMessages() const
     return pacer_->waiting();
 }
 
-qint64 BotSession::wallClockMs() const
-{
-    return timeline_.wallClockMs();
-}
-
 QString BotSession::botName() const
 {
     return connection_->BotName();
-}
-
-ConnectionState BotSession::state() const
-{
-    return connection_->state();
 }
 
 void BotSession::onPresenceChanged(const PresenceChange& change)
@@ -282,8 +245,6 @@ void BotSession::onPresenceChanged(const PresenceChange& change)
         config_.rules, { NotifyEventOf(change.kind), change.buddy, change.group, change.atMs });
     for (const Delivery& message : plan.messages)
         client_->sendMessage(message.recipient, message.text);
-    if (plan.sound)
-        Q_EMIT soundRequested();
     if (!plan.run.isEmpty())
         runFor(change, plan);
     report(event::Presence { change, plan });
@@ -386,21 +347,11 @@ void BotSession::pauseUntil(qint64 untilMs, const QString& by)
 
 void BotSession::resume(const QString& by)
 {
-    if (!isPaused())
+    if (!config_.rules.pausedUntil())
         return;
     pauseAlarm_->stop();
     config_.rules.setPausedUntil(std::nullopt);
     report(event::NotificationsResumed { by });
-}
-
-bool BotSession::isPaused() const
-{
-    return config_.rules.pausedUntil().has_value();
-}
-
-std::optional<qint64> BotSession::pausedUntilMs() const
-{
-    return config_.rules.pausedUntil();
 }
 
 void BotSession::openHistory(HistoryOpening how)
@@ -490,9 +441,9 @@ BuddyTree& BotSession::onlineList()
     return lists_->onlineList();
 }
 
-void BotSession::setContinuationRunner(ContinuationRunner run)
+void SetContinuationRunner(BotSession& session, BotSession::ContinuationRunner run)
 {
-    runContinuation_ = std::move(run);
+    session.runContinuation_ = std::move(run);
 }
 
 void BotSession::onOversize(qsizetype size)

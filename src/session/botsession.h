@@ -1,8 +1,9 @@
 // The bot: one object that owns its parts (the connection and the TOC
 // client, both lists and their editor, the message pacer, the connection's
-// supervision, the list's sync with the server) and coordinates them. A front
-// end (the window, the headless service, a test) sets its inputs, calls its
-// actions and shows what its signals report; it never reaches the parts.
+// supervision, the list's sync with the server, the presence history) and
+// coordinates them. A front
+// end (the window, the headless service, a test) configures it, calls its
+// actions and shows the events it reports; it never reaches the parts.
 #pragma once
 
 #include "buddylist/buddylists.h"
@@ -74,21 +75,6 @@ public:
     // a word; a signed-on bot reports LoggedOut. Programs still running for
     // events get 2 s to end, then are killed.
     void shutDown();
-    ConnectionState state() const;
-    // The screen name of the last log-in, normalized.
-    QString botName() const;
-    // The wall clock of the session's timeline, for an event that carries
-    // no time of its own (milliseconds since the epoch).
-    qint64 wallClockMs() const;
-    // Whether a retry waits for its time.
-    bool isRetryPending() const;
-    // Whether an attempt is under way with its sign-on deadline running.
-    bool isSignOnDeadlineRunning() const;
-    // Whether the connection in hand completed its sign-on.
-    bool isSignedOn() const;
-    // Whether retries may still come: logged in, not logged out, not
-    // refused.
-    bool keepsSignedOn() const;
     // Whether the list held has changes the server has not received.
     bool hasUnsentListChanges() const;
 
@@ -114,11 +100,9 @@ public:
     // ends later holds, and NotificationsPaused says so. Survives
     // reconnects, ends at its time, with resume() or with the program.
     void pause(int minutes, const QString& by = {});
-    // Ends a pause; nothing when there is none.
+    // Ends a pause; nothing when there is none. The pause's end is the
+    // rules' (config().rules.pausedUntil()).
     void resume(const QString& by = {});
-    bool isPaused() const;
-    // The pause's end, wall clock; none when not paused.
-    std::optional<qint64> pausedUntilMs() const;
 
     // --- the presence history ---
     // Made from the configuration (config().history), a part of the session:
@@ -154,33 +138,30 @@ public:
     // Automatic messages waiting for their turn (or for a sign-on), not yet
     // written to the connection.
     int queuedMessages() const;
-    // Automatic messages given up after waiting too long for a sign-on.
-    int messagesGivenUp() const { return messagesGivenUp_; }
 
     // Runs the next step of a group deletion; by default a queued call, so
-    // the events pending now come first (tests run it at once).
+    // the events pending now come first (tests run it at once, through
+    // SetContinuationRunner of sessionparts.h).
     using ContinuationRunner = std::function<void(std::function<void()> step)>;
-    void setContinuationRunner(ContinuationRunner run);
 
 Q_SIGNALS:
-    // What happened, as a value: StatusLine() says it in a sentence.
+    // What happened, as a value: StatusLine() says it in a sentence, and the
+    // front ends decide by its kind (a presence change comes with its plan:
+    // the sound, the pop-up).
     void eventOccurred(const brindle::SessionEvent& event);
-    void stateChanged(brindle::ConnectionState state);
     void messagesSentChanged(int count);
-    // An information box that never holds the bot: "Brindle Bot Logged In"
-    // once per log-in the user started, never for a retry.
-    void notice(const QString& title, const QString& text);
     // An error met while the server's frames are handled; showing it must
     // not hold the caller.
     void errorRaised(const QString& text);
-    void soundRequested();
     // The sign-on completed: the list is loaded.
     void signedOn();
-    // Messages held for a sign-on that did not come in time were dropped.
-    void heldMessagesGivenUp(int count);
 
 private:
     friend SessionParts PartsOf(BotSession& session);
+    friend void SetContinuationRunner(BotSession& session, ContinuationRunner run);
+
+    // The screen name of the last log-in, normalized.
+    QString botName() const;
 
     // The history made, remade or dropped as the configuration asks.
     void applyHistory(const HistoryOptions& was);
@@ -209,7 +190,6 @@ private:
 
     BotConfig config_;
     int messagesSent_ = 0;
-    int messagesGivenUp_ = 0;
     // When the connection in hand signed on (wall clock).
     qint64 signedOnAtMs_ = 0;
     std::unique_ptr<Alarm> pauseAlarm_;

@@ -295,6 +295,14 @@ EventKind KindOf(const SessionEvent& event)
     return EventKind::Connection;
 }
 
+std::optional<Notice> NoticeOf(const SessionEvent& event)
+{
+    const auto* signedOn = std::get_if<event::SignedOn>(&event);
+    if (!signedOn || signedOn->retry)
+        return std::nullopt;
+    return Notice { QStringLiteral("Brindle"), QStringLiteral("Brindle Bot Logged In") };
+}
+
 QString StatusLine(const SessionEvent& event)
 {
     return std::visit(Sentence {}, event);

@@ -6,6 +6,7 @@
 #include "facts/presencechange.h"
 #include "notify/plan.h"
 
+#include <optional>
 #include <variant>
 
 #include <QMetaType>
@@ -44,8 +45,11 @@ struct LoggedOut {
     bool operator==(const LoggedOut&) const = default;
 };
 
-// The server accepted the log-in (its list follows).
+// The server accepted the log-in (its list follows). retry: the sign-on
+// of an attempt the bot made again by itself, not of a log-in the user
+// started.
 struct SignedOn {
+    bool retry = false;
     bool operator==(const SignedOn&) const = default;
 };
 
@@ -209,6 +213,18 @@ NotifyEvent NotifyEventOf(PresenceChange::Kind kind);
 
 // Why a log-in's values cannot be used, as the start of a sentence.
 QString LoginRefusalText(LoginRefusal why, const QString& server);
+
+// An information box that never holds the bot, as the window shows it and
+// the service logs it.
+struct Notice {
+    QString title;
+    QString text;
+    bool operator==(const Notice&) const = default;
+};
+// "Brindle Bot Logged In" once per log-in the user started: a retry signs on
+// without a word (a weekend of drops must not leave a pile of boxes).
+// Nothing for every other event.
+std::optional<Notice> NoticeOf(const SessionEvent& event);
 
 // What an event is about, for a log's category.
 enum class EventKind { Connection, Server, Presence, Run, Commands, History };

@@ -26,6 +26,8 @@ struct SessionParts {
 };
 
 SessionParts PartsOf(BotSession& session);
+// How the session runs the next step of a group deletion.
+void SetContinuationRunner(BotSession& session, BotSession::ContinuationRunner run);
 
 // A factory that hands out the one socket given (a session asks once).
 inline SocketFactory OneSocket(std::unique_ptr<Socket> socket)

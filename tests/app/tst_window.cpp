@@ -7,6 +7,7 @@
 #include "buddylist/buddylists.h"
 #include "commandline/commandline.h"
 #include "session/botsession.h"
+#include "session/sessionparts.h"
 #include "settings/inifile.h"
 #include "support/canned.h"
 #include "support/flapframe.h"
@@ -938,9 +939,11 @@ void tst_Window::boxesShowPlainText()
     w.setStatus(markup);
     QCOMPARE(w.statusText(), markup);
 
-    Q_EMIT w.session().notice(QStringLiteral("Brindle"), QStringLiteral("first"));
-    // A second notice while the first is open reuses its box.
-    Q_EMIT w.session().notice(QStringLiteral("Brindle"), markup);
+    Q_EMIT w.session().eventOccurred(event::SignedOn {});
+    // A second notice while the first is open reuses its box; a retry's
+    // sign-on has none.
+    Q_EMIT w.session().eventOccurred(event::SignedOn {});
+    Q_EMIT w.session().eventOccurred(event::SignedOn { true });
     QCOMPARE(w.findChildren<QMessageBox*>().size(), 1);
     Q_EMIT w.session().errorRaised(markup);
     // Neither box held the caller; both are up now.
@@ -949,11 +952,11 @@ void tst_Window::boxesShowPlainText()
     for (QMessageBox* box : boxes) {
         QVERIFY(box->isVisible());
         QCOMPARE(box->textFormat(), Qt::PlainText);
-        QCOMPARE(box->text(), markup);
+        const bool notice = box->icon() == QMessageBox::Information;
+        QCOMPARE(box->text(), notice ? QStringLiteral("Brindle Bot Logged In") : markup);
         QCOMPARE(box->windowModality(), Qt::NonModal);
         QVERIFY(box->testAttribute(Qt::WA_DeleteOnClose));
         QCOMPARE(box->standardButtons(), QMessageBox::Ok);
-        const bool notice = box->icon() == QMessageBox::Information;
         QCOMPARE(box->windowTitle(), notice ? QStringLiteral("Brindle") : QStringLiteral("Error"));
         QVERIFY(notice || box->icon() == QMessageBox::Critical);
     }
@@ -1186,12 +1189,12 @@ void tst_Window::failedConnectionShownInStatusLine()
     QCOMPARE(w.statusText(),
         QStringLiteral("\"host:notaport\" is not a server (host or host:port); not used (the bot "
                        "goes on as it was)."));
-    QVERIFY(w.session().isRetryPending());
+    QVERIFY(PartsOf(w.session()).supervisor.isRetryPending());
 
     // "Log out" during the back-off says so, and nothing runs any more.
     QTest::mouseClick(f.child<QPushButton>("Command2"), Qt::LeftButton);
     QCOMPARE(w.statusText(), QStringLiteral("Logged out"));
-    QVERIFY(!w.session().isRetryPending());
+    QVERIFY(!PartsOf(w.session()).supervisor.isRetryPending());
     QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
     QCOMPARE(w.statusText(),
         QStringLiteral("\"host:notaport\" is not a server (host or host:port); not connecting."));
@@ -1634,7 +1637,7 @@ void tst_Window::pauseAndResumeFromTheMenu()
     // The end as the owner's replies show it, from the moment it was asked
     // (minutes before it): with its date once that is another day.
     const auto shownUntil = [&w](int minutes = 60) -> QString {
-        const qint64 until = w.session().pausedUntilMs().value_or(0);
+        const qint64 until = w.session().config().rules.pausedUntil().value_or(0);
         return QStringLiteral("Notifications paused until ")
             + CommandTime(until, until - qint64(minutes) * 60'000);
     };
@@ -1642,25 +1645,25 @@ void tst_Window::pauseAndResumeFromTheMenu()
     qint64 before = QDateTime::currentMSecsSinceEpoch();
     pause->trigger();
     qint64 after = QDateTime::currentMSecsSinceEpoch();
-    QVERIFY(w.session().isPaused());
+    QVERIFY(w.session().config().rules.pausedUntil().has_value());
     // An hour from the moment it was asked.
-    QVERIFY(*w.session().pausedUntilMs() >= before + 3'600'000);
-    QVERIFY(*w.session().pausedUntilMs() <= after + 3'600'000);
+    QVERIFY(*w.session().config().rules.pausedUntil() >= before + 3'600'000);
+    QVERIFY(*w.session().config().rules.pausedUntil() <= after + 3'600'000);
     QCOMPARE(w.statusText(), shownUntil());
     QVERIFY(resume->isEnabled());
     QVERIFY(pause->isEnabled());
 
     // A second pause starts the hour again.
-    const qint64 first = *w.session().pausedUntilMs();
+    const qint64 first = *w.session().config().rules.pausedUntil();
     w.setStatus(QString());
     before = QDateTime::currentMSecsSinceEpoch();
     pause->trigger();
-    QVERIFY(*w.session().pausedUntilMs() >= std::max(first, before + 3'600'000));
+    QVERIFY(*w.session().config().rules.pausedUntil() >= std::max(first, before + 3'600'000));
     QCOMPARE(w.statusText(), shownUntil());
     QVERIFY(resume->isEnabled());
 
     resume->trigger();
-    QVERIFY(!w.session().isPaused());
+    QVERIFY(!w.session().config().rules.pausedUntil().has_value());
     QCOMPARE(w.statusText(), QStringLiteral("Notifications resumed"));
     QVERIFY(!resume->isEnabled());
     QVERIFY(pause->isEnabled());

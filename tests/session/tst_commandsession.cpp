@@ -250,7 +250,7 @@ void TestCommandSession::aPauseHoldsEverythingBackUntilItsTime()
     before = rig.written();
     rig.front.serverSends(canned::UpdateBobOnline());
     rig.time.advance(60'000);
-    QVERIFY(rig.session.isPaused());
+    QVERIFY(rig.session.config().rules.pausedUntil().has_value());
     QCOMPARE(rig.ims(before), QList<QByteArray> {});
     QCOMPARE(rig.front.sounds, 0);
     QCOMPARE(PartsOf(rig.session).runner.running(), 0);
@@ -262,7 +262,7 @@ void TestCommandSession::aPauseHoldsEverythingBackUntilItsTime()
 
     // Its time runs out: said without a name, and the next sign-on sends.
     rig.time.advance(5 * 60'000);
-    QVERIFY(!rig.session.isPaused());
+    QVERIFY(!rig.session.config().rules.pausedUntil().has_value());
     QCOMPARE(
         rig.eventsOf<event::NotificationsResumed>(), QList<event::NotificationsResumed> { {} });
     QCOMPARE(rig.front.lastStatus(), QStringLiteral("Notifications resumed"));
@@ -278,7 +278,7 @@ void TestCommandSession::resumeEndsThePauseOnce()
     Rig rig;
     rig.session.pause(60);
     QCOMPARE(rig.front.lastStatus(), QStringLiteral("Notifications paused until 13:00"));
-    QCOMPARE(rig.session.pausedUntilMs(), Noon + 3'600'000);
+    QCOMPARE(rig.session.config().rules.pausedUntil(), Noon + 3'600'000);
     const qsizetype before = rig.written();
     rig.im("alice", "RESUME");
     rig.im("alice", "resume");
@@ -342,7 +342,7 @@ void TestCommandSession::aShorterPauseNeverCutsALongerOne()
             rig.pass(argument.toInt() * 60'000);
     }
     const qint64 end = Noon + endMinutes * 60'000LL;
-    QCOMPARE(rig.session.pausedUntilMs().value_or(-1), end);
+    QCOMPARE(rig.session.config().rules.pausedUntil().value_or(-1), end);
     QCOMPARE(rig.front.lastStatus(), status);
     rig.pass(10'000);
     const QList<QByteArray> replies = rig.ims(before);
@@ -352,9 +352,9 @@ void TestCommandSession::aShorterPauseNeverCutsALongerOne()
     // The alarm of the pause that holds, not of the shorter one.
     const int resumedBefore = int(rig.eventsOf<event::NotificationsResumed>().size());
     rig.pass(end - rig.time.wallClockMs() - 1);
-    QVERIFY(rig.session.isPaused());
+    QVERIFY(rig.session.config().rules.pausedUntil().has_value());
     rig.pass(1);
-    QVERIFY(!rig.session.isPaused());
+    QVERIFY(!rig.session.config().rules.pausedUntil().has_value());
     QCOMPARE(rig.eventsOf<event::NotificationsResumed>().size(), resumedBefore + 1);
 }
 

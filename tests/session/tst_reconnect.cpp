@@ -56,8 +56,8 @@ struct Rig {
             c.rules.setMessage(QStringLiteral("hi there"));
             c.rules.setSending(true);
         });
-        QObject::connect(&session, &BotSession::stateChanged, [this](ConnectionState state) {
-            if (state == ConnectionState::Connecting)
+        QObject::connect(&session, &BotSession::eventOccurred, [this](const SessionEvent& event) {
+            if (Connecting(event))
                 starts.append(socket.written.size());
         });
     }
@@ -180,10 +180,10 @@ void TestReconnect::closedAfterSignOnSignsOnAgain()
     QCOMPARE(rig.wireOf(1), FullSignOnWire(rig.wireOf(1), FriendsAnswer));
 
     rig.socket.dropConnection();
-    QCOMPARE(rig.session.state(), ConnectionState::Closed);
+    QCOMPARE(PartsOf(rig.session).connection.state(), ConnectionState::Closed);
     QCOMPARE(rig.front.lastStatus(),
         QStringLiteral("Connection lost (closed by the server); trying again in 2 s (attempt 1)"));
-    QVERIFY(rig.session.isRetryPending());
+    QVERIFY(PartsOf(rig.session).supervisor.isRetryPending());
 
     rig.time.advance(1999);
     QCOMPARE(rig.socket.connectCalls, 1);
@@ -198,8 +198,8 @@ void TestReconnect::closedAfterSignOnSignsOnAgain()
     rig.signOn();
     QVERIFY(rig.front.statuses.contains(QStringLiteral("Signed on")));
     QCOMPARE(rig.wireOf(2), FullSignOnWire(rig.wireOf(2), FriendsAnswer));
-    QVERIFY(!rig.session.isRetryPending());
-    QCOMPARE(rig.session.state(), ConnectionState::Connected);
+    QVERIFY(!PartsOf(rig.session).supervisor.isRetryPending());
+    QCOMPARE(PartsOf(rig.session).connection.state(), ConnectionState::Connected);
 }
 
 void TestReconnect::growingDelays()
@@ -244,7 +244,7 @@ void TestReconnect::signOffFrameIsALoss()
     QVERIFY(rig.login());
     rig.signOn();
     rig.serverSends(FlapSignOff, QByteArray());
-    QCOMPARE(rig.session.state(), ConnectionState::Closed);
+    QCOMPARE(PartsOf(rig.session).connection.state(), ConnectionState::Closed);
     QCOMPARE(rig.front.lastStatus(),
         QStringLiteral(
             "Connection lost (signed off by the server); trying again in 2 s (attempt 1)"));
@@ -260,11 +260,11 @@ void TestReconnect::wrongPasswordStops()
     QVERIFY(rig.login());
     rig.serverSends(FlapSignOn, canned::ServerSignOn());
     rig.serverSends(FlapData, canned::ErrorBadPassword());
-    QCOMPARE(rig.session.state(), ConnectionState::Closed);
+    QCOMPARE(PartsOf(rig.session).connection.state(), ConnectionState::Closed);
     QCOMPARE(rig.front.statuses.mid(rig.front.statuses.size() - 2),
         (QStringList { QStringLiteral("Error 980: Incorrect nickname or password"),
             QStringLiteral("Wrong screen name or password; not trying again") }));
-    QVERIFY(!rig.session.isRetryPending());
+    QVERIFY(!PartsOf(rig.session).supervisor.isRetryPending());
     QCOMPARE(rig.time.nextDue(), qint64(-1));
 
     // The server's close afterwards changes nothing either.
@@ -283,7 +283,7 @@ void TestReconnect::tooOftenWaitsTenMinutes()
     QVERIFY(rig.login());
     rig.serverSends(FlapSignOn, canned::ServerSignOn());
     rig.serverSends(FlapData, QByteArray("ERROR:983"));
-    QCOMPARE(rig.session.state(), ConnectionState::Closed);
+    QCOMPARE(PartsOf(rig.session).connection.state(), ConnectionState::Closed);
     QCOMPARE(rig.front.lastStatus(),
         QStringLiteral("The server says the bot signs on too often; trying again in 10 min "
                        "(attempt 1)"));
@@ -324,7 +324,7 @@ void TestReconnect::pendingRetryCancelled()
     rig.signOn();
     rig.socket.dropConnection();
     rig.time.advance(1000);
-    QVERIFY(rig.session.isRetryPending());
+    QVERIFY(PartsOf(rig.session).supervisor.isRetryPending());
 
     if (action == u"logout") {
         rig.session.logout();
@@ -335,13 +335,13 @@ void TestReconnect::pendingRetryCancelled()
         rig.socket.autoConnect = false;
         QVERIFY(rig.login(QStringLiteral("toc.example.net")));
     }
-    QVERIFY(!rig.session.isRetryPending());
+    QVERIFY(!PartsOf(rig.session).supervisor.isRetryPending());
     QCOMPARE(rig.socket.connectCalls, connectCalls);
     // The old server is never tried again; a new log-in keeps trying its
     // own server (here one that never answers, so past each deadline).
     QStringList hosts;
-    QObject::connect(&rig.session, &BotSession::stateChanged, [&](ConnectionState state) {
-        if (state == ConnectionState::Connecting)
+    QObject::connect(&rig.session, &BotSession::eventOccurred, [&](const SessionEvent& event) {
+        if (Connecting(event))
             hosts.append(rig.socket.host);
     });
     rig.time.advance(3'600'000);
@@ -370,35 +370,35 @@ void TestReconnect::refusedLoginStartsNoLoop()
     QVERIFY(rig.front.lastStatus().endsWith(QStringLiteral("; not connecting.")));
     rig.time.advance(3'600'000);
     QCOMPARE(rig.socket.connectCalls, 0);
-    QVERIFY(!rig.session.isRetryPending());
+    QVERIFY(!PartsOf(rig.session).supervisor.isRetryPending());
 
     // A retry is pending from an earlier log-in: the refused values change
     // nothing of it, not its time, not what it logs in with.
     QVERIFY(rig.login());
     rig.socket.dropConnection();
-    QVERIFY(rig.session.isRetryPending());
+    QVERIFY(PartsOf(rig.session).supervisor.isRetryPending());
     const qint64 due = rig.time.nextDue();
     QVERIFY(!rig.session.login(screenName, QStringLiteral("secret"), server));
     QVERIFY2(
         rig.front.lastStatus().endsWith(QStringLiteral("; not used (the bot goes on as it was).")),
         qPrintable(rig.front.lastStatus()));
-    QVERIFY(rig.session.isRetryPending());
+    QVERIFY(PartsOf(rig.session).supervisor.isRetryPending());
     QCOMPARE(rig.time.nextDue(), due);
     rig.time.advance(due);
     QCOMPARE(rig.socket.connectCalls, 2);
     QCOMPARE(rig.socket.host, QStringLiteral("127.0.0.1"));
     rig.signOn();
-    QVERIFY(rig.session.isSignedOn());
+    QVERIFY(PartsOf(rig.session).supervisor.isSignedOn());
 
     // Signed on: refused values leave the live connection alone, and the
     // server's sign-off frame on it is still a loss that is tried again.
     QVERIFY(!rig.session.login(screenName, QStringLiteral("secret"), server));
-    QCOMPARE(rig.session.state(), ConnectionState::Connected);
+    QCOMPARE(PartsOf(rig.session).connection.state(), ConnectionState::Connected);
     rig.serverSends(FlapSignOff, QByteArray());
     QVERIFY2(rig.front.lastStatus().startsWith(
                  QStringLiteral("Connection lost (signed off by the server); trying again in ")),
         qPrintable(rig.front.lastStatus()));
-    QVERIFY(rig.session.isRetryPending());
+    QVERIFY(PartsOf(rig.session).supervisor.isRetryPending());
 }
 
 void TestReconnect::shortSignOnsWarn()
@@ -652,7 +652,7 @@ void TestReconnect::queueSurvivesDrop()
         }
         QVERIFY(rig.front.statuses.contains(
             QStringLiteral("6 automatic messages given up after 10 minutes offline")));
-        QCOMPARE(rig.session.messagesGivenUp(), 6);
+        QCOMPARE(rig.front.messagesGivenUp(), 6);
         rig.time.advance(rig.time.nextDue());
         rig.socket.acceptConnection();
     } else {
@@ -697,7 +697,7 @@ void TestReconnect::holdCountsFromTheDrop()
     rig.time.advance(3'600'000);
     QCOMPARE(rig.imsOn(1) + rig.imsOn(2), Buddies);
     QCOMPARE(rig.session.messagesSent(), Buddies);
-    QCOMPARE(rig.session.messagesGivenUp(), 0);
+    QCOMPARE(rig.front.messagesGivenUp(), 0);
 }
 
 void TestReconnect::instantFailureRetries_data()
@@ -736,16 +736,16 @@ void TestReconnect::instantFailureRetries()
     };
     for (qsizetype i = firstLogIn ? 0 : 1; i < expected.size(); ++i) {
         QCOMPARE(rig.front.lastStatus(), expected.at(i));
-        QCOMPARE(rig.session.state(), ConnectionState::Closed);
-        QVERIFY(rig.session.isRetryPending());
+        QCOMPARE(PartsOf(rig.session).connection.state(), ConnectionState::Closed);
+        QVERIFY(PartsOf(rig.session).supervisor.isRetryPending());
         rig.time.advance(rig.time.nextDue());
     }
     // The network is back: the next attempt signs on.
     rig.socket.failAtOnce.reset();
     rig.time.advance(rig.time.nextDue());
-    QCOMPARE(rig.session.state(), ConnectionState::Connected);
+    QCOMPARE(PartsOf(rig.session).connection.state(), ConnectionState::Connected);
     rig.signOn();
-    QVERIFY(rig.session.isSignedOn());
+    QVERIFY(PartsOf(rig.session).supervisor.isSignedOn());
 }
 
 void TestReconnect::signOnDeadline_data()
@@ -768,14 +768,14 @@ void TestReconnect::signOnDeadline()
         rig.serverSends(FlapData, canned::SignOnMessage());
     }
     rig.time.advance(ConnectionSupervisor::SignOnDeadlineMs - 1);
-    QVERIFY(rig.session.isSignOnDeadlineRunning());
+    QVERIFY(PartsOf(rig.session).supervisor.isSignOnDeadlineRunning());
     QCOMPARE(rig.socket.connectCalls, 1);
     rig.time.advance(1);
-    QCOMPARE(rig.session.state(), ConnectionState::Closed);
+    QCOMPARE(PartsOf(rig.session).connection.state(), ConnectionState::Closed);
     QCOMPARE(rig.front.lastStatus(),
         QStringLiteral(
             "No answer from the server during sign-on; trying again in 2 s (attempt 1)"));
-    QVERIFY(rig.session.isRetryPending());
+    QVERIFY(PartsOf(rig.session).supervisor.isRetryPending());
 
     // The next attempt counts as the next failure when it is silent too.
     rig.time.advance(2000 + ConnectionSupervisor::SignOnDeadlineMs);
@@ -788,10 +788,10 @@ void TestReconnect::signOnDeadline()
     rig.time.advance(4000);
     rig.time.advance(ConnectionSupervisor::SignOnDeadlineMs - 1);
     rig.signOn();
-    QVERIFY(!rig.session.isSignOnDeadlineRunning());
+    QVERIFY(!PartsOf(rig.session).supervisor.isSignOnDeadlineRunning());
     rig.time.advance(600'000);
-    QCOMPARE(rig.session.state(), ConnectionState::Connected);
-    QVERIFY(rig.session.isSignedOn());
+    QCOMPARE(PartsOf(rig.session).connection.state(), ConnectionState::Connected);
+    QVERIFY(PartsOf(rig.session).supervisor.isSignedOn());
 }
 
 void TestReconnect::editsWinAtNextSignOn_data()

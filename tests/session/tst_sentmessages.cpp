@@ -72,14 +72,14 @@ void TestSentMessages::serverHalfClosesAfterUpdates()
         const int from = int(server.frames().size());
         QVERIFY(front.login(server.address()));
         QVERIFY(server.waitForFrame("toc_set_info", 5000, from));
-        QTRY_VERIFY(bot.isSignedOn());
+        QTRY_VERIFY(PartsOf(bot).supervisor.isSignedOn());
         for (int i = 0; i < PerRound; ++i)
             server.sendData(canned::UpdateOnline(Buddy(++buddy)));
         server.halfCloseClient();
         // The bot sees the close and ends its connection; the server reads
         // to the end of what the bot wrote.
         QVERIFY(server.waitForEvent(TestTocServer::EventKind::Closed, round, 10000));
-        QCOMPARE(bot.state(), ConnectionState::Closed);
+        QCOMPARE(PartsOf(bot).connection.state(), ConnectionState::Closed);
         QCOMPARE(imsAtServer().size(), bot.messagesSent());
         QCOMPARE(imsAtServer().size() + bot.queuedMessages(), buddy);
     }
@@ -140,7 +140,7 @@ void TestSentMessages::bytesInTheBufferAreNotSent()
 
     socket.holdWrites = false;
     time.advance(60'000);
-    QCOMPARE(bot.state(), ConnectionState::Connected);
+    QCOMPARE(PartsOf(bot).connection.state(), ConnectionState::Connected);
     front.serverSignsOn();
     time.advance(60'000);
     QCOMPARE(front.imsWritten(before).size(), leaveBeforeClose ? 0 : 1);

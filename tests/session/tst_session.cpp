@@ -214,7 +214,7 @@ void TestSession::logoutKeepsListsAndCounter()
     QCOMPARE(bot.session.messagesSent(), 1);
 
     bot.session.logout();
-    QCOMPARE(bot.session.state(), ConnectionState::Closed);
+    QCOMPARE(PartsOf(bot.session).connection.state(), ConnectionState::Closed);
     QCOMPARE(bot.front.lastStatus(), QStringLiteral("Logged out"));
     QCOMPARE(bot.session.storedList().count(), 3);
     QCOMPARE(bot.session.onlineList().count(), 2);

@@ -1,5 +1,5 @@
-// The status-line sentence of every kind of session event, and the kind a
-// log files it under.
+// The status-line sentence of every kind of session event, the kind a log
+// files it under, and the one that comes with a notice.
 #include "session/sessionevent.h"
 
 #include <QTest>
@@ -11,6 +11,7 @@ class TestSessionEvent : public QObject {
 private Q_SLOTS:
     void sentence_data();
     void sentence();
+    void notice();
 };
 
 void TestSessionEvent::sentence_data()
@@ -161,6 +162,23 @@ void TestSessionEvent::sentence_data()
         EventKind::Connection);
     row("messages cut", event::MessagesCut {},
         "Messages longer than the server takes are cut to fit", EventKind::Connection);
+    row("retry signed on", event::SignedOn { true }, "Signed on", EventKind::Connection);
+    row("no history", event::HistoryUnavailable { QStringLiteral("disk full") },
+        "No presence history (disk full); the bot goes on without it", EventKind::History);
+    row("history at the path again",
+        event::HistoryReopened { QStringLiteral("the file was replaced; writing to the new one") },
+        "Presence history: the file was replaced; writing to the new one", EventKind::History);
+}
+
+// The box of a sign-on: one per log-in the user started, none for a retry
+// or any other event.
+void TestSessionEvent::notice()
+{
+    QCOMPARE(NoticeOf(event::SignedOn {}),
+        std::optional(
+            Notice { QStringLiteral("Brindle"), QStringLiteral("Brindle Bot Logged In") }));
+    QCOMPARE(NoticeOf(event::SignedOn { true }), std::nullopt);
+    QCOMPARE(NoticeOf(event::LoggedOut {}), std::nullopt);
 }
 
 void TestSessionEvent::sentence()

@@ -46,8 +46,8 @@ struct Soak {
             c.rules.setSending(true);
         });
         socket.autoConnect = false;
-        QObject::connect(&session, &BotSession::stateChanged, [this](ConnectionState state) {
-            if (state == ConnectionState::Connecting) {
+        QObject::connect(&session, &BotSession::eventOccurred, [this](const SessionEvent& event) {
+            if (Connecting(event)) {
                 // What the client wrote on the old connection reached the
                 // server before it ended.
                 serverReads();
@@ -66,8 +66,10 @@ struct Soak {
             const auto key = std::make_pair(name, it == online.end() ? qint64(-1) : it->second);
             announcedTwice |= !announced.insert(key).second;
         });
-        QObject::connect(
-            &session, &BotSession::heldMessagesGivenUp, [this](int count) { givenUp += count; });
+        QObject::connect(&session, &BotSession::eventOccurred, [this](const SessionEvent& event) {
+            if (const auto* dropped = std::get_if<event::MessagesGivenUp>(&event))
+                givenUp += dropped->count;
+        });
         QByteArray list = "{m 1\ng Friends\n";
         for (int i = 1; i <= PresenceBuddies; ++i)
             list += "b " + Presence(i) + '\n';
@@ -218,7 +220,7 @@ struct Soak {
             QByteArray bytes = frame(FlapData, canned::SignOnMessage());
             bytes += frame(FlapData, "CONFIG:" + serverList);
             serverWrites(bytes);
-            if (session.isSignedOn()) {
+            if (PartsOf(session).supervisor.isSignedOn()) {
                 phase = Phase::Live;
                 // A real server reports the buddies online right after the
                 // sign-on, in one burst.
@@ -316,14 +318,15 @@ struct Soak {
                     QStringLiteral("Network unreachable") };
         } else if (r < 0.95) {
             // Mostly while the bot is away, now and then while signed on.
-            if (session.lists().storedList().count() > 0 && (!session.isSignedOn() || chance(0.3)))
+            if (session.lists().storedList().count() > 0
+                && (!PartsOf(session).supervisor.isSignedOn() || chance(0.3)))
                 edit();
         } else if (r < 0.96) {
             droppedByLogOut += PartsOf(session).pacer.queued();
             session.logout();
             phase = Phase::None;
-        } else if (r < 0.975 || refused || !session.keepsSignedOn()) {
-            if (!session.keepsSignedOn() || chance(0.3))
+        } else if (r < 0.975 || refused || !PartsOf(session).supervisor.keepsSignedOn()) {
+            if (!PartsOf(session).supervisor.keepsSignedOn() || chance(0.3))
                 QVERIFY(login());
         }
     }
@@ -332,18 +335,20 @@ struct Soak {
     // way to get it there.
     QString brokenPromise() const
     {
-        if (!session.keepsSignedOn())
+        if (!PartsOf(session).supervisor.keepsSignedOn())
             return {};
-        if (session.isSignedOn() && session.state() == ConnectionState::Connected)
+        if (PartsOf(session).supervisor.isSignedOn()
+            && PartsOf(session).connection.state() == ConnectionState::Connected)
             return {};
-        if (session.state() != ConnectionState::Closed && session.isSignOnDeadlineRunning())
+        if (PartsOf(session).connection.state() != ConnectionState::Closed
+            && PartsOf(session).supervisor.isSignOnDeadlineRunning())
             return {};
-        if (session.isRetryPending())
+        if (PartsOf(session).supervisor.isRetryPending())
             return {};
         return QStringLiteral("nothing under way: state %1, retry %2, deadline %3")
-            .arg(int(session.state()))
-            .arg(session.isRetryPending())
-            .arg(session.isSignOnDeadlineRunning());
+            .arg(int(PartsOf(session).connection.state()))
+            .arg(PartsOf(session).supervisor.isRetryPending())
+            .arg(PartsOf(session).supervisor.isSignOnDeadlineRunning());
     }
 };
 
@@ -389,16 +394,17 @@ void TestSoak::staysUp()
         QVERIFY2(soak.front.notices.size() <= soak.logins,
             QByteArray(where + ": more logged-in boxes than log-ins").constData());
         // Held edits are what the user made, whatever the server said.
-        if (soak.session.isSignedOn())
+        if (PartsOf(soak.session).supervisor.isSignedOn())
             QVERIFY2(soak.heldEdits() == soak.edits,
                 QByteArray(where + ": an edit was lost").constData());
     }
 
     // Calm: the network is back, the server answers, time passes.
     soak.socket.failAtOnce.reset();
-    if (!soak.session.keepsSignedOn())
+    if (!PartsOf(soak.session).supervisor.keepsSignedOn())
         QVERIFY(soak.login());
-    for (int i = 0; i < 400 && !(soak.phase == Soak::Phase::Live && soak.session.isSignedOn());
+    for (int i = 0; i < 400
+         && !(soak.phase == Soak::Phase::Live && PartsOf(soak.session).supervisor.isSignedOn());
          ++i) {
         soak.serverReads();
         if (soak.phase == Soak::Phase::Connecting && soak.socket.connectCalls > 0
@@ -424,7 +430,7 @@ void TestSoak::staysUp()
             soak.time.advance(due >= 0 ? due : 1000);
         }
     }
-    QVERIFY2(soak.session.isSignedOn(),
+    QVERIFY2(PartsOf(soak.session).supervisor.isSignedOn(),
         QByteArray(where + ": not signed on after the calm").constData());
     soak.time.advance(20 * 60'000);
     soak.serverReads();

@@ -24,17 +24,18 @@ TestBot::TestBot(std::unique_ptr<Socket> socket, Timeline* timeline)
         events.append(event);
         if (const QString line = StatusLine(event); !line.isEmpty())
             statuses.append(line);
-    });
-    QObject::connect(
-        &session_, &BotSession::notice, [this](const QString& title, const QString& text) {
-            notices.append({ title, text });
+        if (const auto* presence = std::get_if<event::Presence>(&event);
+            presence && presence->plan.sound)
+            ++sounds;
+        if (const std::optional<Notice> notice = NoticeOf(event)) {
+            notices.append(*notice);
             if (onNotice)
                 onNotice(notices.constLast());
-        });
+        }
+    });
     QObject::connect(
         &session_, &BotSession::errorRaised, [this](const QString& text) { errors.append(text); });
-    QObject::connect(&session_, &BotSession::soundRequested, [this] { ++sounds; });
-    session_.setContinuationRunner([this](std::function<void()> step) {
+    SetContinuationRunner(session_, [this](std::function<void()> step) {
         ++pendingEventCalls;
         if (onProcessPendingEvents)
             onProcessPendingEvents();
@@ -85,6 +86,16 @@ QList<QByteArray> TestBot::imsWritten(qsizetype from) const
             ims.append(frame.payload);
     }
     return ims;
+}
+
+int TestBot::messagesGivenUp() const
+{
+    int count = 0;
+    for (const SessionEvent& event : events) {
+        if (const auto* dropped = std::get_if<event::MessagesGivenUp>(&event))
+            count += dropped->count;
+    }
+    return count;
 }
 
 QList<PresenceChange> TestBot::presenceChanges() const

@@ -16,13 +16,16 @@
 
 namespace brindle::test {
 
+// Whether the event is the start of a connection attempt.
+inline bool Connecting(const SessionEvent& event)
+{
+    const auto* changed = std::get_if<event::StateChanged>(&event);
+    return changed && changed->state == ConnectionState::Connecting;
+}
+
 class TestBot {
 public:
-    struct Notice {
-        QString title;
-        QString text;
-        bool operator==(const Notice&) const = default;
-    };
+    using Notice = brindle::Notice;
 
     // On a fake socket (fakeSocket() is it) unless another socket is given;
     // on the event loop's timers unless a timeline is given (it must
@@ -56,11 +59,15 @@ public:
     QList<SessionEvent> events;
     // The status lines of the events, in order.
     QStringList statuses;
+    // The notices the window would box (NoticeOf the events).
     QList<Notice> notices;
     QStringList errors;
+    // The presence changes whose plan plays the sound.
     int sounds = 0;
     int pendingEventCalls = 0;
     QString lastStatus() const { return statuses.value(statuses.size() - 1); }
+    // The automatic messages given up, as the events said.
+    int messagesGivenUp() const;
     // The presence changes among the events, in order.
     QList<PresenceChange> presenceChanges() const;
     // What the session planned for each of them, in the same order.

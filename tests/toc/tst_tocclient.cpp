@@ -445,8 +445,8 @@ void TestTocClient::serverErrors()
     const bool signOff = type == FlapSignOff;
     const QStringList said = signOff ? QStringList {} : QStringList { status };
     QCOMPARE(bot.front.statuses, said + then);
-    QCOMPARE(
-        bot.session.state(), then.isEmpty() ? ConnectionState::Connected : ConnectionState::Closed);
+    QCOMPARE(PartsOf(bot.session).connection.state(),
+        then.isEmpty() ? ConnectionState::Connected : ConnectionState::Closed);
     QCOMPARE(errors.count() + signOffs.count(), 1);
     if (signOff) {
         QCOMPARE(signOffs.count(), 1);

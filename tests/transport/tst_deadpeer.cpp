@@ -2,6 +2,7 @@
 // deadpeer.sh) the bot signs on over loopback, then the loopback link goes
 // down. The socket's dead-peer detection must end the connection, and the
 // session must treat that like any other loss: a retry is scheduled.
+#include "session/sessionparts.h"
 #include "support/testbot.h"
 #include "support/testserver.h"
 #include "transport/tcpsocket.h"
@@ -45,17 +46,18 @@ void TestDeadPeer::unacknowledgedConnectionFails()
     QVERIFY(bot.session().login(
         QStringLiteral("Brindle Bot"), QStringLiteral("secret"), server.address()));
     QVERIFY(server.waitForFrame("toc_set_info", 5000).has_value());
-    QCOMPARE(bot.session().state(), ConnectionState::Connected);
+    QCOMPARE(PartsOf(bot.session()).connection.state(), ConnectionState::Connected);
 
     // Nothing the bot sends from now on is acknowledged.
     QVERIFY(Loopback("down"));
     bot.session().storeList();
-    QTRY_COMPARE_WITH_TIMEOUT(bot.session().state(), ConnectionState::Closed, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        PartsOf(bot.session()).connection.state(), ConnectionState::Closed, 30000);
     QVERIFY2(bot.lastStatus().startsWith(QStringLiteral("Connection lost (")),
         qPrintable(bot.lastStatus()));
     QVERIFY2(bot.lastStatus().endsWith(QStringLiteral("; trying again in 2 s (attempt 1)")),
         qPrintable(bot.lastStatus()));
-    QVERIFY(bot.session().isRetryPending());
+    QVERIFY(PartsOf(bot.session()).supervisor.isRetryPending());
 }
 
 QTEST_GUILESS_MAIN(TestDeadPeer)
