@@ -130,8 +130,9 @@ void HeadlessBot::logPresence(const event::Presence& presence)
     // The line carries the change's own time, the one of its message and of
     // the history.
     const QString& name = change.buddy;
-    // The recipients of this buddy's rule, of its group's or the general ones.
-    const QString& recipients = session_->config().rules.recipientsTextFor(name, change.group);
+    // The recipients as written: this buddy's rule's, its group's or the
+    // general ones.
+    const QString& recipients = plan.recipientsText;
     if (!plan.chosen()) {
         LogInfoAt(lcPresence(), name + QStringLiteral(" signed on (no notification)"), change.atMs);
     } else if (plan.paused) {

@@ -215,11 +215,6 @@ bool NotifyRules::isQuiet(const QString& buddy, const QString& group) const
     return Pick(buddyScope(buddy), groupScope(group), general_, &Scope::events).isEmpty();
 }
 
-const QString& NotifyRules::recipientsTextFor(const QString& buddy, const QString& group) const
-{
-    return Pick(buddyScope(buddy), groupScope(group), general_, &Scope::recipientsText);
-}
-
 struct PlanAccess {
     static NotifyPlan plan(const NotifyRules& rules, const PresenceFacts& facts)
     {
@@ -259,6 +254,8 @@ struct PlanAccess {
         plan.messages.reserve(recipients.size());
         for (const QString& recipient : recipients)
             plan.messages.append({ recipient, text });
+        if (!plan.messages.isEmpty())
+            plan.recipientsText = Pick(buddy, group, general, &Scope::recipientsText);
         return plan;
     }
 };

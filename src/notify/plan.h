@@ -65,9 +65,6 @@ public:
     // "Person To Msg": screen names separated by commas (ParseRecipients).
     void setRecipients(const QString& text);
     const QString& recipientsText() const { return *general_.recipientsText; }
-    // The "Person To Msg" that applies to the buddy shown under group, as
-    // written: its own rule's, its group's or the general one.
-    const QString& recipientsTextFor(const QString& buddy, const QString& group) const;
     // The names as ParseRecipients gave them, {buddy} included.
     const QStringList& recipients() const { return general_.recipients->names; }
     // Why the value cannot be used as written; empty when it can.
@@ -186,6 +183,10 @@ struct NotifyPlan {
     // One message per recipient, in the order written; none when sending is
     // off.
     QList<Delivery> messages;
+    // The "Person To Msg" they go to, as written (its own rule's, its
+    // group's or the general one), for a log line; empty when no message is
+    // planned.
+    QString recipientsText;
     bool popup = false;
     bool sound = false;
     // The program to run, as written (shell words); empty for none.

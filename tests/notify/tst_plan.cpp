@@ -279,13 +279,14 @@ void TestPlan::precedence()
     QCOMPARE(plan.run, run);
     // The rows where nothing is planned are those of a quiet buddy.
     QCOMPARE(rules.isQuiet(QStringLiteral("Bob Smith"), QStringLiteral("Friends")), !chosen);
-    // The recipients a log line names are those the messages go to.
-    if (chosen) {
-        const QString& written
-            = rules.recipientsTextFor(QStringLiteral("Bob Smith"), QStringLiteral("Friends"));
+    // The recipients a log line names are those the messages go to, as
+    // written.
+    if (!recipients.isEmpty())
         QCOMPARE(
-            RecipientsFor(ParseRecipients(written).names, QStringLiteral("Bob Smith")), recipients);
-    }
+            RecipientsFor(ParseRecipients(plan.recipientsText).names, QStringLiteral("Bob Smith")),
+            recipients);
+    else
+        QCOMPARE(plan.recipientsText, QString());
 }
 
 // The group that applies is the one the buddy is shown under now.
