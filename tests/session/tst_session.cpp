@@ -144,7 +144,8 @@ void TestSession::groupDeletionContinuesOnLaterTurns()
     fake.receive(FlapFrame(FlapData, 1, canned::ConfigFriends()));
     wire.skipAll();
     BuddyTree& stored = session.storedList();
-    stored.selectNode(stored.findFirst(QStringLiteral("Friends")));
+    TreeSelection& storedSelection = session.lists().storedSelection();
+    storedSelection.select(stored.findFirst(QStringLiteral("Friends")));
 
     session.deleteSelected();
     // The group's children come in the tree's order: carol before bobsmith.
@@ -177,9 +178,11 @@ void TestSession::oversizeUploadReported()
 
     // With a buddy added, the list that could not be stored is named.
     BuddyTree& stored = bot.session.storedList();
-    stored.selectNode(stored.nodeAt(1));
+    TreeSelection& storedSelection = bot.session.lists().storedSelection();
+    storedSelection.select(stored.nodeAt(1));
     QVERIFY(!bot.session.addBuddy().isRejected());
-    QCOMPARE(bot.session.finishLabelEdit(stored.selectedNode()->id(), QStringLiteral("Zed")),
+    QCOMPARE(
+        bot.session.finishLabelEdit(storedSelection.selectedNode()->id(), QStringLiteral("Zed")),
         EditResult::done());
     EXPECT_SENT(bot.wire, Cmd("toc_add_buddy Zed"));
     bot.session.storeList();
