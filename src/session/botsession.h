@@ -1,6 +1,7 @@
 // The bot: one object that owns its parts (the connection and the TOC
-// client, both lists and their editor, the message pacer, the connection's
-// supervision, the list's sync with the server) and coordinates them. A front
+// client, the list's sync with the server, which holds both lists and
+// their editor, the online list, the message pacer, the connection's
+// supervision) and coordinates them. A front
 // end (the window, the headless service, a test) sets its inputs, calls its
 // actions and shows what its signals report; it never reaches the parts.
 #pragma once
