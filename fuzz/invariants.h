@@ -31,7 +31,7 @@ template <typename List, typename T> bool Holds(const List& list, const T& item)
 
 // The tree's node list, its hierarchy and both name indexes agree with each
 // other: every node is found again through each of them.
-inline void CheckTree(const BuddyTree& tree)
+inline void CheckTree(const BuddyTree& tree, const TreeSelection& selection)
 {
     const int count = tree.count();
     Check(count >= 0 && count <= BuddyTree::MaxNodes);
@@ -93,8 +93,8 @@ inline void CheckTree(const BuddyTree& tree)
             Check(other->kind() == node->kind());
         }
     }
-    Check(tree.selectedNode() == nullptr || tree.contains(tree.selectedNode()));
-    const QModelIndex current = tree.selectionModel()->currentIndex();
+    Check(selection.selectedNode() == nullptr || tree.contains(selection.selectedNode()));
+    const QModelIndex current = selection.model()->currentIndex();
     Check(!current.isValid() || tree.contains(tree.nodeFromIndex(current)));
 }
 

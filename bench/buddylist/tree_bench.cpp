@@ -20,15 +20,10 @@ using namespace brindle;
 
 namespace {
 
-// A host that shows nothing, stores nothing and sends nothing.
+// A host that shows nothing.
 class SilentHost : public ListHost {
 public:
     void showError(const QString&) override { }
-    void continueLater(std::function<void()> step) override { step(); }
-    void scheduleStore() override { }
-    void cancelScheduledStore() override { }
-    void sendCommand(const QByteArray&) override { }
-    void sendUpload(const QByteArray&) override { }
 };
 
 QString BuddyName(int i)

@@ -642,10 +642,10 @@ void frmAIM::bindSession()
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
     }
-    SetupEditableTree(tvwSetup_, &bot.storedList());
-    // Every sign-on asks to show its node; the view follows once per turn.
-    // Its selection is the model's: it places the next group.
-    SetupTree(tvwBuddies_, &bot.onlineList());
+    SetupEditableTree(tvwSetup_, &bot.storedList(), bot.lists().storedSelection().model());
+    // Every sign-on shows its node; the view follows once per turn. Its
+    // selection is the online tree's: it places the next group.
+    SetupTree(tvwBuddies_, &bot.onlineList(), bot.lists().onlineSelection().model());
 
     // The boxes are the bot's inputs: whatever they hold is what it uses.
     const auto recipient = [this] {
@@ -673,16 +673,15 @@ void frmAIM::bindSession()
     options();
     bot.setProfile(profile_);
 
-    connect(&bot.storedList(), &BuddyTree::labelEditFinished, this,
-        [this](BuddyTree::NodeId node, const QString& label) {
-            showRejection(session_->finishLabelEdit(node, label));
-        });
+    // A label typed in place is committed by the tree; a refused one is
+    // told here.
+    connect(&bot.storedList(), &BuddyTree::labelEditRefused, this,
+        [this](BuddyTree::NodeId, const QString& reason) { showRejection(reason); });
     connect(command1_, &QPushButton::clicked, this,
         [this] { session_->login(text1_->text(), text2_->text(), combo2_->currentText()); });
     connect(command2_, &QPushButton::clicked, this, [this] { session_->logout(); });
-    connect(command3_, &QPushButton::clicked, this, [this] { session_->addGroup(); });
-    connect(
-        command4_, &QPushButton::clicked, this, [this] { showRejection(session_->addBuddy()); });
+    connect(command3_, &QPushButton::clicked, this, [this] { showEdit(session_->addGroup()); });
+    connect(command4_, &QPushButton::clicked, this, [this] { showEdit(session_->addBuddy()); });
     connect(command5_, &QPushButton::clicked, this, [this] { session_->deleteSelected(); });
 
     connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
@@ -1168,12 +1167,17 @@ void frmAIM::showError(const QString& text)
     ShowWithoutWaiting(PlainBox(QMessageBox::Critical, QStringLiteral("Error"), text, this));
 }
 
-void frmAIM::showRejection(const EditResult& result)
+void frmAIM::showEdit(const EditResult& result)
 {
-    if (!result.isRejected())
-        return;
-    QMessageBox box(
-        QMessageBox::Critical, QStringLiteral("Error"), result.reason(), QMessageBox::Ok, this);
+    if (result.isRejected())
+        showRejection(result.reason());
+    else if (result.labelToOpen() != 0)
+        OpenLabel(tvwSetup_, result.labelToOpen());
+}
+
+void frmAIM::showRejection(const QString& reason)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), reason, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

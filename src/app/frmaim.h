@@ -150,8 +150,11 @@ private:
     void showNotice(const QString& title, const QString& text);
     // An error from the server's side: the box never holds the caller.
     void showError(const QString& text);
-    // A rejected edit: the box holds the caller until the user dismisses it.
-    void showRejection(const EditResult& result);
+    // What an edit button came to: a rejection in a box that holds the
+    // caller until the user dismisses it, or the label it placed opened.
+    void showEdit(const EditResult& result);
+    // A refused edit's reason, shown as a rejection is.
+    void showRejection(const QString& reason);
     void playSound();
     SettingsLocation settingsLocation() const;
     QCheckBox* checkBox(SettingsCheck box) const;

@@ -1,5 +1,7 @@
 #include "buddylist/buddylists.h"
 
+#include "protocol/toccommands.h"
+
 namespace brindle {
 
 namespace {
@@ -53,13 +55,6 @@ QChar Latin1Lower(QChar c)
     return IsLatin1Capital(c.unicode()) ? QChar(char16_t(c.unicode() + 0x20)) : c;
 }
 
-void OpenForEditing(BuddyTree& tree, BuddyTree::Node* node)
-{
-    tree.requestFocus();
-    tree.selectNode(node);
-    tree.requestLabelEdit(node);
-}
-
 // The placement rules, next to near (the selection, or the node a load
 // added last). A group goes after near's group, or last when near is null.
 BuddyTree::Node* AddGroupNear(BuddyTree& tree, BuddyTree::Node* near, const QString& label)
@@ -98,9 +93,6 @@ bool FindNode(BuddyTree& tree, const QString& text, BuddyTree::Kind kind, OnFoun
     switch (action) {
     case OnFound::Nothing:
         break;
-    case OnFound::OpenLabel:
-        OpenForEditing(tree, node);
-        break;
     case OnFound::Remove:
         tree.remove(node);
         break;
@@ -112,23 +104,21 @@ bool FindNode(BuddyTree& tree, const QString& text, BuddyTree::Kind kind, OnFoun
     return true;
 }
 
-BuddyTree::Node* PlaceGroupNode(BuddyTree& tree)
+BuddyTree::Node* PlaceGroupNode(BuddyTree& tree, TreeSelection& selection)
 {
-    BuddyTree::Node* node = AddGroupNear(tree, tree.selectedNode(), NewGroupLabel);
+    BuddyTree::Node* node = AddGroupNear(tree, selection.selectedNode(), NewGroupLabel);
     if (!node)
         return nullptr;
-    tree.selectNode(node);
-    tree.requestFocus();
+    selection.select(node);
     return node;
 }
 
-BuddyTree::Node* PlaceBuddyNode(BuddyTree& tree)
+BuddyTree::Node* PlaceBuddyNode(BuddyTree& tree, TreeSelection& selection)
 {
-    BuddyTree::Node* node = AddBuddyNear(tree, tree.selectedNode(), NewBuddyLabel);
+    BuddyTree::Node* node = AddBuddyNear(tree, selection.selectedNode(), NewBuddyLabel);
     if (!node)
         return nullptr;
-    tree.selectNode(node);
-    tree.requestFocus();
+    selection.select(node);
     return node;
 }
 
@@ -164,7 +154,7 @@ bool BuddyLists::groupadd(const QString& groupname, LoadCursor& at)
     // The buddy-list tree.
     if (BuddyTree::Node* pending
         = PendingPlaceholder(storedList_, NewGroupLabel, BuddyTree::Kind::Group)) {
-        OpenForEditing(storedList_, pending);
+        storedSelection_.select(pending);
         at.stored_ = pending->id();
     } else {
         BuddyTree::Node* placed = AddGroupNear(
@@ -191,7 +181,7 @@ bool BuddyLists::groupadd(const QString& groupname, LoadCursor& at)
     // instead keeps the groups that follow in the order of the text.
     if (BuddyTree::Node* pending
         = PendingPlaceholder(onlineList_, NewGroupLabel, BuddyTree::Kind::Group)) {
-        OpenForEditing(onlineList_, pending);
+        onlineSelection_.select(pending);
         at.online_ = pending->id();
         return true;
     }
@@ -210,7 +200,7 @@ void BuddyLists::buddyadd(const QString& buddy, LoadCursor& at)
 {
     if (BuddyTree::Node* pending
         = PendingPlaceholder(storedList_, NewBuddyLabel, BuddyTree::Kind::Buddy)) {
-        OpenForEditing(storedList_, pending);
+        storedSelection_.select(pending);
         at.stored_ = pending->id();
         return;
     }
@@ -238,7 +228,7 @@ void BuddyLists::loadConfig(
 {
     beginConfigLoad();
     permitDeny_ = ReadPermitDeny(text);
-    const LoadCursor start(nullptr, onlineList_.selectedNode());
+    const LoadCursor start(nullptr, onlineSelection_.selectedNode());
     LoadCursor at = start;
     ReadConfigLines(text, [&](const QString& line) {
         if (line.startsWith(QLatin1Char('g'))) {
@@ -252,9 +242,14 @@ void BuddyLists::loadConfig(
     });
     // Selected once, not at every line: a view lays out all its rows to show
     // a new selection.
-    storedList_.selectNode(storedList_.byId(at.stored_));
+    storedSelection_.select(storedList_.byId(at.stored_));
     if (at.online_ != start.online_)
-        onlineList_.selectNode(onlineList_.byId(at.online_));
+        onlineSelection_.select(onlineList_.byId(at.online_));
+}
+
+QByteArray BuddyLists::uploadCommand() const
+{
+    return TocCommand::SetConfig(BuildConfig(storedList_, permitDeny_));
 }
 
 void BuddyLists::mergeConfig(

@@ -6,6 +6,7 @@
 #include <array>
 #include <iterator>
 
+#include <QItemSelectionModel>
 #include <QSet>
 
 namespace brindle {
@@ -87,18 +88,6 @@ BuddyTree::BuddyTree(QObject* parent)
     : QAbstractItemModel(parent)
     , d(std::make_unique<Impl>())
 {
-    // A row shows its selected image while it is selected: the rows that
-    // came into the selection or left it are drawn again.
-    connect(&selection_, &QItemSelectionModel::selectionChanged, this,
-        [this](const QItemSelection& selected, const QItemSelection& deselected) {
-            for (const QItemSelection* changed : { &selected, &deselected }) {
-                for (const QItemSelectionRange& range : *changed) {
-                    if (range.isValid())
-                        Q_EMIT dataChanged(range.topLeft(), range.bottomRight(),
-                            { Qt::DecorationRole, PictureRole });
-                }
-            }
-        });
 }
 
 BuddyTree::~BuddyTree() = default;
@@ -249,15 +238,6 @@ void BuddyTree::remove(Node* node)
         gone.insert(gone.end(), gone[i]->children_.begin(), gone[i]->children_.end());
     const QSet<const Node*> goneSet(gone.begin(), gone.end());
 
-    // The selection moves first, while every row is still there: a view
-    // that saw its current row go would pick a neighbour of its own.
-    Node* selected = selectedNode();
-    Node* current = nodeFromIndex(selection_.currentIndex());
-    if (selected && goneSet.contains(selected))
-        selectNode(selected == node ? node->parent_ : nullptr);
-    else if (current && goneSet.contains(current))
-        selection_.setCurrentIndex({}, QItemSelectionModel::NoUpdate);
-
     Node* parentNode = node->parent_;
     auto& siblings = parentNode ? parentNode->children_ : top_;
     const auto pos = std::find(siblings.begin(), siblings.end(), node);
@@ -284,7 +264,6 @@ void BuddyTree::remove(Node* node)
 
 void BuddyTree::clear()
 {
-    // The selection model empties itself with the reset.
     beginResetModel();
     top_.clear();
     d->byId.clear();
@@ -328,39 +307,29 @@ void BuddyTree::setPendingPlaceholder(Node* node, bool pending)
         node->pending_ = pending;
 }
 
-BuddyTree::Node* BuddyTree::selectedNode() const
+void BuddyTree::showSelection(const QItemSelectionModel* selection)
 {
-    const QModelIndex current = selection_.currentIndex();
-    return selection_.isSelected(current) ? nodeFromIndex(current) : nullptr;
-}
-
-void BuddyTree::selectNode(Node* node)
-{
-    if (!node) {
-        selection_.clear();
-        return;
+    disconnect(shownSelectionChanges_);
+    shownSelection_ = selection;
+    if (selection) {
+        // A row shows its selected image while it is selected: the rows that
+        // came into the selection or left it are drawn again.
+        shownSelectionChanges_ = connect(selection, &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                for (const QItemSelection* changed : { &selected, &deselected }) {
+                    for (const QItemSelectionRange& range : *changed) {
+                        if (range.isValid())
+                            Q_EMIT dataChanged(range.topLeft(), range.bottomRight(),
+                                { Qt::DecorationRole, PictureRole });
+                    }
+                }
+            });
     }
-    if (!contains(node))
-        return;
-    selection_.setCurrentIndex(
-        modelIndex(node), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void BuddyTree::requestFocus()
+void BuddyTree::setLabelCommitter(LabelCommitter commit)
 {
-    Q_EMIT focusRequested();
-}
-
-void BuddyTree::requestLabelEdit(Node* node)
-{
-    if (contains(node))
-        Q_EMIT labelEditRequested(modelIndex(node));
-}
-
-void BuddyTree::requestVisible(Node* node)
-{
-    if (contains(node))
-        Q_EMIT visibleRequested(modelIndex(node));
+    commit_ = std::move(commit);
 }
 
 void BuddyTree::setPictureProvider(std::function<QVariant(int picture)> provider)
@@ -454,7 +423,8 @@ QVariant BuddyTree::data(const QModelIndex& index, int role) const
     const Node* n = nodeFromIndex(index);
     if (!n)
         return {};
-    const int picture = selection_.isSelected(index) ? n->selectedImage_ : n->image_;
+    const bool selected = shownSelection_ && shownSelection_->isSelected(index);
+    const int picture = selected ? n->selectedImage_ : n->image_;
     if (looks_
         && (role == Qt::ForegroundRole || role == Qt::ToolTipRole || role == Qt::DecorationRole)) {
         QVariant look = looks_(*n, role, picture);
@@ -489,9 +459,14 @@ Qt::ItemFlags BuddyTree::flags(const QModelIndex& index) const
 bool BuddyTree::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     const Node* n = nodeFromIndex(index);
-    if (!n || role != Qt::EditRole)
+    if (!n || role != Qt::EditRole || !commit_)
         return false;
-    Q_EMIT labelEditFinished(n->id_, value.toString());
+    const NodeId id = n->id_; // the commit may remove the node
+    const std::optional<QString> refusal = commit_(id, value.toString());
+    if (refusal) {
+        Q_EMIT labelEditRefused(id, *refusal);
+        return false;
+    }
     return true;
 }
 

@@ -1,17 +1,21 @@
 // The tree model both buddy trees follow: a node list in index order (1-based,
 // new nodes last, removal takes the children and closes the gap), a display
-// hierarchy independent of it, a selection model the views share, and
-// pictures by number.
+// hierarchy independent of it, pictures by number, and the label typed in
+// place handed to whoever commits it.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QAbstractItemModel>
 #include <QHash>
-#include <QItemSelectionModel>
+#include <QMetaObject>
+#include <QPointer>
 #include <QString>
+
+class QItemSelectionModel;
 
 namespace brindle {
 
@@ -103,9 +107,8 @@ public:
     // nullptr when full or when relative is not in the tree.
     Node* add(
         Node* relative, Relation relation, const QString& label, int image, int selectedImage);
-    // Removes the node with its children. When the selected node leaves the
-    // tree, the selection moves to its group if that remains, else none; it
-    // moves before the rows go, so no view picks a neighbour instead.
+    // Removes the node with its children (the selection beside the tree
+    // hears of it before the rows go).
     void remove(Node* node);
     // Empties the tree (one model reset); ids are never handed out again.
     void clear();
@@ -113,23 +116,10 @@ public:
     void setImages(Node* node, int image, int selectedImage);
     void setPendingPlaceholder(Node* node, bool pending);
 
-    // --- the selection ---
-    // The tree's one selection: the views show the tree through it, so what
-    // the user selects there is the selection the list operations read, and
-    // what they select shows at once.
-    QItemSelectionModel* selectionModel() { return &selection_; }
-    const QItemSelectionModel* selectionModel() const { return &selection_; }
-    // The node at the selection model's current index while its row is
-    // selected; nullptr otherwise (a current row the user deselected, or one
-    // a view only moved its focus to, is no selection).
-    Node* selectedNode() const;
-    // Makes node the current and only selected row; nullptr clears both.
-    void selectNode(Node* node);
-
-    // --- view requests ---
-    void requestFocus(); // emits focusRequested
-    void requestLabelEdit(Node* node); // emits labelEditRequested
-    void requestVisible(Node* node); // emits visibleRequested
+    // The rows this selection model selects show their selected picture
+    // (none: no row does); they are drawn again as it changes. Set by the
+    // selection kept beside the tree.
+    void showSelection(const QItemSelectionModel* selection);
 
     // Whether the view may open labels for editing.
     void setEditable(bool editable) { editable_ = editable; }
@@ -154,9 +144,15 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // An in-place edit never changes the label itself: it reports the typed
-    // text through labelEditFinished while the node keeps its old label, and
-    // the edit handler decides.
+    // Commits a label typed in place for node: the edit is carried out (or
+    // not), and what comes back is the reason it was refused, none when it
+    // was taken. Called while the node still carries its old label; it may
+    // remove the node.
+    using LabelCommitter = std::function<std::optional<QString>(NodeId node, const QString& text)>;
+    void setLabelCommitter(LabelCommitter commit);
+    // An in-place edit goes to the label committer, which decides: a refused
+    // label returns false once labelEditRefused has told the reason; without
+    // a committer every edit is refused, without a word.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // Role carrying the picture number shown (image, or selected image while
@@ -164,14 +160,10 @@ public:
     static constexpr int PictureRole = Qt::UserRole + 1;
 
 Q_SIGNALS:
-    void focusRequested();
-    void labelEditRequested(const QModelIndex& index);
-    void visibleRequested(const QModelIndex& index);
-    // The view finished an in-place edit of node with the typed text. It is
-    // emitted from inside setData, which a view may call while it still
-    // holds its editor: a handler that may remove the node or wait for the
-    // user should then be connected queued.
-    void labelEditFinished(brindle::BuddyTree::NodeId node, const QString& text);
+    // The label committer refused the text typed for node, for reason (the
+    // words the user is to be told). Emitted from inside setData, once the
+    // edit has been carried out; the caller may wait for the user here.
+    void labelEditRefused(brindle::BuddyTree::NodeId node, const QString& reason);
     // A tree reached MaxNodes and refused a node.
     void full();
 
@@ -185,8 +177,9 @@ private:
     bool editable_ = false;
     std::function<QVariant(int)> pictures_;
     LookProvider looks_;
-    // Last, so it goes first: it lets go of the rows before they are freed.
-    QItemSelectionModel selection_ { this };
+    LabelCommitter commit_;
+    QPointer<const QItemSelectionModel> shownSelection_;
+    QMetaObject::Connection shownSelectionChanges_;
 };
 
 } // namespace brindle

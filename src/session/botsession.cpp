@@ -1,7 +1,7 @@
 #include "session/botsession.h"
 
 #include "brindle_version.h"
-#include "buddylist/editor.h"
+#include "buddylist/onlinelist.h"
 #include "commands/commanddesk.h"
 #include "notify/runenvironment.h"
 #include "protocol/toctext.h"
@@ -25,7 +25,7 @@ namespace brindle {
 SessionParts PartsOf(BotSession& session)
 {
     return { *session.socket_, *session.connection_, *session.client_, *session.pacer_,
-        *session.supervisor_, *session.listSync_, *session.runner_ };
+        *session.supervisor_, *session.listSync_, *session.online_, *session.runner_ };
 }
 
 BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* parent)
@@ -43,10 +43,9 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
           ListSync::Front { [this](const QString& text) { Q_EMIT errorRaised(text); },
               [this](std::function<void()> step) { runContinuation_(std::move(step)); },
               [this](const SessionEvent& event) { report(event); } }))
-    , lists_(std::make_unique<BuddyLists>(*listSync_))
+    , online_(std::make_unique<OnlineList>(listSync_->lists()))
     , pacer_(std::make_unique<MessagePacer>(*connection_))
-    , client_(std::make_unique<TocClient>(*connection_, *lists_, *pacer_))
-    , editor_(std::make_unique<BuddyListEditor>(*lists_, *listSync_))
+    , client_(std::make_unique<TocClient>(*connection_, *pacer_))
     , runner_(std::make_unique<ProgramRunner>())
     , desk_(std::make_unique<CommandDesk>([this] { return timeline_.now(); }))
 {
@@ -54,8 +53,7 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
         [this](const QString& text) { report(event::RunFailed { text }); });
     connect(runner_.get(), &ProgramRunner::givenUp, this,
         [this](int count) { report(event::RunsGivenUp { count }); });
-    listSync_->setEditor(*editor_);
-    presenceAlarm_ = timeline_.alarm([this] { client_->forgetUnconfirmedBuddies(); });
+    presenceAlarm_ = timeline_.alarm([this] { online_->forgetUnconfirmedBuddies(); });
     holdAlarm_ = timeline_.alarm([this] { onHoldExpired(); });
     pauseAlarm_ = timeline_.alarm([this] {
         rules_.setPausedUntil(std::nullopt);
@@ -67,7 +65,13 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
     pacer_->setScheduler([this](qint64 delayMs) { pacerAlarm_->start(delayMs); });
     client_->setLocalList(listSync_.get());
     // A presence change is stamped by the session's wall clock.
-    client_->setWallClock([this] { return timeline_.wallClockMs(); });
+    online_->setWallClock([this] { return timeline_.wallClockMs(); });
+    // The buddies shown when a connection starts wait for its reports.
+    connect(connection_.get(), &BotConnection::stateChanged, online_.get(),
+        [this](ConnectionState state) {
+            if (state == ConnectionState::Connected)
+                online_->newConnection();
+        });
 
     connect(connection_.get(), &BotConnection::stateChanged, this, [this](ConnectionState state) {
         Q_EMIT stateChanged(state);
@@ -100,7 +104,10 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
         if (!std::exchange(cutSaid_, true))
             report(event::MessagesCut {});
     });
-    connect(client_.get(), &TocClient::presenceChanged, this, &BotSession::onPresenceChanged);
+    // The online list takes in what the server reports of the buddies, and
+    // tells what changed.
+    connect(client_.get(), &TocClient::buddyUpdated, online_.get(), &OnlineList::apply);
+    connect(online_.get(), &OnlineList::presenceChanged, this, &BotSession::onPresenceChanged);
     connect(client_.get(), &TocClient::commandNotUnderstood, this,
         [this](int code, const QStringList& args) {
             report(event::CommandNotUnderstood { code, args });
@@ -196,7 +203,7 @@ void BotSession::onSignedOn()
     holdAlarm_->stop();
     signedOnAtMs_ = timeline_.wallClockMs();
     listSync_->signedOn(connection_->BotName());
-    if (supervisor_->signedOn() && client_->unconfirmedBuddies() > 0)
+    if (supervisor_->signedOn() && online_->unconfirmedBuddies() > 0)
         presenceAlarm_->start(PresenceConfirmMs);
     Q_EMIT signedOn();
 }
@@ -318,7 +325,7 @@ CommandFacts BotSession::commandFacts() const
     // Each buddy once, in the online tree's order (a buddy shown under two
     // groups of one name is one buddy).
     QSet<QString> listed;
-    for (const BuddyTree::Node* group : lists_->onlineList().topLevel()) {
+    for (const BuddyTree::Node* group : listSync_->lists().onlineList().topLevel()) {
         for (const BuddyTree::Node* buddy : group->children()) {
             const QString& name = buddy->label();
             const QString key = NormalizedName(name);
@@ -326,7 +333,7 @@ CommandFacts BotSession::commandFacts() const
                 continue;
             listed.insert(key);
             OnlineBuddy online { name, group->label(), std::nullopt, false, 0 };
-            if (const auto shown = client_->shownPresence(name)) {
+            if (const auto shown = online_->shownPresence(name)) {
                 if (shown->signOnTime > 0)
                     online.signOnMs = shown->signOnTime * 1000;
                 online.away = shown->away;
@@ -444,24 +451,24 @@ void BotSession::setSectionRules(const QList<SectionRule>& sections)
     rules_.setSectionRules(sections);
 }
 
-void BotSession::addGroup()
+EditResult BotSession::addGroup()
 {
-    editor_->addGroup();
+    return listSync_->addGroup();
 }
 
 EditResult BotSession::addBuddy()
 {
-    return editor_->addBuddy();
+    return listSync_->addBuddy();
 }
 
 void BotSession::deleteSelected()
 {
-    editor_->deleteSelected();
+    listSync_->deleteSelected();
 }
 
 EditResult BotSession::finishLabelEdit(BuddyTree::NodeId node, const QString& text)
 {
-    return editor_->labelEditFinished(node, text);
+    return listSync_->finishLabelEdit(node, text);
 }
 
 void BotSession::storeList()
@@ -471,12 +478,17 @@ void BotSession::storeList()
 
 BuddyTree& BotSession::storedList()
 {
-    return lists_->storedList();
+    return listSync_->lists().storedList();
 }
 
 BuddyTree& BotSession::onlineList()
 {
-    return lists_->onlineList();
+    return listSync_->lists().onlineList();
+}
+
+BuddyLists& BotSession::lists()
+{
+    return listSync_->lists();
 }
 
 void BotSession::setContinuationRunner(ContinuationRunner run)

@@ -1232,10 +1232,11 @@ void tst_Window::onlineTreeAfterSignOnBurst()
 
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
         view->visualRect(online.modelIndex(groups[0])).center());
-    QCOMPARE(online.selectedNode(), groups[0]);
+    const TreeSelection& selection = w.session().lists().onlineSelection();
+    QCOMPARE(selection.selectedNode(), groups[0]);
     w.session().lists().loadConfig(QStringLiteral("{m 1\ng work\n}"));
     QCOMPARE(online.count(), 6);
-    QCOMPARE(online.selectedNode(), groups[1]);
+    QCOMPARE(selection.selectedNode(), groups[1]);
     QCOMPARE(view->currentIndex(), online.modelIndex(groups[1]));
     QCOMPARE(
         view->selectionModel()->selectedRows(), QModelIndexList { online.modelIndex(groups[1]) });

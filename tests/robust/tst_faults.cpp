@@ -354,7 +354,7 @@ void TestFaults::closeDuringGroupDeletion()
         }
         QCoreApplication::processEvents();
     };
-    bot.lists.storedList().selectNode(bot.lists.storedList().findFirst(QStringLiteral("Friends")));
+    bot.lists.storedSelection().select(bot.lists.storedList().findFirst(QStringLiteral("Friends")));
     bot.session.deleteSelected();
     bot.front.onProcessPendingEvents = nullptr;
 

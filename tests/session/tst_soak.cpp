@@ -251,20 +251,22 @@ struct Soak {
     void edit()
     {
         BuddyTree& stored = session.storedList();
+        TreeSelection& storedSelection = session.lists().storedSelection();
         if (!edits.empty() && chance(0.4)) {
             auto it = edits.begin();
             std::advance(it, pick(static_cast<int>(edits.size())));
-            stored.selectNode(stored.findFirst(*it));
+            storedSelection.select(stored.findFirst(*it));
             session.deleteSelected();
             edits.erase(it);
         } else {
             BuddyTree::Node* group = stored.findFirst(QStringLiteral("Edits"));
             if (!group)
                 return;
-            stored.selectNode(group);
+            storedSelection.select(group);
             QVERIFY(!session.addBuddy().isRejected());
             const QString name = QStringLiteral("e") + QString::number(nextEdit++);
-            QVERIFY(!session.finishLabelEdit(stored.selectedNode()->id(), name).isRejected());
+            QVERIFY(
+                !session.finishLabelEdit(storedSelection.selectedNode()->id(), name).isRejected());
             edits.insert(name);
         }
         editedSinceSignOn = true;

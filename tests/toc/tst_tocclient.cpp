@@ -781,16 +781,23 @@ void TestTocClient::buddyNamedLikeGroup()
     QCOMPARE(bot.session.messagesSent(), 3);
 }
 
+// A buddy who signs on is a buddy row added under the group: what the
+// window's view follows, once the update has reached the tree.
 void TestTocClient::newNodeBroughtIntoView()
 {
     Bot bot;
     bot.load(canned::ConfigFriends());
-    QSignalSpy visible(&bot.lists.onlineList(), &BuddyTree::visibleRequested);
+    BuddyTree& online = bot.lists.onlineList();
+    QSignalSpy added(&online, &QAbstractItemModel::rowsInserted);
     bot.wire.injectData(canned::UpdateBobOnline());
-    QCOMPARE(visible.count(), 1);
-    const auto index = visible.at(0).at(0).value<QModelIndex>();
-    QCOMPARE(bot.lists.onlineList().nodeFromIndex(index)->label(), QStringLiteral("Bob Smith"));
-    QCOMPARE(bot.lists.onlineList().nodeFromIndex(index)->selectedImage(), int(NoPicture));
+    QCOMPARE(added.count(), 1);
+    const auto group = added.at(0).at(0).value<QModelIndex>();
+    const int row = added.at(0).at(1).toInt();
+    QCOMPARE(added.at(0).at(2).toInt(), row);
+    QCOMPARE(online.nodeFromIndex(group)->label(), QStringLiteral("Friends"));
+    const BuddyTree::Node* bob = online.nodeFromIndex(online.index(row, 0, group));
+    QCOMPARE(bob->label(), QStringLiteral("Bob Smith"));
+    QCOMPARE(bob->selectedImage(), int(NoPicture));
 }
 
 // The server names a departing buddy by the normalized name; every event
@@ -799,7 +806,7 @@ void TestTocClient::departureNamedAsShown()
 {
     Bot bot;
     bot.load(canned::ConfigFriends());
-    QSignalSpy changes(&bot.client, &TocClient::presenceChanged);
+    QSignalSpy changes(&PartsOf(bot.session).online, &OnlineList::presenceChanged);
     bot.wire.injectData(canned::UpdateBobOnline());
     bot.wire.injectData("UPDATE_BUDDY:bobsmith:F:0:0:0:   ");
     QCOMPARE(changes.count(), 2);
