@@ -41,7 +41,7 @@ void BuddyListEditor::addGroup()
     BuddyTree& tree = lists_.storedList();
     // A node already carrying the placeholder's name is reopened rather than
     // a second one placed.
-    if (FindNode(tree, NewGroupLabel, BuddyTree::Kind::Group, OnFound::OpenLabel)) {
+    if (FindNode(tree, NewGroupKey, BuddyTree::Kind::Group, OnFound::OpenLabel)) {
         return;
     }
     BuddyTree::Node* node = PlaceGroupNode(tree);
@@ -55,7 +55,7 @@ void BuddyListEditor::addGroup()
 EditResult BuddyListEditor::addBuddy()
 {
     BuddyTree& tree = lists_.storedList();
-    if (FindNode(tree, NewBuddyLabel, BuddyTree::Kind::Buddy, OnFound::OpenLabel)) {
+    if (FindNode(tree, NewBuddyKey, BuddyTree::Kind::Buddy, OnFound::OpenLabel)) {
         return EditResult::done();
     }
     if (tree.count() == 0) {
@@ -138,12 +138,14 @@ EditResult BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QS
         return EditResult::done();
     }
 
+    // The typed label's key, made here once.
+    const NameKey newKey = NameKey::of(newLabel);
     QString error;
     if (CompactName(newLabel).isEmpty()) {
         error = NothingText;
     } else if (!IsValidName(newLabel)) {
         error = InvalidText;
-    } else if (FindNode(tree, newLabel, node->kind())) {
+    } else if (FindNode(tree, newKey, node->kind())) {
         error = QLatin1Char('"') + newLabel + QLatin1Char('"') + ExistsText;
     }
 
@@ -160,17 +162,19 @@ EditResult BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QS
     // A placeholder's label names nobody: an online node that happens to
     // share it (a real "newbuddy") is not the one being named.
     const QString oldLabel = node->label();
+    const NameKey oldKey = node->key();
     const bool placeholder = node->isPendingPlaceholder();
     if (!node->isGroup()) {
         if (!placeholder
-            && FindNode(lists_.onlineList(), oldLabel, BuddyTree::Kind::Buddy, OnFound::Remove)) {
+            && FindNode(lists_.onlineList(), oldKey, BuddyTree::Kind::Buddy, OnFound::Remove)) {
             sendRemoveBuddy(oldLabel);
         }
         host_.sendCommand(TocCommand::AddBuddy(newLabel));
     } else if (placeholder
         || !FindNode(
-            lists_.onlineList(), oldLabel, BuddyTree::Kind::Group, OnFound::Relabel, newLabel)) {
-        lists_.onlineList().addTopLevel(newLabel, PictureCollapsed, PictureCollapsed);
+            lists_.onlineList(), oldKey, BuddyTree::Kind::Group, OnFound::Relabel, newLabel)) {
+        lists_.onlineList().add(nullptr, BuddyTree::Relation::Next, newLabel, newKey,
+            PictureCollapsed, PictureCollapsed);
     }
     tree.setPendingPlaceholder(node, false);
     tree.setLabel(node, newLabel);

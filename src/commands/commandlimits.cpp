@@ -1,7 +1,5 @@
 #include "commands/commandlimits.h"
 
-#include "protocol/toctext.h"
-
 #include <utility>
 
 namespace brindle {
@@ -18,10 +16,10 @@ CommandLimits::CommandLimits(Clock clock)
 {
 }
 
-CommandLimits::Verdict CommandLimits::ownerCommand(const QString& owner)
+CommandLimits::Verdict CommandLimits::ownerCommand(const NameKey& owner)
 {
     const qint64 now = clock_();
-    Owner& state = owners_[NormalizedName(owner)];
+    Owner& state = owners_[owner];
     while (!state.answered.isEmpty() && now - state.answered.front() >= MinuteMs)
         state.answered.removeFirst();
     if (state.answered.size() < CommandsPerMinute) {
@@ -34,16 +32,15 @@ CommandLimits::Verdict CommandLimits::ownerCommand(const QString& owner)
     return Verdict::DropAndLog;
 }
 
-bool CommandLimits::logStranger(const QString& sender)
+bool CommandLimits::logStranger(const NameKey& sender)
 {
     const qint64 now = clock_();
     // Senders not heard of for an hour are forgotten, so a stream of
     // strangers keeps no more than an hour of names.
     strangersLogged_.removeIf([now](const auto& entry) { return now - entry.value() >= HourMs; });
-    const QString key = NormalizedName(sender);
-    if (strangersLogged_.contains(key))
+    if (strangersLogged_.contains(sender))
         return false;
-    strangersLogged_.insert(key, now);
+    strangersLogged_.insert(sender, now);
     return true;
 }
 

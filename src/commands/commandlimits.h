@@ -2,6 +2,8 @@
 // logged, on a clock the caller hands in (tests give a manual one).
 #pragma once
 
+#include "facts/namekey.h"
+
 #include <functional>
 #include <optional>
 
@@ -27,9 +29,9 @@ public:
     };
     // An owner's command, counted when answered: at most CommandsPerMinute
     // in any minute.
-    Verdict ownerCommand(const QString& owner);
+    Verdict ownerCommand(const NameKey& owner);
     // Whether a stranger's message is logged now: once an hour per sender.
-    bool logStranger(const QString& sender);
+    bool logStranger(const NameKey& sender);
 
 private:
     struct Owner {
@@ -38,8 +40,8 @@ private:
         std::optional<qint64> droppedLogged;
     };
     Clock clock_;
-    QHash<QString, Owner> owners_;
-    QHash<QString, qint64> strangersLogged_;
+    QHash<NameKey, Owner> owners_;
+    QHash<NameKey, qint64> strangersLogged_;
 };
 
 // The log lines (category brindle.commands); the message itself is never

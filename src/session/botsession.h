@@ -97,7 +97,7 @@ public:
     void setSendOnSignOn(bool on);
     void setPlaySound(bool on);
     // The presence changes that notify (signon alone by default).
-    void setNotify(const QList<NotifyEvent>& events);
+    void setNotify(const QList<PresenceEvent>& events);
     // A desktop pop-up for every chosen presence change (a front end that
     // shows none leaves it off).
     void setPopup(bool on);
@@ -129,7 +129,7 @@ public:
     // The presence history's last sighting of a buddy, for the owner's
     // "last" command (set by whoever keeps the history; without it the
     // history counts as off).
-    using LastSeenLookup = std::function<std::optional<Sighting>(const QString& buddy)>;
+    using LastSeenLookup = std::function<std::optional<Sighting>(const NameKey& buddy)>;
     void setLastSeenLookup(LastSeenLookup lookup);
 
     // --- editing the stored list ---

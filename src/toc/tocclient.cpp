@@ -1,7 +1,6 @@
 #include "toc/tocclient.h"
 
 #include "protocol/toccommands.h"
-#include "protocol/toctext.h"
 #include "toc/pacer.h"
 
 #include <algorithm>
@@ -26,10 +25,10 @@ bool SameSignOn(qint64 earlier, qint64 now)
 constexpr BuddyTree::Kind Buddy = BuddyTree::Kind::Buddy;
 constexpr BuddyTree::Kind Group = BuddyTree::Kind::Group;
 
-// Takes every buddy node of that normalized name out of the tree; groups stay.
-void RemoveBuddyNodes(BuddyTree& tree, const QString& normalized)
+// Takes every buddy node of that name out of the tree; groups stay.
+void RemoveBuddyNodes(BuddyTree& tree, const NameKey& key)
 {
-    for (BuddyTree::Node* node : tree.findAllNormalized(normalized, Buddy)) {
+    for (BuddyTree::Node* node : tree.findAllNormalized(key, Buddy)) {
         if (tree.contains(node))
             tree.remove(node);
     }
@@ -80,12 +79,12 @@ struct TocClient::Impl {
     // A command the server did not understand was told on this connection:
     // a server that answers every message so is told once.
     bool notUnderstoodTold = false;
-    // What was last reported of each shown buddy, by normalized name.
+    // What was last reported of each shown buddy, by name.
     using Shown = ShownPresence;
-    QHash<QString, Shown> shown;
+    QHash<NameKey, Shown> shown;
     // Buddies shown from an earlier connection that this one has not
     // reported yet, with their sign-on times.
-    QHash<QString, qint64> carriedOver;
+    QHash<NameKey, qint64> carriedOver;
     // The commands of the last message text by recipient, and whether each
     // was cut: a burst of sign-ons sends the same text to the same few
     // people, built once. A handful at most ({buddy} names one per buddy).
@@ -273,8 +272,7 @@ void TocClient::Impl::rememberShownBuddies()
         const BuddyTree::Node* node = online.nodeAt(i);
         if (node->isGroup())
             continue;
-        const QString name = NormalizedName(node->label());
-        carriedOver.insert(name, shown.value(name).signOnTime);
+        carriedOver.insert(node->key(), shown.value(node->key()).signOnTime);
     }
 }
 
@@ -304,9 +302,9 @@ void TocClient::Impl::report(PresenceChange& change)
     Q_EMIT q.presenceChanged(change);
 }
 
-std::optional<TocClient::ShownPresence> TocClient::shownPresence(const QString& buddy) const
+std::optional<TocClient::ShownPresence> TocClient::shownPresence(const NameKey& buddy) const
 {
-    const auto shown = d->shown.constFind(NormalizedName(buddy));
+    const auto shown = d->shown.constFind(buddy);
     if (shown == d->shown.cend())
         return std::nullopt;
     return *shown;
@@ -336,78 +334,82 @@ void TocClient::sendMessage(const QString& recipient, const QString& text)
 void TocClient::HandleUpdateBuddy(const server::BuddyUpdate& update)
 {
     const QString& name = update.name;
+    // Every lookup of the update by the key the parser made.
+    const NameKey& key = update.key;
     BuddyTree& online = d->lists.onlineList();
     BuddyTree& stored = d->lists.storedList();
 
-    const QString normalized = NormalizedName(name);
-    if (const auto carried = d->carriedOver.constFind(normalized);
-        carried != d->carriedOver.cend()) {
+    if (const auto carried = d->carriedOver.constFind(key); carried != d->carriedOver.cend()) {
         // The first report of a buddy shown from an earlier connection: a
         // new sign-on time means they signed on again while the bot was
         // away, which counts as a sign-on.
         const qint64 earlier = carried.value();
         d->carriedOver.erase(carried);
         if (update.online && !SameSignOn(earlier, update.signOnTime))
-            RemoveBuddyNodes(online, normalized);
+            RemoveBuddyNodes(online, key);
     }
     const ClassPresence presence = PresenceOfClass(update.userClass);
     PresenceChange change;
     change.buddy = name;
+    change.buddyKey = key;
     change.signOnTime = update.signOnTime;
     change.idleMinutes = update.idleMinutes;
     change.userClass = update.userClass;
     if (update.online) {
         // Buddies only: a group named like the buddy is neither the buddy
         // shown nor the buddy listed.
-        const bool wasShown = online.findFirst(name, Buddy) != nullptr;
-        const BuddyTree::Node* listed = wasShown ? nullptr : stored.findFirst(name, Buddy);
+        const bool wasShown = online.findFirst(key, Buddy) != nullptr;
+        const BuddyTree::Node* listed = wasShown ? nullptr : stored.findFirst(key, Buddy);
         if (listed) {
-            const QString groupName = listed->parent()->label();
-            change.kind = PresenceChange::Kind::SignedOn;
-            change.group = groupName;
+            const BuddyTree::Node* listedGroup = listed->parent();
+            change.kind = PresenceEvent::SignOn;
+            change.group = listedGroup->label();
+            change.groupKey = listedGroup->key();
             d->report(change);
             // Every group of that name gets the buddy (a second sign-on in
             // one run leaves the groups of the online tree doubled).
-            for (BuddyTree::Node* group : online.findAllNormalized(groupName, Group)) {
-                BuddyTree::Node* added
-                    = online.add(group, BuddyTree::Relation::Child, name, NoPicture, NoPicture);
+            for (BuddyTree::Node* group : online.findAllNormalized(change.groupKey, Group)) {
+                BuddyTree::Node* added = online.add(
+                    group, BuddyTree::Relation::Child, name, key, NoPicture, NoPicture);
                 if (added)
                     online.requestVisible(added);
             }
         }
-        if (const BuddyTree::Node* node = online.findFirst(name, Buddy)) {
-            Impl::Shown before = d->shown.value(normalized);
-            const bool known = wasShown && d->shown.contains(normalized);
+        if (const BuddyTree::Node* node = online.findFirst(key, Buddy)) {
+            Impl::Shown before = d->shown.value(key);
+            const bool known = wasShown && d->shown.contains(key);
             Impl::Shown now { update.signOnTime,
                 presence == ClassPresence::Unknown ? before.away : presence == ClassPresence::Away,
                 std::max(0, update.idleMinutes) };
-            d->shown.insert(normalized, now);
-            if (known && node->parent())
+            d->shown.insert(key, now);
+            if (known && node->parent()) {
                 change.group = node->parent()->label();
-            const auto report = [&](PresenceChange::Kind kind) {
+                change.groupKey = node->parent()->key();
+            }
+            const auto report = [&](PresenceEvent kind) {
                 change.kind = kind;
                 d->report(change);
             };
             if (known && now.away != before.away)
-                report(now.away ? PresenceChange::Kind::Away : PresenceChange::Kind::Back);
+                report(now.away ? PresenceEvent::Away : PresenceEvent::Back);
             if (known && now.idle() != before.idle())
-                report(
-                    now.idle() ? PresenceChange::Kind::Idle : PresenceChange::Kind::NoLongerIdle);
+                report(now.idle() ? PresenceEvent::Idle : PresenceEvent::Unidle);
         }
     } else {
-        const BuddyTree::Node* first = online.findFirst(name, Buddy);
+        const BuddyTree::Node* first = online.findFirst(key, Buddy);
         const bool buddyShown = first != nullptr;
         if (buddyShown) {
-            change.kind = PresenceChange::Kind::SignedOff;
+            change.kind = PresenceEvent::SignOff;
             // Servers name a departing buddy by the normalized name; the
             // event names them as shown.
             change.buddy = first->label();
             change.group = first->parent()->label();
+            change.groupKey = first->parent()->key();
         }
         // The buddy's first node goes; a group named like the buddy stays
         // with all its buddies.
-        FindNode(online, normalized, Buddy, OnFound::Remove);
-        d->shown.remove(normalized);
+        FindNode(online, key, Buddy, OnFound::Remove);
+        d->shown.remove(key);
         if (buddyShown)
             d->report(change);
     }

@@ -84,7 +84,7 @@ public:
         int idleMinutes = 0;
         bool idle() const { return idleMinutes > 0; }
     };
-    std::optional<ShownPresence> shownPresence(const QString& buddy) const;
+    std::optional<ShownPresence> shownPresence(const NameKey& buddy) const;
 
     // The wall clock a presence change is stamped with, in milliseconds
     // since the epoch (the system's clock unless set).

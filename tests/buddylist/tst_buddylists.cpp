@@ -92,8 +92,8 @@ private Q_SLOTS:
         QSignalSpy focus(&tree, &BuddyTree::focusRequested);
         QSignalSpy edit(&tree, &BuddyTree::labelEditRequested);
 
-        QCOMPARE(FindNode(tree, text, group ? BuddyTree::Kind::Group : BuddyTree::Kind::Buddy,
-                     OnFound::OpenLabel),
+        QCOMPARE(FindNode(tree, NameKey::of(text),
+                     group ? BuddyTree::Kind::Group : BuddyTree::Kind::Buddy, OnFound::OpenLabel),
             foundIndex != 0);
 
         QCOMPARE(IndexText(tree), before);
@@ -149,7 +149,7 @@ private Q_SLOTS:
         Node* c = tree.nodeAt(6);
         QSignalSpy focus(&tree, &BuddyTree::focusRequested);
 
-        FindNode(tree, text, group ? BuddyTree::Kind::Group : BuddyTree::Kind::Buddy,
+        FindNode(tree, NameKey::of(text), group ? BuddyTree::Kind::Group : BuddyTree::Kind::Buddy,
             remove ? OnFound::Remove : OnFound::Relabel, newLabel);
 
         QCOMPARE(IndexText(tree), index);
@@ -522,7 +522,7 @@ private Q_SLOTS:
         l.load(u"g Family\ng Work\ng Zoo\n"_s);
 
         QCOMPARE(DisplayText(online), display);
-        QCOMPARE(online.selectedNode(), online.findFirst(u"Zoo"_s));
+        QCOMPARE(online.selectedNode(), online.findFirst(NameKey::of(u"Zoo"_s)));
         QCOMPARE(DisplayText(l.lists.storedList()), u"Family() Work() Zoo()"_s);
     }
 
@@ -602,7 +602,7 @@ private Q_SLOTS:
         QCOMPARE(at.stored(), BuddyTree::NodeId(0));
         QCOMPARE(DisplayText(l.lists.storedList()), u"Friends(amy)"_s);
         QCOMPARE(DisplayText(l.lists.onlineList()), u"Friends()"_s);
-        QCOMPARE(l.lists.storedList().findFirst(NewGroupLabel), nullptr);
+        QCOMPARE(l.lists.storedList().findFirst(NameKey::of(NewGroupLabel)), nullptr);
 
         // Through the reader: the empty group is left out, the rest loads.
         l.load(u"g \nb lost\ng Work\nb dave\n"_s);
@@ -643,7 +643,7 @@ private Q_SLOTS:
         lists.buddyadd(u"late"_s, at);
         QCOMPARE(at.stored(), g->id());
         QCOMPARE(setup.count(), BuddyTree::MaxNodes);
-        QCOMPARE(setup.findFirst(u"late"_s), nullptr);
+        QCOMPARE(setup.findFirst(NameKey::of(u"late"_s)), nullptr);
         QCOMPARE(lists.onlineList().count(), 0); // a failed step ends groupadd
         QVERIFY(ui.errors.empty());
     }

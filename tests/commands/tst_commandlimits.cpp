@@ -99,8 +99,9 @@ void TestCommandLimits::limits()
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
         now = step.at;
-        const int got = step.stranger ? int(limits.logStranger(step.sender))
-                                      : int(limits.ownerCommand(step.sender));
+        const NameKey sender = NameKey::of(step.sender);
+        const int got
+            = step.stranger ? int(limits.logStranger(sender)) : int(limits.ownerCommand(sender));
         QVERIFY2(got == step.expected, qPrintable(QStringLiteral("step %1: %2").arg(i).arg(got)));
     }
 }

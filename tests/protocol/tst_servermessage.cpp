@@ -12,14 +12,16 @@ namespace {
 
 server::InstantMessage Im(const char* sender, bool autoResponse, const char* text)
 {
-    return server::InstantMessage { QString::fromLatin1(sender), autoResponse,
+    const QString name = QString::fromLatin1(sender);
+    return server::InstantMessage { name, NameKey::of(name), autoResponse,
         QString::fromLatin1(text) };
 }
 
 server::BuddyUpdate Update(
     const char* name, bool online, int evil, qint64 signOnTime, int idle, const char* userClass)
 {
-    return server::BuddyUpdate { QString::fromLatin1(name), online, evil, signOnTime, idle,
+    const QString written = QString::fromLatin1(name);
+    return server::BuddyUpdate { written, NameKey::of(written), online, evil, signOnTime, idle,
         QString::fromLatin1(userClass) };
 }
 

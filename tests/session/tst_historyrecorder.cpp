@@ -270,7 +270,7 @@ void TestHistoryRecorder::messageAndHistoryShareTheTime()
     QVERIFY(store.open(rig.path, HistoryStore::Access::Read));
     QList<qint64> times;
     store.readEvents({}, 0, [&times](const HistoryEvent& e) {
-        if (e.kind() == HistoryEventKind::SignOn)
+        if (e.kind() == PresenceEvent::SignOn)
             times << e.timeMs();
     });
     QCOMPARE(times, QList<qint64> { at });

@@ -102,7 +102,7 @@ struct Rig {
     {
         int count = 0;
         for (const BuddyTree::Node* node :
-            session.onlineList().findAllNormalized(QStringLiteral("bobsmith")))
+            session.onlineList().findAllNormalized(NameKey::of(u"bobsmith")))
             count += node->isGroup() ? 0 : 1;
         return count;
     }
@@ -822,7 +822,7 @@ void TestReconnect::editsWinAtNextSignOn()
     rig.time.advance(ListSync::StoreDelayMs);
     BuddyTree& stored = rig.session.storedList();
     const auto addZed = [&] {
-        stored.selectNode(stored.findFirst(QStringLiteral("carol")));
+        stored.selectNode(stored.findFirst(NameKey::of(u"carol")));
         QVERIFY(!rig.session.addBuddy().isRejected());
         QVERIFY(!rig.session.finishLabelEdit(stored.selectedNode()->id(), QStringLiteral("Zed"))
                      .isRejected());
@@ -833,7 +833,7 @@ void TestReconnect::editsWinAtNextSignOn()
     if (edit == u"add") {
         addZed();
     } else if (edit == u"delete") {
-        stored.selectNode(stored.findFirst(QStringLiteral("bobsmith")));
+        stored.selectNode(stored.findFirst(NameKey::of(u"bobsmith")));
         rig.session.deleteSelected();
     }
     QCOMPARE(rig.session.hasUnsentListChanges(), !edit.isEmpty());

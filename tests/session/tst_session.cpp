@@ -55,7 +55,7 @@ void TestSession::inputsReadWhenNeeded()
     EXPECT_NOTHING_SENT(bot.wire);
     const QList<PresenceChange> signedOnBuddy = bot.front.presenceChanges();
     QCOMPARE(signedOnBuddy.size(), 1);
-    QCOMPARE(signedOnBuddy.at(0).kind, PresenceChange::Kind::SignedOn);
+    QCOMPARE(signedOnBuddy.at(0).kind, PresenceEvent::SignOn);
     QVERIFY(bot.front.presencePlans().at(0).messages.isEmpty());
 
     // Changed between two sign-ons: the second one uses the new values.
@@ -108,7 +108,8 @@ void TestSession::presenceChanges()
     SignedOn bot;
     for (const QByteArray& update : updates)
         bot.front.serverSends(update);
-    const QString letters = QStringLiteral("NFABIW");
+    // In the order of PresenceEvent.
+    const QString letters = QStringLiteral("NFBWAI");
     QString seen;
     for (const PresenceChange& change : bot.front.presenceChanges()) {
         seen += letters.at(int(change.kind));
@@ -144,15 +145,15 @@ void TestSession::groupDeletionContinuesOnLaterTurns()
     fake.receive(FlapFrame(FlapData, 1, canned::ConfigFriends()));
     wire.skipAll();
     BuddyTree& stored = session.storedList();
-    stored.selectNode(stored.findFirst(QStringLiteral("Friends")));
+    stored.selectNode(stored.findFirst(NameKey::of(u"Friends")));
 
     session.deleteSelected();
     // The group's children come in the tree's order: carol before bobsmith.
     EXPECT_SENT(wire, Cmd("toc_remove_buddy \"carol\""));
     EXPECT_NOTHING_SENT(wire);
-    QVERIFY(stored.findFirst(QStringLiteral("Friends")));
+    QVERIFY(stored.findFirst(NameKey::of(u"Friends")));
 
-    QTRY_VERIFY(!stored.findFirst(QStringLiteral("Friends")));
+    QTRY_VERIFY(!stored.findFirst(NameKey::of(u"Friends")));
     EXPECT_SENT(wire, Cmd("toc_remove_buddy \"bobsmith\""));
     const QList<SentFrame> rest = wire.takeAll();
     QCOMPARE(rest.size(), 1);
