@@ -67,7 +67,9 @@ inline void CheckTree(const BuddyTree& tree)
             Check(Holds(tree.topLevel(), node));
         }
 
+        // The node's key is its label's, however the label came in.
         const NameKey key = NameKey::of(node->label());
+        Check(node->key() == key);
         // The first node of that name comes no later than this one and
         // carries the same normalized label.
         const BuddyTree::Node* first = tree.findFirst(key);

@@ -218,6 +218,8 @@ void TestHistoryStore::everyKind_data()
 {
     QTest::addColumn<HistoryEvent>("event");
     QTest::addColumn<bool>("buddyColumns");
+    // The code the file stores: never another one for the same event.
+    QTest::addColumn<int>("code");
 
     const QString bot = QStringLiteral("My Bot");
     const QString alice = QStringLiteral("Alice Smith");
@@ -225,32 +227,35 @@ void TestHistoryStore::everyKind_data()
     const qint64 t = Utc("2026-12-16T20:30:05.123Z");
     QTest::newRow("signed on") << HistoryEvent::forBuddy(PresenceEvent::SignOn, t, bot, alice,
         NameKey::of(alice), group, 1765916000, 0, QStringLiteral(" O"), 1)
-                               << true;
+                               << true << 1;
     QTest::newRow("signed off") << HistoryEvent::forBuddy(PresenceEvent::SignOff, t + 1, bot, alice,
         NameKey::of(alice), group, 1765916000, 0, QStringLiteral(" O"), 0)
-                                << true;
+                                << true << 2;
     QTest::newRow("away") << HistoryEvent::forBuddy(PresenceEvent::Away, t + 2, bot, alice,
         NameKey::of(alice), group, 1765916000, 0, QStringLiteral(" OU"), 2)
-                          << true;
+                          << true << 3;
     QTest::newRow("back") << HistoryEvent::forBuddy(PresenceEvent::Back, t + 3, bot, alice,
         NameKey::of(alice), group, 1765916000, 0, QStringLiteral(" O"), 0)
-                          << true;
+                          << true << 4;
     QTest::newRow("idle") << HistoryEvent::forBuddy(PresenceEvent::Idle, t + 4, bot, alice,
         NameKey::of(alice), group, 1765916000, 17, QStringLiteral("AO"), 0)
-                          << true;
+                          << true << 5;
     QTest::newRow("no longer idle") << HistoryEvent::forBuddy(PresenceEvent::Unidle, t + 5, bot,
         alice, NameKey::of(alice), QString(), 1765916000, 0, QStringLiteral("AO"), 0)
-                                    << true;
-    QTest::newRow("bot signed on") << HistoryEvent::forBot(BotEvent::SignOn, t + 6, bot) << false;
+                                    << true << 6;
+    QTest::newRow("bot signed on")
+        << HistoryEvent::forBot(BotEvent::SignOn, t + 6, bot) << false << 7;
     QTest::newRow("bot lost the connection")
-        << HistoryEvent::forBot(BotEvent::Lost, t + 7, bot) << false;
-    QTest::newRow("bot logged out") << HistoryEvent::forBot(BotEvent::Logout, t + 8, bot) << false;
+        << HistoryEvent::forBot(BotEvent::Lost, t + 7, bot) << false << 8;
+    QTest::newRow("bot logged out")
+        << HistoryEvent::forBot(BotEvent::Logout, t + 8, bot) << false << 9;
 }
 
 void TestHistoryStore::everyKind()
 {
     QFETCH(HistoryEvent, event);
     QFETCH(bool, buddyColumns);
+    QFETCH(int, code);
     const QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/history.sqlite");
     {
@@ -263,6 +268,7 @@ void TestHistoryStore::everyKind()
     QCOMPARE(ReadAll(reader), QList<HistoryEvent> { event });
 
     RawDb raw(path);
+    QCOMPARE(raw.value(QStringLiteral("SELECT event FROM events")).toInt(), code);
     QCOMPARE(raw.value(QStringLiteral("SELECT time_ms FROM events")).toLongLong(), event.timeMs());
     QCOMPARE(
         raw.value(QStringLiteral("SELECT bot FROM events")).toString(), QStringLiteral("My Bot"));

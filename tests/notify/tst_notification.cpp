@@ -130,6 +130,11 @@ void TestNotification::recipients()
     QFETCH(QString, error);
     const Recipients recipients = ParseRecipients(text);
     QCOMPARE(recipients.names, names);
+    // Each name has its key beside it; {buddy} has none.
+    QList<NameKey> keys;
+    for (const QString& name : names)
+        keys.append(name == BuddyRecipient ? NameKey() : NameKey::of(name));
+    QCOMPARE(recipients.keys, keys);
     QCOMPARE(recipients.error.isEmpty(), error.isEmpty());
     QVERIFY2(recipients.error.contains(error), qPrintable(recipients.error));
 }

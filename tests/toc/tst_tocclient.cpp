@@ -766,9 +766,13 @@ void TestTocClient::buddyNamedLikeGroup()
     QCOMPARE(group->selectedImage(), int(PictureCollapsed));
 
     QStringList changes;
-    for (const PresenceChange& change : bot.front.presenceChanges())
+    for (const PresenceChange& change : bot.front.presenceChanges()) {
         changes.append(QString::number(int(change.kind)) + QLatin1Char(' ') + change.buddy
             + QLatin1Char('/') + change.group);
+        // The rules and the history look the change up by these.
+        QCOMPARE(change.buddyKey, NameKey::of(change.buddy));
+        QCOMPARE(change.groupKey, NameKey::of(change.group));
+    }
     using K = PresenceEvent;
     const auto line = [](K kind, const char* who) -> QString {
         return QString::number(int(kind)) + QLatin1Char(' ') + QLatin1StringView(who);
