@@ -67,13 +67,16 @@ inline void CheckTree(const BuddyTree& tree, const TreeSelection& selection)
             Check(Holds(tree.topLevel(), node));
         }
 
+        // The node's key is its label's, however the label came in.
+        const NameKey key = NameKey::of(node->label());
+        Check(node->key() == key);
         // The first node of that name comes no later than this one and
         // carries the same normalized label.
-        const BuddyTree::Node* first = tree.findFirst(node->label());
+        const BuddyTree::Node* first = tree.findFirst(key);
         Check(first != nullptr);
-        Check(NormalizedName(first->label()) == NormalizedName(node->label()));
+        Check(NameKey::of(first->label()) == key);
         Check(tree.indexOf(first) <= i);
-        const auto same = tree.findAllNormalized(node->label());
+        const auto same = tree.findAllNormalized(key);
         Check(!same.empty() && same.front() == first && Holds(same, node));
         const auto exact = tree.findByLabel(node->label());
         Check(Holds(exact, node));
@@ -84,10 +87,10 @@ inline void CheckTree(const BuddyTree& tree, const TreeSelection& selection)
             Check(tree.indexOf(same[k - 1]) < tree.indexOf(same[k]));
         }
         // A lookup of the node's kind finds it and nothing of the other kind.
-        const BuddyTree::Node* firstOfKind = tree.findFirst(node->label(), node->kind());
+        const BuddyTree::Node* firstOfKind = tree.findFirst(key, node->kind());
         Check(firstOfKind != nullptr && firstOfKind->kind() == node->kind());
         Check(tree.indexOf(firstOfKind) <= i);
-        const auto sameKind = tree.findAllNormalized(node->label(), node->kind());
+        const auto sameKind = tree.findAllNormalized(key, node->kind());
         Check(Holds(sameKind, node) && sameKind.front() == firstOfKind);
         for (const BuddyTree::Node* other : sameKind) {
             Check(other->kind() == node->kind());

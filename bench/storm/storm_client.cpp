@@ -85,15 +85,14 @@ bool FillHistory(const QString& path, int events)
     if (!store.open(path, HistoryStore::Access::Write))
         return false;
     qint64 have = 0;
-    store.readEvents(QString(), 0, [&have](const HistoryEvent&) { ++have; });
+    store.readEvents({}, 0, [&have](const HistoryEvent&) { ++have; });
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QList<HistoryEvent> batch;
     for (qint64 i = have; i < events; ++i) {
         const QString buddy = QStringLiteral("old buddy %1").arg(i % 500);
-        batch.append(
-            HistoryEvent::forBuddy(i % 2 ? HistoryEventKind::SignOff : HistoryEventKind::SignOn,
-                now - (events - i) * 60'000, QStringLiteral("benchbot"), buddy,
-                QStringLiteral("Old"), 0, 0, QStringLiteral(" O"), 0));
+        batch.append(HistoryEvent::forBuddy(i % 2 ? PresenceEvent::SignOff : PresenceEvent::SignOn,
+            now - (events - i) * 60'000, QStringLiteral("benchbot"), buddy, NameKey::of(buddy),
+            QStringLiteral("Old"), 0, 0, QStringLiteral(" O"), 0));
         if (batch.size() == 10'000 || i + 1 == events) {
             if (!store.append(batch))
                 return false;
@@ -207,8 +206,8 @@ int main(int argc, char* argv[])
         session->setMessage(Message);
         session->setProfile(Profile);
         if (notifying) {
-            session->setNotify({ NotifyEvent::SignOn, NotifyEvent::SignOff, NotifyEvent::Back,
-                NotifyEvent::Unidle });
+            session->setNotify({ PresenceEvent::SignOn, PresenceEvent::SignOff, PresenceEvent::Back,
+                PresenceEvent::Unidle });
             session->setRecipient(QStringLiteral("alice, carol"));
             session->setMessage(QStringLiteral("{buddy} {event} at {time}"));
             // Rules of their own for some of the buddies: two recipients and

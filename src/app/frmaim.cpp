@@ -364,11 +364,11 @@ void frmAIM::buildMenus()
 {
     QMenu* notify = menuBar_->addMenu(QStringLiteral("&Notify"));
     notify->setObjectName(QStringLiteral("NotifyMenu"));
-    for (std::size_t i = 0; i < std::size(AllNotifyEvents); ++i) {
-        QAction* action = notify->addAction(EventCaption(AllNotifyEvents[i]));
-        action->setObjectName(QStringLiteral("Notify_") + NotifyWord(AllNotifyEvents[i]));
+    for (std::size_t i = 0; i < std::size(AllPresenceEvents); ++i) {
+        QAction* action = notify->addAction(EventCaption(AllPresenceEvents[i]));
+        action->setObjectName(QStringLiteral("Notify_") + PresenceWord(AllPresenceEvents[i]));
         action->setCheckable(true);
-        action->setChecked(AllNotifyEvents[i] == NotifyEvent::SignOn);
+        action->setChecked(AllPresenceEvents[i] == PresenceEvent::SignOn);
         notifyActions_.push_back(action);
     }
     notify->addSeparator();
@@ -408,20 +408,20 @@ void frmAIM::buildMenus()
         help->addAction(QStringLiteral("Manual")), &QAction::triggered, this, &frmAIM::showManual);
 }
 
-QList<NotifyEvent> frmAIM::chosenEvents() const
+QList<PresenceEvent> frmAIM::chosenEvents() const
 {
-    QList<NotifyEvent> events;
+    QList<PresenceEvent> events;
     for (std::size_t i = 0; i < notifyActions_.size(); ++i) {
         if (notifyActions_[i]->isChecked())
-            events.append(AllNotifyEvents[i]);
+            events.append(AllPresenceEvents[i]);
     }
     return events;
 }
 
-void frmAIM::setChosenEvents(const QList<NotifyEvent>& events)
+void frmAIM::setChosenEvents(const QList<PresenceEvent>& events)
 {
     for (std::size_t i = 0; i < notifyActions_.size(); ++i)
-        notifyActions_[i]->setChecked(events.contains(AllNotifyEvents[i]));
+        notifyActions_[i]->setChecked(events.contains(AllPresenceEvents[i]));
 }
 
 void frmAIM::showPlaceholders()
@@ -558,7 +558,7 @@ void frmAIM::showHistory()
     historyDialog_->activateWindow();
 }
 
-void frmAIM::showPopup(NotifyEvent event, const QString& name)
+void frmAIM::showPopup(PresenceEvent event, const QString& name)
 {
     if (!notifier_) {
         notifier_ = new DesktopNotifier(this);
@@ -567,7 +567,7 @@ void frmAIM::showPopup(NotifyEvent event, const QString& name)
                 + QLatin1Char(')'));
         });
     }
-    notifier_->notify(name, NotifyEventText(event));
+    notifier_->notify(name, PresenceText(event));
 }
 
 QWidget* frmAIM::createControl(const ControlPlace& place)
@@ -755,7 +755,7 @@ namespace {
 
 bool SameSection(const SectionRule& a, SectionRule::Scope scope, const QString& name)
 {
-    return a.scope == scope && NormalizedName(a.name) == NormalizedName(name);
+    return a.scope == scope && NameKey::of(a.name) == NameKey::of(name);
 }
 
 } // namespace
@@ -838,8 +838,8 @@ void frmAIM::showTreeMenu(const QModelIndex& index, const QPoint& at)
         = node->isGroup() ? SectionRule::Scope::Group : SectionRule::Scope::Buddy;
     const QString name = node->label();
     const QString group = node->isGroup() ? QString() : node->parent()->label();
-    std::optional<NotifyRule> own
-        = node->isGroup() ? session_->rules().groupRule(name) : session_->rules().buddyRule(name);
+    std::optional<NotifyRule> own = node->isGroup() ? session_->rules().groupRule(node->key())
+                                                    : session_->rules().buddyRule(node->key());
 
     delete treeMenu_;
     treeMenu_ = new QMenu(this);
@@ -857,7 +857,7 @@ void frmAIM::showTreeMenu(const QModelIndex& index, const QPoint& at)
         // Notify=none set or cleared; the rule's other keys stay.
         NotifyRule rule = own.value_or(NotifyRule());
         if (on)
-            rule.events = QList<NotifyEvent>();
+            rule.events = QList<PresenceEvent>();
         else
             rule.events.reset();
         setOwnRule(scope, name, rule);
@@ -869,10 +869,12 @@ void frmAIM::showRuleDialog(SectionRule::Scope scope, const QString& name, const
 {
     const NotifyRules& rules = session_->rules();
     const bool isGroup = scope == SectionRule::Scope::Group;
-    const std::optional<NotifyRule> own = isGroup ? rules.groupRule(name) : rules.buddyRule(name);
+    const NameKey key = NameKey::of(name);
+    const std::optional<NotifyRule> own = isGroup ? rules.groupRule(key) : rules.buddyRule(key);
     // What applies without a rule of its own: the group's keys for a buddy,
     // else the general ones.
-    const std::optional<NotifyRule> outer = isGroup ? std::nullopt : rules.groupRule(group);
+    const std::optional<NotifyRule> outer
+        = isGroup ? std::nullopt : rules.groupRule(NameKey::of(group));
     NotifyRule shown;
     shown.events = outer && outer->events ? *outer->events : rules.events();
     shown.recipients = outer && outer->recipients ? *outer->recipients : rules.recipientsText();
@@ -907,20 +909,21 @@ QVariant frmAIM::treeLook(const BuddyTree::Node& node, int role, int picture) co
     const NotifyRules& rules = session_->rules();
     if (!rules.hasRules() && !rules.events().isEmpty())
         return {};
-    const QString& name = node.label();
-    const QString group = node.isGroup() ? name : node.parent()->label();
+    const BuddyTree::Node& groupNode = node.isGroup() ? node : *node.parent();
+    const QString& group = groupNode.label();
+    const NameKey& groupKey = groupNode.key();
+    const NameKey buddyKey = node.isGroup() ? NameKey() : node.key();
     const std::optional<NotifyRule> own
-        = node.isGroup() ? rules.groupRule(name) : rules.buddyRule(name);
+        = node.isGroup() ? rules.groupRule(node.key()) : rules.buddyRule(node.key());
     switch (role) {
     case Qt::ForegroundRole:
-        if (rules.isQuiet(node.isGroup() ? QString() : name, group))
+        if (rules.isQuiet(buddyKey, groupKey))
             return QBrush(palette().color(QPalette::Disabled, QPalette::Text));
         return {};
     case Qt::ToolTipRole: {
         const std::optional<NotifyRule> outer
-            = node.isGroup() ? std::nullopt : rules.groupRule(group);
-        const QString tip = RuleToolTip(
-            rules.isQuiet(node.isGroup() ? QString() : name, group), own, outer, group);
+            = node.isGroup() ? std::nullopt : rules.groupRule(groupKey);
+        const QString tip = RuleToolTip(rules.isQuiet(buddyKey, groupKey), own, outer, group);
         // Names and messages are shown as typed, never read as markup.
         return tip.isEmpty() ? QVariant()
                              : QVariant(Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));

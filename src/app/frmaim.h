@@ -163,12 +163,12 @@ private:
     QLineEdit* lineEdit(SettingsText box) const;
     void buildMenus();
     // The events the Notify menu has checked.
-    QList<NotifyEvent> chosenEvents() const;
-    void setChosenEvents(const QList<NotifyEvent>& events);
+    QList<PresenceEvent> chosenEvents() const;
+    void setChosenEvents(const QList<PresenceEvent>& events);
     void showPlaceholders();
     void showAbout();
     void showManual();
-    void showPopup(NotifyEvent event, const QString& name);
+    void showPopup(PresenceEvent event, const QString& name);
     // The history window: one, kept while the window lives.
     void showHistory();
     // Starts the presence history when the settings file does not turn it

@@ -14,6 +14,8 @@ namespace brindle {
 
 inline const QString NewGroupLabel = QStringLiteral("New Group");
 inline const QString NewBuddyLabel = QStringLiteral("New Buddy");
+inline const NameKey NewGroupKey = NameKey::of(NewGroupLabel);
+inline const NameKey NewBuddyKey = NameKey::of(NewBuddyLabel);
 
 // What FindNode does with the node it finds.
 enum class OnFound {
@@ -24,10 +26,10 @@ enum class OnFound {
     Relabel,
 };
 
-// Finds the first node of that kind in index order whose normalized label
-// equals that of text and does what action says with it. Returns whether a
-// node matched. A group is never found for a buddy, nor a buddy for a group.
-bool FindNode(BuddyTree& tree, const QString& text, BuddyTree::Kind kind,
+// Finds the first node of that kind in index order whose label has that key
+// and does what action says with it. Returns whether a node matched. A group
+// is never found for a buddy, nor a buddy for a group.
+bool FindNode(BuddyTree& tree, const NameKey& key, BuddyTree::Kind kind,
     OnFound action = OnFound::Nothing, const QString& newLabel = {});
 
 // Add a group / buddy placeholder next to the tree's selection and select

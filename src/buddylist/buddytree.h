@@ -4,6 +4,8 @@
 // place handed to whoever commits it.
 #pragma once
 
+#include "facts/namekey.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +51,8 @@ public:
     public:
         NodeId id() const { return id_; }
         const QString& label() const { return label_; }
+        // The label's key, made when the label was set.
+        const NameKey& key() const { return key_; }
         Node* parent() const { return parent_; }
         bool isGroup() const { return parent_ == nullptr; }
         Kind kind() const { return parent_ ? Kind::Buddy : Kind::Group; }
@@ -63,7 +67,7 @@ public:
         NodeId id_ = 0;
         quint64 seq_ = 0; // grows with every add: index order is seq order
         QString label_;
-        QString key_; // normalized label
+        NameKey key_;
         Node* parent_ = nullptr;
         std::vector<Node*> children_; // display order
         int image_ = NoPicture;
@@ -83,17 +87,17 @@ public:
     Node* byId(NodeId id) const; // nullptr once the node has left the tree
     bool contains(const Node* node) const;
 
-    // First node of that kind in index order whose normalized label equals
-    // the normalized form of text (blanks removed, lower-cased). Not a scan.
-    Node* findFirst(const QString& text, Kind kind) const;
-    // Every node of that kind with that normalized label, in index order.
-    std::vector<Node*> findAllNormalized(const QString& text, Kind kind) const;
+    // First node of that kind in index order whose label has that key. Not
+    // a scan.
+    Node* findFirst(const NameKey& key, Kind kind) const;
+    // Every node of that kind whose label has that key, in index order.
+    std::vector<Node*> findAllNormalized(const NameKey& key, Kind kind) const;
     // Every node of that kind whose label equals label exactly, in index
     // order.
     std::vector<Node*> findByLabel(const QString& label, Kind kind) const;
     // The same over both kinds, for checks that look at the whole tree.
-    Node* findFirst(const QString& text) const;
-    std::vector<Node*> findAllNormalized(const QString& text) const;
+    Node* findFirst(const NameKey& key) const;
+    std::vector<Node*> findAllNormalized(const NameKey& key) const;
     std::vector<Node*> findByLabel(const QString& label) const;
     // Top-level nodes (groups) in display order.
     const std::vector<Node*>& topLevel() const { return top_; }
@@ -107,6 +111,10 @@ public:
     // nullptr when full or when relative is not in the tree.
     Node* add(
         Node* relative, Relation relation, const QString& label, int image, int selectedImage);
+    // The same for a label whose key the caller made where the name came in
+    // (key is NameKey::of(label)).
+    Node* add(Node* relative, Relation relation, const QString& label, const NameKey& key,
+        int image, int selectedImage);
     // Removes the node with its children (the selection beside the tree
     // hears of it before the rows go).
     void remove(Node* node);

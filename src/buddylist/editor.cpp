@@ -30,13 +30,13 @@ bool IsValidName(const QString& label)
 }
 
 std::optional<QString> LabelRefusal(
-    const BuddyTree& tree, BuddyTree::Kind kind, const QString& text)
+    const BuddyTree& tree, BuddyTree::Kind kind, const QString& text, const NameKey& key)
 {
     if (CompactName(text).isEmpty())
         return NothingText;
     if (!IsValidName(text))
         return InvalidText;
-    if (tree.findFirst(text, kind))
+    if (tree.findFirst(key, kind))
         return QLatin1Char('"') + text + QLatin1Char('"') + ExistsText;
     return std::nullopt;
 }
@@ -46,10 +46,9 @@ BuddyListEditor::BuddyListEditor(BuddyLists& lists)
 {
 }
 
-std::optional<ListEdit> BuddyListEditor::reopen(
-    const QString& placeholderLabel, BuddyTree::Kind kind)
+std::optional<ListEdit> BuddyListEditor::reopen(const NameKey& placeholder, BuddyTree::Kind kind)
 {
-    BuddyTree::Node* node = lists_.storedList().findFirst(placeholderLabel, kind);
+    BuddyTree::Node* node = lists_.storedList().findFirst(placeholder, kind);
     if (!node)
         return std::nullopt;
     lists_.storedSelection().select(node);
@@ -66,14 +65,14 @@ ListEdit BuddyListEditor::opened(BuddyTree::Node* placeholder)
 
 ListEdit BuddyListEditor::addGroup()
 {
-    if (std::optional<ListEdit> found = reopen(NewGroupLabel, BuddyTree::Kind::Group))
+    if (std::optional<ListEdit> found = reopen(NewGroupKey, BuddyTree::Kind::Group))
         return *found;
     return opened(PlaceGroupNode(lists_.storedList(), lists_.storedSelection()));
 }
 
 ListEdit BuddyListEditor::addBuddy()
 {
-    if (std::optional<ListEdit> found = reopen(NewBuddyLabel, BuddyTree::Kind::Buddy))
+    if (std::optional<ListEdit> found = reopen(NewBuddyKey, BuddyTree::Kind::Buddy))
         return *found;
     if (lists_.storedList().count() == 0)
         return ListEdit(EditResult::rejected(NoGroupText));
@@ -145,7 +144,9 @@ ListEdit BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QStr
     if (!node || removing(nodeId))
         return ListEdit().store(ListEdit::Store::Soon);
 
-    if (const std::optional<QString> refusal = LabelRefusal(tree, node->kind(), newLabel)) {
+    // The typed label's key, made here once.
+    const NameKey newKey = NameKey::of(newLabel);
+    if (const std::optional<QString> refusal = LabelRefusal(tree, node->kind(), newLabel, newKey)) {
         // Only a placeholder goes; an existing group or buddy keeps its old
         // label, so the next upload still carries it (and a group's buddies).
         if (node->isPendingPlaceholder())
@@ -157,17 +158,19 @@ ListEdit BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QStr
     // share it (a real "newbuddy") is not the one being named.
     ListEdit edit;
     const QString oldLabel = node->label();
+    const NameKey oldKey = node->key();
     const bool placeholder = node->isPendingPlaceholder();
     if (!node->isGroup()) {
         if (!placeholder
-            && FindNode(lists_.onlineList(), oldLabel, BuddyTree::Kind::Buddy, OnFound::Remove)) {
+            && FindNode(lists_.onlineList(), oldKey, BuddyTree::Kind::Buddy, OnFound::Remove)) {
             edit.send(TocCommand::RemoveBuddy(oldLabel));
         }
         edit.send(TocCommand::AddBuddy(newLabel));
     } else if (placeholder
         || !FindNode(
-            lists_.onlineList(), oldLabel, BuddyTree::Kind::Group, OnFound::Relabel, newLabel)) {
-        lists_.onlineList().addTopLevel(newLabel, PictureCollapsed, PictureCollapsed);
+            lists_.onlineList(), oldKey, BuddyTree::Kind::Group, OnFound::Relabel, newLabel)) {
+        lists_.onlineList().add(nullptr, BuddyTree::Relation::Next, newLabel, newKey,
+            PictureCollapsed, PictureCollapsed);
     }
     tree.setPendingPlaceholder(node, false);
     tree.setLabel(node, newLabel);

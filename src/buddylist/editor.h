@@ -22,9 +22,10 @@ bool IsValidName(const QString& label);
 // Why text cannot label a node of that kind in tree: it is empty (blanks
 // aside), holds other characters than letters, digits and spaces, or names
 // a node of that kind the tree holds already (a buddy may carry a group's
-// name). None when it can. The words are those the user is told.
+// name). None when it can. The words are those the user is told. key is
+// NameKey::of(text), made where the text was typed.
 std::optional<QString> LabelRefusal(
-    const BuddyTree& tree, BuddyTree::Kind kind, const QString& text);
+    const BuddyTree& tree, BuddyTree::Kind kind, const QString& text, const NameKey& key);
 
 // What an edit of the user's came to for the front end: done, or rejected
 // with the reason the user is to be told (the front end shows it as an
@@ -142,7 +143,7 @@ public:
 private:
     // A node of the placeholder's name already there is selected and its
     // label opened, rather than a second one placed; none when there is none.
-    std::optional<ListEdit> reopen(const QString& placeholderLabel, BuddyTree::Kind kind);
+    std::optional<ListEdit> reopen(const NameKey& placeholder, BuddyTree::Kind kind);
     // The placeholder just placed (or none, when the tree was full) waits
     // for its label.
     ListEdit opened(BuddyTree::Node* placeholder);

@@ -1,7 +1,5 @@
 #include "buddylist/onlinelist.h"
 
-#include "protocol/toctext.h"
-
 #include <algorithm>
 
 #include <QDateTime>
@@ -20,10 +18,10 @@ bool SameSignOn(qint64 earlier, qint64 now)
 constexpr BuddyTree::Kind Buddy = BuddyTree::Kind::Buddy;
 constexpr BuddyTree::Kind Group = BuddyTree::Kind::Group;
 
-// Takes every buddy node of that normalized name out of the tree; groups stay.
-void RemoveBuddyNodes(BuddyTree& tree, const QString& normalized)
+// Takes every buddy node of that name out of the tree; groups stay.
+void RemoveBuddyNodes(BuddyTree& tree, const NameKey& key)
 {
-    for (BuddyTree::Node* node : tree.findAllNormalized(normalized, Buddy)) {
+    for (BuddyTree::Node* node : tree.findAllNormalized(key, Buddy)) {
         if (tree.contains(node))
             tree.remove(node);
     }
@@ -46,8 +44,7 @@ void OnlineList::newConnection()
         const BuddyTree::Node* node = online.nodeAt(i);
         if (node->isGroup())
             continue;
-        const QString name = NormalizedName(node->label());
-        carriedOver_.insert(name, shown_.value(name).signOnTime);
+        carriedOver_.insert(node->key(), shown_.value(node->key()).signOnTime);
     }
 }
 
@@ -66,9 +63,9 @@ int OnlineList::unconfirmedBuddies() const
     return static_cast<int>(carriedOver_.size());
 }
 
-std::optional<OnlineList::ShownPresence> OnlineList::shownPresence(const QString& buddy) const
+std::optional<OnlineList::ShownPresence> OnlineList::shownPresence(const NameKey& buddy) const
 {
-    const auto shown = shown_.constFind(NormalizedName(buddy));
+    const auto shown = shown_.constFind(buddy);
     if (shown == shown_.cend())
         return std::nullopt;
     return *shown;
@@ -88,72 +85,78 @@ void OnlineList::report(PresenceChange& change)
 void OnlineList::apply(const server::BuddyUpdate& update)
 {
     const QString& name = update.name;
+    // Every lookup of the update by the key the parser made.
+    const NameKey& key = update.key;
     BuddyTree& online = lists_.onlineList();
     const BuddyTree& stored = lists_.storedList();
 
-    const QString normalized = NormalizedName(name);
-    if (const auto carried = carriedOver_.constFind(normalized); carried != carriedOver_.cend()) {
+    if (const auto carried = carriedOver_.constFind(key); carried != carriedOver_.cend()) {
         // The first report of a buddy shown from an earlier connection: a
         // new sign-on time means they signed on again while the bot was
         // away, which counts as a sign-on.
         const qint64 earlier = carried.value();
         carriedOver_.erase(carried);
         if (update.online && !SameSignOn(earlier, update.signOnTime))
-            RemoveBuddyNodes(online, normalized);
+            RemoveBuddyNodes(online, key);
     }
     const ClassPresence presence = PresenceOfClass(update.userClass);
     PresenceChange change;
     change.buddy = name;
+    change.buddyKey = key;
     change.signOnTime = update.signOnTime;
     change.idleMinutes = update.idleMinutes;
     change.userClass = update.userClass;
     if (update.online) {
         // Buddies only: a group named like the buddy is neither the buddy
         // shown nor the buddy listed.
-        const bool wasShown = online.findFirst(name, Buddy) != nullptr;
-        const BuddyTree::Node* listed = wasShown ? nullptr : stored.findFirst(name, Buddy);
+        const bool wasShown = online.findFirst(key, Buddy) != nullptr;
+        const BuddyTree::Node* listed = wasShown ? nullptr : stored.findFirst(key, Buddy);
         if (listed) {
-            const QString groupName = listed->parent()->label();
-            change.kind = PresenceChange::Kind::SignedOn;
-            change.group = groupName;
+            const BuddyTree::Node* listedGroup = listed->parent();
+            change.kind = PresenceEvent::SignOn;
+            change.group = listedGroup->label();
+            change.groupKey = listedGroup->key();
             report(change);
             // Every group of that name gets the buddy (a second sign-on in
             // one run leaves the groups of the online tree doubled).
-            for (BuddyTree::Node* group : online.findAllNormalized(groupName, Group))
-                online.add(group, BuddyTree::Relation::Child, name, NoPicture, NoPicture);
+            for (BuddyTree::Node* group : online.findAllNormalized(change.groupKey, Group))
+                online.add(group, BuddyTree::Relation::Child, name, key, NoPicture, NoPicture);
         }
-        if (const BuddyTree::Node* node = online.findFirst(name, Buddy)) {
-            const ShownPresence before = shown_.value(normalized);
-            const bool known = wasShown && shown_.contains(normalized);
+        if (const BuddyTree::Node* node = online.findFirst(key, Buddy)) {
+            const ShownPresence before = shown_.value(key);
+            const bool known = wasShown && shown_.contains(key);
             const ShownPresence now { update.signOnTime,
                 presence == ClassPresence::Unknown ? before.away : presence == ClassPresence::Away,
                 std::max(0, update.idleMinutes) };
-            shown_.insert(normalized, now);
-            if (known && node->parent())
+            shown_.insert(key, now);
+            if (known && node->parent()) {
                 change.group = node->parent()->label();
-            const auto tell = [&](PresenceChange::Kind kind) {
+                change.groupKey = node->parent()->key();
+            }
+            const auto tell = [&](PresenceEvent kind) {
                 change.kind = kind;
                 report(change);
             };
             if (known && now.away != before.away)
-                tell(now.away ? PresenceChange::Kind::Away : PresenceChange::Kind::Back);
+                tell(now.away ? PresenceEvent::Away : PresenceEvent::Back);
             if (known && now.idle() != before.idle())
-                tell(now.idle() ? PresenceChange::Kind::Idle : PresenceChange::Kind::NoLongerIdle);
+                tell(now.idle() ? PresenceEvent::Idle : PresenceEvent::Unidle);
         }
     } else {
-        const BuddyTree::Node* first = online.findFirst(name, Buddy);
+        const BuddyTree::Node* first = online.findFirst(key, Buddy);
         const bool buddyShown = first != nullptr;
         if (buddyShown) {
-            change.kind = PresenceChange::Kind::SignedOff;
+            change.kind = PresenceEvent::SignOff;
             // Servers name a departing buddy by the normalized name; the
             // event names them as shown.
             change.buddy = first->label();
             change.group = first->parent()->label();
+            change.groupKey = first->parent()->key();
         }
         // The buddy's first node goes; a group named like the buddy stays
         // with all its buddies.
-        FindNode(online, normalized, Buddy, OnFound::Remove);
-        shown_.remove(normalized);
+        FindNode(online, key, Buddy, OnFound::Remove);
+        shown_.remove(key);
         if (buddyShown)
             report(change);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "buddylist/buddylists.h"
+#include "facts/namekey.h"
 #include "facts/presencechange.h"
 #include "protocol/servermessage.h"
 
@@ -48,7 +49,7 @@ public:
         int idleMinutes = 0;
         bool idle() const { return idleMinutes > 0; }
     };
-    std::optional<ShownPresence> shownPresence(const QString& buddy) const;
+    std::optional<ShownPresence> shownPresence(const NameKey& buddy) const;
 
     // The wall clock a presence change is stamped with, in milliseconds
     // since the epoch (the system's clock unless set).
@@ -64,11 +65,11 @@ private:
 
     BuddyLists& lists_;
     std::function<qint64()> wallClock_;
-    // What was last reported of each shown buddy, by normalized name.
-    QHash<QString, ShownPresence> shown_;
+    // What was last reported of each shown buddy, by name.
+    QHash<NameKey, ShownPresence> shown_;
     // Buddies shown from an earlier connection that this one has not
     // reported yet, with their sign-on times.
-    QHash<QString, qint64> carriedOver_;
+    QHash<NameKey, qint64> carriedOver_;
 };
 
 } // namespace brindle

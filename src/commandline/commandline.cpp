@@ -126,7 +126,7 @@ CommandLine CommandLine::parse(
                 : QStringLiteral("--json goes with --history or --last-seen");
         } else if (parser.isSet(lastSeen) && parser.isSet(since)) {
             error = QStringLiteral("--since goes with --history");
-        } else if (!positional.isEmpty() && HistoryName(positional.constFirst()).isEmpty()) {
+        } else if (!positional.isEmpty() && NameKey::of(positional.constFirst()).isEmpty()) {
             error = QStringLiteral("--history takes a buddy's name, not '%1'")
                         .arg(positional.constFirst());
         }

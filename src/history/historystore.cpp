@@ -587,7 +587,7 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
             QByteArray* t = &texts[size_t(row) * 5];
             bound = sqlite3_bind_int64(insert, c + 1, event.timeMs()) == SQLITE_OK
                 && BindText(insert, c + 2, event.bot(), true, t[0]) == SQLITE_OK
-                && sqlite3_bind_int(insert, c + 3, int(event.kind())) == SQLITE_OK
+                && sqlite3_bind_int(insert, c + 3, event.kind().code()) == SQLITE_OK
                 && BindText(insert, c + 4, event.buddy(), buddy, t[1]) == SQLITE_OK
                 && BindText(insert, c + 5, event.buddyNormalized(), buddy, t[2]) == SQLITE_OK
                 && BindText(insert, c + 6, event.group(), buddy, t[3]) == SQLITE_OK
@@ -625,16 +625,16 @@ std::optional<qint64> HistoryStore::removeOlderThan(qint64 cutoffMs)
     return sqlite3_changes64(db_.get());
 }
 
-bool HistoryStore::readEvents(const QString& buddyNormalized, qint64 sinceMs,
-    const std::function<void(const HistoryEvent&)>& sink)
+bool HistoryStore::readEvents(
+    const NameKey& buddy, qint64 sinceMs, const std::function<void(const HistoryEvent&)>& sink)
 {
-    const bool all = buddyNormalized.isEmpty();
+    const bool all = buddy.isEmpty();
     Query query(db_.get(),
         Select(all ? "WHERE time_ms >= ? ORDER BY time_ms, id"
                    : "WHERE buddy_norm = ? AND time_ms >= ? ORDER BY time_ms, id")
             .constData());
     if (!all) {
-        query.bind(1, buddyNormalized);
+        query.bind(1, buddy.text());
     }
     query.bind(all ? 1 : 2, sinceMs);
     const auto each = [&sink](qint64, const HistoryEvent& event) { sink(event); };
@@ -709,7 +709,7 @@ bool Sighting(
         return false;
     if (!found) {
         *seen = BuddyLastSeen(buddy, true, std::nullopt);
-    } else if (sqlite3_column_int(ended.get(), 1) == int(HistoryEventKind::BotSignOn)) {
+    } else if (sqlite3_column_int(ended.get(), 1) == HistoryEventKind(BotEvent::SignOn).code()) {
         // Signed on again without an end recorded (the bot was stopped
         // hard): the buddy's own last event is the last sure sighting.
         *seen = BuddyLastSeen(buddy, false, timeMs);
@@ -752,11 +752,11 @@ std::optional<QList<BuddyLastSeen>> HistoryStore::lastSeen()
 }
 
 bool HistoryStore::lastSeenOf(
-    const QString& buddyNormalized, std::optional<BuddyLastSeen>* seen, qint64* lastEventMs)
+    const NameKey& buddy, std::optional<BuddyLastSeen>* seen, qint64* lastEventMs)
 {
     Query latest(db_.get(), LatestOfBuddy);
     Query ended(db_.get(), EndOfBot);
-    latest.bind(1, buddyNormalized);
+    latest.bind(1, buddy.text());
     if (!latest.ok() || !ended.ok() || !Sighting(latest, ended, seen, lastEventMs)) {
         return fail(cannot("read"), !latest.ok() ? latest.reason() : ended.reason());
     }

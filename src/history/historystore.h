@@ -117,11 +117,10 @@ public:
     // Removes the events older than cutoffMs; how many, or nothing on failure.
     std::optional<qint64> removeOlderThan(qint64 cutoffMs);
     // The events from sinceMs on, oldest first (in the order they were
-    // stored within one millisecond), of one buddy (normalized name) or of
-    // all (empty name), handed to sink one at a time; false when the
-    // reading failed.
-    bool readEvents(const QString& buddyNormalized, qint64 sinceMs,
-        const std::function<void(const HistoryEvent&)>& sink);
+    // stored within one millisecond), of one buddy or of all (the key of no
+    // name), handed to sink one at a time; false when the reading failed.
+    bool readEvents(
+        const NameKey& buddy, qint64 sinceMs, const std::function<void(const HistoryEvent&)>& sink);
     // The events from sinceMs on stored after the one numbered afterId (0:
     // all of them), oldest first, handed to sink with their number: a
     // reader that keeps the highest number seen reads only what came since.
@@ -131,11 +130,11 @@ public:
     // event, unless the bot lost or ended its connection after it (then last
     // seen at that moment).
     std::optional<QList<BuddyLastSeen>> lastSeen();
-    // The same for one buddy (normalized name): none when never recorded;
-    // false when the reading failed. lastEventMs, when given, gets the time
-    // of the buddy's own last event.
-    bool lastSeenOf(const QString& buddyNormalized, std::optional<BuddyLastSeen>* seen,
-        qint64* lastEventMs = nullptr);
+    // The same for one buddy: none when never recorded; false when the
+    // reading failed. lastEventMs, when given, gets the time of the buddy's
+    // own last event.
+    bool lastSeenOf(
+        const NameKey& buddy, std::optional<BuddyLastSeen>* seen, qint64* lastEventMs = nullptr);
     // PRAGMA user_version of the open file; nothing on failure.
     std::optional<int> fileVersion();
 

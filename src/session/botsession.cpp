@@ -4,7 +4,6 @@
 #include "buddylist/onlinelist.h"
 #include "commands/commanddesk.h"
 #include "notify/runenvironment.h"
-#include "protocol/toctext.h"
 #include "runner/commandwords.h"
 #include "runner/programrunner.h"
 #include "session/connectionsupervisor.h"
@@ -267,8 +266,7 @@ ConnectionState BotSession::state() const
 
 void BotSession::onPresenceChanged(const PresenceChange& change)
 {
-    const NotifyPlan plan = PlanNotification(
-        rules_, { NotifyEventOf(change.kind), change.buddy, change.group, change.atMs });
+    const NotifyPlan plan = PlanNotification(rules_, change);
     for (const Delivery& message : plan.messages)
         client_->sendMessage(message.recipient, message.text);
     if (plan.sound)
@@ -296,8 +294,8 @@ void BotSession::onInstantMessage(const server::InstantMessage& message)
     // the connection its command came on.
     if (!supervisor_->isSignedOn())
         return;
-    const CommandDesk::Outcome outcome = desk_->take(message.sender, message.autoResponse,
-        message.text, rules_.recipientsText(), [this] { return commandFacts(); });
+    const CommandDesk::Outcome outcome
+        = desk_->take(message, rules_.recipientKeys(), [this] { return commandFacts(); });
     switch (outcome.note) {
     case CommandDesk::Outcome::Note::None:
         break;
@@ -324,16 +322,15 @@ CommandFacts BotSession::commandFacts() const
     facts.nowMs = timeline_.wallClockMs();
     // Each buddy once, in the online tree's order (a buddy shown under two
     // groups of one name is one buddy).
-    QSet<QString> listed;
+    QSet<NameKey> listed;
     for (const BuddyTree::Node* group : listSync_->lists().onlineList().topLevel()) {
         for (const BuddyTree::Node* buddy : group->children()) {
-            const QString& name = buddy->label();
-            const QString key = NormalizedName(name);
+            const NameKey& key = buddy->key();
             if (listed.contains(key))
                 continue;
             listed.insert(key);
-            OnlineBuddy online { name, group->label(), std::nullopt, false, 0 };
-            if (const auto shown = online_->shownPresence(name)) {
+            OnlineBuddy online { buddy->label(), group->label(), std::nullopt, false, 0, key };
+            if (const auto shown = online_->shownPresence(key)) {
                 if (shown->signOnTime > 0)
                     online.signOnMs = shown->signOnTime * 1000;
                 online.away = shown->away;
@@ -431,7 +428,7 @@ void BotSession::setPlaySound(bool on)
     rules_.setSound(on);
 }
 
-void BotSession::setNotify(const QList<NotifyEvent>& events)
+void BotSession::setNotify(const QList<PresenceEvent>& events)
 {
     rules_.setEvents(events);
 }

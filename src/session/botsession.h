@@ -99,7 +99,7 @@ public:
     void setSendOnSignOn(bool on);
     void setPlaySound(bool on);
     // The presence changes that notify (signon alone by default).
-    void setNotify(const QList<NotifyEvent>& events);
+    void setNotify(const QList<PresenceEvent>& events);
     // A desktop pop-up for every chosen presence change (a front end that
     // shows none leaves it off).
     void setPopup(bool on);
@@ -133,7 +133,7 @@ public:
     // keeps it: whether it works now (the file open and taking events), and
     // a buddy's last sighting for "last", asked only while it works.
     // Without either, or while isOn says no, the history counts as off.
-    using LastSeenLookup = std::function<std::optional<Sighting>(const QString& buddy)>;
+    using LastSeenLookup = std::function<std::optional<Sighting>(const NameKey& buddy)>;
     struct HistoryLookup {
         std::function<bool()> isOn;
         LastSeenLookup lastSeen;

@@ -3,35 +3,11 @@
 #include "history/historyevent.h"
 #include "history/historystore.h"
 #include "history/historywriter.h"
-#include "protocol/toctext.h"
 #include "session/botsession.h"
 
 #include <utility>
 
 namespace brindle {
-
-namespace {
-
-HistoryEventKind KindOf(PresenceChange::Kind kind)
-{
-    switch (kind) {
-    case PresenceChange::Kind::SignedOn:
-        return HistoryEventKind::SignOn;
-    case PresenceChange::Kind::SignedOff:
-        return HistoryEventKind::SignOff;
-    case PresenceChange::Kind::Away:
-        return HistoryEventKind::Away;
-    case PresenceChange::Kind::Back:
-        return HistoryEventKind::Back;
-    case PresenceChange::Kind::Idle:
-        return HistoryEventKind::Idle;
-    case PresenceChange::Kind::NoLongerIdle:
-        return HistoryEventKind::Unidle;
-    }
-    return HistoryEventKind::SignOn;
-}
-
-} // namespace
 
 HistoryRecorder::HistoryRecorder(BotSession& session, HistoryWriter& writer, QObject* parent)
     : QObject(parent)
@@ -48,7 +24,7 @@ HistoryRecorder::HistoryRecorder(BotSession& session, HistoryWriter& writer, QOb
     // On while the writer is: a file that is no history, cannot be written or
     // failed since is off, whatever the settings asked for.
     session_.setHistoryLookup({ [this] { return writer_.isWorking(); },
-        [this](const QString& buddy) { return lastSeen(buddy); } });
+        [this](const NameKey& buddy) { return lastSeen(buddy); } });
 }
 
 HistoryRecorder::~HistoryRecorder()
@@ -58,7 +34,7 @@ HistoryRecorder::~HistoryRecorder()
         lookupGiven_->setHistoryLookup({});
 }
 
-std::optional<Sighting> HistoryRecorder::lastSeen(const QString& buddy)
+std::optional<Sighting> HistoryRecorder::lastSeen(const NameKey& buddy)
 {
     if (!reader_) {
         auto reader = std::make_unique<HistoryStore>();
@@ -69,7 +45,7 @@ std::optional<Sighting> HistoryRecorder::lastSeen(const QString& buddy)
     }
     std::optional<BuddyLastSeen> seen;
     qint64 lastEventMs = 0;
-    if (!reader_->lastSeenOf(NormalizedName(buddy), &seen, &lastEventMs)) {
+    if (!reader_->lastSeenOf(buddy, &seen, &lastEventMs)) {
         // Opened afresh next time (a file replaced, a lock held too long).
         reader_.reset();
         return std::nullopt;
@@ -88,7 +64,7 @@ void HistoryRecorder::record(const SessionEvent& event)
     if (const auto* presence = std::get_if<event::Presence>(&event)) {
         // The change's own time, the one its message's {time} shows.
         const PresenceChange& c = presence->change;
-        writer_.record(HistoryEvent::forBuddy(KindOf(c.kind), c.atMs, bot, c.buddy, c.group,
+        writer_.record(HistoryEvent::forBuddy(c.kind, c.atMs, bot, c.buddy, c.buddyKey, c.group,
             c.signOnTime, c.idleMinutes, c.userClass, int(presence->plan.messages.size())));
         return;
     }
@@ -97,16 +73,16 @@ void HistoryRecorder::record(const SessionEvent& event)
         // A history that could not be written is tried again at each sign-on.
         if (!writer_.isWorking())
             writer_.reopen();
-        writer_.record(HistoryEvent::forBot(HistoryEventKind::BotSignOn, now, bot));
+        writer_.record(HistoryEvent::forBot(BotEvent::SignOn, now, bot));
         signedOn_ = true;
     } else if (std::holds_alternative<event::ConnectionLost>(event)
         || std::holds_alternative<event::ConnectionEnded>(event)) {
         // An attempt that never signed on ends nothing the history shows.
         if (std::exchange(signedOn_, false))
-            writer_.record(HistoryEvent::forBot(HistoryEventKind::BotLost, now, bot));
+            writer_.record(HistoryEvent::forBot(BotEvent::Lost, now, bot));
     } else if (std::holds_alternative<event::LoggedOut>(event)) {
         if (std::exchange(signedOn_, false))
-            writer_.record(HistoryEvent::forBot(HistoryEventKind::BotLogout, now, bot));
+            writer_.record(HistoryEvent::forBot(BotEvent::Logout, now, bot));
     }
 }
 

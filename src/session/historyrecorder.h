@@ -33,7 +33,7 @@ public:
 
 private:
     void record(const SessionEvent& event);
-    std::optional<Sighting> lastSeen(const QString& buddy);
+    std::optional<Sighting> lastSeen(const NameKey& buddy);
 
     BotSession& session_;
     HistoryWriter& writer_;

@@ -253,25 +253,6 @@ QString LoginRefusalText(LoginRefusal why, const QString& server)
     return {};
 }
 
-NotifyEvent NotifyEventOf(PresenceChange::Kind kind)
-{
-    switch (kind) {
-    case PresenceChange::Kind::SignedOn:
-        return NotifyEvent::SignOn;
-    case PresenceChange::Kind::SignedOff:
-        return NotifyEvent::SignOff;
-    case PresenceChange::Kind::Back:
-        return NotifyEvent::Back;
-    case PresenceChange::Kind::NoLongerIdle:
-        return NotifyEvent::Unidle;
-    case PresenceChange::Kind::Away:
-        return NotifyEvent::Away;
-    case PresenceChange::Kind::Idle:
-        return NotifyEvent::Idle;
-    }
-    return NotifyEvent::SignOn;
-}
-
 EventKind KindOf(const SessionEvent& event)
 {
     if (std::holds_alternative<event::ServerError>(event)

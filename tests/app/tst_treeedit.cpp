@@ -432,7 +432,7 @@ void TestTreeEdit::viewFollowsOncePerTurn()
     onlineView.resize(200, 120);
     onlineView.show();
     QVERIFY(QTest::qWaitForWindowExposed(&onlineView));
-    BuddyTree::Node* onlineWork = online.findFirst(QStringLiteral("Work"), BuddyTree::Kind::Group);
+    BuddyTree::Node* onlineWork = online.findFirst(NameKey::of(u"Work"), BuddyTree::Kind::Group);
     QSignalSpy onlineMoves(onlineView.selectionModel(), &QItemSelectionModel::currentChanged);
     BuddyTree::Node* last = nullptr;
     for (int i = 0; i < 200; ++i) {
@@ -465,7 +465,7 @@ void TestTreeEdit::requestForRemovedNodeIsSkipped()
     SetupTree(&view, &online, selection.model());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    BuddyTree::Node* work = online.findFirst(QStringLiteral("Work"), BuddyTree::Kind::Group);
+    BuddyTree::Node* work = online.findFirst(NameKey::of(u"Work"), BuddyTree::Kind::Group);
     BuddyTree::Node* gone = online.add(
         work, BuddyTree::Relation::Child, QStringLiteral("gone"), NoPicture, NoPicture);
     selection.select(gone);

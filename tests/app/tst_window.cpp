@@ -383,18 +383,18 @@ void tst_Window::menus()
 
     // The items are the bot's inputs and the settings file's keys.
     QCOMPARE(w.text(SettingsText::Notify), QStringLiteral("signon"));
-    QCOMPARE(w.session().rules().events(), QList<NotifyEvent> { NotifyEvent::SignOn });
+    QCOMPARE(w.session().rules().events(), QList<PresenceEvent> { PresenceEvent::SignOn });
     w.findChild<QAction*>(QStringLiteral("Notify_back"))->trigger();
     w.findChild<QAction*>(QStringLiteral("Notify_signon"))->trigger();
-    QCOMPARE(w.session().rules().events(), QList<NotifyEvent> { NotifyEvent::Back });
+    QCOMPARE(w.session().rules().events(), QList<PresenceEvent> { PresenceEvent::Back });
     QCOMPARE(w.text(SettingsText::Notify), QStringLiteral("back"));
     w.setText(SettingsText::Notify, QStringLiteral("unidle, signoff"));
     QCOMPARE(w.session().rules().events(),
-        (QList<NotifyEvent> { NotifyEvent::SignOff, NotifyEvent::Unidle }));
+        (QList<PresenceEvent> { PresenceEvent::SignOff, PresenceEvent::Unidle }));
     QVERIFY(w.findChild<QAction*>(QStringLiteral("Notify_signoff"))->isChecked());
     // An unknown word: said in the status line, the known ones used.
     w.setText(SettingsText::Notify, QStringLiteral("back,leaves"));
-    QCOMPARE(w.session().rules().events(), QList<NotifyEvent> { NotifyEvent::Back });
+    QCOMPARE(w.session().rules().events(), QList<PresenceEvent> { PresenceEvent::Back });
     QVERIFY2(w.statusText().contains(QStringLiteral("leaves")), qPrintable(w.statusText()));
     QCOMPARE(w.checkValue(SettingsCheck::Popup), CheckOff);
     w.setCheckValue(SettingsCheck::Popup, CheckOn);
@@ -1351,7 +1351,8 @@ void tst_Window::ruleDialogSetsTheRule()
     fillTrees(w);
     auto* view = w.findChild<QTreeView*>(tree);
     const auto ruleOf = [&] {
-        return group ? w.session().rules().groupRule(name) : w.session().rules().buddyRule(name);
+        return group ? w.session().rules().groupRule(NameKey::of(name))
+                     : w.session().rules().buddyRule(NameKey::of(name));
     };
 
     triggerTreeItem(w, view, name, "NotificationsFor");
@@ -1378,14 +1379,14 @@ void tst_Window::ruleDialogSetsTheRule()
     dialog->accept();
 
     NotifyRule expected;
-    expected.events = QList<NotifyEvent> { NotifyEvent::Away, NotifyEvent::Idle };
+    expected.events = QList<PresenceEvent> { PresenceEvent::Away, PresenceEvent::Idle };
     expected.recipients = QStringLiteral("dave, {buddy}");
     expected.message = QStringLiteral("{buddy}\r\n{event}");
     expected.popup = true;
     QCOMPARE(ruleOf(), std::optional<NotifyRule>(expected));
     // Matched like a screen name, so the plan uses it.
     if (!group)
-        QVERIFY(w.session().rules().buddyRule(QStringLiteral("bobsmith")).has_value());
+        QVERIFY(w.session().rules().buddyRule(NameKey::of(u"bobsmith")).has_value());
     // Marked in both trees, with what applies in the tool tip.
     for (const char* other : { "tvwSetup", "tvwBuddies" }) {
         auto* shown = w.findChild<QTreeView*>(QLatin1StringView(other));
@@ -1437,10 +1438,10 @@ void tst_Window::quietToggleKeepsTheOtherKeys()
 
     triggerTreeItem(w, online, QStringLiteral("Bob Smith"), "NoNotificationsAbout");
     NotifyRule quiet;
-    quiet.events = QList<NotifyEvent> {};
+    quiet.events = QList<PresenceEvent> {};
     quiet.recipients = QStringLiteral("carol");
-    QCOMPARE(w.session().rules().buddyRule(QStringLiteral("Bob Smith")), std::optional(quiet));
-    QVERIFY(w.session().rules().isQuiet(QStringLiteral("Bob Smith"), QStringLiteral("Friends")));
+    QCOMPARE(w.session().rules().buddyRule(NameKey::of(u"Bob Smith")), std::optional(quiet));
+    QVERIFY(w.session().rules().isQuiet(NameKey::of(u"Bob Smith"), NameKey::of(u"Friends")));
     for (QTreeView* view : { list, online }) {
         const QModelIndex bob = row(view, QStringLiteral("Bob Smith"));
         QCOMPARE(bob.data(Qt::ForegroundRole).value<QBrush>().color(), grey);
@@ -1459,7 +1460,7 @@ void tst_Window::quietToggleKeepsTheOtherKeys()
     toggle->trigger();
     NotifyRule talking;
     talking.recipients = QStringLiteral("carol");
-    QCOMPARE(w.session().rules().buddyRule(QStringLiteral("Bob Smith")), std::optional(talking));
+    QCOMPARE(w.session().rules().buddyRule(NameKey::of(u"Bob Smith")), std::optional(talking));
     QVERIFY(!row(list, QStringLiteral("Bob Smith")).data(Qt::ForegroundRole).isValid());
 
     // A quiet group greys its buddies and itself.
@@ -1479,7 +1480,7 @@ void tst_Window::savingKeepsOtherSections()
     QVERIFY(WriteFileBytes(f.settingsFile(), before));
     frmAIM& w = f.open();
     fillTrees(w);
-    QCOMPARE(w.session().rules().groupRule(QStringLiteral("work"))->popup, std::optional(true));
+    QCOMPARE(w.session().rules().groupRule(NameKey::of(u"work"))->popup, std::optional(true));
     auto* list = w.findChild<QTreeView*>(QStringLiteral("tvwSetup"));
     triggerTreeItem(w, list, QStringLiteral("Bob Smith"), "NoNotificationsAbout");
     triggerTreeItem(w, list, QStringLiteral("Carol"), "NoNotificationsAbout");
@@ -1497,9 +1498,9 @@ void tst_Window::savingKeepsOtherSections()
     // Read again, the window has the rules it saved.
     f.window.reset();
     frmAIM& again = f.open();
-    QVERIFY(again.session().rules().isQuiet(QStringLiteral("bob smith"), QStringLiteral("x")));
-    QVERIFY(!again.session().rules().buddyRule(QStringLiteral("Carol")));
-    QVERIFY(again.session().rules().isQuiet(QString(), QStringLiteral("Friends")));
+    QVERIFY(again.session().rules().isQuiet(NameKey::of(u"bob smith"), NameKey::of(u"x")));
+    QVERIFY(!again.session().rules().buddyRule(NameKey::of(u"Carol")));
+    QVERIFY(again.session().rules().isQuiet(NameKey(), NameKey::of(u"Friends")));
 }
 
 void tst_Window::refusedRunSaidAndNotRun_data()
@@ -1524,11 +1525,11 @@ void tst_Window::refusedRunSaidAndNotRun()
         QVERIFY2(w.statusText().startsWith(QStringLiteral("Settings: Run is refused: ")),
             qPrintable(w.statusText()));
         QCOMPARE(w.session().rules().run(), QString());
-        QCOMPARE(w.session().rules().buddyRule(QStringLiteral("Carol"))->run, std::nullopt);
+        QCOMPARE(w.session().rules().buddyRule(NameKey::of(u"Carol"))->run, std::nullopt);
     } else {
         QVERIFY2(!w.statusText().contains(QStringLiteral("Run")), qPrintable(w.statusText()));
         QCOMPARE(w.session().rules().run(), QStringLiteral("notify-send \"hi there\""));
-        QCOMPARE(w.session().rules().buddyRule(QStringLiteral("Carol"))->run,
+        QCOMPARE(w.session().rules().buddyRule(NameKey::of(u"Carol"))->run,
             std::optional(QStringLiteral("true")));
     }
 }

@@ -91,10 +91,10 @@ private Q_SLOTS:
         const QString before = IndexText(tree);
         const BuddyTree::Kind kind = group ? BuddyTree::Kind::Group : BuddyTree::Kind::Buddy;
 
-        QCOMPARE(FindNode(tree, text, kind), foundIndex != 0);
+        QCOMPARE(FindNode(tree, NameKey::of(text), kind), foundIndex != 0);
 
         QCOMPARE(IndexText(tree), before);
-        QCOMPARE(tree.findFirst(text, kind), tree.nodeAt(foundIndex));
+        QCOMPARE(tree.findFirst(NameKey::of(text), kind), tree.nodeAt(foundIndex));
     }
 
     void findNodeRemoveAndRelabel_data()
@@ -140,7 +140,7 @@ private Q_SLOTS:
         Fill(tree, { u"A"_s, u"-x"_s, u"-y"_s, u"B"_s, u"-w"_s, u"C"_s });
         Node* c = tree.nodeAt(6);
 
-        FindNode(tree, text, group ? BuddyTree::Kind::Group : BuddyTree::Kind::Buddy,
+        FindNode(tree, NameKey::of(text), group ? BuddyTree::Kind::Group : BuddyTree::Kind::Buddy,
             remove ? OnFound::Remove : OnFound::Relabel, newLabel);
 
         QCOMPARE(IndexText(tree), index);
@@ -499,7 +499,7 @@ private Q_SLOTS:
         l.load(u"g Family\ng Work\ng Zoo\n"_s);
 
         QCOMPARE(DisplayText(online), display);
-        QCOMPARE(l.lists.onlineSelection().selectedNode(), online.findFirst(u"Zoo"_s));
+        QCOMPARE(l.lists.onlineSelection().selectedNode(), online.findFirst(NameKey::of(u"Zoo"_s)));
         QCOMPARE(DisplayText(l.lists.storedList()), u"Family() Work() Zoo()"_s);
     }
 
@@ -577,7 +577,7 @@ private Q_SLOTS:
         QCOMPARE(at.stored(), BuddyTree::NodeId(0));
         QCOMPARE(DisplayText(l.lists.storedList()), u"Friends(amy)"_s);
         QCOMPARE(DisplayText(l.lists.onlineList()), u"Friends()"_s);
-        QCOMPARE(l.lists.storedList().findFirst(NewGroupLabel), nullptr);
+        QCOMPARE(l.lists.storedList().findFirst(NameKey::of(NewGroupLabel)), nullptr);
 
         // Through the reader: the empty group is left out, the rest loads.
         l.load(u"g \nb lost\ng Work\nb dave\n"_s);
@@ -618,7 +618,7 @@ private Q_SLOTS:
         lists.buddyadd(u"late"_s, at);
         QCOMPARE(at.stored(), g->id());
         QCOMPARE(setup.count(), BuddyTree::MaxNodes);
-        QCOMPARE(setup.findFirst(u"late"_s), nullptr);
+        QCOMPARE(setup.findFirst(NameKey::of(u"late"_s)), nullptr);
         QCOMPARE(lists.onlineList().count(), 0); // a failed step ends groupadd
         QVERIFY(ui.errors.empty());
     }

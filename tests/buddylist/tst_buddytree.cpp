@@ -143,7 +143,7 @@ private Q_SLOTS:
         for (BuddyTree::NodeId id : goneIds)
             QCOMPARE(f.tree.byId(id), nullptr);
         for (const QString& label : gone)
-            QVERIFY(f.tree.findAllNormalized(label).empty());
+            QVERIFY(f.tree.findAllNormalized(NameKey::of(label)).empty());
         if (!gone.contains(QStringLiteral("B"))) {
             QCOMPARE(f.tree.byId(bId), f.b);
             QCOMPARE(f.tree.indexOf(f.b), bIndexBefore - int(gone.size()));
@@ -175,21 +175,21 @@ private Q_SLOTS:
             if (step % 50 != 0)
                 continue;
             for (const QString& probe : names) {
-                const QString key = NormalizedName(probe);
+                const QString key = NameKey::of(probe).text();
                 std::vector<Node*> walkNormalized;
                 std::vector<Node*> walkExact;
                 for (int i = 1; i <= tree.count(); ++i) {
                     Node* n = tree.nodeAt(i);
                     QCOMPARE(tree.indexOf(n), i);
-                    if (NormalizedName(n->label()) == key)
+                    if (NameKey::of(n->label()).text() == key)
                         walkNormalized.push_back(n);
                     if (n->label() == probe)
                         walkExact.push_back(n);
                 }
-                QCOMPARE(tree.findAllNormalized(probe), walkNormalized);
+                QCOMPARE(tree.findAllNormalized(NameKey::of(probe)), walkNormalized);
                 QCOMPARE(tree.findByLabel(probe), walkExact);
-                QCOMPARE(
-                    tree.findFirst(probe), walkNormalized.empty() ? nullptr : walkNormalized[0]);
+                QCOMPARE(tree.findFirst(NameKey::of(probe)),
+                    walkNormalized.empty() ? nullptr : walkNormalized[0]);
                 // Each kind finds its own nodes only, in the same order.
                 for (const Kind kind : { Kind::Group, Kind::Buddy }) {
                     const auto ofKind = [kind](std::vector<Node*> nodes) {
@@ -197,9 +197,10 @@ private Q_SLOTS:
                         return nodes;
                     };
                     const std::vector<Node*> same = ofKind(walkNormalized);
-                    QCOMPARE(tree.findAllNormalized(probe, kind), same);
+                    QCOMPARE(tree.findAllNormalized(NameKey::of(probe), kind), same);
                     QCOMPARE(tree.findByLabel(probe, kind), ofKind(walkExact));
-                    QCOMPARE(tree.findFirst(probe, kind), same.empty() ? nullptr : same[0]);
+                    QCOMPARE(
+                        tree.findFirst(NameKey::of(probe), kind), same.empty() ? nullptr : same[0]);
                 }
             }
         }
@@ -210,11 +211,11 @@ private Q_SLOTS:
         Fixture f;
         f.tree.setLabel(f.b, QStringLiteral("X"));
         // Lowest index first: x (index 2) before the renamed B (index 5).
-        QCOMPARE(f.tree.findAllNormalized(QStringLiteral("x")), (std::vector<Node*> { f.x, f.b }));
+        QCOMPARE(f.tree.findAllNormalized(NameKey::of(u"x")), (std::vector<Node*> { f.x, f.b }));
         QCOMPARE(f.tree.findByLabel(QStringLiteral("X")), std::vector<Node*> { f.b });
         QVERIFY(f.tree.findByLabel(QStringLiteral("B")).empty());
         f.tree.setLabel(f.x, QStringLiteral("q"));
-        QCOMPARE(f.tree.findFirst(QStringLiteral("X")), f.b);
+        QCOMPARE(f.tree.findFirst(NameKey::of(u"X")), f.b);
     }
 
     // The selection model's current row, when its node goes, moves by the
@@ -406,7 +407,7 @@ private Q_SLOTS:
         QCOMPARE(fullSpy.size(), 2);
         QCOMPARE(tree.count(), 32767);
         QCOMPARE(tree.indexOf(tree.nodeAt(32767)), 32767);
-        QVERIFY(tree.findFirst(QStringLiteral("H")) == nullptr);
+        QVERIFY(tree.findFirst(NameKey::of(u"H")) == nullptr);
 
         tree.remove(tree.nodeAt(2));
         Node* again = tree.add(group, Relation::Child, QStringLiteral("c"), 0, 0);
@@ -429,7 +430,7 @@ private Q_SLOTS:
         QCOMPARE(tree.byId(secondId), nullptr);
         Node* third = tree.addTopLevel(QStringLiteral("A"), 1, 1);
         QVERIFY(third->id() > firstId);
-        QCOMPARE(tree.findFirst(QStringLiteral("a")), third);
+        QCOMPARE(tree.findFirst(NameKey::of(u"a")), third);
         QCOMPARE(tree.indexOf(third), 1);
     }
 

@@ -71,7 +71,7 @@ private Q_SLOTS:
         l.lists.loadConfig(loaded);
         if (!addUnder.isEmpty()) {
             const QStringList parts = addUnder.split(QLatin1Char(':'));
-            LoadCursor at(l.lists.storedList().findFirst(parts[0]), nullptr);
+            LoadCursor at(l.lists.storedList().findFirst(NameKey::of(parts[0])), nullptr);
             l.lists.buddyadd(parts[1], at);
         }
         QCOMPARE(l.render(), rendered);
@@ -85,7 +85,7 @@ private Q_SLOTS:
         l.lists.loadConfig(u"g A\nb x\n"_s);
         BuddyTree& tree = l.lists.storedList();
         TreeSelection& selection = l.lists.storedSelection();
-        selection.select(tree.findFirst(u"x"_s));
+        selection.select(tree.findFirst(NameKey::of(u"x"_s)));
         BuddyTree::Node* buddy = PlaceBuddyNode(tree, selection);
         tree.setPendingPlaceholder(buddy, true);
         BuddyTree::Node* group = PlaceGroupNode(tree, selection);

@@ -26,9 +26,9 @@ HistoryEvent StormEvent(int turn, int index, const QString& bot = QStringLiteral
 {
     // The turn in the messages field, the place in it in idle: a test can
     // tell whole turns from torn ones.
-    return HistoryEvent::forBuddy(HistoryEventKind::SignOn, qint64(turn) * 1000 + index, bot,
-        QStringLiteral("Buddy %1").arg(index), QStringLiteral("Storm"), 1700000000, index,
-        QStringLiteral(" O"), turn);
+    return HistoryEvent::forBuddy(PresenceEvent::SignOn, qint64(turn) * 1000 + index, bot,
+        QStringLiteral("Buddy %1").arg(index), NameKey::of(QStringLiteral("Buddy %1").arg(index)),
+        QStringLiteral("Storm"), 1700000000, index, QStringLiteral(" O"), turn);
 }
 
 } // namespace

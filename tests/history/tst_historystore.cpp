@@ -20,16 +20,14 @@ Q_DECLARE_METATYPE(brindle::BuddyLastSeen)
 
 namespace {
 
-using Kind = HistoryEventKind;
-
-HistoryEvent Buddy(
-    Kind kind, qint64 timeMs, const QString& buddy, const QString& bot = QStringLiteral("MyBot"))
+HistoryEvent Buddy(PresenceEvent kind, qint64 timeMs, const QString& buddy,
+    const QString& bot = QStringLiteral("MyBot"))
 {
-    return HistoryEvent::forBuddy(kind, timeMs, bot, buddy, QStringLiteral("Friends"), 1700000000,
-        0, QStringLiteral(" O"), 0);
+    return HistoryEvent::forBuddy(kind, timeMs, bot, buddy, NameKey::of(buddy),
+        QStringLiteral("Friends"), 1700000000, 0, QStringLiteral(" O"), 0);
 }
 
-HistoryEvent Bot(Kind kind, qint64 timeMs, const QString& bot = QStringLiteral("MyBot"))
+HistoryEvent Bot(BotEvent kind, qint64 timeMs, const QString& bot = QStringLiteral("MyBot"))
 {
     return HistoryEvent::forBot(kind, timeMs, bot);
 }
@@ -38,9 +36,9 @@ QList<HistoryEvent> ReadAll(HistoryStore& store, const QString& buddy = {},
     qint64 since = std::numeric_limits<qint64>::min())
 {
     QList<HistoryEvent> events;
-    if (!store.readEvents(
-            buddy, since, [&events](const HistoryEvent& event) { events.append(event); })) {
-        events.append(HistoryEvent::forBot(Kind::BotLost, -1, store.errorText()));
+    if (!store.readEvents(NameKey::of(buddy), since,
+            [&events](const HistoryEvent& event) { events.append(event); })) {
+        events.append(HistoryEvent::forBot(BotEvent::Lost, -1, store.errorText()));
     }
     return events;
 }
@@ -89,7 +87,7 @@ void TestHistoryStore::newFile()
     QCOMPARE(test::ModeOf(path), mode_t(0600));
     QCOMPARE(test::ModeOf(dir.path() + QStringLiteral("/state/brindle")), mode_t(0700));
     QCOMPARE(test::ModeOf(dir.path() + QStringLiteral("/state")), mode_t(0700));
-    QVERIFY(store.append({ Buddy(Kind::SignOn, 1, QStringLiteral("Alice")) }));
+    QVERIFY(store.append({ Buddy(PresenceEvent::SignOn, 1, QStringLiteral("Alice")) }));
     // The log beside the file is as private as the file.
     QCOMPARE(test::ModeOf(path + QStringLiteral("-wal")), mode_t(0600));
     store.close();
@@ -114,7 +112,7 @@ void TestHistoryStore::newFileMadeTwiceAtOnce()
             HistoryStore store;
             start.arrive_and_wait();
             if (!store.open(path, HistoryStore::Access::Write)
-                || !store.append({ Bot(Kind::BotSignOn, 1) })) {
+                || !store.append({ Bot(BotEvent::SignOn, 1) })) {
                 *error = store.errorText();
             }
         };
@@ -153,17 +151,17 @@ void TestHistoryStore::upgrade()
     HistoryStore store;
     QVERIFY2(store.open(path, HistoryStore::Access::Write), qPrintable(store.errorText()));
     QCOMPARE(store.fileVersion(), HistoryStore::SchemaVersion);
-    QVERIFY(store.append({ Buddy(Kind::SignOff, 3000, QStringLiteral("alice smith")) }));
+    QVERIFY(store.append({ Buddy(PresenceEvent::SignOff, 3000, QStringLiteral("alice smith")) }));
     const QList<HistoryEvent> events = ReadAll(store, QStringLiteral("alicesmith"));
     QCOMPARE(events.size(), versionOne ? 2 : 1);
     if (versionOne) {
         // The old events keep every field.
         QCOMPARE(events.at(0),
-            HistoryEvent::forBuddy(Kind::SignOn, 1000, QStringLiteral("MyBot"),
-                QStringLiteral("Alice Smith"), QStringLiteral("Friends"), 900, 0,
-                QStringLiteral(" O"), 1));
+            HistoryEvent::forBuddy(PresenceEvent::SignOn, 1000, QStringLiteral("MyBot"),
+                QStringLiteral("Alice Smith"), NameKey::of(u"Alice Smith"),
+                QStringLiteral("Friends"), 900, 0, QStringLiteral(" O"), 1));
         QCOMPARE(ReadAll(store).at(1),
-            HistoryEvent::forBot(Kind::BotLost, 2000, QStringLiteral("MyBot")));
+            HistoryEvent::forBot(BotEvent::Lost, 2000, QStringLiteral("MyBot")));
     }
     store.close();
 
@@ -220,39 +218,44 @@ void TestHistoryStore::everyKind_data()
 {
     QTest::addColumn<HistoryEvent>("event");
     QTest::addColumn<bool>("buddyColumns");
+    // The code the file stores: never another one for the same event.
+    QTest::addColumn<int>("code");
 
     const QString bot = QStringLiteral("My Bot");
     const QString alice = QStringLiteral("Alice Smith");
     const QString group = QStringLiteral("Co-workers");
     const qint64 t = Utc("2026-12-16T20:30:05.123Z");
-    QTest::newRow("signed on") << HistoryEvent::forBuddy(
-        Kind::SignOn, t, bot, alice, group, 1765916000, 0, QStringLiteral(" O"), 1)
-                               << true;
-    QTest::newRow("signed off") << HistoryEvent::forBuddy(
-        Kind::SignOff, t + 1, bot, alice, group, 1765916000, 0, QStringLiteral(" O"), 0)
-                                << true;
-    QTest::newRow("away") << HistoryEvent::forBuddy(
-        Kind::Away, t + 2, bot, alice, group, 1765916000, 0, QStringLiteral(" OU"), 2)
-                          << true;
-    QTest::newRow("back") << HistoryEvent::forBuddy(
-        Kind::Back, t + 3, bot, alice, group, 1765916000, 0, QStringLiteral(" O"), 0)
-                          << true;
-    QTest::newRow("idle") << HistoryEvent::forBuddy(
-        Kind::Idle, t + 4, bot, alice, group, 1765916000, 17, QStringLiteral("AO"), 0)
-                          << true;
-    QTest::newRow("no longer idle") << HistoryEvent::forBuddy(
-        Kind::Unidle, t + 5, bot, alice, QString(), 1765916000, 0, QStringLiteral("AO"), 0)
-                                    << true;
-    QTest::newRow("bot signed on") << HistoryEvent::forBot(Kind::BotSignOn, t + 6, bot) << false;
+    QTest::newRow("signed on") << HistoryEvent::forBuddy(PresenceEvent::SignOn, t, bot, alice,
+        NameKey::of(alice), group, 1765916000, 0, QStringLiteral(" O"), 1)
+                               << true << 1;
+    QTest::newRow("signed off") << HistoryEvent::forBuddy(PresenceEvent::SignOff, t + 1, bot, alice,
+        NameKey::of(alice), group, 1765916000, 0, QStringLiteral(" O"), 0)
+                                << true << 2;
+    QTest::newRow("away") << HistoryEvent::forBuddy(PresenceEvent::Away, t + 2, bot, alice,
+        NameKey::of(alice), group, 1765916000, 0, QStringLiteral(" OU"), 2)
+                          << true << 3;
+    QTest::newRow("back") << HistoryEvent::forBuddy(PresenceEvent::Back, t + 3, bot, alice,
+        NameKey::of(alice), group, 1765916000, 0, QStringLiteral(" O"), 0)
+                          << true << 4;
+    QTest::newRow("idle") << HistoryEvent::forBuddy(PresenceEvent::Idle, t + 4, bot, alice,
+        NameKey::of(alice), group, 1765916000, 17, QStringLiteral("AO"), 0)
+                          << true << 5;
+    QTest::newRow("no longer idle") << HistoryEvent::forBuddy(PresenceEvent::Unidle, t + 5, bot,
+        alice, NameKey::of(alice), QString(), 1765916000, 0, QStringLiteral("AO"), 0)
+                                    << true << 6;
+    QTest::newRow("bot signed on")
+        << HistoryEvent::forBot(BotEvent::SignOn, t + 6, bot) << false << 7;
     QTest::newRow("bot lost the connection")
-        << HistoryEvent::forBot(Kind::BotLost, t + 7, bot) << false;
-    QTest::newRow("bot logged out") << HistoryEvent::forBot(Kind::BotLogout, t + 8, bot) << false;
+        << HistoryEvent::forBot(BotEvent::Lost, t + 7, bot) << false << 8;
+    QTest::newRow("bot logged out")
+        << HistoryEvent::forBot(BotEvent::Logout, t + 8, bot) << false << 9;
 }
 
 void TestHistoryStore::everyKind()
 {
     QFETCH(HistoryEvent, event);
     QFETCH(bool, buddyColumns);
+    QFETCH(int, code);
     const QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/history.sqlite");
     {
@@ -265,6 +268,7 @@ void TestHistoryStore::everyKind()
     QCOMPARE(ReadAll(reader), QList<HistoryEvent> { event });
 
     RawDb raw(path);
+    QCOMPARE(raw.value(QStringLiteral("SELECT event FROM events")).toInt(), code);
     QCOMPARE(raw.value(QStringLiteral("SELECT time_ms FROM events")).toLongLong(), event.timeMs());
     QCOMPARE(
         raw.value(QStringLiteral("SELECT bot FROM events")).toString(), QStringLiteral("My Bot"));
@@ -312,10 +316,11 @@ void TestHistoryStore::selection()
     HistoryStore store;
     QVERIFY(store.open(path, HistoryStore::Access::Write));
     // Stored out of time order, as two bots sharing a file could.
-    QVERIFY(store.append({ Buddy(Kind::SignOn, 400, QStringLiteral("ALICE SMITH")),
-        Buddy(Kind::SignOn, 200, QStringLiteral("Bob")),
-        Buddy(Kind::SignOn, 200, QStringLiteral("Alice Smith")), Bot(Kind::BotSignOn, 100),
-        Buddy(Kind::SignOff, 300, QStringLiteral("Bob")), Bot(Kind::BotLost, 500) }));
+    QVERIFY(store.append({ Buddy(PresenceEvent::SignOn, 400, QStringLiteral("ALICE SMITH")),
+        Buddy(PresenceEvent::SignOn, 200, QStringLiteral("Bob")),
+        Buddy(PresenceEvent::SignOn, 200, QStringLiteral("Alice Smith")),
+        Bot(BotEvent::SignOn, 100), Buddy(PresenceEvent::SignOff, 300, QStringLiteral("Bob")),
+        Bot(BotEvent::Lost, 500) }));
     QStringList got;
     for (const HistoryEvent& event : ReadAll(store, buddy, since)) {
         got.append(QString::number(event.timeMs()) + QLatin1Char(' ')
@@ -342,8 +347,8 @@ void TestHistoryStore::removeOlder()
     const QTemporaryDir dir;
     HistoryStore store;
     QVERIFY(store.open(dir.path() + QStringLiteral("/h.sqlite"), HistoryStore::Access::Write));
-    QVERIFY(store.append({ Bot(Kind::BotSignOn, 100), Buddy(Kind::SignOn, 200, QStringLiteral("a")),
-        Bot(Kind::BotLogout, 300) }));
+    QVERIFY(store.append({ Bot(BotEvent::SignOn, 100),
+        Buddy(PresenceEvent::SignOn, 200, QStringLiteral("a")), Bot(BotEvent::Logout, 300) }));
     QTEST(store.removeOlderThan(cutoff).value_or(-1), "removed");
     QList<qint64> got;
     for (const HistoryEvent& event : ReadAll(store)) {
@@ -359,39 +364,41 @@ void TestHistoryStore::lastSeen_data()
 
     const QString alice = QStringLiteral("Alice");
     const QString bob = QStringLiteral("Bob");
-    QTest::newRow("online") << QList<HistoryEvent> { Bot(Kind::BotSignOn, 10),
-        Buddy(Kind::SignOn, 20, alice) }
+    QTest::newRow("online") << QList<HistoryEvent> { Bot(BotEvent::SignOn, 10),
+        Buddy(PresenceEvent::SignOn, 20, alice) }
                             << QList<BuddyLastSeen> { { alice, true, std::nullopt } };
-    QTest::newRow("away and idle are online") << QList<HistoryEvent> {
-        Buddy(Kind::SignOn, 20, alice), Buddy(Kind::Away, 30, alice), Buddy(Kind::Idle, 40, bob)
-    } << QList<BuddyLastSeen> { { alice, true, std::nullopt }, { bob, true, std::nullopt } };
-    QTest::newRow("signed off") << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice),
-        Buddy(Kind::SignOff, 30, alice), Bot(Kind::BotLost, 40) }
+    QTest::newRow("away and idle are online")
+        << QList<HistoryEvent> { Buddy(PresenceEvent::SignOn, 20, alice),
+               Buddy(PresenceEvent::Away, 30, alice), Buddy(PresenceEvent::Idle, 40, bob) }
+        << QList<BuddyLastSeen> { { alice, true, std::nullopt }, { bob, true, std::nullopt } };
+    QTest::newRow("signed off") << QList<HistoryEvent> { Buddy(PresenceEvent::SignOn, 20, alice),
+        Buddy(PresenceEvent::SignOff, 30, alice), Bot(BotEvent::Lost, 40) }
                                 << QList<BuddyLastSeen> { { alice, false, 30 } };
     QTest::newRow("online when the connection was lost")
-        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice), Bot(Kind::BotLost, 50),
-               Bot(Kind::BotSignOn, 60), Bot(Kind::BotLogout, 70) }
+        << QList<HistoryEvent> { Buddy(PresenceEvent::SignOn, 20, alice), Bot(BotEvent::Lost, 50),
+               Bot(BotEvent::SignOn, 60), Bot(BotEvent::Logout, 70) }
         << QList<BuddyLastSeen> { { alice, false, 50 } };
     QTest::newRow("online when the bot logged out")
-        << QList<HistoryEvent> { Buddy(Kind::Back, 20, alice), Bot(Kind::BotLogout, 55) }
+        << QList<HistoryEvent> { Buddy(PresenceEvent::Back, 20, alice), Bot(BotEvent::Logout, 55) }
         << QList<BuddyLastSeen> { { alice, false, 55 } };
     QTest::newRow("another bot's connection says nothing of this one's buddies")
-        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice),
-               Bot(Kind::BotLost, 50, QStringLiteral("OtherBot")) }
+        << QList<HistoryEvent> { Buddy(PresenceEvent::SignOn, 20, alice),
+               Bot(BotEvent::Lost, 50, QStringLiteral("OtherBot")) }
         << QList<BuddyLastSeen> { { alice, true, std::nullopt } };
-    QTest::newRow("the bot signed on again without an end recorded")
-        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice), Bot(Kind::BotSignOn, 90) }
-        << QList<BuddyLastSeen> { { alice, false, 20 } };
+    QTest::newRow("the bot signed on again without an end recorded") << QList<HistoryEvent> {
+        Buddy(PresenceEvent::SignOn, 20, alice), Bot(BotEvent::SignOn, 90)
+    } << QList<BuddyLastSeen> { { alice, false, 20 } };
     QTest::newRow("seen again after the loss")
-        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice), Bot(Kind::BotLost, 50),
-               Bot(Kind::BotSignOn, 60), Buddy(Kind::SignOn, 61, alice) }
+        << QList<HistoryEvent> { Buddy(PresenceEvent::SignOn, 20, alice), Bot(BotEvent::Lost, 50),
+               Bot(BotEvent::SignOn, 60), Buddy(PresenceEvent::SignOn, 61, alice) }
         << QList<BuddyLastSeen> { { alice, true, std::nullopt } };
     QTest::newRow("the last spelling of the name, one line per buddy")
-        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, QStringLiteral("bob")),
-               Buddy(Kind::SignOff, 30, QStringLiteral("B o B")), Buddy(Kind::SignOn, 25, alice) }
+        << QList<HistoryEvent> { Buddy(PresenceEvent::SignOn, 20, QStringLiteral("bob")),
+               Buddy(PresenceEvent::SignOff, 30, QStringLiteral("B o B")),
+               Buddy(PresenceEvent::SignOn, 25, alice) }
         << QList<BuddyLastSeen> { { alice, true, std::nullopt },
                { QStringLiteral("B o B"), false, 30 } };
-    QTest::newRow("nobody") << QList<HistoryEvent> { Bot(Kind::BotSignOn, 10) }
+    QTest::newRow("nobody") << QList<HistoryEvent> { Bot(BotEvent::SignOn, 10) }
                             << QList<BuddyLastSeen> {};
 }
 

@@ -26,13 +26,11 @@ using brindle::test::RawDb;
 
 namespace {
 
-using Kind = HistoryEventKind;
-
 HistoryEvent Event(int n, const QString& buddy = QStringLiteral("Alice"))
 {
-    return HistoryEvent::forBuddy(Kind::SignOn, QDateTime::currentMSecsSinceEpoch() + n,
-        QStringLiteral("MyBot"), buddy, QStringLiteral("Friends"), 1700000000, 0,
-        QStringLiteral(" O"), n);
+    return HistoryEvent::forBuddy(PresenceEvent::SignOn, QDateTime::currentMSecsSinceEpoch() + n,
+        QStringLiteral("MyBot"), buddy, NameKey::of(buddy), QStringLiteral("Friends"), 1700000000,
+        0, QStringLiteral(" O"), n);
 }
 
 qint64 CountEvents(const QString& path)
@@ -246,7 +244,7 @@ void TestHistoryWriter::oldEventsRemovedAtOpen()
         QList<HistoryEvent> events;
         for (const int age : { 401, 399, 1 }) {
             events.append(
-                HistoryEvent::forBot(Kind::BotSignOn, now - age * day, QString::number(age)));
+                HistoryEvent::forBot(BotEvent::SignOn, now - age * day, QString::number(age)));
         }
         QVERIFY(store.append(events));
     }
@@ -483,10 +481,10 @@ void TestHistoryWriter::fileRemovedOrReplaced()
             HistoryStore store;
             QVERIFY(store.open(other, HistoryStore::Access::Write));
             // Recorded before the writer's events, as a backup is.
-            QVERIFY(store.append(
-                { HistoryEvent::forBuddy(Kind::SignOn, QDateTime::currentMSecsSinceEpoch() - 60'000,
-                    QStringLiteral("MyBot"), QStringLiteral("Alice"), QStringLiteral("Friends"),
-                    1700000000, 0, QStringLiteral(" O"), 100) }));
+            QVERIFY(store.append({ HistoryEvent::forBuddy(PresenceEvent::SignOn,
+                QDateTime::currentMSecsSinceEpoch() - 60'000, QStringLiteral("MyBot"),
+                QStringLiteral("Alice"), NameKey::of(u"Alice"), QStringLiteral("Friends"),
+                1700000000, 0, QStringLiteral(" O"), 100) }));
         }
     }
     HistoryWriter writer(path);
@@ -729,7 +727,7 @@ void TestHistoryWriter::loopNeverWaitsForTheThread()
     {
         HistoryStore store;
         QVERIFY(store.open(path, HistoryStore::Access::Write));
-        QVERIFY(store.append({ HistoryEvent::forBot(Kind::BotSignOn,
+        QVERIFY(store.append({ HistoryEvent::forBot(BotEvent::SignOn,
             QDateTime::currentMSecsSinceEpoch() - 500 * day, QStringLiteral("Old")) }));
     }
     ThreadGate gate(reopening ? HistoryJob::Open : HistoryJob::Commit);

@@ -21,11 +21,11 @@ char* toString(const Delivery& delivery)
 
 namespace {
 
-using Events = QList<NotifyEvent>;
+using Events = QList<PresenceEvent>;
 using Deliveries = QList<Delivery>;
 
 struct Choices {
-    Events events { NotifyEvent::SignOn };
+    Events events { PresenceEvent::SignOn };
     QString recipients = QStringLiteral("alice");
     QString message = QStringLiteral("hi");
     bool sending = true;
@@ -33,6 +33,19 @@ struct Choices {
     bool popup = false;
     std::optional<qint64> pausedUntil;
 };
+
+// A change as the client reports it: the names with their keys.
+PresenceChange Change(PresenceEvent event, const QString& buddy, const QString& group, qint64 atMs)
+{
+    PresenceChange change;
+    change.kind = event;
+    change.buddy = buddy;
+    change.buddyKey = NameKey::of(buddy);
+    change.group = group;
+    change.groupKey = NameKey::of(group);
+    change.atMs = atMs;
+    return change;
+}
 
 NotifyRules RulesOf(const Choices& c)
 {
@@ -78,9 +91,9 @@ private Q_SLOTS:
 void TestPlan::plan_data()
 {
     QTest::addColumn<Choices>("choices");
-    QTest::addColumn<NotifyEvent>("event");
+    QTest::addColumn<PresenceEvent>("event");
     QTest::addColumn<QString>("buddy");
-    QTest::addColumn<std::optional<NotifyEvent>>("planned");
+    QTest::addColumn<std::optional<PresenceEvent>>("planned");
     QTest::addColumn<Deliveries>("messages");
     QTest::addColumn<bool>("popup");
     QTest::addColumn<bool>("sound");
@@ -89,17 +102,17 @@ void TestPlan::plan_data()
     const auto to = [](const char* who, const char* text) {
         return Delivery { QString::fromUtf8(who), QString::fromUtf8(text) };
     };
-    const std::optional<NotifyEvent> none;
+    const std::optional<PresenceEvent> none;
     Choices all;
-    all.events = Events(std::begin(AllNotifyEvents), std::end(AllNotifyEvents));
+    all.events = Events(std::begin(AllPresenceEvents), std::end(AllPresenceEvents));
     all.popup = true;
     all.sound = true;
 
     QTest::newRow("sign-on, the default")
-        << Choices() << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << Choices() << PresenceEvent::SignOn << bob << std::optional(PresenceEvent::SignOn)
         << Deliveries { to("alice", "hi") } << false << false;
-    for (const NotifyEvent event : AllNotifyEvents) {
-        const QByteArray word = NotifyWord(event).toLatin1();
+    for (const PresenceEvent event : AllPresenceEvents) {
+        const QByteArray word = PresenceWord(event).toLatin1();
         QTest::addRow("chosen: %s", word.constData())
             << all << event << bob << std::optional(event) << Deliveries { to("alice", "hi") }
             << true << true;
@@ -108,23 +121,23 @@ void TestPlan::plan_data()
             << false << false;
     }
     QTest::newRow("going away is not chosen by default")
-        << Choices() << NotifyEvent::Away << bob << none << Deliveries {} << false << false;
+        << Choices() << PresenceEvent::Away << bob << none << Deliveries {} << false << false;
     Choices quiet = all;
     quiet.events = {};
     QTest::newRow("none: nothing at all")
-        << quiet << NotifyEvent::SignOn << bob << none << Deliveries {} << false << false;
+        << quiet << PresenceEvent::SignOn << bob << none << Deliveries {} << false << false;
 
     Choices off = all;
     off.sending = false;
     QTest::newRow("sending off: pop-up and sound, no message")
-        << off << NotifyEvent::SignOff << bob << std::optional(NotifyEvent::SignOff)
+        << off << PresenceEvent::SignOff << bob << std::optional(PresenceEvent::SignOff)
         << Deliveries {} << true << true;
 
     Choices templated;
     templated.message = QStringLiteral("{buddy} ({group}) {event} at {time} {{x}}");
     templated.recipients = QStringLiteral("alice, {buddy}");
     QTest::newRow("template and {buddy} recipient")
-        << templated << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << templated << PresenceEvent::SignOn << bob << std::optional(PresenceEvent::SignOn)
         << Deliveries { to("alice", "Bob Smith (Friends) signed on at 21:47 {x}"),
                to("BobSmith", "Bob Smith (Friends) signed on at 21:47 {x}") }
         << false << false;
@@ -133,38 +146,38 @@ void TestPlan::plan_data()
     twice.recipients = QStringLiteral("{buddy}, bob smith, alice");
     twice.message = QStringLiteral("hi");
     QTest::newRow("{buddy} the same as a name written: sent once")
-        << twice << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << twice << PresenceEvent::SignOn << bob << std::optional(PresenceEvent::SignOn)
         << Deliveries { to("BobSmith", "hi"), to("alice", "hi") } << false << false;
 
     Choices nobody;
     nobody.recipients = QStringLiteral(" , ");
     QTest::newRow("no recipient: nothing sent")
-        << nobody << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << nobody << PresenceEvent::SignOn << bob << std::optional(PresenceEvent::SignOn)
         << Deliveries {} << false << false;
 
     Choices paused = all;
     paused.pausedUntil = At2147() + 1;
     QTest::newRow("paused: chosen, nothing done")
-        << paused << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << paused << PresenceEvent::SignOn << bob << std::optional(PresenceEvent::SignOn)
         << Deliveries {} << false << false;
     paused.pausedUntil = At2147();
     QTest::newRow("a pause ended at that moment: all done")
-        << paused << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << paused << PresenceEvent::SignOn << bob << std::optional(PresenceEvent::SignOn)
         << Deliveries { to("alice", "hi") } << true << true;
 }
 
 void TestPlan::plan()
 {
     QFETCH(Choices, choices);
-    QFETCH(NotifyEvent, event);
+    QFETCH(PresenceEvent, event);
     QFETCH(QString, buddy);
-    QFETCH(std::optional<NotifyEvent>, planned);
+    QFETCH(std::optional<PresenceEvent>, planned);
     QFETCH(Deliveries, messages);
     QFETCH(bool, popup);
     QFETCH(bool, sound);
 
-    const NotifyPlan plan
-        = PlanNotification(RulesOf(choices), { event, buddy, QStringLiteral("Friends"), At2147() });
+    const NotifyPlan plan = PlanNotification(
+        RulesOf(choices), Change(event, buddy, QStringLiteral("Friends"), At2147()));
     QCOMPARE(plan.event, planned);
     QCOMPARE(plan.chosen(), planned.has_value());
     QCOMPARE(plan.messages, messages);
@@ -180,7 +193,7 @@ void TestPlan::plan()
 void TestPlan::rulesReadOnceAndAgainWhenChanged()
 {
     NotifyRules rules = RulesOf({});
-    const PresenceFacts facts { NotifyEvent::SignOn, QStringLiteral("bob"), {}, At2147() };
+    const PresenceChange facts = Change(PresenceEvent::SignOn, QStringLiteral("bob"), {}, At2147());
     QVERIFY(rules.messageIsPlain());
     rules.setMessage(QStringLiteral("{buddy} at {time}"));
     QVERIFY(!rules.messageIsPlain());
@@ -203,7 +216,7 @@ void TestPlan::precedence_data()
 {
     QTest::addColumn<std::optional<NotifyRule>>("group");
     QTest::addColumn<std::optional<NotifyRule>>("buddy");
-    QTest::addColumn<NotifyEvent>("event");
+    QTest::addColumn<PresenceEvent>("event");
     QTest::addColumn<bool>("chosen");
     QTest::addColumn<QStringList>("recipients");
     QTest::addColumn<QString>("text");
@@ -222,34 +235,35 @@ void TestPlan::precedence_data()
     const QString general = QStringLiteral("notify-send general");
 
     QTest::newRow("no rule: the general choices")
-        << noRule << noRule << NotifyEvent::SignOn << true << alice << hi << false << general;
-    QTest::newRow("group quiet") << rule(Events {}, {}, {}, {}, {}) << noRule << NotifyEvent::SignOn
-                                 << false << QStringList {} << QString() << false << QString();
+        << noRule << noRule << PresenceEvent::SignOn << true << alice << hi << false << general;
+    QTest::newRow("group quiet") << rule(Events {}, {}, {}, {}, {}) << noRule
+                                 << PresenceEvent::SignOn << false << QStringList {} << QString()
+                                 << false << QString();
     QTest::newRow("buddy quiet in a group that notifies")
-        << rule(Events { NotifyEvent::SignOn }, {}, {}, {}, {}) << rule(Events {}, {}, {}, {}, {})
-        << NotifyEvent::SignOn << false << QStringList {} << QString() << false << QString();
+        << rule(Events { PresenceEvent::SignOn }, {}, {}, {}, {}) << rule(Events {}, {}, {}, {}, {})
+        << PresenceEvent::SignOn << false << QStringList {} << QString() << false << QString();
     QTest::newRow("buddy notifies in a quiet group")
-        << rule(Events {}, {}, {}, {}, {}) << rule(Events { NotifyEvent::Away }, {}, {}, {}, {})
-        << NotifyEvent::Away << true << alice << hi << false << general;
+        << rule(Events {}, {}, {}, {}, {}) << rule(Events { PresenceEvent::Away }, {}, {}, {}, {})
+        << PresenceEvent::Away << true << alice << hi << false << general;
     QTest::newRow("group's events: an event general does not choose")
-        << rule(Events { NotifyEvent::Idle }, {}, {}, {}, {}) << noRule << NotifyEvent::Idle << true
-        << alice << hi << false << general;
+        << rule(Events { PresenceEvent::Idle }, {}, {}, {}, {}) << noRule << PresenceEvent::Idle
+        << true << alice << hi << false << general;
     QTest::newRow("group's recipients and message, buddy's pop-up")
         << rule({}, QStringLiteral("team1, team2"), QStringLiteral("{buddy} {event} ({group})"),
                false, {})
-        << rule({}, {}, {}, true, {}) << NotifyEvent::SignOn << true
+        << rule({}, {}, {}, true, {}) << PresenceEvent::SignOn << true
         << QStringList { QStringLiteral("team1"), QStringLiteral("team2") }
         << QStringLiteral("Bob Smith signed on (Friends)") << true << general;
     QTest::newRow("buddy's message over the group's, group's recipients")
         << rule({}, QStringLiteral("{buddy}"), QStringLiteral("group text"), {}, {})
-        << rule({}, {}, QStringLiteral("buddy text"), {}, {}) << NotifyEvent::SignOn << true
+        << rule({}, {}, QStringLiteral("buddy text"), {}, {}) << PresenceEvent::SignOn << true
         << QStringList { QStringLiteral("BobSmith") } << QStringLiteral("buddy text") << false
         << general;
     QTest::newRow("buddy's Run over the group's; an empty Run runs nothing")
         << rule({}, {}, {}, {}, QStringLiteral("group-program")) << rule({}, {}, {}, {}, QString())
-        << NotifyEvent::SignOn << true << alice << hi << false << QString();
+        << PresenceEvent::SignOn << true << alice << hi << false << QString();
     QTest::newRow("group's Run") << rule({}, {}, {}, {}, QStringLiteral("  group-program 'a b'  "))
-                                 << noRule << NotifyEvent::SignOn << true << alice << hi << false
+                                 << noRule << PresenceEvent::SignOn << true << alice << hi << false
                                  << QStringLiteral("group-program 'a b'");
 }
 
@@ -257,7 +271,7 @@ void TestPlan::precedence()
 {
     QFETCH(std::optional<NotifyRule>, group);
     QFETCH(std::optional<NotifyRule>, buddy);
-    QFETCH(NotifyEvent, event);
+    QFETCH(PresenceEvent, event);
     QFETCH(bool, chosen);
     QFETCH(QStringList, recipients);
     QFETCH(QString, text);
@@ -268,11 +282,11 @@ void TestPlan::precedence()
     rules.setRun(QStringLiteral("notify-send general"));
     // Names are matched without regard to letter case and blanks.
     if (group)
-        rules.setGroupRule(QStringLiteral("FRIENDS"), *group);
+        rules.setGroupRule(NameKey::of(u"FRIENDS"), *group);
     if (buddy)
-        rules.setBuddyRule(QStringLiteral("bobsmith"), *buddy);
+        rules.setBuddyRule(NameKey::of(u"bobsmith"), *buddy);
     const NotifyPlan plan = PlanNotification(
-        rules, { event, QStringLiteral("Bob Smith"), QStringLiteral("Friends"), At2147() });
+        rules, Change(event, QStringLiteral("Bob Smith"), QStringLiteral("Friends"), At2147()));
     QCOMPARE(plan.chosen(), chosen);
     QStringList to;
     for (const Delivery& message : plan.messages) {
@@ -283,13 +297,12 @@ void TestPlan::precedence()
     QCOMPARE(plan.popup, popup);
     QCOMPARE(plan.run, run);
     // The rows where nothing is planned are those of a quiet buddy.
-    QCOMPARE(rules.isQuiet(QStringLiteral("Bob Smith"), QStringLiteral("Friends")), !chosen);
+    QCOMPARE(rules.isQuiet(NameKey::of(u"Bob Smith"), NameKey::of(u"Friends")), !chosen);
     // The recipients a log line names are those the messages go to.
     if (chosen) {
         const QString& written
-            = rules.recipientsTextFor(QStringLiteral("Bob Smith"), QStringLiteral("Friends"));
-        QCOMPARE(
-            RecipientsFor(ParseRecipients(written).names, QStringLiteral("Bob Smith")), recipients);
+            = rules.recipientsTextFor(NameKey::of(u"Bob Smith"), NameKey::of(u"Friends"));
+        QCOMPARE(RecipientsFor(ParseRecipients(written), QStringLiteral("Bob Smith")), recipients);
     }
 }
 
@@ -297,23 +310,23 @@ void TestPlan::precedence()
 void TestPlan::buddyMovesBetweenGroups()
 {
     NotifyRules rules = RulesOf({});
-    rules.setGroupRule(QStringLiteral("Work"), { Events {}, {}, {}, {}, {} });
+    rules.setGroupRule(NameKey::of(u"Work"), { Events {}, {}, {}, {}, {} });
     rules.setGroupRule(
-        QStringLiteral("Family"), { {}, QStringLiteral("mum"), QStringLiteral("home"), {}, {} });
+        NameKey::of(u"Family"), { {}, QStringLiteral("mum"), QStringLiteral("home"), {}, {} });
     const auto planUnder = [&](const char* group) {
-        return PlanNotification(
-            rules, { NotifyEvent::SignOn, QStringLiteral("bob"), QString::fromLatin1(group), 0 });
+        return PlanNotification(rules,
+            Change(PresenceEvent::SignOn, QStringLiteral("bob"), QString::fromLatin1(group), 0));
     };
     QVERIFY(!planUnder("Work").chosen());
-    QVERIFY(rules.isQuiet(QStringLiteral("bob"), QStringLiteral("Work")));
+    QVERIFY(rules.isQuiet(NameKey::of(u"bob"), NameKey::of(u"Work")));
     QCOMPARE(planUnder("Family").messages,
         (Deliveries { { QStringLiteral("mum"), QStringLiteral("home") } }));
     QCOMPARE(planUnder("Elsewhere").messages,
         (Deliveries { { QStringLiteral("alice"), QStringLiteral("hi") } }));
     // A buddy's own rule follows the buddy into any group.
-    rules.setBuddyRule(QStringLiteral("Bob"), { Events { NotifyEvent::SignOn }, {}, {}, {}, {} });
+    rules.setBuddyRule(NameKey::of(u"Bob"), { Events { PresenceEvent::SignOn }, {}, {}, {}, {} });
     QVERIFY(planUnder("Work").chosen());
-    rules.removeBuddyRule(QStringLiteral("b o b"));
+    rules.removeBuddyRule(NameKey::of(u"b o b"));
     QVERIFY(!planUnder("Work").chosen());
 }
 
@@ -348,8 +361,8 @@ void TestPlan::sections()
 
     NotifyRules rules = RulesOf({});
     rules.setSectionRules(checked.sections);
-    QCOMPARE(rules.buddyRule(QStringLiteral("bob smith")), std::optional(own));
-    QVERIFY(rules.isQuiet(QStringLiteral("carol"), QStringLiteral("work")));
+    QCOMPARE(rules.buddyRule(NameKey::of(u"bob smith")), std::optional(own));
+    QVERIFY(rules.isQuiet(NameKey::of(u"carol"), NameKey::of(u"work")));
 }
 
 // A settings file its group or others can write may not name a program to
@@ -446,19 +459,19 @@ void TestPlan::settings_data()
 
     const std::optional<int> byDefault;
     QTest::newRow("nothing set") << QString() << QStringLiteral("alice") << QString() << QString()
-                                 << Events { NotifyEvent::SignOn } << true << byDefault << QString()
-                                 << true << QStringList {};
+                                 << Events { PresenceEvent::SignOn } << true << byDefault
+                                 << QString() << true << QStringList {};
     QTest::newRow("events and days")
         << QStringLiteral("unidle, back") << QStringLiteral("alice") << QString()
-        << QStringLiteral("30") << Events { NotifyEvent::Back, NotifyEvent::Unidle } << true
+        << QStringLiteral("30") << Events { PresenceEvent::Back, PresenceEvent::Unidle } << true
         << std::optional(30) << QStringLiteral("1") << true << QStringList {};
     QTest::newRow("history off: its days unread")
         << QString() << QStringLiteral("alice") << QStringLiteral("0") << QStringLiteral("x")
-        << Events { NotifyEvent::SignOn } << false << byDefault << QStringLiteral("0") << false
+        << Events { PresenceEvent::SignOn } << false << byDefault << QStringLiteral("0") << false
         << QStringList {};
     QTest::newRow("every problem, each named once")
         << QStringLiteral("signon,leaves") << QStringLiteral(",") << QString()
-        << QStringLiteral("-5") << Events { NotifyEvent::SignOn } << true << std::optional(0)
+        << QStringLiteral("-5") << Events { PresenceEvent::SignOn } << true << std::optional(0)
         << QStringLiteral("off") << false
         << QStringList { QStringLiteral("Notify names no event leaves (known: signon, signoff, "
                                         "back, unidle, away, idle, "

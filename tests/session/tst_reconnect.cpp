@@ -102,7 +102,7 @@ struct Rig {
     {
         int count = 0;
         for (const BuddyTree::Node* node :
-            session.onlineList().findAllNormalized(QStringLiteral("bobsmith")))
+            session.onlineList().findAllNormalized(NameKey::of(u"bobsmith")))
             count += node->isGroup() ? 0 : 1;
         return count;
     }
@@ -823,7 +823,7 @@ void TestReconnect::editsWinAtNextSignOn()
     BuddyTree& stored = rig.session.storedList();
     TreeSelection& storedSelection = rig.session.lists().storedSelection();
     const auto addZed = [&] {
-        storedSelection.select(stored.findFirst(QStringLiteral("carol")));
+        storedSelection.select(stored.findFirst(NameKey::of(u"carol")));
         QVERIFY(!rig.session.addBuddy().isRejected());
         QVERIFY(!rig.session
                      .finishLabelEdit(storedSelection.selectedNode()->id(), QStringLiteral("Zed"))
@@ -835,7 +835,7 @@ void TestReconnect::editsWinAtNextSignOn()
     if (edit == u"add") {
         addZed();
     } else if (edit == u"delete") {
-        storedSelection.select(stored.findFirst(QStringLiteral("bobsmith")));
+        storedSelection.select(stored.findFirst(NameKey::of(u"bobsmith")));
         rig.session.deleteSelected();
     }
     QCOMPARE(rig.session.hasUnsentListChanges(), !edit.isEmpty());

@@ -58,7 +58,7 @@ void TestSession::inputsReadWhenNeeded()
     EXPECT_NOTHING_SENT(bot.wire);
     const QList<PresenceChange> signedOnBuddy = bot.front.presenceChanges();
     QCOMPARE(signedOnBuddy.size(), 1);
-    QCOMPARE(signedOnBuddy.at(0).kind, PresenceChange::Kind::SignedOn);
+    QCOMPARE(signedOnBuddy.at(0).kind, PresenceEvent::SignOn);
     QVERIFY(bot.front.presencePlans().at(0).messages.isEmpty());
 
     // Changed between two sign-ons: the second one uses the new values.
@@ -111,7 +111,8 @@ void TestSession::presenceChanges()
     SignedOn bot;
     for (const QByteArray& update : updates)
         bot.front.serverSends(update);
-    const QString letters = QStringLiteral("NFABIW");
+    // In the order of PresenceEvent.
+    const QString letters = QStringLiteral("NFBWAI");
     QString seen;
     for (const PresenceChange& change : bot.front.presenceChanges()) {
         seen += letters.at(int(change.kind));
@@ -148,15 +149,15 @@ void TestSession::groupDeletionContinuesOnLaterTurns()
     wire.skipAll();
     BuddyTree& stored = session.storedList();
     TreeSelection& storedSelection = session.lists().storedSelection();
-    storedSelection.select(stored.findFirst(QStringLiteral("Friends")));
+    storedSelection.select(stored.findFirst(NameKey::of(u"Friends")));
 
     session.deleteSelected();
     // The group's children come in the tree's order: carol before bobsmith.
     EXPECT_SENT(wire, Cmd("toc_remove_buddy \"carol\""));
     EXPECT_NOTHING_SENT(wire);
-    QVERIFY(stored.findFirst(QStringLiteral("Friends")));
+    QVERIFY(stored.findFirst(NameKey::of(u"Friends")));
 
-    QTRY_VERIFY(!stored.findFirst(QStringLiteral("Friends")));
+    QTRY_VERIFY(!stored.findFirst(NameKey::of(u"Friends")));
     EXPECT_SENT(wire, Cmd("toc_remove_buddy \"bobsmith\""));
     const QList<SentFrame> rest = wire.takeAll();
     QCOMPARE(rest.size(), 1);
@@ -226,12 +227,12 @@ void TestSession::labelTypedInPlace()
     TreeSelection& selection = session.lists().storedSelection();
     BuddyTree::Node* node = nullptr;
     if (edited == u"+") {
-        selection.select(stored.findFirst(QStringLiteral("carol")));
+        selection.select(stored.findFirst(NameKey::of(u"carol")));
         const EditResult placed = session.addBuddy();
         node = selection.selectedNode();
         QCOMPARE(placed, EditResult::opensLabel(node->id()));
     } else {
-        node = stored.findFirst(edited);
+        node = stored.findFirst(NameKey::of(edited));
     }
     QVERIFY(node);
     const BuddyTree::NodeId id = node->id();

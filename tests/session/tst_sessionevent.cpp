@@ -145,7 +145,7 @@ void TestSessionEvent::sentence_data()
     row("password refused, nothing running", event::SignOnRefused { false }, "",
         EventKind::Connection);
     row("presence",
-        event::Presence { PresenceChange { PresenceChange::Kind::SignedOn, QStringLiteral("Bob"),
+        event::Presence { PresenceChange { PresenceEvent::SignOn, QStringLiteral("Bob"),
                               QStringLiteral("Friends"), 1, 0, QString() },
             NotifyPlan {} },
         "", EventKind::Presence);

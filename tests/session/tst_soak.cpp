@@ -57,7 +57,7 @@ struct Soak {
         });
         QObject::connect(&session, &BotSession::eventOccurred, [this](const SessionEvent& event) {
             const auto* presence = std::get_if<event::Presence>(&event);
-            if (!presence || presence->change.kind != PresenceChange::Kind::SignedOn)
+            if (!presence || presence->change.kind != PresenceEvent::SignOn)
                 return;
             const QString name = presence->change.buddy;
             const auto it = online.find(name);
@@ -255,11 +255,11 @@ struct Soak {
         if (!edits.empty() && chance(0.4)) {
             auto it = edits.begin();
             std::advance(it, pick(static_cast<int>(edits.size())));
-            storedSelection.select(stored.findFirst(*it));
+            storedSelection.select(stored.findFirst(NameKey::of(*it)));
             session.deleteSelected();
             edits.erase(it);
         } else {
-            BuddyTree::Node* group = stored.findFirst(QStringLiteral("Edits"));
+            BuddyTree::Node* group = stored.findFirst(NameKey::of(u"Edits"));
             if (!group)
                 return;
             storedSelection.select(group);
@@ -277,7 +277,7 @@ struct Soak {
     {
         std::set<QString> names;
         const BuddyTree& stored = session.storedList();
-        for (const BuddyTree::Node* node : stored.findAllNormalized(QStringLiteral("Edits"))) {
+        for (const BuddyTree::Node* node : stored.findAllNormalized(NameKey::of(u"Edits"))) {
             for (const BuddyTree::Node* child : node->children())
                 names.insert(child->label());
         }

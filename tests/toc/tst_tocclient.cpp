@@ -766,17 +766,21 @@ void TestTocClient::buddyNamedLikeGroup()
     QCOMPARE(group->selectedImage(), int(PictureCollapsed));
 
     QStringList changes;
-    for (const PresenceChange& change : bot.front.presenceChanges())
+    for (const PresenceChange& change : bot.front.presenceChanges()) {
         changes.append(QString::number(int(change.kind)) + QLatin1Char(' ') + change.buddy
             + QLatin1Char('/') + change.group);
-    using K = PresenceChange::Kind;
+        // The rules and the history look the change up by these.
+        QCOMPARE(change.buddyKey, NameKey::of(change.buddy));
+        QCOMPARE(change.groupKey, NameKey::of(change.group));
+    }
+    using K = PresenceEvent;
     const auto line = [](K kind, const char* who) -> QString {
         return QString::number(int(kind)) + QLatin1Char(' ') + QLatin1StringView(who);
     };
     QCOMPARE(changes,
-        QStringList({ line(K::SignedOn, "alice/Bob"), line(K::SignedOn, "bob/Friends"),
-            line(K::SignedOff, "bob/Friends"), line(K::Idle, "alice/Bob"),
-            line(K::SignedOn, "bob/Friends"), line(K::Away, "Bob/Friends") }));
+        QStringList({ line(K::SignOn, "alice/Bob"), line(K::SignOn, "bob/Friends"),
+            line(K::SignOff, "bob/Friends"), line(K::Idle, "alice/Bob"),
+            line(K::SignOn, "bob/Friends"), line(K::Away, "Bob/Friends") }));
     QCOMPARE(bot.online(), QStringLiteral("Bob|Friends|1/alice:0|2/bob:0"));
     QCOMPARE(bot.session.messagesSent(), 3);
 }
@@ -811,7 +815,7 @@ void TestTocClient::departureNamedAsShown()
     bot.wire.injectData("UPDATE_BUDDY:bobsmith:F:0:0:0:   ");
     QCOMPARE(changes.count(), 2);
     const auto left = changes.at(1).at(0).value<PresenceChange>();
-    QCOMPARE(left.kind, PresenceChange::Kind::SignedOff);
+    QCOMPARE(left.kind, PresenceEvent::SignOff);
     QCOMPARE(left.buddy, QStringLiteral("Bob Smith"));
     QCOMPARE(left.group, QStringLiteral("Friends"));
     QCOMPARE(bot.online(), QStringLiteral("Friends"));
