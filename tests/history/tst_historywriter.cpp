@@ -722,7 +722,8 @@ void TestHistoryWriter::twoBotsOnOneFile()
         QVERIFY2(bot.exitCode() == 0 && out.isEmpty(), out.constData());
     }
     RawDb raw(path);
-    QCOMPARE(raw.column(QStringLiteral("SELECT count(*) FROM events GROUP BY bot ORDER BY bot")),
+    QCOMPARE(raw.column(QStringLiteral("SELECT count(*) FROM events e JOIN names n ON n.id = e.who "
+                                       "GROUP BY n.bot ORDER BY n.bot")),
         (QList<QVariant> { perTurn * turns, perTurn * turns }));
 }
 
