@@ -441,6 +441,17 @@ bool HistoryStore::open(const QString& path, Access access)
             ok = fail(cannot("read"), QStringLiteral("no history recorded in it yet"));
         }
     }
+    // A file of an earlier version is read as it is (the bot brings it up
+    // to date when it next opens it): views of this connection's own, which
+    // nothing else sees, give its events the names of this version.
+    if (ok && access == Access::Read && state->first > 0 && state->first < 3) {
+        ok = exec("CREATE TEMP VIEW names AS SELECT id, bot, buddy, buddy_norm, grp, class "
+                  "FROM main.events",
+                 "read")
+            && exec("CREATE TEMP VIEW events AS SELECT id, time_ms, event, id AS who, "
+                    "signon_time, idle, messages FROM main.events",
+                "read");
+    }
     // SQLite opens a file it may not write (its mode, a read-only mount)
     // for reading alone, and would say so only at the first commit.
     if (ok && access == Access::Write && sqlite3_db_readonly(db_.get(), "main") == 1) {
@@ -527,6 +538,16 @@ bool HistoryStore::migrate()
     if (!exec(QByteArray("PRAGMA user_version=" + QByteArray::number(SchemaVersion)).constData())
         || !exec("COMMIT")) {
         return rollback();
+    }
+    // The events of the second version's rows left their pages free: the
+    // file is written anew without them (a third of its size). Not done
+    // while another connection reads it; the pages then go to new events.
+    if (state->first == 2) {
+        const QString error = error_;
+        Query compact(db_.get(), "VACUUM");
+        compact.run();
+        error_ = error;
+        busy_ = false;
     }
     return true;
 }
@@ -832,43 +853,60 @@ std::optional<QList<BuddyLastSeen>> HistoryStore::lastSeen()
         QString buddy;
         QByteArray buddyNormalized;
         bool botEvents = false;
+        std::optional<Moment> last;
     };
-    QHash<qint64, Names> names;
+    std::vector<Names> names;
+    // Where the row of names numbered id is in names: the numbers are
+    // handed out one after the other and never taken back, so a table
+    // indexed by them is small; a hash stands in for one that is not.
+    std::vector<qint32> slots;
+    QHash<qint64, qint32> slotOf;
+    qint64 maxId = 0;
     Query rows(db_.get(), "SELECT id, bot, buddy, buddy_norm FROM names");
     while (rows.next()) {
         sqlite3_stmt* row = rows.get();
+        const qint64 id = sqlite3_column_int64(row, 0);
         const bool bot = sqlite3_column_type(row, 3) == SQLITE_NULL;
-        names.insert(sqlite3_column_int64(row, 0),
-            { Text(row, 1), Text(row, 2),
-                QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(row, 3)),
-                    sqlite3_column_bytes(row, 3)),
-                bot });
+        slotOf.insert(id, qint32(names.size()));
+        maxId = std::max(maxId, id);
+        names.push_back({ Text(row, 1), Text(row, 2),
+            QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(row, 3)),
+                sqlite3_column_bytes(row, 3)),
+            bot, std::nullopt });
     }
     if (!rows.ok()) {
         fail(cannot("read"), rows.reason(), rows.code());
         return std::nullopt;
     }
-    QHash<qint64, Moment> latest;
+    if (maxId < 4 * qint64(names.size()) + 1024) {
+        slots.assign(size_t(maxId) + 1, -1);
+        for (auto at = slotOf.cbegin(); at != slotOf.cend(); ++at) {
+            if (at.key() >= 0) {
+                slots[size_t(at.key())] = at.value();
+            }
+        }
+    }
+    const auto slot = [&slots, &slotOf](qint64 who) -> qint32 {
+        if (!slots.empty()) {
+            return who >= 0 && who < qint64(slots.size()) ? slots[size_t(who)] : -1;
+        }
+        return slotOf.value(who, -1);
+    };
     QHash<QString, std::vector<Moment>> botEvents;
     Query events(db_.get(), "SELECT who, time_ms, id, event FROM events");
     while (events.next()) {
         sqlite3_stmt* row = events.get();
-        const qint64 who = sqlite3_column_int64(row, 0);
+        const qint32 at = slot(sqlite3_column_int64(row, 0));
+        if (at < 0) {
+            continue;
+        }
         const Moment moment { sqlite3_column_int64(row, 1), sqlite3_column_int64(row, 2),
             sqlite3_column_int(row, 3) };
-        const auto found = names.constFind(who);
-        if (found == names.constEnd()) {
-            continue;
-        }
-        if (found->botEvents) {
-            botEvents[found->bot].push_back(moment);
-            continue;
-        }
-        const auto at = latest.find(who);
-        if (at == latest.end()) {
-            latest.insert(who, moment);
-        } else if (*at < moment) {
-            *at = moment;
+        Names& of = names[size_t(at)];
+        if (of.botEvents) {
+            botEvents[of.bot].push_back(moment);
+        } else if (!of.last || *of.last < moment) {
+            of.last = moment;
         }
     }
     if (!events.ok()) {
@@ -880,27 +918,28 @@ std::optional<QList<BuddyLastSeen>> HistoryStore::lastSeen()
     }
     // A buddy's last event of all its rows of names, in the order of the
     // normalized names.
-    std::map<QByteArray, std::pair<Moment, qint64>> buddies;
-    for (auto at = latest.cbegin(); at != latest.cend(); ++at) {
-        const QByteArray& key = names[at.key()].buddyNormalized;
-        auto [entry, fresh] = buddies.try_emplace(key, *at, at.key());
-        if (!fresh && entry->second.first < *at) {
-            entry->second = { *at, at.key() };
+    std::map<QByteArray, const Names*> buddies;
+    for (const Names& of : names) {
+        if (!of.last) {
+            continue;
+        }
+        auto [entry, fresh] = buddies.try_emplace(of.buddyNormalized, &of);
+        if (!fresh && *entry->second->last < *of.last) {
+            entry->second = &of;
         }
     }
     QList<BuddyLastSeen> result;
     result.reserve(qsizetype(buddies.size()));
-    for (const auto& [key, last] : buddies) {
-        const Names& of = names[last.second];
+    for (const auto& [key, of] : buddies) {
         std::optional<Moment> ended;
-        const auto bot = botEvents.constFind(of.bot);
+        const auto bot = botEvents.constFind(of->bot);
         if (bot != botEvents.constEnd()) {
-            const auto after = std::upper_bound(bot->begin(), bot->end(), last.first);
+            const auto after = std::upper_bound(bot->begin(), bot->end(), *of->last);
             if (after != bot->end()) {
                 ended = *after;
             }
         }
-        result.append(SightingAfter(of.buddy, last.first, ended));
+        result.append(SightingAfter(of->buddy, *of->last, ended));
     }
     return result;
 }

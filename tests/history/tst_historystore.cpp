@@ -266,11 +266,33 @@ void TestHistoryStore::migrated()
         QCOMPARE(before.size(), stored.size());
     }
 
+    // The readings, the same before the file is brought up to date (a
+    // reader writes nothing) and after.
+    QList<HistoryEvent> inTime;
+    for (const int i : { 0, 3, 1, 2, 4, 6, 7, 8 }) {
+        inTime.append(stored.at(i).first);
+    }
+    const QList<BuddyLastSeen> lastSeen { { QStringLiteral("ALICE SMITH"), false, 400 },
+        // Bob's last event is of the later kind: not online after it.
+        { QStringLiteral("Bob"), false, 350 }, { QStringLiteral("Carol"), false, 500 } };
+    const QByteArray bytes = test::FileBytes(path);
+    {
+        HistoryStore reader;
+        QVERIFY2(reader.open(path, HistoryStore::Access::Read), qPrintable(reader.errorText()));
+        QCOMPARE(ReadAll(reader), inTime);
+        QCOMPARE(ReadAll(reader, QStringLiteral("alicesmith")),
+            (QList<HistoryEvent> { stored.at(1).first, stored.at(2).first }));
+        QCOMPARE(reader.lastSeen(), std::optional(lastSeen));
+    }
+    QCOMPARE(test::FileBytes(path), bytes);
+
     HistoryStore store;
     QVERIFY2(store.open(path, HistoryStore::Access::Write), qPrintable(store.errorText()));
     QCOMPARE(store.fileVersion(), HistoryStore::SchemaVersion);
     {
         RawDb raw(path);
+        // Written anew: no page left free.
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA freelist_count")).toInt(), 0);
         QCOMPARE(EveryField(raw,
                      QStringLiteral("(SELECT e.id AS id, time_ms, event, bot, buddy, buddy_norm, "
                                     "grp, signon_time, idle, class, messages FROM events e "
@@ -284,12 +306,7 @@ void TestHistoryStore::migrated()
             (QList<QVariant> { QStringLiteral("events_who"), QStringLiteral("names_buddy") }));
     }
 
-    // The readings: oldest first, ties in the order stored, the later
-    // version's kind left out.
-    QList<HistoryEvent> inTime;
-    for (const int i : { 0, 3, 1, 2, 4, 6, 7, 8 }) {
-        inTime.append(stored.at(i).first);
-    }
+    // Oldest first, ties in the order stored, the later version's kind left out.
     QCOMPARE(ReadAll(store), inTime);
     QCOMPARE(ReadAll(store, QStringLiteral("alicesmith")),
         (QList<HistoryEvent> { stored.at(1).first, stored.at(2).first }));
@@ -299,12 +316,7 @@ void TestHistoryStore::migrated()
     QVERIFY(store.readEventsAfter(std::numeric_limits<qint64>::min(), 3,
         [&after](qint64 id, const HistoryEvent&) { after.append(id); }));
     QCOMPARE(after, (QList<qint64> { 4, 5, 7, 8, 9 }));
-    // Bob's last event is of the later kind: not online after it.
-    const std::optional<QList<BuddyLastSeen>> seen = store.lastSeen();
-    QVERIFY2(seen, qPrintable(store.errorText()));
-    QCOMPARE(*seen,
-        (QList<BuddyLastSeen> { { QStringLiteral("ALICE SMITH"), false, 400 },
-            { QStringLiteral("Bob"), false, 350 }, { QStringLiteral("Carol"), false, 500 } }));
+    QCOMPARE(store.lastSeen(), std::optional(lastSeen));
     std::optional<BuddyLastSeen> carol;
     QVERIFY(store.lastSeenOf(QStringLiteral("carol"), &carol));
     QCOMPARE(carol, std::optional(BuddyLastSeen(QStringLiteral("Carol"), false, 500)));
