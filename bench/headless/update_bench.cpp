@@ -1,8 +1,8 @@
 // What one presence update costs the headless bot when updates come one by
 // one (a trickle, not a storm): the bot signed on with a 200-buddy list gets
 // 20 updates a second, each in a write of its own, and the CPU time and the
-// wake-ups of all its threads are read before and after; then the same
-// length of time with nothing arriving gives the idle wake-ups. The same for
+// wake-ups of all its threads are read before and after; before them, a
+// spell with nothing arriving gives the idle wake-ups. The same for
 // a bare program holding one socket (it only reads), in the same run.
 //
 //   update_bench --brindled PATH --bare PATH [--reps 3] [--updates 200]
@@ -139,18 +139,19 @@ std::optional<Run> Measure(
     qint64 pid, TestTocServer& server, int updates, int rate, int idleSeconds, int buddies)
 {
     Run run;
-    const Counts before = Read(pid);
-    Trickle(server, updates, rate, buddies);
-    // What the last updates started (a commit, a message) is over by then.
-    QTest::qWait(500);
-    const Counts after = Read(pid);
-    run.updates = Minus(after, before);
-    run.sent = updates;
+    // Idle first, once the sign-on's work is over: the keep-alive alone.
+    const Counts quiet = Read(pid);
     QElapsedTimer idle;
     idle.start();
     QTest::qWait(idleSeconds * 1000);
     run.idleMs = idle.elapsed();
-    run.idle = Minus(Read(pid), after);
+    const Counts before = Read(pid);
+    run.idle = Minus(before, quiet);
+    Trickle(server, updates, rate, buddies);
+    // What the last updates started (a commit, a message) is over by then.
+    QTest::qWait(500);
+    run.updates = Minus(Read(pid), before);
+    run.sent = updates;
     if (run.updates.threads == 0)
         return std::nullopt;
     return run;
@@ -196,7 +197,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption rateOption(QStringLiteral("rate"), QStringLiteral("updates a second"),
         QStringLiteral("count"), QStringLiteral("20"));
     const QCommandLineOption idleOption(QStringLiteral("idle-seconds"),
-        QStringLiteral("idle time measured after the updates"), QStringLiteral("seconds"),
+        QStringLiteral("idle time measured before the updates"), QStringLiteral("seconds"),
         QStringLiteral("10"));
     const QCommandLineOption noHistoryOption(
         QStringLiteral("no-history"), QStringLiteral("the bot keeps no history (History=0)"));
