@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -61,7 +62,7 @@ public:
     // The version of the tables this program writes (PRAGMA user_version).
     // A file of any earlier version is brought up to it when opened for
     // writing; one of a later version is refused.
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
     enum class Access {
         // Creates the file (mode 0600) and its folder (0700) when missing,
@@ -164,10 +165,17 @@ private:
     // Events are inserted this many rows to a statement, the rest one by one.
     static constexpr int RowsPerInsert = 32;
     sqlite3_stmt* insertStatement(int rows);
+    sqlite3_stmt* prepare(const QByteArray& sql);
+    qint64 namesOf(const HistoryEvent& event);
     // Declared first: the statements are finalized before it closes.
     SqliteConnection db_;
     SqliteStatement insert_;
     SqliteStatement insertGroup_;
+    SqliteStatement findNames_;
+    SqliteStatement insertNames_;
+    // The rows of names this connection found or made, by their key: looked
+    // up in the file once each. Rows of names are never removed.
+    QHash<QString, qint64> names_;
 };
 
 } // namespace brindle

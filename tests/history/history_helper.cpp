@@ -45,6 +45,9 @@ int main(int argc, char* argv[])
     }
     HistoryWriter writer(args.at(2));
     writer.setKeepDays(0);
+    // A commit for every turn, as fast as the file takes them: the storms
+    // below are about commits, not about how they are grouped.
+    writer.setCommitInterval(0);
     QObject::connect(&writer, &HistoryWriter::unavailable, [](const QString& reason) {
         std::printf("unavailable: %s\n", qPrintable(reason));
         std::fflush(stdout);

@@ -55,6 +55,45 @@ const char* const VersionOneTables[] = {
     "PRAGMA user_version=1",
 };
 
+// A text as an SQL literal: NULL for a null one.
+QString Literal(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("NULL")
+                         : QLatin1Char('\'')
+            + QString(text).replace(QStringLiteral("'"), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
+template <typename Number> QString Literal(const std::optional<Number>& value)
+{
+    return value ? QString::number(*value) : QStringLiteral("NULL");
+}
+
+// The insert of the second version's tables for event, under the code
+// given (a later version's kind, say).
+QString VersionTwoInsert(const HistoryEvent& event, int code)
+{
+    return QStringLiteral("INSERT INTO events (time_ms, bot, event, buddy, buddy_norm, grp, "
+                          "signon_time, idle, class, messages) VALUES (%1, %2, %3, %4, %5, %6, "
+                          "%7, %8, %9, %10)")
+        .arg(QString::number(event.timeMs()), Literal(event.bot()), QString::number(code),
+            Literal(event.buddy()), Literal(event.buddyNormalized()), Literal(event.group()),
+            Literal(event.signOnTime()), Literal(event.idleMinutes()), Literal(event.userClass()),
+            Literal(event.queuedMessages()));
+}
+
+// Every field of every event, in the order the listings read them: one
+// line each, nulls told from empty texts. from: the events' table and what
+// it is joined with.
+QList<QVariant> EveryField(RawDb& raw, const QString& from)
+{
+    return raw.column(QStringLiteral("SELECT quote(id) || ' ' || quote(time_ms) || ' ' || "
+                                     "quote(event) || ' ' || quote(bot) || ' ' || quote(buddy) "
+                                     "|| ' ' || quote(buddy_norm) || ' ' || quote(grp) || ' ' || "
+                                     "quote(signon_time) || ' ' || quote(idle) || ' ' || "
+                                     "quote(class) || ' ' || quote(messages) FROM ")
+        + from + QStringLiteral(" ORDER BY time_ms, id"));
+}
+
 } // namespace
 
 class TestHistoryStore : public QObject {
@@ -65,6 +104,7 @@ private Q_SLOTS:
     void newFileMadeTwiceAtOnce();
     void upgrade_data();
     void upgrade();
+    void migrated();
     void refused_data();
     void refused();
     void everyKind_data();
@@ -96,7 +136,7 @@ void TestHistoryStore::newFile()
     QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     QCOMPARE(raw.column(QStringLiteral(
                  "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name")),
-        (QList<QVariant> { QStringLiteral("events_buddy"), QStringLiteral("events_time") }));
+        (QList<QVariant> { QStringLiteral("events_who"), QStringLiteral("names_buddy") }));
 }
 
 void TestHistoryStore::newFileMadeTwiceAtOnce()
@@ -165,12 +205,130 @@ void TestHistoryStore::upgrade()
     }
     store.close();
 
-    // One buddy over time is read through its index, not a scan.
+    // One buddy over time is read through the names' index and the events
+    // of its rows, not a scan of the events.
     RawDb raw(path);
-    const QString plan = raw.plan(QStringLiteral(
-        "SELECT * FROM events WHERE buddy_norm = 'x' AND time_ms >= 0 ORDER BY time_ms, id"));
-    QVERIFY2(plan.contains(QStringLiteral("USING INDEX events_buddy")), qPrintable(plan));
-    QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
+    const QString plan = raw.plan(
+        QStringLiteral("SELECT * FROM events e JOIN names n ON n.id = e.who WHERE n.buddy_norm "
+                       "= 'x' AND e.time_ms >= 0 ORDER BY e.time_ms, e.id"));
+    QVERIFY2(plan.contains(QStringLiteral("USING INDEX names_buddy")), qPrintable(plan));
+    QVERIFY2(plan.contains(QStringLiteral("USING INDEX events_who")), qPrintable(plan));
+}
+
+void TestHistoryStore::migrated()
+{
+    // A file of the second version, the names in every row, is brought to
+    // the names' own table in place: every event keeps its number, time,
+    // code and fields, and the readings answer as before.
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    const QString mine = QStringLiteral("MyBot");
+    const QString other = QStringLiteral("OtherBot");
+    const QList<std::pair<HistoryEvent, int>> stored {
+        { Bot(BotEvent::SignOn, 100), 7 },
+        { Buddy(PresenceEvent::SignOn, 200, QStringLiteral("Alice Smith")), 1 },
+        // The same moment, another spelling, another class.
+        { HistoryEvent::forBuddy(PresenceEvent::Away, 200, mine, QStringLiteral("ALICE SMITH"),
+              NameKey::of(u"ALICE SMITH"), QStringLiteral("Friends"), 1700000000, 0,
+              QStringLiteral(" OU"), 2),
+            3 },
+        // Stored out of time order, in an empty group.
+        { HistoryEvent::forBuddy(PresenceEvent::SignOn, 150, mine, QStringLiteral("Bob"),
+              NameKey::of(u"Bob"), QStringLiteral(""), 1700000000, 0, QStringLiteral(" O"), 0),
+            1 },
+        // No group, no class, no numbers.
+        { HistoryEvent::fromStored(HistoryEventKind(PresenceEvent::Idle), 300, mine,
+              QStringLiteral("Bob"), QStringLiteral("bob"), QString(), std::nullopt, 5, QString(),
+              std::nullopt),
+            5 },
+        // A kind a later version knows: kept, left out of the readings.
+        { Buddy(PresenceEvent::Back, 350, QStringLiteral("Bob")), 42 },
+        { Bot(BotEvent::Lost, 400), 8 },
+        { Buddy(PresenceEvent::SignOn, 450, QStringLiteral("Carol"), other), 1 },
+        { Bot(BotEvent::Logout, 500, other), 9 },
+    };
+    QList<QVariant> before;
+    {
+        RawDb raw(path);
+        for (const char* statement : VersionOneTables) {
+            if (QByteArray(statement).startsWith("INSERT")) {
+                continue;
+            }
+            QVERIFY2(raw.exec(QString::fromLatin1(statement)), statement);
+        }
+        QVERIFY(
+            raw.exec(QStringLiteral("CREATE INDEX events_buddy ON events (buddy_norm, time_ms)")));
+        for (const auto& [event, code] : stored) {
+            QVERIFY(raw.exec(VersionTwoInsert(event, code)));
+        }
+        QVERIFY(raw.exec(QStringLiteral("PRAGMA user_version=2")));
+        before = EveryField(raw, QStringLiteral("events"));
+        QCOMPARE(before.size(), stored.size());
+    }
+
+    // The readings, the same before the file is brought up to date (a
+    // reader writes nothing) and after.
+    QList<HistoryEvent> inTime;
+    for (const int i : { 0, 3, 1, 2, 4, 6, 7, 8 }) {
+        inTime.append(stored.at(i).first);
+    }
+    const QList<BuddyLastSeen> lastSeen { { QStringLiteral("ALICE SMITH"), false, 400 },
+        // Bob's last event is of the later kind: not online after it.
+        { QStringLiteral("Bob"), false, 350 }, { QStringLiteral("Carol"), false, 500 } };
+    const QByteArray bytes = test::FileBytes(path);
+    {
+        HistoryStore reader;
+        QVERIFY2(reader.open(path, HistoryStore::Access::Read), qPrintable(reader.errorText()));
+        QCOMPARE(ReadAll(reader), inTime);
+        QCOMPARE(ReadAll(reader, QStringLiteral("alicesmith")),
+            (QList<HistoryEvent> { stored.at(1).first, stored.at(2).first }));
+        QCOMPARE(reader.lastSeen(), std::optional(lastSeen));
+    }
+    QCOMPARE(test::FileBytes(path), bytes);
+
+    HistoryStore store;
+    QVERIFY2(store.open(path, HistoryStore::Access::Write), qPrintable(store.errorText()));
+    QCOMPARE(store.fileVersion(), HistoryStore::SchemaVersion);
+    {
+        RawDb raw(path);
+        // Written anew: no page left free.
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA freelist_count")).toInt(), 0);
+        QCOMPARE(EveryField(raw,
+                     QStringLiteral("(SELECT e.id AS id, time_ms, event, bot, buddy, buddy_norm, "
+                                    "grp, signon_time, idle, class, messages FROM events e "
+                                    "JOIN names n ON n.id = e.who)")),
+            before);
+        // The names of the nine events, each set once: two bots, and six
+        // of buddies (Alice in two spellings, Bob in three groups).
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM names")).toInt(), 8);
+        QCOMPARE(raw.column(QStringLiteral(
+                     "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name")),
+            (QList<QVariant> { QStringLiteral("events_who"), QStringLiteral("names_buddy") }));
+    }
+
+    // Oldest first, ties in the order stored, the later version's kind left out.
+    QCOMPARE(ReadAll(store), inTime);
+    QCOMPARE(ReadAll(store, QStringLiteral("alicesmith")),
+        (QList<HistoryEvent> { stored.at(1).first, stored.at(2).first }));
+    QCOMPARE(
+        ReadAll(store, QStringLiteral("bob"), 200), QList<HistoryEvent> { stored.at(4).first });
+    QList<qint64> after;
+    QVERIFY(store.readEventsAfter(std::numeric_limits<qint64>::min(), 3,
+        [&after](qint64 id, const HistoryEvent&) { after.append(id); }));
+    QCOMPARE(after, (QList<qint64> { 4, 5, 7, 8, 9 }));
+    QCOMPARE(store.lastSeen(), std::optional(lastSeen));
+    std::optional<BuddyLastSeen> carol;
+    QVERIFY(store.lastSeenOf(NameKey::of(u"carol"), &carol));
+    QCOMPARE(carol, std::optional(BuddyLastSeen(QStringLiteral("Carol"), false, 500)));
+
+    // New events take the names already there, or new ones.
+    QVERIFY(store.append({ Buddy(PresenceEvent::SignOff, 600, QStringLiteral("Alice Smith")),
+        Buddy(PresenceEvent::SignOn, 700, QStringLiteral("Dave")) }));
+    QCOMPARE(ReadAll(store, QStringLiteral("alicesmith")).size(), 3);
+    store.close();
+    RawDb raw(path);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM names")).toInt(), 9);
+    QCOMPARE(raw.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }
 
 void TestHistoryStore::refused_data()
@@ -270,17 +428,22 @@ void TestHistoryStore::everyKind()
     RawDb raw(path);
     QCOMPARE(raw.value(QStringLiteral("SELECT event FROM events")).toInt(), code);
     QCOMPARE(raw.value(QStringLiteral("SELECT time_ms FROM events")).toLongLong(), event.timeMs());
+    // The stored code is the kind's own number.
+    QCOMPARE(raw.value(QStringLiteral("SELECT event FROM events")).toInt(), event.kind().code());
+    const QString names = QStringLiteral("FROM events e JOIN names n ON n.id = e.who");
     QCOMPARE(
-        raw.value(QStringLiteral("SELECT bot FROM events")).toString(), QStringLiteral("My Bot"));
-    QCOMPARE(
-        raw.value(QStringLiteral("SELECT ifnull(buddy_norm, '(null)') FROM events")).toString(),
+        raw.value(QStringLiteral("SELECT n.bot ") + names).toString(), QStringLiteral("My Bot"));
+    QCOMPARE(raw.value(QStringLiteral("SELECT ifnull(n.buddy_norm, '(null)') ") + names).toString(),
         buddyColumns ? QStringLiteral("alicesmith") : QStringLiteral("(null)"));
-    QCOMPARE(raw.value(QStringLiteral("SELECT buddy IS NULL AND grp IS NULL AND signon_time IS "
-                                      "NULL FROM events"))
+    QCOMPARE(raw.value(QStringLiteral("SELECT n.buddy IS NULL AND n.grp IS NULL AND "
+                                      "e.signon_time IS NULL ")
+                    + names)
                  .toInt(),
         buddyColumns ? 0 : 1);
-    // Nothing but the event's own fields is kept.
-    QCOMPARE(raw.column(QStringLiteral("SELECT name FROM pragma_table_info('events')")).size(), 11);
+    // Nothing but the event's own fields is kept: the names once, in a
+    // table of their own.
+    QCOMPARE(raw.column(QStringLiteral("SELECT name FROM pragma_table_info('events')")).size(), 7);
+    QCOMPARE(raw.column(QStringLiteral("SELECT name FROM pragma_table_info('names')")).size(), 6);
 }
 
 void TestHistoryStore::selection_data()

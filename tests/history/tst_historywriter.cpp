@@ -121,6 +121,8 @@ class TestHistoryWriter : public QObject {
 
 private Q_SLOTS:
     void oneTransactionPerTurn();
+    void commitsGrouped();
+    void waitingEventsGoWithinTheInterval();
     void readerDoesNotHoldUpTheBot();
     void logCopiedBack();
     void oldEventsRemovedAtOpen_data();
@@ -162,6 +164,59 @@ void TestHistoryWriter::oneTransactionPerTurn()
     // What is still queued at the end is written.
     writer.reset();
     QCOMPARE(CountEvents(path), 5);
+}
+
+void TestHistoryWriter::commitsGrouped()
+{
+    // Events coming one by one: the first after a quiet spell is committed
+    // at the end of its turn, the ones that follow wait for the interval
+    // and go together; a clean end commits what still waits.
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    std::atomic<int> commits = 0;
+    auto writer = std::make_unique<HistoryWriter>(path);
+    writer->setCommitInterval(60 * 60 * 1000);
+    writer->setThreadHook([&commits](HistoryJob job) {
+        if (job == HistoryJob::Commit) {
+            ++commits;
+        }
+    });
+    QSignalSpy written(writer.get(), &HistoryWriter::written);
+    QVERIFY(writer->open());
+    writer->record(Event(0));
+    QVERIFY(written.wait());
+    QCOMPARE(commits.load(), 1);
+    for (int n = 1; n < 10; ++n) {
+        writer->record(Event(n));
+        // Turns of the loop go by.
+        QTest::qWait(10);
+    }
+    QCOMPARE(commits.load(), 1);
+    QCOMPARE(StoredNumbers(path), QList<int> { 0 });
+    writer.reset();
+    QCOMPARE(commits.load(), 2);
+    QCOMPARE(StoredNumbers(path), Numbers(0, 10));
+}
+
+void TestHistoryWriter::waitingEventsGoWithinTheInterval()
+{
+    // No further event is needed for the waiting ones to be committed: a
+    // crash loses at most the last interval.
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    HistoryWriter writer(path);
+    writer.setCommitInterval(300);
+    QSignalSpy written(&writer, &HistoryWriter::written);
+    QVERIFY(writer.open());
+    writer.record(Event(0));
+    QVERIFY(written.wait());
+    writer.record(Event(1));
+    writer.record(Event(2));
+    QCOMPARE(written.size(), 1);
+    QVERIFY(written.wait());
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(written.at(1).at(0).toInt(), 2);
+    QCOMPARE(StoredNumbers(path), Numbers(0, 3));
 }
 
 void TestHistoryWriter::readerDoesNotHoldUpTheBot()
@@ -344,6 +399,9 @@ void TestHistoryWriter::failsWhileWriting()
     const QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/history.sqlite");
     HistoryWriter writer(path);
+    // Each turn below is committed as it ends: the file refuses a commit
+    // within the turns tried.
+    writer.setCommitInterval(0);
     QSignalSpy unavailable(&writer, &HistoryWriter::unavailable);
     QSignalSpy resumed(&writer, &HistoryWriter::resumed);
     QSignalSpy written(&writer, &HistoryWriter::written);
@@ -662,7 +720,8 @@ void TestHistoryWriter::twoBotsOnOneFile()
         QVERIFY2(bot.exitCode() == 0 && out.isEmpty(), out.constData());
     }
     RawDb raw(path);
-    QCOMPARE(raw.column(QStringLiteral("SELECT count(*) FROM events GROUP BY bot ORDER BY bot")),
+    QCOMPARE(raw.column(QStringLiteral("SELECT count(*) FROM events e JOIN names n ON n.id = e.who "
+                                       "GROUP BY n.bot ORDER BY n.bot")),
         (QList<QVariant> { perTurn * turns, perTurn * turns }));
 }
 
