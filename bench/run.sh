@@ -26,7 +26,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j2 --target storm_client baseline_client storm_server \
   startup_app startup_bare startup_bench bench_tree brindled headless_memory bare_socket \
-  brindle history_bench settings_bench >/dev/null
+  brindle history_bench settings_bench update_bench >/dev/null
 
 SCRATCH=$(mktemp -d)
 XVFB_PID=""
@@ -73,6 +73,13 @@ echo | tee -a "$OUT"
 echo "The headless bot signed on with 200 buddies, against a bare program holding one socket" | tee -a "$OUT"
 "$BIN/headless_memory" --brindled "$BUILD/src/brindled" --bare "$BIN/bare_socket" \
   --reps "$MEMORY_REPS" 2>/dev/null | tee -a "$OUT"
+
+echo | tee -a "$OUT"
+echo "One update at a time: the headless bot's CPU and wake-ups per update" | tee -a "$OUT"
+for history in "" "--no-history"; do
+  "$BIN/update_bench" --brindled "$BUILD/src/brindled" --bare "$BIN/bare_socket" \
+    --reps "$MEMORY_REPS" $history 2>/dev/null | grep '^UPDATE' | tee -a "$OUT"
+done
 
 echo | tee -a "$OUT"
 echo "Buddy-list tree alone (bench/buddylist)" | tee -a "$OUT"

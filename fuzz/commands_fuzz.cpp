@@ -14,6 +14,7 @@
 // within the frame limit when the sender's name leaves room.
 #include "commands/ownercommands.h"
 #include "invariants.h"
+#include "notify/notification.h"
 #include "protocol/servermessage.h"
 #include "protocol/toccommands.h"
 #include "protocol/toctext.h"
@@ -38,14 +39,15 @@ const CommandFacts& Facts()
         CommandFacts made;
         made.nowMs = Now;
         made.online = { { QStringLiteral("Bob Smith"), QStringLiteral("Friends"),
-                            Now - 13 * MinuteMs, false, 0 },
+                            Now - 13 * MinuteMs, false, 0, NameKey::of(u"Bob Smith") },
             { QStringLiteral("Carol"), QStringLiteral("Work"), Now - 3 * 24 * 60 * MinuteMs, true,
-                12 },
-            { QStringLiteral("Dave"), QStringLiteral("Friends"), std::nullopt, false, 3 } };
+                12, NameKey::of(u"Carol") },
+            { QStringLiteral("Dave"), QStringLiteral("Friends"), std::nullopt, false, 3,
+                NameKey::of(u"Dave") } };
         made.historyOn = true;
-        made.lastSeen = [](const QString& name) -> std::optional<Sighting> {
-            if (NormalizedName(name).startsWith(QLatin1Char('a')))
-                return Sighting { name, Now - 30 * 60 * MinuteMs };
+        made.lastSeen = [](const NameKey& name) -> std::optional<Sighting> {
+            if (name.text().startsWith(QLatin1Char('a')))
+                return Sighting { name.text(), Now - 30 * 60 * MinuteMs };
             return std::nullopt;
         };
         made.pausedUntilMs = Now + 5 * MinuteMs;
@@ -95,9 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
-    static const QString owners = QStringLiteral("alice, Bob Smith, {buddy}");
-    if (IsOwner(im->sender, owners)) {
-        const QString key = NormalizedName(im->sender);
+    static const QList<NameKey> owners
+        = ParseRecipients(QStringLiteral("alice, Bob Smith, {buddy}")).keys;
+    if (IsOwner(im->senderKey, owners)) {
+        const QString& key = im->senderKey.text();
         Check(key == u"alice" || key == u"bobsmith");
     }
 

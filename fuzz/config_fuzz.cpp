@@ -38,8 +38,8 @@ QString LoadAndRender(const QString& text)
     test::FakeHost host;
     BuddyLists lists(host);
     lists.loadConfig(text);
-    fuzz::CheckTree(lists.storedList());
-    fuzz::CheckTree(lists.onlineList());
+    fuzz::CheckTree(lists.storedList(), lists.storedSelection());
+    fuzz::CheckTree(lists.onlineList(), lists.onlineSelection());
     const QString rendered = Render(lists);
     fuzz::CheckConfigText(rendered);
     return rendered;
@@ -65,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return line.startsWith(QLatin1Char('b'));
     }));
     Check(lists.storedList().count() <= lines.size());
-    fuzz::CheckTree(lists.storedList());
-    fuzz::CheckTree(lists.onlineList());
+    fuzz::CheckTree(lists.storedList(), lists.storedSelection());
+    fuzz::CheckTree(lists.onlineList(), lists.onlineSelection());
     const QString rendered = Render(lists);
     fuzz::CheckConfigText(rendered);
 
     // Adding to a loaded list, from where the load left its selection.
-    LoadCursor at(lists.storedList().selectedNode(), lists.onlineList().selectedNode());
+    LoadCursor at(lists.storedSelection().selectedNode(), lists.onlineSelection().selectedNode());
     for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 8); ++i) {
         if (i % 2 == 0) {
             lists.groupadd(lines[i], at);
@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             lists.buddyadd(lines[i], at);
         }
     }
-    fuzz::CheckTree(lists.storedList());
-    fuzz::CheckTree(lists.onlineList());
+    fuzz::CheckTree(lists.storedList(), lists.storedSelection());
+    fuzz::CheckTree(lists.onlineList(), lists.onlineSelection());
     fuzz::CheckConfigText(Render(lists));
 
     // The stored form is stable: what the server hands back of a rendered

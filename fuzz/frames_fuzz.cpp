@@ -203,7 +203,8 @@ void PlayRecords(Bot& bot, Run& run, const uint8_t* data, size_t size)
         case 0xF2: {
             const int n = p < size ? data[p++] : 1;
             BuddyTree& tree = bot.lists.storedList();
-            tree.selectNode(tree.nodeAt(tree.count() > 0 ? 1 + n % tree.count() : 0));
+            bot.lists.storedSelection().select(
+                tree.nodeAt(tree.count() > 0 ? 1 + n % tree.count() : 0));
             bot.session.deleteSelected();
             break;
         }
@@ -226,7 +227,7 @@ void PlayRecords(Bot& bot, Run& run, const uint8_t* data, size_t size)
                 const EditResult added = bot.session.addBuddy();
                 Check(added.isRejected() == (bot.lists.storedList().count() == 0));
             }
-            if (BuddyTree::Node* selected = bot.lists.storedList().selectedNode()) {
+            if (BuddyTree::Node* selected = bot.lists.storedSelection().selectedNode()) {
                 const EditResult edited = bot.session.finishLabelEdit(selected->id(), label);
                 Check(edited.isRejected() != edited.reason().isEmpty());
             }
@@ -272,8 +273,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     bot.session.storeList(); // one more upload of whatever the list is now
 
-    fuzz::CheckTree(bot.lists.storedList());
-    fuzz::CheckTree(bot.lists.onlineList());
+    fuzz::CheckTree(bot.lists.storedList(), bot.lists.storedSelection());
+    fuzz::CheckTree(bot.lists.onlineList(), bot.lists.onlineSelection());
     fuzz::CheckConfigText(before);
     fuzz::CheckConfigText(BuildConfig(bot.lists.storedList(), bot.lists.permitDeny()));
     Check(fuzz::CheckWire(bot.socket.written) >= 0);

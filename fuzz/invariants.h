@@ -31,7 +31,7 @@ template <typename List, typename T> bool Holds(const List& list, const T& item)
 
 // The tree's node list, its hierarchy and both name indexes agree with each
 // other: every node is found again through each of them.
-inline void CheckTree(const BuddyTree& tree)
+inline void CheckTree(const BuddyTree& tree, const TreeSelection& selection)
 {
     const int count = tree.count();
     Check(count >= 0 && count <= BuddyTree::MaxNodes);
@@ -67,13 +67,16 @@ inline void CheckTree(const BuddyTree& tree)
             Check(Holds(tree.topLevel(), node));
         }
 
+        // The node's key is its label's, however the label came in.
+        const NameKey key = NameKey::of(node->label());
+        Check(node->key() == key);
         // The first node of that name comes no later than this one and
         // carries the same normalized label.
-        const BuddyTree::Node* first = tree.findFirst(node->label());
+        const BuddyTree::Node* first = tree.findFirst(key);
         Check(first != nullptr);
-        Check(NormalizedName(first->label()) == NormalizedName(node->label()));
+        Check(NameKey::of(first->label()) == key);
         Check(tree.indexOf(first) <= i);
-        const auto same = tree.findAllNormalized(node->label());
+        const auto same = tree.findAllNormalized(key);
         Check(!same.empty() && same.front() == first && Holds(same, node));
         const auto exact = tree.findByLabel(node->label());
         Check(Holds(exact, node));
@@ -84,17 +87,17 @@ inline void CheckTree(const BuddyTree& tree)
             Check(tree.indexOf(same[k - 1]) < tree.indexOf(same[k]));
         }
         // A lookup of the node's kind finds it and nothing of the other kind.
-        const BuddyTree::Node* firstOfKind = tree.findFirst(node->label(), node->kind());
+        const BuddyTree::Node* firstOfKind = tree.findFirst(key, node->kind());
         Check(firstOfKind != nullptr && firstOfKind->kind() == node->kind());
         Check(tree.indexOf(firstOfKind) <= i);
-        const auto sameKind = tree.findAllNormalized(node->label(), node->kind());
+        const auto sameKind = tree.findAllNormalized(key, node->kind());
         Check(Holds(sameKind, node) && sameKind.front() == firstOfKind);
         for (const BuddyTree::Node* other : sameKind) {
             Check(other->kind() == node->kind());
         }
     }
-    Check(tree.selectedNode() == nullptr || tree.contains(tree.selectedNode()));
-    const QModelIndex current = tree.selectionModel()->currentIndex();
+    Check(selection.selectedNode() == nullptr || tree.contains(selection.selectedNode()));
+    const QModelIndex current = selection.model()->currentIndex();
     Check(!current.isValid() || tree.contains(tree.nodeFromIndex(current)));
 }
 

@@ -20,15 +20,10 @@ using namespace brindle;
 
 namespace {
 
-// A host that shows nothing, stores nothing and sends nothing.
+// A host that shows nothing.
 class SilentHost : public ListHost {
 public:
     void showError(const QString&) override { }
-    void continueLater(std::function<void()> step) override { step(); }
-    void scheduleStore() override { }
-    void cancelScheduledStore() override { }
-    void sendCommand(const QByteArray&) override { }
-    void sendUpload(const QByteArray&) override { }
 };
 
 QString BuddyName(int i)
@@ -52,10 +47,10 @@ void FillTree(BuddyTree& tree, int nodes)
 // The lookup as a walk over the node list in index order would do it.
 bool WalkFind(const BuddyTree& tree, const QString& text)
 {
-    const QString key = NormalizedName(text);
+    const QString key = NameKey::of(text).text();
     const int n = tree.count();
     for (int i = 1; i <= n; ++i) {
-        if (NormalizedName(tree.nodeAt(i)->label()) == key)
+        if (NameKey::of(tree.nodeAt(i)->label()).text() == key)
             return true;
     }
     return false;
@@ -112,13 +107,13 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         for (const QString& name : names)
-            found += FindNode(tree, name, BuddyTree::Kind::Buddy) ? 1 : 0;
+            found += FindNode(tree, NameKey::of(name), BuddyTree::Kind::Buddy) ? 1 : 0;
         const qint64 hitNs = timer.nsecsElapsed();
 
         const QString missing = QStringLiteral("Nobody Here");
         timer.restart();
         for (int i = 0; i < lookups; ++i)
-            found += FindNode(tree, missing, BuddyTree::Kind::Buddy) ? 1 : 0;
+            found += FindNode(tree, NameKey::of(missing), BuddyTree::Kind::Buddy) ? 1 : 0;
         const qint64 missNs = timer.nsecsElapsed();
 
         const int walks = 200;

@@ -27,8 +27,6 @@ using brindle::bench::MonotonicNs;
 
 namespace {
 
-using Kind = HistoryEventKind;
-
 QString BuddyName(int i)
 {
     return QStringLiteral("Buddy %1").arg(i, 4, 10, QLatin1Char('0'));
@@ -42,19 +40,20 @@ HistoryEvent NthEvent(qint64 n, int buddies, qint64 startMs, qint64 stepMs)
     const qint64 timeMs = startMs + n * stepMs;
     const QString bot = QStringLiteral("MyBot");
     if (n % 5000 == 4998) {
-        return HistoryEvent::forBot(Kind::BotLost, timeMs, bot);
+        return HistoryEvent::forBot(BotEvent::Lost, timeMs, bot);
     }
     if (n % 5000 == 4999) {
-        return HistoryEvent::forBot(Kind::BotSignOn, timeMs, bot);
+        return HistoryEvent::forBot(BotEvent::SignOn, timeMs, bot);
     }
-    static const Kind cycle[]
-        = { Kind::SignOn, Kind::Away, Kind::Back, Kind::Idle, Kind::Unidle, Kind::SignOff };
+    static const PresenceEvent cycle[] = { PresenceEvent::SignOn, PresenceEvent::Away,
+        PresenceEvent::Back, PresenceEvent::Idle, PresenceEvent::Unidle, PresenceEvent::SignOff };
     const int buddy = int(n % buddies);
-    const Kind kind = cycle[(n / buddies) % 6];
-    return HistoryEvent::forBuddy(kind, timeMs, bot, BuddyName(buddy),
+    const PresenceEvent kind = cycle[(n / buddies) % 6];
+    const QString name = BuddyName(buddy);
+    return HistoryEvent::forBuddy(kind, timeMs, bot, name, NameKey::of(name),
         QStringLiteral("Group %1").arg(buddy % 10), timeMs / 1000 - 3600,
-        kind == Kind::Idle ? 12 : 0,
-        kind == Kind::Away ? QStringLiteral(" OU") : QStringLiteral(" O"), int(n % 3));
+        kind == PresenceEvent::Idle ? 12 : 0,
+        kind == PresenceEvent::Away ? QStringLiteral(" OU") : QStringLiteral(" O"), int(n % 3));
 }
 
 double RunMs(const QString& program, const QStringList& arguments, qint64* lines)
@@ -174,7 +173,7 @@ int main(int argc, char* argv[])
             store.open(file, HistoryStore::Access::Read);
             QByteArray out;
             count = 0;
-            store.readEvents(HistoryName(name), std::numeric_limits<qint64>::min(),
+            store.readEvents(NameKey::of(name), std::numeric_limits<qint64>::min(),
                 [&out, &count](const HistoryEvent& event) {
                     out += HistoryJsonLine(event).toUtf8();
                     out += '\n';

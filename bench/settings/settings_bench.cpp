@@ -78,7 +78,9 @@ Figures Measure(const QString& dir, int sections, int reps)
             // Every section a rule: the last one's is there.
             const BotConfig config = CheckSettings(*settings);
             const QString last = QStringLiteral("Buddy %1").arg(sections - 1);
-            checked = config.errors.isEmpty() && config.rules.buddyRule(last) ? sections : 0;
+            checked = config.errors.isEmpty() && config.rules.buddyRule(NameKey::of(last))
+                ? sections
+                : 0;
         }));
         if (!settings || checked != sections)
             qFatal("read %d sections of %d", checked, sections);

@@ -85,15 +85,14 @@ bool FillHistory(const QString& path, int events)
     if (!store.open(path, HistoryStore::Access::Write))
         return false;
     qint64 have = 0;
-    store.readEvents(QString(), 0, [&have](const HistoryEvent&) { ++have; });
+    store.readEvents({}, 0, [&have](const HistoryEvent&) { ++have; });
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QList<HistoryEvent> batch;
     for (qint64 i = have; i < events; ++i) {
         const QString buddy = QStringLiteral("old buddy %1").arg(i % 500);
-        batch.append(
-            HistoryEvent::forBuddy(i % 2 ? HistoryEventKind::SignOff : HistoryEventKind::SignOn,
-                now - (events - i) * 60'000, QStringLiteral("benchbot"), buddy,
-                QStringLiteral("Old"), 0, 0, QStringLiteral(" O"), 0));
+        batch.append(HistoryEvent::forBuddy(i % 2 ? PresenceEvent::SignOff : PresenceEvent::SignOn,
+            now - (events - i) * 60'000, QStringLiteral("benchbot"), buddy, NameKey::of(buddy),
+            QStringLiteral("Old"), 0, 0, QStringLiteral(" O"), 0));
         if (batch.size() == 10'000 || i + 1 == events) {
             if (!store.append(batch))
                 return false;
@@ -210,8 +209,8 @@ int main(int argc, char* argv[])
         });
         if (notifying) {
             session->reconfigure([&](BotConfig& c) {
-                c.rules.setEvents({ NotifyEvent::SignOn, NotifyEvent::SignOff, NotifyEvent::Back,
-                    NotifyEvent::Unidle });
+                c.rules.setEvents({ PresenceEvent::SignOn, PresenceEvent::SignOff,
+                    PresenceEvent::Back, PresenceEvent::Unidle });
                 c.rules.setRecipients(QStringLiteral("alice, carol"));
                 c.rules.setMessage(QStringLiteral("{buddy} {event} at {time}"));
             });

@@ -358,11 +358,11 @@ void frmAIM::buildMenus()
 {
     QMenu* notify = menuBar_->addMenu(QStringLiteral("&Notify"));
     notify->setObjectName(QStringLiteral("NotifyMenu"));
-    for (std::size_t i = 0; i < std::size(AllNotifyEvents); ++i) {
-        QAction* action = notify->addAction(EventCaption(AllNotifyEvents[i]));
-        action->setObjectName(QStringLiteral("Notify_") + NotifyWord(AllNotifyEvents[i]));
+    for (std::size_t i = 0; i < std::size(AllPresenceEvents); ++i) {
+        QAction* action = notify->addAction(EventCaption(AllPresenceEvents[i]));
+        action->setObjectName(QStringLiteral("Notify_") + PresenceWord(AllPresenceEvents[i]));
         action->setCheckable(true);
-        action->setChecked(AllNotifyEvents[i] == NotifyEvent::SignOn);
+        action->setChecked(AllPresenceEvents[i] == PresenceEvent::SignOn);
         notifyActions_.push_back(action);
     }
     notify->addSeparator();
@@ -402,20 +402,20 @@ void frmAIM::buildMenus()
         help->addAction(QStringLiteral("Manual")), &QAction::triggered, this, &frmAIM::showManual);
 }
 
-QList<NotifyEvent> frmAIM::chosenEvents() const
+QList<PresenceEvent> frmAIM::chosenEvents() const
 {
-    QList<NotifyEvent> events;
+    QList<PresenceEvent> events;
     for (std::size_t i = 0; i < notifyActions_.size(); ++i) {
         if (notifyActions_[i]->isChecked())
-            events.append(AllNotifyEvents[i]);
+            events.append(AllPresenceEvents[i]);
     }
     return events;
 }
 
-void frmAIM::setChosenEvents(const QList<NotifyEvent>& events)
+void frmAIM::setChosenEvents(const QList<PresenceEvent>& events)
 {
     for (std::size_t i = 0; i < notifyActions_.size(); ++i)
-        notifyActions_[i]->setChecked(events.contains(AllNotifyEvents[i]));
+        notifyActions_[i]->setChecked(events.contains(AllPresenceEvents[i]));
 }
 
 void frmAIM::showPlaceholders()
@@ -520,7 +520,7 @@ void frmAIM::showHistory()
     historyDialog_->activateWindow();
 }
 
-void frmAIM::showPopup(NotifyEvent event, const QString& name)
+void frmAIM::showPopup(PresenceEvent event, const QString& name)
 {
     if (!notifier_) {
         notifier_ = new DesktopNotifier(this);
@@ -529,7 +529,7 @@ void frmAIM::showPopup(NotifyEvent event, const QString& name)
                 + QLatin1Char(')'));
         });
     }
-    notifier_->notify(name, NotifyEventText(event));
+    notifier_->notify(name, PresenceText(event));
 }
 
 QWidget* frmAIM::createControl(const ControlPlace& place)
@@ -604,10 +604,10 @@ void frmAIM::bindSession()
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
     }
-    SetupEditableTree(tvwSetup_, &bot.storedList());
-    // Every sign-on asks to show its node; the view follows once per turn.
-    // Its selection is the model's: it places the next group.
-    SetupTree(tvwBuddies_, &bot.onlineList());
+    SetupEditableTree(tvwSetup_, &bot.storedList(), bot.lists().storedSelection().model());
+    // Every sign-on shows its node; the view follows once per turn. Its
+    // selection is the online tree's: it places the next group.
+    SetupTree(tvwBuddies_, &bot.onlineList(), bot.lists().onlineSelection().model());
 
     // The boxes are the bot's inputs: whatever they hold is what it uses.
     const auto recipient = [this] {
@@ -632,16 +632,15 @@ void frmAIM::bindSession()
     connect(check1_, &QCheckBox::stateChanged, this, options);
     connect(check2_, &QCheckBox::stateChanged, this, options);
 
-    connect(&bot.storedList(), &BuddyTree::labelEditFinished, this,
-        [this](BuddyTree::NodeId node, const QString& label) {
-            showRejection(session_->finishLabelEdit(node, label));
-        });
+    // A label typed in place is committed by the tree; a refused one is
+    // told here.
+    connect(&bot.storedList(), &BuddyTree::labelEditRefused, this,
+        [this](BuddyTree::NodeId, const QString& reason) { showRejection(reason); });
     connect(command1_, &QPushButton::clicked, this,
         [this] { session_->login(text1_->text(), text2_->text(), combo2_->currentText()); });
     connect(command2_, &QPushButton::clicked, this, [this] { session_->logout(); });
-    connect(command3_, &QPushButton::clicked, this, [this] { session_->addGroup(); });
-    connect(
-        command4_, &QPushButton::clicked, this, [this] { showRejection(session_->addBuddy()); });
+    connect(command3_, &QPushButton::clicked, this, [this] { showEdit(session_->addGroup()); });
+    connect(command4_, &QPushButton::clicked, this, [this] { showEdit(session_->addBuddy()); });
     connect(command5_, &QPushButton::clicked, this, [this] { session_->deleteSelected(); });
 
     connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
@@ -657,7 +656,7 @@ void frmAIM::bindSession()
 
     for (QAction* action : notifyActions_)
         connect(action, &QAction::toggled, this, [this] {
-            const QList<NotifyEvent> events = chosenEvents();
+            const QList<PresenceEvent> events = chosenEvents();
             session_->reconfigure([&events](BotConfig& c) { c.rules.setEvents(events); });
             // No event at all makes every buddy quiet.
             refreshLooks();
@@ -750,7 +749,8 @@ void frmAIM::showTreeMenu(const QModelIndex& index, const QPoint& at)
     const QString name = node->label();
     const QString group = node->isGroup() ? QString() : node->parent()->label();
     const NotifyRules& rules = session_->config().rules;
-    std::optional<NotifyRule> own = node->isGroup() ? rules.groupRule(name) : rules.buddyRule(name);
+    std::optional<NotifyRule> own
+        = node->isGroup() ? rules.groupRule(node->key()) : rules.buddyRule(node->key());
 
     delete treeMenu_;
     treeMenu_ = new QMenu(this);
@@ -768,7 +768,7 @@ void frmAIM::showTreeMenu(const QModelIndex& index, const QPoint& at)
         // Notify=none set or cleared; the rule's other keys stay.
         NotifyRule rule = own.value_or(NotifyRule());
         if (on)
-            rule.events = QList<NotifyEvent>();
+            rule.events = QList<PresenceEvent>();
         else
             rule.events.reset();
         setOwnRule(scope, name, rule);
@@ -780,10 +780,12 @@ void frmAIM::showRuleDialog(SectionRule::Scope scope, const QString& name, const
 {
     const NotifyRules& rules = session_->config().rules;
     const bool isGroup = scope == SectionRule::Scope::Group;
-    const std::optional<NotifyRule> own = isGroup ? rules.groupRule(name) : rules.buddyRule(name);
+    const NameKey key = NameKey::of(name);
+    const std::optional<NotifyRule> own = isGroup ? rules.groupRule(key) : rules.buddyRule(key);
     // What applies without a rule of its own: the group's keys for a buddy,
     // else the general ones.
-    const NotifyRule shown = rules.effectiveRule(QString(), isGroup ? QString() : group).rule;
+    const NotifyRule shown
+        = rules.effectiveRule(NameKey(), isGroup ? NameKey() : NameKey::of(group)).rule;
 
     delete ruleDialog_;
     auto* dialog = new RuleDialog(name, isGroup, own, shown, this);
@@ -813,20 +815,21 @@ QVariant frmAIM::treeLook(const BuddyTree::Node& node, int role, int picture) co
     const NotifyRules& rules = session_->config().rules;
     if (!rules.hasRules() && !rules.events().isEmpty())
         return {};
-    const QString& name = node.label();
-    const QString group = node.isGroup() ? name : node.parent()->label();
+    const BuddyTree::Node& groupNode = node.isGroup() ? node : *node.parent();
+    const QString& group = groupNode.label();
+    const NameKey& groupKey = groupNode.key();
+    const NameKey buddyKey = node.isGroup() ? NameKey() : node.key();
     const std::optional<NotifyRule> own
-        = node.isGroup() ? rules.groupRule(name) : rules.buddyRule(name);
+        = node.isGroup() ? rules.groupRule(node.key()) : rules.buddyRule(node.key());
     switch (role) {
     case Qt::ForegroundRole:
-        if (rules.isQuiet(node.isGroup() ? QString() : name, group))
+        if (rules.isQuiet(buddyKey, groupKey))
             return QBrush(palette().color(QPalette::Disabled, QPalette::Text));
         return {};
     case Qt::ToolTipRole: {
         const std::optional<NotifyRule> outer
-            = node.isGroup() ? std::nullopt : rules.groupRule(group);
-        const QString tip = RuleToolTip(
-            rules.isQuiet(node.isGroup() ? QString() : name, group), own, outer, group);
+            = node.isGroup() ? std::nullopt : rules.groupRule(groupKey);
+        const QString tip = RuleToolTip(rules.isQuiet(buddyKey, groupKey), own, outer, group);
         // Names and messages are shown as typed, never read as markup.
         return tip.isEmpty() ? QVariant()
                              : QVariant(Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
@@ -1008,7 +1011,7 @@ void frmAIM::setText(SettingsText box, const QString& value)
         // The known words are used; the others are said in the status line.
         session_->reconfigure([&value](BotConfig& c) { c.setNotify(value); });
         // A copy: each item checked changes the configuration.
-        setChosenEvents(QList<NotifyEvent>(session_->config().rules.events()));
+        setChosenEvents(QList<PresenceEvent>(session_->config().rules.events()));
         if (const QString error = session_->config().notifyError; !error.isEmpty())
             setStatus(QStringLiteral("Settings: ") + error);
         return;
@@ -1067,12 +1070,17 @@ void frmAIM::showError(const QString& text)
     ShowWithoutWaiting(PlainBox(QMessageBox::Critical, QStringLiteral("Error"), text, this));
 }
 
-void frmAIM::showRejection(const EditResult& result)
+void frmAIM::showEdit(const EditResult& result)
 {
-    if (!result.isRejected())
-        return;
-    QMessageBox box(
-        QMessageBox::Critical, QStringLiteral("Error"), result.reason(), QMessageBox::Ok, this);
+    if (result.isRejected())
+        showRejection(result.reason());
+    else if (result.labelToOpen() != 0)
+        OpenLabel(tvwSetup_, result.labelToOpen());
+}
+
+void frmAIM::showRejection(const QString& reason)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), reason, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -147,8 +147,11 @@ private:
     void showNotice(const QString& title, const QString& text);
     // An error from the server's side: the box never holds the caller.
     void showError(const QString& text);
-    // A rejected edit: the box holds the caller until the user dismisses it.
-    void showRejection(const EditResult& result);
+    // What an edit button came to: a rejection in a box that holds the
+    // caller until the user dismisses it, or the label it placed opened.
+    void showEdit(const EditResult& result);
+    // A refused edit's reason, shown as a rejection is.
+    void showRejection(const QString& reason);
     void playSound();
     QCheckBox* checkBox(SettingsCheck box) const;
     // The Notify menu's check item a check key is kept in; none for a box.
@@ -156,12 +159,12 @@ private:
     QLineEdit* lineEdit(SettingsText box) const;
     void buildMenus();
     // The events the Notify menu has checked.
-    QList<NotifyEvent> chosenEvents() const;
-    void setChosenEvents(const QList<NotifyEvent>& events);
+    QList<PresenceEvent> chosenEvents() const;
+    void setChosenEvents(const QList<PresenceEvent>& events);
     void showPlaceholders();
     void showAbout();
     void showManual();
-    void showPopup(NotifyEvent event, const QString& name);
+    void showPopup(PresenceEvent event, const QString& name);
     // The history window: one, kept while the window lives.
     void showHistory();
     // The configuration the bot took shown in the menus and the trees, what

@@ -52,8 +52,7 @@ void FollowLastSeen(std::map<QString, BuddyLastSeen>& seen, const QList<HistoryE
             return own->timeMs();
         };
         buddy = BuddyLastSeen(buddy.buddy(), false,
-            event.kind() == HistoryEventKind::BotSignOn ? ownLast()
-                                                        : std::optional<qint64>(event.timeMs()));
+            event.kind() == BotEvent::SignOn ? ownLast() : std::optional<qint64>(event.timeMs()));
     }
 }
 
@@ -216,7 +215,7 @@ void HistoryDialog::takeRead(const HistoryRead& result)
         read_ = result.events;
         lastSeen_.clear();
         for (const BuddyLastSeen& buddy : result.lastSeen)
-            lastSeen_.emplace(HistoryName(buddy.buddy()), buddy);
+            lastSeen_.emplace(NameKey::of(buddy.buddy()).text(), buddy);
         lastId_ = result.lastId;
         readProblem_ = result.problem;
         render(false, 0);
@@ -250,7 +249,7 @@ void HistoryDialog::render(bool appended, qsizetype firstNew)
     problem_->setHidden(readProblem_.isEmpty());
     showTimeline();
 
-    const QString filter = HistoryName(filter_->text());
+    const QString filter = NameKey::of(filter_->text()).text();
     QList<QTreeWidgetItem*> items;
     for (qsizetype i = read_.size() - 1; i >= firstNew; --i) {
         const HistoryEvent& event = read_.at(i);
@@ -283,7 +282,7 @@ void HistoryDialog::showEmpty(bool empty)
 // events; the file's last-seen times where the events read do not tell.
 void HistoryDialog::showTimeline()
 {
-    const QString filter = HistoryName(filter_->text());
+    const QString filter = NameKey::of(filter_->text()).text();
     const auto wanted = [&filter](const QString& normalized) {
         return filter.isEmpty() || normalized.contains(filter);
     };
@@ -296,7 +295,7 @@ void HistoryDialog::showTimeline()
     }
     const QStringList stored = storedBuddies_ ? storedBuddies_() : QStringList();
     for (const QString& name : stored) {
-        const QString normalized = HistoryName(name);
+        const QString normalized = NameKey::of(name).text();
         if (!wanted(normalized)
             || std::any_of(rows.cbegin(), rows.cend(),
                 [&normalized](const TimelineRow& row) { return row.normalized == normalized; }))

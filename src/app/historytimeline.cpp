@@ -88,53 +88,52 @@ TimelineData BuildTimeline(const QList<HistoryEvent>& eventsOldestFirst, qint64 
         const qint64 at = event.timeMs();
         if (at > toMs)
             break;
-        switch (event.kind()) {
-        case HistoryEventKind::BotLost:
-        case HistoryEventKind::BotLogout:
-            for (auto& [name, state] : buddies)
-                state.goOffline(at);
-            if (!offline) {
-                offline = true;
-                offlineSince = at;
+        if (const std::optional<BotEvent> bot = event.kind().bot()) {
+            switch (*bot) {
+            case BotEvent::Lost:
+            case BotEvent::Logout:
+                for (auto& [name, state] : buddies)
+                    state.goOffline(at);
+                if (!offline) {
+                    offline = true;
+                    offlineSince = at;
+                }
+                break;
+            case BotEvent::SignOn:
+                if (offline && at > offlineSince)
+                    offlineSpans.append({ offlineSince, at });
+                offline = false;
+                break;
             }
             continue;
-        case HistoryEventKind::BotSignOn:
-            if (offline && at > offlineSince)
-                offlineSpans.append({ offlineSince, at });
-            offline = false;
-            continue;
-        default:
-            break;
         }
-        const QString key = event.buddyNormalized().isEmpty() ? HistoryName(event.buddy())
+        const QString key = event.buddyNormalized().isEmpty() ? NameKey::of(event.buddy()).text()
                                                               : event.buddyNormalized();
         BuddyState& state = buddies[key];
         state.row.buddy = event.buddy();
         state.row.normalized = key;
-        switch (event.kind()) {
-        case HistoryEventKind::SignOn:
+        switch (*event.kind().presence()) {
+        case PresenceEvent::SignOn:
             state.goOnline(at);
             break;
-        case HistoryEventKind::SignOff:
+        case PresenceEvent::SignOff:
             state.goOffline(at);
             break;
-        case HistoryEventKind::Away:
+        case PresenceEvent::Away:
             state.goOnline(at);
             state.setFlags(at, true, state.idle);
             break;
-        case HistoryEventKind::Back:
+        case PresenceEvent::Back:
             state.goOnline(at);
             state.setFlags(at, false, state.idle);
             break;
-        case HistoryEventKind::Idle:
+        case PresenceEvent::Idle:
             state.goOnline(at);
             state.setFlags(at, state.away, true);
             break;
-        case HistoryEventKind::Unidle:
+        case PresenceEvent::Unidle:
             state.goOnline(at);
             state.setFlags(at, state.away, false);
-            break;
-        default:
             break;
         }
     }

@@ -25,7 +25,7 @@ namespace {
 // The sample event a test run gets.
 QProcessEnvironment SampleEvent(const QString& botName)
 {
-    return RunEnvironment(NotifyEvent::SignOn, QStringLiteral("Sample Buddy"),
+    return RunEnvironment(PresenceEvent::SignOn, QStringLiteral("Sample Buddy"),
         QStringLiteral("Buddies"), QDateTime::currentMSecsSinceEpoch(), botName);
 }
 
@@ -39,20 +39,20 @@ QDialogButtonBox* OkCancel(QDialog* dialog)
 
 } // namespace
 
-QString EventCaption(NotifyEvent event)
+QString EventCaption(PresenceEvent event)
 {
     switch (event) {
-    case NotifyEvent::SignOn:
+    case PresenceEvent::SignOn:
         return QStringLiteral("Signs on");
-    case NotifyEvent::SignOff:
+    case PresenceEvent::SignOff:
         return QStringLiteral("Signs off");
-    case NotifyEvent::Back:
+    case PresenceEvent::Back:
         return QStringLiteral("Back from away");
-    case NotifyEvent::Unidle:
+    case PresenceEvent::Unidle:
         return QStringLiteral("No longer idle");
-    case NotifyEvent::Away:
+    case PresenceEvent::Away:
         return QStringLiteral("Goes away");
-    case NotifyEvent::Idle:
+    case PresenceEvent::Idle:
         return QStringLiteral("Goes idle");
     }
     return {};
@@ -125,10 +125,10 @@ RuleDialog::RuleDialog(const QString& name, bool isGroup, const std::optional<No
 
     auto* events = new QGroupBox(QStringLiteral("Notify when the buddy"), this);
     auto* grid = new QGridLayout(events);
-    const QList<NotifyEvent> chosen = own && own->events ? *own->events : *shown.events;
-    for (const NotifyEvent event : AllNotifyEvents) {
+    const QList<PresenceEvent> chosen = own && own->events ? *own->events : *shown.events;
+    for (const PresenceEvent event : AllPresenceEvents) {
         auto* check = new QCheckBox(EventCaption(event), events);
-        check->setObjectName(QStringLiteral("Notify_") + NotifyWord(event));
+        check->setObjectName(QStringLiteral("Notify_") + PresenceWord(event));
         check->setChecked(chosen.contains(event));
         grid->addWidget(check, int(events_.size()) / 2, int(events_.size()) % 2);
         events_.append(check);
@@ -172,10 +172,10 @@ std::optional<NotifyRule> RuleDialog::rule() const
     if (useOuter_->isChecked())
         return std::nullopt;
     NotifyRule rule;
-    QList<NotifyEvent> events;
+    QList<PresenceEvent> events;
     for (qsizetype i = 0; i < events_.size(); ++i) {
         if (events_[i]->isChecked())
-            events.append(AllNotifyEvents[i]);
+            events.append(AllPresenceEvents[i]);
     }
     rule.events = events;
     if (!recipients_->text().trimmed().isEmpty())

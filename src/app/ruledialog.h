@@ -24,7 +24,7 @@ namespace brindle {
 class ProgramRunner;
 
 // The event's item in the Notify menu and in the rule dialog: "Signs on"...
-QString EventCaption(NotifyEvent event);
+QString EventCaption(PresenceEvent event);
 
 // The keys a rule holds, as the settings file writes them: "Notify=none;
 // User=carol", the message on one line.

@@ -19,11 +19,12 @@ namespace {
 
 const char* const EditedNodeProperty = "brindleEditedNode";
 const char* const FilledProperty = "brindleFilled";
+const char* const FollowerName = "brindleViewFollower";
 
 // The label editor of the tree. The typed text reaches the model (and so the
-// edit handler) only once the view has closed the editor: the handler may
-// show a modal box or remove the very node, which must not happen while the
-// view is still inside its commit with the editor in hand.
+// commit behind its setData) only once the view has closed the editor: the
+// commit may show a modal box or remove the very node, which must not happen
+// while the view is still inside its commit with the editor in hand.
 class LabelDelegate : public QStyledItemDelegate {
 public:
     LabelDelegate(BuddyTree* model, QObject* parent)
@@ -135,9 +136,9 @@ private:
     mutable quint64 lastToken_ = 0;
 };
 
-// Takes up the model's visibility requests once per event-loop turn: each
-// costs the view a layout of every row shown when rows were just added, so
-// doing it at every request made a sign-on burst quadratic.
+// Shows the nodes it is given once per event-loop turn: each showing costs
+// the view a layout of every row shown when rows were just added, so doing
+// it at every node made a sign-on burst quadratic.
 class ViewFollower : public QObject {
 public:
     ViewFollower(QTreeView* view, BuddyTree* model)
@@ -145,6 +146,7 @@ public:
         , view_(view)
         , model_(model)
     {
+        setObjectName(QLatin1StringView(FollowerName));
         timer_.setSingleShot(true);
         timer_.setInterval(0);
         connect(&timer_, &QTimer::timeout, this, &ViewFollower::flush);
@@ -216,36 +218,31 @@ private:
     std::vector<BuddyTree::NodeId> revealNodes_;
 };
 
-// Shows model in view through the model's own selection model, and takes
-// up the model's visibility requests; returns what does that, for the
-// editing to share.
-ViewFollower* LinkView(QTreeView* view, BuddyTree* model)
+// Shows model in view through the tree's selection model; returns what
+// shows the view's nodes, for the editing and the following to share.
+ViewFollower* LinkView(QTreeView* view, BuddyTree* model, QItemSelectionModel* selection)
 {
     if (view->model() == model) {
         view->setModel(nullptr);
     }
     view->setModel(model);
     // The view made a selection model of its own for the new model; the
-    // model's takes its place, and the view's goes.
+    // tree's takes its place, and the view's goes.
     QItemSelectionModel* own = view->selectionModel();
-    view->setSelectionModel(model->selectionModel());
-    if (own && own != model->selectionModel() && own->parent() == view) {
+    view->setSelectionModel(selection);
+    if (own && own != selection && own->parent() == view) {
         delete own;
     }
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
-
-    auto* follower = new ViewFollower(view, model);
-    QObject::connect(model, &BuddyTree::visibleRequested, follower,
-        [follower](const QModelIndex& index) { follower->revealLater(index); });
-    return follower;
+    return new ViewFollower(view, model);
 }
 
 } // namespace
 
-void SetupEditableTree(QTreeView* view, BuddyTree* model)
+void SetupEditableTree(QTreeView* view, BuddyTree* model, QItemSelectionModel* selection)
 {
-    ViewFollower* follower = LinkView(view, model);
+    LinkView(view, model, selection);
     model->setEditable(true);
 
     auto* delegate = new LabelDelegate(model, view);
@@ -256,26 +253,40 @@ void SetupEditableTree(QTreeView* view, BuddyTree* model)
     // has let go of the editor when the edit is delivered.
     QObject::connect(
         delegate, &QAbstractItemDelegate::closeEditor, delegate, &LabelDelegate::editorClosed);
-
-    QObject::connect(model, &BuddyTree::focusRequested, view, [view] { view->setFocus(); });
-
-    QObject::connect(model, &BuddyTree::labelEditRequested, follower,
-        [view, follower](const QModelIndex& index) {
-            if (!index.isValid()) {
-                return;
-            }
-            // What is pending first, so nothing done later moves the view
-            // away from the open editor.
-            follower->flush();
-            follower->reveal(index);
-            view->edit(index);
-        });
 }
 
-void SetupTree(QTreeView* view, BuddyTree* model)
+void OpenLabel(QTreeView* view, BuddyTree::NodeId node)
 {
-    LinkView(view, model);
+    auto* model = qobject_cast<BuddyTree*>(view->model());
+    auto* follower
+        = view->findChild<QObject*>(QLatin1StringView(FollowerName), Qt::FindDirectChildrenOnly);
+    const QModelIndex index = model ? model->modelIndex(model->byId(node)) : QModelIndex();
+    if (!index.isValid() || !follower) {
+        return;
+    }
+    view->setFocus();
+    // What is pending first, so nothing done later moves the view away from
+    // the open editor.
+    auto* shows = static_cast<ViewFollower*>(follower);
+    shows->flush();
+    shows->reveal(index);
+    view->edit(index);
+}
+
+void SetupTree(QTreeView* view, BuddyTree* model, QItemSelectionModel* selection)
+{
+    ViewFollower* follower = LinkView(view, model, selection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A buddy row added is a buddy come online: the view shows them.
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, follower,
+        [follower, model](const QModelIndex& parent, int first, int last) {
+            if (!parent.isValid()) {
+                return; // groups
+            }
+            for (int row = first; row <= last; ++row) {
+                follower->revealLater(model->index(row, 0, parent));
+            }
+        });
 }
 
 } // namespace brindle

@@ -1,5 +1,7 @@
 #include "buddylist/buddylists.h"
 
+#include "protocol/toccommands.h"
+
 namespace brindle {
 
 namespace {
@@ -21,9 +23,9 @@ QString TrimSpaces(const QString& text)
 // normalized name and is still waiting for its label edit. Names loaded from
 // the server that merely look like a placeholder are ordinary nodes.
 BuddyTree::Node* PendingPlaceholder(
-    const BuddyTree& tree, const QString& placeholderLabel, BuddyTree::Kind kind)
+    const BuddyTree& tree, const NameKey& placeholder, BuddyTree::Kind kind)
 {
-    for (BuddyTree::Node* n : tree.findAllNormalized(placeholderLabel, kind)) {
+    for (BuddyTree::Node* n : tree.findAllNormalized(placeholder, kind)) {
         if (n->isPendingPlaceholder())
             return n;
     }
@@ -53,23 +55,16 @@ QChar Latin1Lower(QChar c)
     return IsLatin1Capital(c.unicode()) ? QChar(char16_t(c.unicode() + 0x20)) : c;
 }
 
-void OpenForEditing(BuddyTree& tree, BuddyTree::Node* node)
-{
-    tree.requestFocus();
-    tree.selectNode(node);
-    tree.requestLabelEdit(node);
-}
-
 // The placement rules, next to near (the selection, or the node a load
 // added last). A group goes after near's group, or last when near is null.
-BuddyTree::Node* AddGroupNear(BuddyTree& tree, BuddyTree::Node* near, const QString& label)
+BuddyTree::Node* AddGroupNear(
+    BuddyTree& tree, BuddyTree::Node* near, const QString& label, const NameKey& key)
 {
-    if (!near)
-        return tree.addTopLevel(label, PictureCollapsed, PictureCollapsed);
     BuddyTree::Node* group = near;
-    while (group->parent())
+    while (group && group->parent())
         group = group->parent();
-    return tree.add(group, BuddyTree::Relation::Next, label, PictureCollapsed, PictureCollapsed);
+    return tree.add(
+        group, BuddyTree::Relation::Next, label, key, PictureCollapsed, PictureCollapsed);
 }
 
 // A buddy goes as the last child of a group, just before a buddy, or under
@@ -89,17 +84,14 @@ BuddyTree::Node* AddBuddyNear(BuddyTree& tree, BuddyTree::Node* near, const QStr
 
 } // namespace
 
-bool FindNode(BuddyTree& tree, const QString& text, BuddyTree::Kind kind, OnFound action,
+bool FindNode(BuddyTree& tree, const NameKey& key, BuddyTree::Kind kind, OnFound action,
     const QString& newLabel)
 {
-    BuddyTree::Node* node = tree.findFirst(text, kind);
+    BuddyTree::Node* node = tree.findFirst(key, kind);
     if (!node)
         return false;
     switch (action) {
     case OnFound::Nothing:
-        break;
-    case OnFound::OpenLabel:
-        OpenForEditing(tree, node);
         break;
     case OnFound::Remove:
         tree.remove(node);
@@ -112,23 +104,22 @@ bool FindNode(BuddyTree& tree, const QString& text, BuddyTree::Kind kind, OnFoun
     return true;
 }
 
-BuddyTree::Node* PlaceGroupNode(BuddyTree& tree)
+BuddyTree::Node* PlaceGroupNode(BuddyTree& tree, TreeSelection& selection)
 {
-    BuddyTree::Node* node = AddGroupNear(tree, tree.selectedNode(), NewGroupLabel);
+    BuddyTree::Node* node
+        = AddGroupNear(tree, selection.selectedNode(), NewGroupLabel, NewGroupKey);
     if (!node)
         return nullptr;
-    tree.selectNode(node);
-    tree.requestFocus();
+    selection.select(node);
     return node;
 }
 
-BuddyTree::Node* PlaceBuddyNode(BuddyTree& tree)
+BuddyTree::Node* PlaceBuddyNode(BuddyTree& tree, TreeSelection& selection)
 {
-    BuddyTree::Node* node = AddBuddyNear(tree, tree.selectedNode(), NewBuddyLabel);
+    BuddyTree::Node* node = AddBuddyNear(tree, selection.selectedNode(), NewBuddyLabel);
     if (!node)
         return nullptr;
-    tree.selectNode(node);
-    tree.requestFocus();
+    selection.select(node);
     return node;
 }
 
@@ -160,15 +151,17 @@ LoadCursor::LoadCursor(const BuddyTree::Node* stored, const BuddyTree::Node* onl
 bool BuddyLists::groupadd(const QString& groupname, LoadCursor& at)
 {
     const QString name = CapitalizedName(groupname);
+    const NameKey key = NameKey::of(name);
 
     // The buddy-list tree.
     if (BuddyTree::Node* pending
-        = PendingPlaceholder(storedList_, NewGroupLabel, BuddyTree::Kind::Group)) {
-        OpenForEditing(storedList_, pending);
+        = PendingPlaceholder(storedList_, NewGroupKey, BuddyTree::Kind::Group)) {
+        storedSelection_.select(pending);
         at.stored_ = pending->id();
     } else {
-        BuddyTree::Node* placed = AddGroupNear(
-            storedList_, storedList_.byId(at.stored_), name.isEmpty() ? NewGroupLabel : name);
+        BuddyTree::Node* placed = name.isEmpty()
+            ? AddGroupNear(storedList_, storedList_.byId(at.stored_), NewGroupLabel, NewGroupKey)
+            : AddGroupNear(storedList_, storedList_.byId(at.stored_), name, key);
         if (!placed)
             return false;
         if (name.isEmpty()) {
@@ -190,16 +183,16 @@ bool BuddyLists::groupadd(const QString& groupname, LoadCursor& at)
     // already shows is not added a second time; moving the cursor to it
     // instead keeps the groups that follow in the order of the text.
     if (BuddyTree::Node* pending
-        = PendingPlaceholder(onlineList_, NewGroupLabel, BuddyTree::Kind::Group)) {
-        OpenForEditing(onlineList_, pending);
+        = PendingPlaceholder(onlineList_, NewGroupKey, BuddyTree::Kind::Group)) {
+        onlineSelection_.select(pending);
         at.online_ = pending->id();
         return true;
     }
-    if (const BuddyTree::Node* shown = onlineList_.findFirst(name, BuddyTree::Kind::Group)) {
+    if (const BuddyTree::Node* shown = onlineList_.findFirst(key, BuddyTree::Kind::Group)) {
         at.online_ = shown->id();
         return true;
     }
-    BuddyTree::Node* placed = AddGroupNear(onlineList_, onlineList_.byId(at.online_), name);
+    BuddyTree::Node* placed = AddGroupNear(onlineList_, onlineList_.byId(at.online_), name, key);
     if (!placed)
         return false;
     at.online_ = placed->id();
@@ -209,8 +202,8 @@ bool BuddyLists::groupadd(const QString& groupname, LoadCursor& at)
 void BuddyLists::buddyadd(const QString& buddy, LoadCursor& at)
 {
     if (BuddyTree::Node* pending
-        = PendingPlaceholder(storedList_, NewBuddyLabel, BuddyTree::Kind::Buddy)) {
-        OpenForEditing(storedList_, pending);
+        = PendingPlaceholder(storedList_, NewBuddyKey, BuddyTree::Kind::Buddy)) {
+        storedSelection_.select(pending);
         at.stored_ = pending->id();
         return;
     }
@@ -238,7 +231,7 @@ void BuddyLists::loadConfig(
 {
     beginConfigLoad();
     permitDeny_ = ReadPermitDeny(text);
-    const LoadCursor start(nullptr, onlineList_.selectedNode());
+    const LoadCursor start(nullptr, onlineSelection_.selectedNode());
     LoadCursor at = start;
     ReadConfigLines(text, [&](const QString& line) {
         if (line.startsWith(QLatin1Char('g'))) {
@@ -252,9 +245,14 @@ void BuddyLists::loadConfig(
     });
     // Selected once, not at every line: a view lays out all its rows to show
     // a new selection.
-    storedList_.selectNode(storedList_.byId(at.stored_));
+    storedSelection_.select(storedList_.byId(at.stored_));
     if (at.online_ != start.online_)
-        onlineList_.selectNode(onlineList_.byId(at.online_));
+        onlineSelection_.select(onlineList_.byId(at.online_));
+}
+
+QByteArray BuddyLists::uploadCommand() const
+{
+    return TocCommand::SetConfig(BuildConfig(storedList_, permitDeny_));
 }
 
 void BuddyLists::mergeConfig(
@@ -262,18 +260,22 @@ void BuddyLists::mergeConfig(
 {
     // What was typed, by group in the order shown, before the load empties
     // the tree.
+    struct Name {
+        QString label;
+        NameKey key;
+    };
     struct Typed {
-        QString group;
-        QStringList buddies;
+        Name group;
+        std::vector<Name> buddies;
     };
     std::vector<Typed> typed;
     for (const BuddyTree::Node* group : storedList_.topLevel()) {
         if (group->isPendingPlaceholder())
             continue;
-        Typed entry { group->label(), {} };
+        Typed entry { { group->label(), group->key() }, {} };
         for (const BuddyTree::Node* buddy : group->children()) {
             if (!buddy->isPendingPlaceholder())
-                entry.buddies.append(buddy->label());
+                entry.buddies.push_back({ buddy->label(), buddy->key() });
         }
         typed.push_back(std::move(entry));
     }
@@ -281,21 +283,25 @@ void BuddyLists::mergeConfig(
     loadConfig(text, onBuddy);
 
     for (const Typed& entry : typed) {
-        BuddyTree::Node* group = storedList_.findFirst(entry.group, BuddyTree::Kind::Group);
+        const Name& name = entry.group;
+        BuddyTree::Node* group = storedList_.findFirst(name.key, BuddyTree::Kind::Group);
         if (!group) {
-            group = storedList_.addTopLevel(entry.group, PictureCollapsed, PictureCollapsed);
+            group = storedList_.add(nullptr, BuddyTree::Relation::Next, name.label, name.key,
+                PictureCollapsed, PictureCollapsed);
             if (!group)
                 return; // the tree is full
-            if (!onlineList_.findFirst(entry.group, BuddyTree::Kind::Group))
-                onlineList_.addTopLevel(entry.group, PictureCollapsed, PictureCollapsed);
+            if (!onlineList_.findFirst(name.key, BuddyTree::Kind::Group))
+                onlineList_.add(nullptr, BuddyTree::Relation::Next, name.label, name.key,
+                    PictureCollapsed, PictureCollapsed);
         }
-        for (const QString& buddy : entry.buddies) {
-            if (storedList_.findFirst(buddy, BuddyTree::Kind::Buddy))
+        for (const Name& buddy : entry.buddies) {
+            if (storedList_.findFirst(buddy.key, BuddyTree::Kind::Buddy))
                 continue;
-            if (!storedList_.add(group, BuddyTree::Relation::Child, buddy, NoPicture, NoPicture))
+            if (!storedList_.add(group, BuddyTree::Relation::Child, buddy.label, buddy.key,
+                    NoPicture, NoPicture))
                 return;
             if (onBuddy)
-                onBuddy(buddy);
+                onBuddy(buddy.label);
         }
     }
 }

@@ -1,10 +1,12 @@
-// The two trees (the stored buddy list and the online list) and the operations the config reader
-// and the editing commands share: FindNode, the two placements, groupadd, buddyadd.
+// The two trees (the stored buddy list and the online list) with their
+// selections, and the operations the config reader and the editing commands
+// share: FindNode, the two placements, groupadd, buddyadd.
 #pragma once
 
 #include "buddylist/buddytree.h"
 #include "buddylist/config.h"
 #include "buddylist/listhost.h"
+#include "buddylist/treeselection.h"
 
 #include <functional>
 
@@ -12,31 +14,31 @@ namespace brindle {
 
 inline const QString NewGroupLabel = QStringLiteral("New Group");
 inline const QString NewBuddyLabel = QStringLiteral("New Buddy");
+inline const NameKey NewGroupKey = NameKey::of(NewGroupLabel);
+inline const NameKey NewBuddyKey = NameKey::of(NewBuddyLabel);
 
 // What FindNode does with the node it finds.
 enum class OnFound {
     Nothing,
-    // Focuses the tree, selects the node and opens its label.
-    OpenLabel,
     // Removes it with its children.
     Remove,
     // Gives it newLabel (an empty one changes nothing).
     Relabel,
 };
 
-// Finds the first node of that kind in index order whose normalized label
-// equals that of text and does what action says with it. Returns whether a
-// node matched. A group is never found for a buddy, nor a buddy for a group.
-bool FindNode(BuddyTree& tree, const QString& text, BuddyTree::Kind kind,
+// Finds the first node of that kind in index order whose label has that key
+// and does what action says with it. Returns whether a node matched. A group
+// is never found for a buddy, nor a buddy for a group.
+bool FindNode(BuddyTree& tree, const NameKey& key, BuddyTree::Kind kind,
     OnFound action = OnFound::Nothing, const QString& newLabel = {});
 
-// Add a group / buddy placeholder next to the selection, select it, focus the
-// tree. A group goes after the selected node's group (last when nothing is
+// Add a group / buddy placeholder next to the tree's selection and select
+// it. A group goes after the selected node's group (last when nothing is
 // selected); a buddy goes under the selected group as its last child, just
 // before the selected buddy, or under the node with index 1 when nothing is
 // selected. nullptr when the tree is full (or, for a buddy, empty).
-BuddyTree::Node* PlaceGroupNode(BuddyTree& tree);
-BuddyTree::Node* PlaceBuddyNode(BuddyTree& tree);
+BuddyTree::Node* PlaceGroupNode(BuddyTree& tree, TreeSelection& selection);
+BuddyTree::Node* PlaceBuddyNode(BuddyTree& tree, TreeSelection& selection);
 
 // Where groupadd and buddyadd put what they add: next to the node added last
 // to each tree, by the placements' rules with that node in the selection's
@@ -76,6 +78,11 @@ public:
     // The online tree: the listed buddies signed on, under their groups.
     BuddyTree& onlineList() { return onlineList_; }
     const BuddyTree& onlineList() const { return onlineList_; }
+    // Their selections.
+    TreeSelection& storedSelection() { return storedSelection_; }
+    const TreeSelection& storedSelection() const { return storedSelection_; }
+    TreeSelection& onlineSelection() { return onlineSelection_; }
+    const TreeSelection& onlineSelection() const { return onlineSelection_; }
 
     // Adds the group to both trees, each after the group of the node at
     // names there, and moves at to it. Neither asks for the focus: a list
@@ -85,12 +92,13 @@ public:
     // no group for the buddies that follow. A group the online tree
     // already shows is not added again: at moves to it, so the groups after
     // it keep the text's order. A group placeholder still waiting for its
-    // label is reopened instead of a group added to the buddy-list tree.
+    // label is selected (and at moved to it) instead of a group added to the
+    // buddy-list tree; the view is asked nothing, as for the rest of a load.
     bool groupadd(const QString& groupname, LoadCursor& at);
     // Adds the buddy to the buddy-list tree next to the node at names there
     // (just before a buddy, as the last child of a group, under the node
     // with index 1 when none) and moves at to it; the focus stays where it
-    // is. A buddy placeholder still waiting for its label is reopened
+    // is. A buddy placeholder still waiting for its label is selected
     // instead.
     void buddyadd(const QString& buddy, LoadCursor& at);
 
@@ -124,11 +132,18 @@ public:
     // Permit/deny information of the config text read last, written back by
     // every upload.
     const PermitDeny& permitDeny() const { return permitDeny_; }
+    // The buddy-list tree as the command that stores it on the server
+    // (toc_set_config, with the permit/deny information), in wire bytes.
+    QByteArray uploadCommand() const;
 
 private:
     ListHost& host_;
     BuddyTree storedList_;
     BuddyTree onlineList_;
+    // After the trees, so they go first and let go of the rows before the
+    // rows are freed.
+    TreeSelection storedSelection_ { storedList_ };
+    TreeSelection onlineSelection_ { onlineList_ };
     PermitDeny permitDeny_;
 };
 

@@ -1,11 +1,10 @@
 #include "buddylist/buddytree.h"
 
-#include "protocol/toctext.h"
-
 #include <algorithm>
 #include <array>
 #include <iterator>
 
+#include <QItemSelectionModel>
 #include <QSet>
 
 namespace brindle {
@@ -35,23 +34,25 @@ using Node = BuddyTree::Node;
 // walks the list. Groups and buddies have hashes of their own, so a buddy
 // named like a group is never found in its place.
 struct BuddyTree::Impl {
-    using NameIndex = QHash<QString, std::vector<Node*>>;
+    using KeyIndex = QHash<NameKey, std::vector<Node*>>;
+    using LabelIndex = QHash<QString, std::vector<Node*>>;
 
     std::vector<std::unique_ptr<Node>> order;
     QHash<NodeId, Node*> byId;
     QSet<const Node*> live;
-    std::array<NameIndex, 2> byKey;
-    std::array<NameIndex, 2> byLabel;
+    std::array<KeyIndex, 2> byKey;
+    std::array<LabelIndex, 2> byLabel;
     quint64 counter = 0; // ids and seqs, never handed out twice
 
     static size_t slot(Kind kind) { return kind == Kind::Group ? 0 : 1; }
-    NameIndex& keys(const Node* n) { return byKey[slot(n->kind())]; }
-    NameIndex& labels(const Node* n) { return byLabel[slot(n->kind())]; }
+    KeyIndex& keys(const Node* n) { return byKey[slot(n->kind())]; }
+    LabelIndex& labels(const Node* n) { return byLabel[slot(n->kind())]; }
 
     static bool seqLess(const Node* a, quint64 seq) { return a->seq_ < seq; }
 
     // The nodes of both kinds under name, in index order.
-    static std::vector<Node*> bothKinds(const std::array<NameIndex, 2>& index, const QString& name)
+    template <typename Index, typename Name>
+    static std::vector<Node*> bothKinds(const std::array<Index, 2>& index, const Name& name)
     {
         const std::vector<Node*> groups = index[0].value(name);
         const std::vector<Node*> buddies = index[1].value(name);
@@ -63,13 +64,15 @@ struct BuddyTree::Impl {
         return merged;
     }
 
-    static void bucketInsert(QHash<QString, std::vector<Node*>>& hash, const QString& key, Node* n)
+    template <typename Name>
+    static void bucketInsert(QHash<Name, std::vector<Node*>>& hash, const Name& key, Node* n)
     {
         auto& bucket = hash[key];
         bucket.insert(std::lower_bound(bucket.begin(), bucket.end(), n->seq_, seqLess), n);
     }
 
-    static void bucketErase(QHash<QString, std::vector<Node*>>& hash, const QString& key, Node* n)
+    template <typename Name>
+    static void bucketErase(QHash<Name, std::vector<Node*>>& hash, const Name& key, Node* n)
     {
         auto found = hash.find(key);
         if (found == hash.end())
@@ -87,18 +90,6 @@ BuddyTree::BuddyTree(QObject* parent)
     : QAbstractItemModel(parent)
     , d(std::make_unique<Impl>())
 {
-    // A row shows its selected image while it is selected: the rows that
-    // came into the selection or left it are drawn again.
-    connect(&selection_, &QItemSelectionModel::selectionChanged, this,
-        [this](const QItemSelection& selected, const QItemSelection& deselected) {
-            for (const QItemSelection* changed : { &selected, &deselected }) {
-                for (const QItemSelectionRange& range : *changed) {
-                    if (range.isValid())
-                        Q_EMIT dataChanged(range.topLeft(), range.bottomRight(),
-                            { Qt::DecorationRole, PictureRole });
-                }
-            }
-        });
 }
 
 BuddyTree::~BuddyTree() = default;
@@ -136,18 +127,18 @@ bool BuddyTree::contains(const Node* node) const
     return node && d->live.contains(node);
 }
 
-BuddyTree::Node* BuddyTree::findFirst(const QString& text, Kind kind) const
+BuddyTree::Node* BuddyTree::findFirst(const NameKey& key, Kind kind) const
 {
-    const Impl::NameIndex& index = d->byKey[Impl::slot(kind)];
-    auto found = index.constFind(NormalizedName(text));
+    const Impl::KeyIndex& index = d->byKey[Impl::slot(kind)];
+    auto found = index.constFind(key);
     if (found == index.constEnd() || found->empty())
         return nullptr;
     return found->front();
 }
 
-std::vector<BuddyTree::Node*> BuddyTree::findAllNormalized(const QString& text, Kind kind) const
+std::vector<BuddyTree::Node*> BuddyTree::findAllNormalized(const NameKey& key, Kind kind) const
 {
-    return d->byKey[Impl::slot(kind)].value(NormalizedName(text));
+    return d->byKey[Impl::slot(kind)].value(key);
 }
 
 std::vector<BuddyTree::Node*> BuddyTree::findByLabel(const QString& label, Kind kind) const
@@ -155,18 +146,18 @@ std::vector<BuddyTree::Node*> BuddyTree::findByLabel(const QString& label, Kind 
     return d->byLabel[Impl::slot(kind)].value(label);
 }
 
-BuddyTree::Node* BuddyTree::findFirst(const QString& text) const
+BuddyTree::Node* BuddyTree::findFirst(const NameKey& key) const
 {
-    Node* group = findFirst(text, Kind::Group);
-    Node* buddy = findFirst(text, Kind::Buddy);
+    Node* group = findFirst(key, Kind::Group);
+    Node* buddy = findFirst(key, Kind::Buddy);
     if (!group || !buddy)
         return group ? group : buddy;
     return group->seq_ < buddy->seq_ ? group : buddy;
 }
 
-std::vector<BuddyTree::Node*> BuddyTree::findAllNormalized(const QString& text) const
+std::vector<BuddyTree::Node*> BuddyTree::findAllNormalized(const NameKey& key) const
 {
-    return Impl::bothKinds(d->byKey, NormalizedName(text));
+    return Impl::bothKinds(d->byKey, key);
 }
 
 std::vector<BuddyTree::Node*> BuddyTree::findByLabel(const QString& label) const
@@ -192,6 +183,13 @@ BuddyTree::Node* BuddyTree::addTopLevel(const QString& label, int image, int sel
 BuddyTree::Node* BuddyTree::add(
     Node* relative, Relation relation, const QString& label, int image, int selectedImage)
 {
+    return add(relative, relation, label, NameKey::of(label), image, selectedImage);
+}
+
+BuddyTree::Node* BuddyTree::add(Node* relative, Relation relation, const QString& label,
+    const NameKey& key, int image, int selectedImage)
+{
+    Q_ASSERT(key == NameKey::of(label));
     if (relative && !contains(relative))
         return nullptr;
     if (count() >= MaxNodes) {
@@ -220,7 +218,7 @@ BuddyTree::Node* BuddyTree::add(
     n->id_ = ++d->counter;
     n->seq_ = n->id_;
     n->label_ = label;
-    n->key_ = NormalizedName(label);
+    n->key_ = key;
     n->parent_ = parentNode;
     n->image_ = image;
     n->selectedImage_ = selectedImage;
@@ -249,15 +247,6 @@ void BuddyTree::remove(Node* node)
         gone.insert(gone.end(), gone[i]->children_.begin(), gone[i]->children_.end());
     const QSet<const Node*> goneSet(gone.begin(), gone.end());
 
-    // The selection moves first, while every row is still there: a view
-    // that saw its current row go would pick a neighbour of its own.
-    Node* selected = selectedNode();
-    Node* current = nodeFromIndex(selection_.currentIndex());
-    if (selected && goneSet.contains(selected))
-        selectNode(selected == node ? node->parent_ : nullptr);
-    else if (current && goneSet.contains(current))
-        selection_.setCurrentIndex({}, QItemSelectionModel::NoUpdate);
-
     Node* parentNode = node->parent_;
     auto& siblings = parentNode ? parentNode->children_ : top_;
     const auto pos = std::find(siblings.begin(), siblings.end(), node);
@@ -284,14 +273,13 @@ void BuddyTree::remove(Node* node)
 
 void BuddyTree::clear()
 {
-    // The selection model empties itself with the reset.
     beginResetModel();
     top_.clear();
     d->byId.clear();
     d->live.clear();
-    for (Impl::NameIndex& index : d->byKey)
+    for (Impl::KeyIndex& index : d->byKey)
         index.clear();
-    for (Impl::NameIndex& index : d->byLabel)
+    for (Impl::LabelIndex& index : d->byLabel)
         index.clear();
     std::vector<std::unique_ptr<Node>> graveyard;
     graveyard.swap(d->order);
@@ -305,7 +293,7 @@ void BuddyTree::setLabel(Node* node, const QString& label)
     Impl::bucketErase(d->keys(node), node->key_, node);
     Impl::bucketErase(d->labels(node), node->label_, node);
     node->label_ = label;
-    node->key_ = NormalizedName(label);
+    node->key_ = NameKey::of(label);
     Impl::bucketInsert(d->keys(node), node->key_, node);
     Impl::bucketInsert(d->labels(node), node->label_, node);
     const QModelIndex idx = modelIndex(node);
@@ -328,39 +316,29 @@ void BuddyTree::setPendingPlaceholder(Node* node, bool pending)
         node->pending_ = pending;
 }
 
-BuddyTree::Node* BuddyTree::selectedNode() const
+void BuddyTree::showSelection(const QItemSelectionModel* selection)
 {
-    const QModelIndex current = selection_.currentIndex();
-    return selection_.isSelected(current) ? nodeFromIndex(current) : nullptr;
-}
-
-void BuddyTree::selectNode(Node* node)
-{
-    if (!node) {
-        selection_.clear();
-        return;
+    disconnect(shownSelectionChanges_);
+    shownSelection_ = selection;
+    if (selection) {
+        // A row shows its selected image while it is selected: the rows that
+        // came into the selection or left it are drawn again.
+        shownSelectionChanges_ = connect(selection, &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                for (const QItemSelection* changed : { &selected, &deselected }) {
+                    for (const QItemSelectionRange& range : *changed) {
+                        if (range.isValid())
+                            Q_EMIT dataChanged(range.topLeft(), range.bottomRight(),
+                                { Qt::DecorationRole, PictureRole });
+                    }
+                }
+            });
     }
-    if (!contains(node))
-        return;
-    selection_.setCurrentIndex(
-        modelIndex(node), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void BuddyTree::requestFocus()
+void BuddyTree::setLabelCommitter(LabelCommitter commit)
 {
-    Q_EMIT focusRequested();
-}
-
-void BuddyTree::requestLabelEdit(Node* node)
-{
-    if (contains(node))
-        Q_EMIT labelEditRequested(modelIndex(node));
-}
-
-void BuddyTree::requestVisible(Node* node)
-{
-    if (contains(node))
-        Q_EMIT visibleRequested(modelIndex(node));
+    commit_ = std::move(commit);
 }
 
 void BuddyTree::setPictureProvider(std::function<QVariant(int picture)> provider)
@@ -454,7 +432,8 @@ QVariant BuddyTree::data(const QModelIndex& index, int role) const
     const Node* n = nodeFromIndex(index);
     if (!n)
         return {};
-    const int picture = selection_.isSelected(index) ? n->selectedImage_ : n->image_;
+    const bool selected = shownSelection_ && shownSelection_->isSelected(index);
+    const int picture = selected ? n->selectedImage_ : n->image_;
     if (looks_
         && (role == Qt::ForegroundRole || role == Qt::ToolTipRole || role == Qt::DecorationRole)) {
         QVariant look = looks_(*n, role, picture);
@@ -489,9 +468,14 @@ Qt::ItemFlags BuddyTree::flags(const QModelIndex& index) const
 bool BuddyTree::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     const Node* n = nodeFromIndex(index);
-    if (!n || role != Qt::EditRole)
+    if (!n || role != Qt::EditRole || !commit_)
         return false;
-    Q_EMIT labelEditFinished(n->id_, value.toString());
+    const NodeId id = n->id_; // the commit may remove the node
+    const std::optional<QString> refusal = commit_(id, value.toString());
+    if (refusal) {
+        Q_EMIT labelEditRefused(id, *refusal);
+        return false;
+    }
     return true;
 }
 

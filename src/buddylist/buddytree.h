@@ -1,17 +1,23 @@
 // The tree model both buddy trees follow: a node list in index order (1-based,
 // new nodes last, removal takes the children and closes the gap), a display
-// hierarchy independent of it, a selection model the views share, and
-// pictures by number.
+// hierarchy independent of it, pictures by number, and the label typed in
+// place handed to whoever commits it.
 #pragma once
+
+#include "facts/namekey.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QAbstractItemModel>
 #include <QHash>
-#include <QItemSelectionModel>
+#include <QMetaObject>
+#include <QPointer>
 #include <QString>
+
+class QItemSelectionModel;
 
 namespace brindle {
 
@@ -45,6 +51,8 @@ public:
     public:
         NodeId id() const { return id_; }
         const QString& label() const { return label_; }
+        // The label's key, made when the label was set.
+        const NameKey& key() const { return key_; }
         Node* parent() const { return parent_; }
         bool isGroup() const { return parent_ == nullptr; }
         Kind kind() const { return parent_ ? Kind::Buddy : Kind::Group; }
@@ -59,7 +67,7 @@ public:
         NodeId id_ = 0;
         quint64 seq_ = 0; // grows with every add: index order is seq order
         QString label_;
-        QString key_; // normalized label
+        NameKey key_;
         Node* parent_ = nullptr;
         std::vector<Node*> children_; // display order
         int image_ = NoPicture;
@@ -79,17 +87,17 @@ public:
     Node* byId(NodeId id) const; // nullptr once the node has left the tree
     bool contains(const Node* node) const;
 
-    // First node of that kind in index order whose normalized label equals
-    // the normalized form of text (blanks removed, lower-cased). Not a scan.
-    Node* findFirst(const QString& text, Kind kind) const;
-    // Every node of that kind with that normalized label, in index order.
-    std::vector<Node*> findAllNormalized(const QString& text, Kind kind) const;
+    // First node of that kind in index order whose label has that key. Not
+    // a scan.
+    Node* findFirst(const NameKey& key, Kind kind) const;
+    // Every node of that kind whose label has that key, in index order.
+    std::vector<Node*> findAllNormalized(const NameKey& key, Kind kind) const;
     // Every node of that kind whose label equals label exactly, in index
     // order.
     std::vector<Node*> findByLabel(const QString& label, Kind kind) const;
     // The same over both kinds, for checks that look at the whole tree.
-    Node* findFirst(const QString& text) const;
-    std::vector<Node*> findAllNormalized(const QString& text) const;
+    Node* findFirst(const NameKey& key) const;
+    std::vector<Node*> findAllNormalized(const NameKey& key) const;
     std::vector<Node*> findByLabel(const QString& label) const;
     // Top-level nodes (groups) in display order.
     const std::vector<Node*>& topLevel() const { return top_; }
@@ -103,9 +111,12 @@ public:
     // nullptr when full or when relative is not in the tree.
     Node* add(
         Node* relative, Relation relation, const QString& label, int image, int selectedImage);
-    // Removes the node with its children. When the selected node leaves the
-    // tree, the selection moves to its group if that remains, else none; it
-    // moves before the rows go, so no view picks a neighbour instead.
+    // The same for a label whose key the caller made where the name came in
+    // (key is NameKey::of(label)).
+    Node* add(Node* relative, Relation relation, const QString& label, const NameKey& key,
+        int image, int selectedImage);
+    // Removes the node with its children (the selection beside the tree
+    // hears of it before the rows go).
     void remove(Node* node);
     // Empties the tree (one model reset); ids are never handed out again.
     void clear();
@@ -113,23 +124,10 @@ public:
     void setImages(Node* node, int image, int selectedImage);
     void setPendingPlaceholder(Node* node, bool pending);
 
-    // --- the selection ---
-    // The tree's one selection: the views show the tree through it, so what
-    // the user selects there is the selection the list operations read, and
-    // what they select shows at once.
-    QItemSelectionModel* selectionModel() { return &selection_; }
-    const QItemSelectionModel* selectionModel() const { return &selection_; }
-    // The node at the selection model's current index while its row is
-    // selected; nullptr otherwise (a current row the user deselected, or one
-    // a view only moved its focus to, is no selection).
-    Node* selectedNode() const;
-    // Makes node the current and only selected row; nullptr clears both.
-    void selectNode(Node* node);
-
-    // --- view requests ---
-    void requestFocus(); // emits focusRequested
-    void requestLabelEdit(Node* node); // emits labelEditRequested
-    void requestVisible(Node* node); // emits visibleRequested
+    // The rows this selection model selects show their selected picture
+    // (none: no row does); they are drawn again as it changes. Set by the
+    // selection kept beside the tree.
+    void showSelection(const QItemSelectionModel* selection);
 
     // Whether the view may open labels for editing.
     void setEditable(bool editable) { editable_ = editable; }
@@ -154,9 +152,15 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // An in-place edit never changes the label itself: it reports the typed
-    // text through labelEditFinished while the node keeps its old label, and
-    // the edit handler decides.
+    // Commits a label typed in place for node: the edit is carried out (or
+    // not), and what comes back is the reason it was refused, none when it
+    // was taken. Called while the node still carries its old label; it may
+    // remove the node.
+    using LabelCommitter = std::function<std::optional<QString>(NodeId node, const QString& text)>;
+    void setLabelCommitter(LabelCommitter commit);
+    // An in-place edit goes to the label committer, which decides: a refused
+    // label returns false once labelEditRefused has told the reason; without
+    // a committer every edit is refused, without a word.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // Role carrying the picture number shown (image, or selected image while
@@ -164,14 +168,10 @@ public:
     static constexpr int PictureRole = Qt::UserRole + 1;
 
 Q_SIGNALS:
-    void focusRequested();
-    void labelEditRequested(const QModelIndex& index);
-    void visibleRequested(const QModelIndex& index);
-    // The view finished an in-place edit of node with the typed text. It is
-    // emitted from inside setData, which a view may call while it still
-    // holds its editor: a handler that may remove the node or wait for the
-    // user should then be connected queued.
-    void labelEditFinished(brindle::BuddyTree::NodeId node, const QString& text);
+    // The label committer refused the text typed for node, for reason (the
+    // words the user is to be told). Emitted from inside setData, once the
+    // edit has been carried out; the caller may wait for the user here.
+    void labelEditRefused(brindle::BuddyTree::NodeId node, const QString& reason);
     // A tree reached MaxNodes and refused a node.
     void full();
 
@@ -185,8 +185,9 @@ private:
     bool editable_ = false;
     std::function<QVariant(int)> pictures_;
     LookProvider looks_;
-    // Last, so it goes first: it lets go of the rows before they are freed.
-    QItemSelectionModel selection_ { this };
+    LabelCommitter commit_;
+    QPointer<const QItemSelectionModel> shownSelection_;
+    QMetaObject::Connection shownSelectionChanges_;
 };
 
 } // namespace brindle

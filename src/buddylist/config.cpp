@@ -1,7 +1,6 @@
 #include "buddylist/config.h"
 
 #include "buddylist/buddytree.h"
-#include "protocol/toctext.h"
 
 namespace brindle {
 
@@ -19,9 +18,10 @@ QString WithoutBreakers(QString text)
     return text;
 }
 
-QString StoredLabel(const QString& label)
+// The list stores names normalized.
+QString StoredLabel(const BuddyTree::Node& node)
 {
-    return WithoutBreakers(NormalizedName(label));
+    return WithoutBreakers(node.key().text());
 }
 
 } // namespace
@@ -35,10 +35,10 @@ QString BuildConfig(const BuddyTree& tree, const PermitDeny& permitDeny)
         // list yet: it reaches the server once it has an accepted label.
         if (!group->isGroup() || group->isPendingPlaceholder())
             continue;
-        text += QLatin1StringView("g ") + StoredLabel(group->label()) + QLatin1Char('\n');
+        text += QLatin1StringView("g ") + StoredLabel(*group) + QLatin1Char('\n');
         for (const BuddyTree::Node* buddy : tree.childrenInIndexOrder(group)) {
             if (!buddy->isPendingPlaceholder())
-                text += QLatin1StringView("b ") + StoredLabel(buddy->label()) + QLatin1Char('\n');
+                text += QLatin1StringView("b ") + StoredLabel(*buddy) + QLatin1Char('\n');
         }
     }
     for (const QString& line : permitDeny.lines)

@@ -1,6 +1,5 @@
 #include "buddylist/editor.h"
 
-#include "buddylist/config.h"
 #include "protocol/toccommands.h"
 #include "protocol/toctext.h"
 
@@ -30,66 +29,75 @@ bool IsValidName(const QString& label)
     return true;
 }
 
-BuddyListEditor::BuddyListEditor(BuddyLists& lists, ListHost& host)
+std::optional<QString> LabelRefusal(
+    const BuddyTree& tree, BuddyTree::Kind kind, const QString& text, const NameKey& key)
+{
+    if (CompactName(text).isEmpty())
+        return NothingText;
+    if (!IsValidName(text))
+        return InvalidText;
+    if (tree.findFirst(key, kind))
+        return QLatin1Char('"') + text + QLatin1Char('"') + ExistsText;
+    return std::nullopt;
+}
+
+BuddyListEditor::BuddyListEditor(BuddyLists& lists)
     : lists_(lists)
-    , host_(host)
 {
 }
 
-void BuddyListEditor::addGroup()
+std::optional<ListEdit> BuddyListEditor::reopen(const NameKey& placeholder, BuddyTree::Kind kind)
 {
-    BuddyTree& tree = lists_.storedList();
-    // A node already carrying the placeholder's name is reopened rather than
-    // a second one placed.
-    if (FindNode(tree, NewGroupLabel, BuddyTree::Kind::Group, OnFound::OpenLabel)) {
-        return;
-    }
-    BuddyTree::Node* node = PlaceGroupNode(tree);
-    if (!node) {
-        return;
-    }
-    tree.setPendingPlaceholder(node, true);
-    tree.requestLabelEdit(node);
+    BuddyTree::Node* node = lists_.storedList().findFirst(placeholder, kind);
+    if (!node)
+        return std::nullopt;
+    lists_.storedSelection().select(node);
+    return ListEdit(EditResult::opensLabel(node->id()));
 }
 
-EditResult BuddyListEditor::addBuddy()
+ListEdit BuddyListEditor::opened(BuddyTree::Node* placeholder)
 {
-    BuddyTree& tree = lists_.storedList();
-    if (FindNode(tree, NewBuddyLabel, BuddyTree::Kind::Buddy, OnFound::OpenLabel)) {
-        return EditResult::done();
-    }
-    if (tree.count() == 0) {
-        return EditResult::rejected(NoGroupText);
-    }
-    BuddyTree::Node* node = PlaceBuddyNode(tree);
-    if (!node) {
-        return EditResult::done();
-    }
-    tree.setPendingPlaceholder(node, true);
-    tree.requestLabelEdit(node);
-    return EditResult::done();
+    if (!placeholder)
+        return {};
+    lists_.storedList().setPendingPlaceholder(placeholder, true);
+    return ListEdit(EditResult::opensLabel(placeholder->id()));
 }
 
-void BuddyListEditor::deleteSelected()
+ListEdit BuddyListEditor::addGroup()
+{
+    if (std::optional<ListEdit> found = reopen(NewGroupKey, BuddyTree::Kind::Group))
+        return *found;
+    return opened(PlaceGroupNode(lists_.storedList(), lists_.storedSelection()));
+}
+
+ListEdit BuddyListEditor::addBuddy()
+{
+    if (std::optional<ListEdit> found = reopen(NewBuddyKey, BuddyTree::Kind::Buddy))
+        return *found;
+    if (lists_.storedList().count() == 0)
+        return ListEdit(EditResult::rejected(NoGroupText));
+    return opened(PlaceBuddyNode(lists_.storedList(), lists_.storedSelection()));
+}
+
+ListEdit BuddyListEditor::deleteSelected()
 {
     BuddyTree& tree = lists_.storedList();
-    BuddyTree::Node* selected = tree.selectedNode();
+    BuddyTree::Node* selected = lists_.storedSelection().selectedNode();
     // A buddy whose remove command an unfinished group deletion already sent
     // is left to that deletion.
-    if (!selected || removing(selected->id())) {
-        return;
-    }
+    if (!selected || removing(selected->id()))
+        return {};
 
     if (!selected->isGroup()) {
-        sendRemoveBuddy(selected->label());
+        ListEdit edit;
+        edit.send(TocCommand::RemoveBuddy(selected->label()));
         tree.remove(selected);
-        sendStoreList();
-    } else {
-        deleteGroup(selected->id(), static_cast<int>(selected->children().size()));
+        return edit.store(ListEdit::Store::Now);
     }
+    return deleteGroup(selected->id(), static_cast<int>(selected->children().size()));
 }
 
-void BuddyListEditor::deleteGroup(BuddyTree::NodeId groupId, int stepsLeft)
+ListEdit BuddyListEditor::deleteGroup(BuddyTree::NodeId groupId, int stepsLeft)
 {
     BuddyTree& tree = lists_.storedList();
     // Other events run between the buddies, and they may change the tree (a
@@ -107,18 +115,18 @@ void BuddyListEditor::deleteGroup(BuddyTree::NodeId groupId, int stepsLeft)
     if (!next) {
         if (BuddyTree::Node* stillThere = tree.byId(groupId))
             tree.remove(stillThere);
-        sendStoreList();
-        return;
+        return ListEdit().store(ListEdit::Store::Now);
     }
     const BuddyTree::NodeId childId = next->id();
-    sendRemoveBuddy(next->label());
+    ListEdit edit;
+    edit.send(TocCommand::RemoveBuddy(next->label()));
     removing_.push_back(childId);
-    host_.continueLater([this, groupId, childId, stepsLeft] {
+    return edit.later([this, groupId, childId, stepsLeft] {
         removing_.erase(std::find(removing_.begin(), removing_.end(), childId));
         BuddyTree& list = lists_.storedList();
         if (BuddyTree::Node* child = list.byId(childId))
             list.remove(child);
-        deleteGroup(groupId, stepsLeft - 1);
+        return deleteGroup(groupId, stepsLeft - 1);
     });
 }
 
@@ -127,71 +135,46 @@ bool BuddyListEditor::removing(BuddyTree::NodeId id) const
     return std::find(removing_.begin(), removing_.end(), id) != removing_.end();
 }
 
-EditResult BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString& newLabel)
+ListEdit BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QString& newLabel)
 {
     BuddyTree& tree = lists_.storedList();
     BuddyTree::Node* node = tree.byId(nodeId);
     // The node may have left the tree while its label was open (a refill, a
     // deletion in progress); there is nothing left to label then.
-    if (!node || removing(nodeId)) {
-        host_.scheduleStore();
-        return EditResult::done();
-    }
+    if (!node || removing(nodeId))
+        return ListEdit().store(ListEdit::Store::Soon);
 
-    QString error;
-    if (CompactName(newLabel).isEmpty()) {
-        error = NothingText;
-    } else if (!IsValidName(newLabel)) {
-        error = InvalidText;
-    } else if (FindNode(tree, newLabel, node->kind())) {
-        error = QLatin1Char('"') + newLabel + QLatin1Char('"') + ExistsText;
-    }
-
-    if (!error.isEmpty()) {
+    // The typed label's key, made here once.
+    const NameKey newKey = NameKey::of(newLabel);
+    if (const std::optional<QString> refusal = LabelRefusal(tree, node->kind(), newLabel, newKey)) {
         // Only a placeholder goes; an existing group or buddy keeps its old
         // label, so the next upload still carries it (and a group's buddies).
-        if (node->isPendingPlaceholder()) {
+        if (node->isPendingPlaceholder())
             tree.remove(node);
-        }
-        host_.scheduleStore();
-        return EditResult::rejected(error);
+        return ListEdit(EditResult::rejected(*refusal)).store(ListEdit::Store::Soon);
     }
 
     // A placeholder's label names nobody: an online node that happens to
     // share it (a real "newbuddy") is not the one being named.
+    ListEdit edit;
     const QString oldLabel = node->label();
+    const NameKey oldKey = node->key();
     const bool placeholder = node->isPendingPlaceholder();
     if (!node->isGroup()) {
         if (!placeholder
-            && FindNode(lists_.onlineList(), oldLabel, BuddyTree::Kind::Buddy, OnFound::Remove)) {
-            sendRemoveBuddy(oldLabel);
+            && FindNode(lists_.onlineList(), oldKey, BuddyTree::Kind::Buddy, OnFound::Remove)) {
+            edit.send(TocCommand::RemoveBuddy(oldLabel));
         }
-        host_.sendCommand(TocCommand::AddBuddy(newLabel));
+        edit.send(TocCommand::AddBuddy(newLabel));
     } else if (placeholder
         || !FindNode(
-            lists_.onlineList(), oldLabel, BuddyTree::Kind::Group, OnFound::Relabel, newLabel)) {
-        lists_.onlineList().addTopLevel(newLabel, PictureCollapsed, PictureCollapsed);
+            lists_.onlineList(), oldKey, BuddyTree::Kind::Group, OnFound::Relabel, newLabel)) {
+        lists_.onlineList().add(nullptr, BuddyTree::Relation::Next, newLabel, newKey,
+            PictureCollapsed, PictureCollapsed);
     }
     tree.setPendingPlaceholder(node, false);
     tree.setLabel(node, newLabel);
-    host_.scheduleStore();
-    return EditResult::done();
-}
-
-void BuddyListEditor::storeList()
-{
-    sendStoreList();
-    host_.cancelScheduledStore();
-}
-
-void BuddyListEditor::sendRemoveBuddy(const QString& label)
-{
-    host_.sendCommand(TocCommand::RemoveBuddy(label));
-}
-
-void BuddyListEditor::sendStoreList()
-{
-    host_.sendUpload(TocCommand::SetConfig(BuildConfig(lists_.storedList(), lists_.permitDeny())));
+    return edit.store(ListEdit::Store::Soon);
 }
 
 } // namespace brindle

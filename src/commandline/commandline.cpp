@@ -1,5 +1,6 @@
 #include "commandline/commandline.h"
 
+#include "facts/presenceevent.h"
 #include "history/historyevent.h"
 
 #include <cstdio>
@@ -23,36 +24,54 @@ CommandLine CommandLine::parse(
         }
         return description;
     };
+    // The events as the one table words them.
+    QString events;
+    for (const PresenceEvent event : AllPresenceEvents) {
+        events += QStringLiteral("            ") + PresenceWord(event).leftJustified(9)
+            + QStringLiteral("{event} reads \"") + PresenceText(event) + QStringLiteral("\"\n");
+    }
     // What the program does, and the settings that shape it, so that --help
     // answers without the manual at hand.
-    parser.setApplicationDescription(QStringLiteral(
-        "Logs a bot in to a TOC server, follows the presence of the buddies on the list the\n"
-        "server stores for it, and tells about them by instant message.\n"
-        "\n"
-        "What is told, and whom (keys of the settings file, Config.ini):\n"
-        "  Notify  the events, comma-separated: signon (a listed buddy signs on),\n"
-        "          signoff, back (no longer away), unidle (no longer idle);\n"
-        "          signon when absent.\n"
-        "  Msg     the message: {buddy}, {group}, {event} (\"signed on\"...) and {time}\n"
-        "          (HH:MM) are replaced, {{ and }} stand for braces. A message longer\n"
-        "          than the server takes is cut to fit, ending with \"...\".\n"
-        "  User    up to 10 recipients, comma-separated; {buddy} is the buddy.\n"
-        "  start   1 sends the messages; without it the bot only follows presence.\n"
-        "  Popup   1 also shows a desktop pop-up for each event (the window only).\n"
-        "\n"
-        "Presence history: every presence change of a listed buddy and the bot's own\n"
-        "connection events, in $XDG_STATE_HOME/brindle/history.sqlite (--history-file).\n"
-        "History=0 keeps none; HistoryDays keeps that many days (400 when absent;\n"
-        "0 keeps everything). --history and --last-seen print it.\n"
-        "\n"
-        "The settings file is found as 'man brindle' explains, or named by --settings."));
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Logs a bot in to a TOC server, follows the presence of the buddies on the list the\n"
+            "server stores for it, and tells about them by instant message.\n"
+            "\n"
+            "What is told, and whom (keys of the settings file, Config.ini):\n"
+            "  Notify  the events of a listed buddy, comma-separated (signon when absent,\n"
+            "          none for none):\n")
+        + events
+        + QStringLiteral(
+            "  Msg     the message: {buddy}, {group}, {event} and {time} (HH:MM) are\n"
+            "          replaced, {{ and }} stand for braces. A message longer than the\n"
+            "          server takes is cut to fit, ending with \"...\".\n"
+            "  User    up to 10 recipients, comma-separated; {buddy} is the buddy.\n"
+            "  start   1 sends the messages; without it the bot only follows presence.\n"
+            "  Popup   1 also shows a desktop pop-up for each event (the window only).\n"
+            "  Run     a program run on each event, its words split like a shell's.\n"
+            "  Commands  0 answers none of the owner's commands over IM (1, the default).\n"
+            "Sections [Group NAME] and [Buddy NAME] may hold Notify, User, Msg, Popup and\n"
+            "Run for one group or buddy.\n"
+            "\n"
+            "Presence history: every presence change of a listed buddy and the bot's own\n"
+            "connection events, in $XDG_STATE_HOME/brindle/history.sqlite (--history-file).\n"
+            "History=0 keeps none; HistoryDays keeps that many days (400 when absent;\n"
+            "0 keeps everything). --history and --last-seen print it.\n"
+            "\n"
+            "The settings file is found as 'man brindle' explains, or named by --settings."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption login(
+    QCommandLineOption login(
         QStringLiteral("login"), QStringLiteral("Logs the bot in as soon as the window is shown."));
-    const QCommandLineOption headless(QStringLiteral("headless"),
+    QCommandLineOption headless(QStringLiteral("headless"),
         QStringLiteral("Runs without a window or display: logs in at once and runs until "
                        "stopped."));
+    // The service takes them (the window hands over with its arguments),
+    // but they mean nothing to it: its help leaves them out.
+    if (!window) {
+        login.setFlags(QCommandLineOption::HiddenFromHelp);
+        headless.setFlags(QCommandLineOption::HiddenFromHelp);
+    }
     const QCommandLineOption settings(QStringLiteral("settings"),
         window ? QStringLiteral("Reads the settings from <file>, and saves them there.")
                : QStringLiteral("Reads the settings from <file>."),
@@ -126,7 +145,7 @@ CommandLine CommandLine::parse(
                 : QStringLiteral("--json goes with --history or --last-seen");
         } else if (parser.isSet(lastSeen) && parser.isSet(since)) {
             error = QStringLiteral("--since goes with --history");
-        } else if (!positional.isEmpty() && HistoryName(positional.constFirst()).isEmpty()) {
+        } else if (!positional.isEmpty() && NameKey::of(positional.constFirst()).isEmpty()) {
             error = QStringLiteral("--history takes a buddy's name, not '%1'")
                         .arg(positional.constFirst());
         }

@@ -9,25 +9,25 @@ CommandDesk::CommandDesk(CommandLimits::Clock clock)
 {
 }
 
-CommandDesk::Outcome CommandDesk::take(const QString& sender, bool autoResponse,
-    const QString& text, const QString& ownersText, const std::function<CommandFacts()>& facts)
+CommandDesk::Outcome CommandDesk::take(const server::InstantMessage& message,
+    const QList<NameKey>& owners, const std::function<CommandFacts()>& facts)
 {
     Outcome outcome;
     // An automatic answer is never answered back, not even an owner's: two
     // bots must never talk to each other forever.
-    if (!enabled_ || autoResponse)
+    if (!enabled_ || message.autoResponse)
         return outcome;
-    if (!IsOwner(sender, ownersText)) {
-        if (limits_.logStranger(sender))
+    if (!IsOwner(message.senderKey, owners)) {
+        if (limits_.logStranger(message.senderKey))
             outcome.note = Outcome::Note::StrangerIgnored;
         return outcome;
     }
-    const OwnerCommand command = ReadCommand(text);
+    const OwnerCommand command = ReadCommand(message.text);
     // A message with no word in it (an empty one, tags alone) asks nothing
     // and does not count.
     if (command.word.isEmpty())
         return outcome;
-    switch (limits_.ownerCommand(sender)) {
+    switch (limits_.ownerCommand(message.senderKey)) {
     case CommandLimits::Verdict::Answer:
         break;
     case CommandLimits::Verdict::DropAndLog:
@@ -37,7 +37,7 @@ CommandDesk::Outcome CommandDesk::take(const QString& sender, bool autoResponse,
         return outcome;
     }
     const CommandAnswer answer = AnswerCommand(command, facts());
-    outcome.replies = ReplyIms(sender, answer.lines);
+    outcome.replies = ReplyIms(message.sender, answer.lines);
     outcome.pause = answer.pause;
     return outcome;
 }

@@ -6,6 +6,7 @@
 
 #include "commands/commandlimits.h"
 #include "commands/ownercommands.h"
+#include "protocol/servermessage.h"
 
 #include <functional>
 #include <optional>
@@ -39,10 +40,10 @@ public:
         QList<QByteArray> replies;
         std::optional<PauseChange> pause;
     };
-    // A message from sender; ownersText: the general "Person To Msg".
-    // facts is asked only for a command that is answered.
-    Outcome take(const QString& sender, bool autoResponse, const QString& text,
-        const QString& ownersText, const std::function<CommandFacts()>& facts);
+    // A message as the server sent it; owners: the keys of the general
+    // "Person To Msg". facts is asked only for a command that is answered.
+    Outcome take(const server::InstantMessage& message, const QList<NameKey>& owners,
+        const std::function<CommandFacts()>& facts);
 
 private:
     CommandLimits limits_;

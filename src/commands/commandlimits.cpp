@@ -1,7 +1,5 @@
 #include "commands/commandlimits.h"
 
-#include "protocol/toctext.h"
-
 #include <utility>
 
 namespace brindle {
@@ -18,10 +16,10 @@ CommandLimits::CommandLimits(Clock clock)
 {
 }
 
-CommandLimits::Verdict CommandLimits::ownerCommand(const QString& owner)
+CommandLimits::Verdict CommandLimits::ownerCommand(const NameKey& owner)
 {
     const qint64 now = clock_();
-    Owner& state = owners_[NormalizedName(owner)];
+    Owner& state = owners_[owner];
     while (!state.answered.isEmpty() && now - state.answered.front() >= MinuteMs)
         state.answered.removeFirst();
     if (state.answered.size() < CommandsPerMinute) {
@@ -34,7 +32,7 @@ CommandLimits::Verdict CommandLimits::ownerCommand(const QString& owner)
     return Verdict::DropAndLog;
 }
 
-bool CommandLimits::logStranger(const QString& sender)
+bool CommandLimits::logStranger(const NameKey& sender)
 {
     const qint64 now = clock_();
     // The lines are in the order of the clock: the names whose hour is over
@@ -43,15 +41,14 @@ bool CommandLimits::logStranger(const QString& sender)
         strangersLogged_.remove(strangerLines_.front().second);
         strangerLines_.pop_front();
     }
-    QString key = NormalizedName(sender);
-    if (strangersLogged_.contains(key))
+    if (strangersLogged_.contains(sender))
         return false;
     if (strangerLines_.size() >= size_t(MaxStrangersKept)) {
         strangersLogged_.remove(strangerLines_.front().second);
         strangerLines_.pop_front();
     }
-    strangersLogged_.insert(key);
-    strangerLines_.emplace_back(now, std::move(key));
+    strangersLogged_.insert(sender);
+    strangerLines_.emplace_back(now, sender);
     return true;
 }
 

@@ -2,6 +2,8 @@
 // logged, on a clock the caller hands in (tests give a manual one).
 #pragma once
 
+#include "facts/namekey.h"
+
 #include <deque>
 #include <functional>
 #include <optional>
@@ -33,10 +35,10 @@ public:
     };
     // An owner's command, counted when answered: at most CommandsPerMinute
     // in any minute.
-    Verdict ownerCommand(const QString& owner);
+    Verdict ownerCommand(const NameKey& owner);
     // Whether a stranger's message is logged now: once an hour per sender,
     // in constant time whatever the number of senders.
-    bool logStranger(const QString& sender);
+    bool logStranger(const NameKey& sender);
     // How many strangers are remembered as logged.
     qsizetype strangersKept() const { return strangersLogged_.size(); }
 
@@ -47,11 +49,11 @@ private:
         std::optional<qint64> droppedLogged;
     };
     Clock clock_;
-    QHash<QString, Owner> owners_;
-    // The strangers logged within the hour (normalized names), and the same
-    // with the time of each line, oldest first: each name is in both once.
-    QSet<QString> strangersLogged_;
-    std::deque<std::pair<qint64, QString>> strangerLines_;
+    QHash<NameKey, Owner> owners_;
+    // The strangers logged within the hour, and the same with the time of
+    // each line, oldest first: each name is in both once.
+    QSet<NameKey> strangersLogged_;
+    std::deque<std::pair<qint64, NameKey>> strangerLines_;
 };
 
 // The log lines (category brindle.commands); the message itself is never

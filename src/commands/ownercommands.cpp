@@ -1,8 +1,6 @@
 #include "commands/ownercommands.h"
 
-#include "notify/notification.h"
 #include "protocol/toccommands.h"
-#include "protocol/toctext.h"
 
 #include <algorithm>
 #include <utility>
@@ -148,9 +146,10 @@ QString Last(const QString& name, const CommandFacts& facts)
 {
     if (name.isEmpty())
         return QStringLiteral("Usage: last NAME");
-    const QString key = NormalizedName(name);
+    // The name asked for comes in here.
+    const NameKey key = NameKey::of(name);
     for (const OnlineBuddy& buddy : facts.online) {
-        if (NormalizedName(buddy.name) != key)
+        if (buddy.key != key)
             continue;
         if (!buddy.signOnMs)
             return buddy.name + QStringLiteral(" is online.");
@@ -159,7 +158,7 @@ QString Last(const QString& name, const CommandFacts& facts)
     }
     if (!facts.historyOn)
         return QStringLiteral("The presence history is off.");
-    const std::optional<Sighting> seen = facts.lastSeen ? facts.lastSeen(name) : std::nullopt;
+    const std::optional<Sighting> seen = facts.lastSeen ? facts.lastSeen(key) : std::nullopt;
     if (!seen)
         return name + QStringLiteral(" has not been seen.");
     return seen->name + QStringLiteral(" was last seen ") + CommandTime(seen->atMs, facts.nowMs)
@@ -234,15 +233,9 @@ OwnerCommand ReadCommand(const QString& html)
     return { text.left(blank).toLower(), text.mid(blank + 1) };
 }
 
-bool IsOwner(const QString& sender, const QString& recipientsText)
+bool IsOwner(const NameKey& sender, const QList<NameKey>& owners)
 {
-    const QString key = NormalizedName(sender);
-    if (key.isEmpty())
-        return false;
-    const QStringList names = ParseRecipients(recipientsText).names;
-    return std::any_of(names.begin(), names.end(), [&key](const QString& name) {
-        return name != BuddyRecipient && NormalizedName(name) == key;
-    });
+    return !sender.isEmpty() && owners.contains(sender);
 }
 
 CommandAnswer AnswerCommand(const OwnerCommand& command, const CommandFacts& facts)

@@ -4,6 +4,8 @@
 // no connection, no clock of its own, no front end.
 #pragma once
 
+#include "facts/namekey.h"
+
 #include <functional>
 #include <optional>
 
@@ -27,9 +29,9 @@ struct OwnerCommand {
 OwnerCommand ReadCommand(const QString& html);
 
 // Whether the sender is one of the screen names of the general "Person To
-// Msg" (its {buddy} left out), compared without regard to letter case and
-// blanks.
-bool IsOwner(const QString& sender, const QString& recipientsText);
+// Msg", by their keys (ParseRecipients': {buddy} has none), so compared
+// without regard to letter case and blanks.
+bool IsOwner(const NameKey& sender, const QList<NameKey>& owners);
 
 // A buddy of the online tree.
 struct OnlineBuddy {
@@ -41,6 +43,8 @@ struct OnlineBuddy {
     std::optional<qint64> signOnMs;
     bool away = false;
     int idleMinutes = 0;
+    // The name's key.
+    NameKey key {};
 };
 
 // The presence history's last sighting of a buddy.
@@ -58,8 +62,9 @@ struct CommandFacts {
     // In the online tree's order.
     QList<OnlineBuddy> online;
     bool historyOn = false;
-    // Asked only while the history is on; none: never seen.
-    std::function<std::optional<Sighting>(const QString& name)> lastSeen;
+    // Asked only while the history is on, with the key of the name asked
+    // for; none: never seen.
+    std::function<std::optional<Sighting>(const NameKey& name)> lastSeen;
     // The end of the pause; a time gone by is no pause.
     std::optional<qint64> pausedUntilMs;
     QString botName;

@@ -1,15 +1,17 @@
 // A change in a listed buddy's presence, as the client saw it.
 #pragma once
 
+#include "facts/namekey.h"
+#include "facts/presenceevent.h"
+
 #include <QMetaType>
 #include <QString>
 
 namespace brindle {
 
 struct PresenceChange {
-    enum class Kind { SignedOn, SignedOff, Away, Back, Idle, NoLongerIdle };
-    Kind kind = Kind::SignedOn;
-    // The name as the server wrote it.
+    PresenceEvent kind = PresenceEvent::SignOn;
+    // The name as the server wrote it (a departing buddy: as shown).
     QString buddy;
     // The group of the stored list the buddy is shown under.
     QString group;
@@ -21,6 +23,10 @@ struct PresenceChange {
     // When the bot learned of it: milliseconds since the epoch, read once
     // for the change (its message's {time}, the history, the log).
     qint64 atMs = 0;
+    // The keys of buddy and group, made where the names came in: the rules
+    // and the history look them up by these.
+    NameKey buddyKey {};
+    NameKey groupKey {};
     bool operator==(const PresenceChange&) const = default;
 };
 

@@ -114,12 +114,12 @@ void HeadlessBot::logPresence(const event::Presence& presence)
     const NotifyPlan& plan = presence.plan;
     if (!lcPresence().isInfoEnabled())
         return;
-    if (change.kind != PresenceChange::Kind::SignedOn) {
+    if (change.kind != PresenceEvent::SignOn) {
         // The other changes the user chose to hear of, with what they sent.
         if (!plan.chosen())
             return;
         LogInfoAt(lcPresence(),
-            change.buddy + QLatin1Char(' ') + NotifyEventText(*plan.event) + QStringLiteral("; ")
+            change.buddy + QLatin1Char(' ') + PresenceText(*plan.event) + QStringLiteral("; ")
                 + (plan.paused ? QStringLiteral("nothing done (notifications paused)")
                         : !plan.messages.isEmpty()
                         ? QString::number(plan.messages.size()) + QStringLiteral(" messages queued")
@@ -128,27 +128,25 @@ void HeadlessBot::logPresence(const event::Presence& presence)
         return;
     }
     // The line carries the change's own time, the one of its message and of
-    // the history.
-    const QString& name = change.buddy;
+    // the history. "Bob Smith signed on".
+    const QString said = change.buddy + QLatin1Char(' ') + PresenceText(change.kind);
     // The recipients as written: this buddy's rule's, its group's or the
     // general ones.
     const QString& recipients = plan.recipientsText;
     if (!plan.chosen()) {
-        LogInfoAt(lcPresence(), name + QStringLiteral(" signed on (no notification)"), change.atMs);
+        LogInfoAt(lcPresence(), said + QStringLiteral(" (no notification)"), change.atMs);
     } else if (plan.paused) {
-        LogInfoAt(
-            lcPresence(), name + QStringLiteral(" signed on (notifications paused)"), change.atMs);
+        LogInfoAt(lcPresence(), said + QStringLiteral(" (notifications paused)"), change.atMs);
     } else if (plan.messages.isEmpty()) {
-        LogInfoAt(lcPresence(), name + QStringLiteral(" signed on (sending is off)"), change.atMs);
+        LogInfoAt(lcPresence(), said + QStringLiteral(" (sending is off)"), change.atMs);
     } else if (const int waiting = session_->queuedMessages(); waiting > 0) {
         LogInfoAt(lcPresence(),
-            name + QStringLiteral(" signed on; message to ") + recipients
-                + QStringLiteral(" queued, ") + QString::number(waiting)
-                + QStringLiteral(" waiting"),
+            said + QStringLiteral("; message to ") + recipients + QStringLiteral(" queued, ")
+                + QString::number(waiting) + QStringLiteral(" waiting"),
             change.atMs);
     } else {
-        LogInfoAt(lcPresence(), name + QStringLiteral(" signed on; message sent to ") + recipients,
-            change.atMs);
+        LogInfoAt(
+            lcPresence(), said + QStringLiteral("; message sent to ") + recipients, change.atMs);
     }
 }
 

@@ -86,7 +86,7 @@ int RunHistoryCommand(
             : std::numeric_limits<qint64>::min();
         const bool json = command.json();
         const bool read = store.readEvents(
-            HistoryName(command.buddy()), since, [&output, json](const HistoryEvent& event) {
+            NameKey::of(command.buddy()), since, [&output, json](const HistoryEvent& event) {
                 output.line(json ? HistoryJsonLine(event) : HistoryTextLine(event));
             });
         if (!read) {

@@ -71,28 +71,34 @@ void HistoryCommitter::open(std::optional<qint64> removeBefore)
     Q_EMIT opened({});
 }
 
-void HistoryCommitter::commit(const QList<HistoryEvent>& events)
+void HistoryCommitter::commit(const QList<HistoryEvent>& events, bool answer)
 {
     hook(HistoryJob::Commit);
     kept_ += events;
+    const auto tell = [this, answer](int committed, int kept, const QString& failure) {
+        if (answer || kept > 0 || toldKept_ || !failure.isEmpty()) {
+            toldKept_ = kept > 0;
+            Q_EMIT this->committed(committed, kept, failure);
+        }
+    };
     if (kept_.isEmpty()) {
-        Q_EMIT committed(0, 0, {});
+        tell(0, 0, {});
         return;
     }
     if (followPath() && openStore() && store_.append(kept_)) {
-        Q_EMIT committed(int(std::exchange(kept_, {}).size()), 0, {});
+        tell(int(std::exchange(kept_, {}).size()), 0, {});
         return;
     }
     // Another program holds the file (a reader, a second bot, a backup):
     // nothing is wrong with it, and the same events go in at the next try.
     if (store_.busy()) {
-        Q_EMIT committed(0, int(kept_.size()), {});
+        tell(0, int(kept_.size()), {});
         return;
     }
     const QString failure = store_.errorText();
     store_.close();
     kept_.clear();
-    Q_EMIT committed(0, 0, failure);
+    tell(0, 0, failure);
 }
 
 void HistoryCommitter::removeOlderThan(qint64 cutoffMs)

@@ -41,10 +41,13 @@ public:
     // missing) and removes the events older than removeBefore; opened().
     void open(std::optional<qint64> removeBefore);
     // Commits the events kept from a busy try and then these, in one
-    // transaction; committed(). A file removed or replaced since it was
-    // opened is let go first, replaced() said, and the file now at the path
-    // opened (made when there is none) as at the start.
-    void commit(const QList<HistoryEvent>& events);
+    // transaction. A file removed or replaced since it was opened is let go
+    // first, replaced() said, and the file now at the path opened (made
+    // when there is none) as at the start. Answered by committed() when
+    // answer is set or when there is news: a failure, a busy file, or the
+    // end of one. A plain success is not answered otherwise, so that the
+    // bot's loop is not woken for it.
+    void commit(const QList<HistoryEvent>& events, bool answer);
     // Removes the events older than cutoffMs; removed().
     void removeOlderThan(qint64 cutoffMs);
 
@@ -76,6 +79,8 @@ private:
     HistoryStore store_;
     // The events of a try that found the file busy, in their order.
     QList<HistoryEvent> kept_;
+    // The last answer said that events were kept.
+    bool toldKept_ = false;
 };
 
 } // namespace brindle

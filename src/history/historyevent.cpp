@@ -1,87 +1,98 @@
 #include "history/historyevent.h"
 
-#include "protocol/toctext.h"
-
 namespace brindle {
+
+namespace {
+
+// The bot's own events: their codes follow the presence events', and their
+// words are the history's alone.
+struct BotWords {
+    BotEvent event;
+    int code;
+    const char* keyword;
+    const char* words;
+};
+
+constexpr BotWords BotTable[] = {
+    { BotEvent::SignOn, 7, "bot_signon", "bot signed on" },
+    { BotEvent::Lost, 8, "bot_lost", "bot lost the connection" },
+    { BotEvent::Logout, 9, "bot_logout", "bot logged out" },
+};
+
+const BotWords& Of(BotEvent event)
+{
+    const BotWords& words = BotTable[static_cast<std::size_t>(event)];
+    Q_ASSERT(words.event == event);
+    return words;
+}
+
+} // namespace
+
+std::optional<PresenceEvent> HistoryEventKind::presence() const
+{
+    if (const auto* event = std::get_if<PresenceEvent>(&kind_))
+        return *event;
+    return std::nullopt;
+}
+
+std::optional<BotEvent> HistoryEventKind::bot() const
+{
+    if (const auto* event = std::get_if<BotEvent>(&kind_))
+        return *event;
+    return std::nullopt;
+}
+
+int HistoryEventKind::code() const
+{
+    if (const std::optional<PresenceEvent> event = presence())
+        return PresenceCode(*event);
+    return Of(*bot()).code;
+}
 
 bool IsBotEvent(HistoryEventKind kind)
 {
-    return kind == HistoryEventKind::BotSignOn || kind == HistoryEventKind::BotLost
-        || kind == HistoryEventKind::BotLogout;
+    return kind.bot().has_value();
 }
 
 bool LeavesBuddyOnline(HistoryEventKind kind)
 {
-    return !IsBotEvent(kind) && kind != HistoryEventKind::SignOff;
+    return kind.presence() && *kind.presence() != PresenceEvent::SignOff;
 }
 
 QString HistoryEventKeyword(HistoryEventKind kind)
 {
-    switch (kind) {
-    case HistoryEventKind::SignOn:
-        return QStringLiteral("signon");
-    case HistoryEventKind::SignOff:
-        return QStringLiteral("signoff");
-    case HistoryEventKind::Away:
-        return QStringLiteral("away");
-    case HistoryEventKind::Back:
-        return QStringLiteral("back");
-    case HistoryEventKind::Idle:
-        return QStringLiteral("idle");
-    case HistoryEventKind::Unidle:
-        return QStringLiteral("unidle");
-    case HistoryEventKind::BotSignOn:
-        return QStringLiteral("bot_signon");
-    case HistoryEventKind::BotLost:
-        return QStringLiteral("bot_lost");
-    case HistoryEventKind::BotLogout:
-        return QStringLiteral("bot_logout");
-    }
-    return {};
+    if (const std::optional<PresenceEvent> event = kind.presence())
+        return PresenceWord(*event);
+    return QString::fromLatin1(Of(*kind.bot()).keyword);
 }
 
 QString HistoryEventWords(HistoryEventKind kind)
 {
-    switch (kind) {
-    case HistoryEventKind::SignOn:
-        return QStringLiteral("signed on");
-    case HistoryEventKind::SignOff:
-        return QStringLiteral("signed off");
-    case HistoryEventKind::Away:
-        return QStringLiteral("went away");
-    case HistoryEventKind::Back:
-        return QStringLiteral("is back");
-    case HistoryEventKind::Idle:
-        return QStringLiteral("went idle");
-    case HistoryEventKind::Unidle:
-        return QStringLiteral("is no longer idle");
-    case HistoryEventKind::BotSignOn:
-        return QStringLiteral("bot signed on");
-    case HistoryEventKind::BotLost:
-        return QStringLiteral("bot lost the connection");
-    case HistoryEventKind::BotLogout:
-        return QStringLiteral("bot logged out");
-    }
-    return {};
+    if (const std::optional<PresenceEvent> event = kind.presence())
+        return PresenceText(*event);
+    return QString::fromLatin1(Of(*kind.bot()).words);
 }
 
 std::optional<HistoryEventKind> HistoryEventKindFromCode(int code)
 {
-    if (code < int(HistoryEventKind::SignOn) || code > int(HistoryEventKind::BotLogout)) {
-        return std::nullopt;
+    if (const std::optional<PresenceEvent> event = PresenceOfCode(code))
+        return *event;
+    for (const BotWords& words : BotTable) {
+        if (words.code == code)
+            return words.event;
     }
-    return HistoryEventKind(code);
+    return std::nullopt;
 }
 
-HistoryEvent HistoryEvent::forBuddy(HistoryEventKind kind, qint64 timeMs, const QString& bot,
-    const QString& buddy, const QString& group, qint64 signOnTime, int idleMinutes,
-    const QString& userClass, int queuedMessages)
+HistoryEvent HistoryEvent::forBuddy(PresenceEvent kind, qint64 timeMs, const QString& bot,
+    const QString& buddy, const NameKey& key, const QString& group, qint64 signOnTime,
+    int idleMinutes, const QString& userClass, int queuedMessages)
 {
-    return fromStored(kind, timeMs, bot, buddy, HistoryName(buddy), group, signOnTime, idleMinutes,
+    return fromStored(kind, timeMs, bot, buddy, key.text(), group, signOnTime, idleMinutes,
         userClass, queuedMessages);
 }
 
-HistoryEvent HistoryEvent::forBot(HistoryEventKind kind, qint64 timeMs, const QString& bot)
+HistoryEvent HistoryEvent::forBot(BotEvent kind, qint64 timeMs, const QString& bot)
 {
     return fromStored(kind, timeMs, bot, {}, {}, {}, std::nullopt, std::nullopt, {}, std::nullopt);
 }
@@ -106,11 +117,6 @@ HistoryEvent HistoryEvent::fromStored(HistoryEventKind kind, qint64 timeMs, cons
     event.userClass_ = userClass;
     event.queuedMessages_ = queuedMessages;
     return event;
-}
-
-QString HistoryName(const QString& name)
-{
-    return NormalizedName(name);
 }
 
 } // namespace brindle

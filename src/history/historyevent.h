@@ -2,33 +2,56 @@
 // the bot's own connection event.
 #pragma once
 
+#include "facts/namekey.h"
+#include "facts/presenceevent.h"
+
 #include <optional>
+#include <variant>
 
 #include <QString>
 #include <QStringView>
 
 namespace brindle {
 
-// The codes are stored in the file: never renumber one, only add.
-enum class HistoryEventKind {
-    SignOn = 1,
-    SignOff = 2,
-    Away = 3,
-    Back = 4,
-    Idle = 5,
-    Unidle = 6,
-    BotSignOn = 7,
-    BotLost = 8,
-    BotLogout = 9,
+// The bot's own connection events, kept beside the buddies' presence events.
+enum class BotEvent { SignOn, Lost, Logout };
+
+// What a history event is: a listed buddy's presence event or one of the
+// bot's own. Its code is what the file stores (the presence events' codes
+// are theirs, the bot's follow them): never renumber one, only add.
+class HistoryEventKind {
+public:
+    constexpr HistoryEventKind(PresenceEvent event)
+        : kind_(event)
+    {
+    }
+    constexpr HistoryEventKind(BotEvent event)
+        : kind_(event)
+    {
+    }
+
+    // The buddy's event; nothing for the bot's own.
+    std::optional<PresenceEvent> presence() const;
+    // The bot's own event; nothing for a buddy's.
+    std::optional<BotEvent> bot() const;
+    // The code stored in the file.
+    int code() const;
+
+    friend bool operator==(const HistoryEventKind&, const HistoryEventKind&) = default;
+
+private:
+    std::variant<PresenceEvent, BotEvent> kind_;
 };
 
 // Whether the event is the bot's own (no buddy, no group).
 bool IsBotEvent(HistoryEventKind kind);
 // Whether the buddy is online after the event.
 bool LeavesBuddyOnline(HistoryEventKind kind);
-// The word of --json ("signon", "bot_lost"...).
+// The word of --json ("signon", "bot_lost"...): a buddy's event's
+// PresenceWord.
 QString HistoryEventKeyword(HistoryEventKind kind);
-// The words of the text listing ("signed on", "bot lost the connection"...).
+// The words of the text listing ("signed on", "bot lost the connection"...):
+// a buddy's event's PresenceText.
 QString HistoryEventWords(HistoryEventKind kind);
 // The kind of a stored code; nothing for a code this version does not know.
 std::optional<HistoryEventKind> HistoryEventKindFromCode(int code);
@@ -38,15 +61,15 @@ public:
     HistoryEvent() = default;
 
     // A listed buddy's presence change. buddy is the name as the server
-    // formatted it; the normalized form is taken from it. signOnTime is the
-    // server's (seconds since the epoch), idleMinutes and userClass as the
-    // server reported them, queuedMessages the automatic messages waiting
-    // for the buddy.
-    static HistoryEvent forBuddy(HistoryEventKind kind, qint64 timeMs, const QString& bot,
-        const QString& buddy, const QString& group, qint64 signOnTime, int idleMinutes,
-        const QString& userClass, int queuedMessages);
+    // formatted it, key its key (kept as the normalized form). signOnTime is
+    // the server's (seconds since the epoch), idleMinutes and userClass as
+    // the server reported them, queuedMessages the automatic messages
+    // waiting for the buddy.
+    static HistoryEvent forBuddy(PresenceEvent kind, qint64 timeMs, const QString& bot,
+        const QString& buddy, const NameKey& key, const QString& group, qint64 signOnTime,
+        int idleMinutes, const QString& userClass, int queuedMessages);
     // The bot's own connection event.
-    static HistoryEvent forBot(HistoryEventKind kind, qint64 timeMs, const QString& bot);
+    static HistoryEvent forBot(BotEvent kind, qint64 timeMs, const QString& bot);
     // Every field as stored; buddy and group are null for the bot's own
     // events, and so are the optional numbers.
     static HistoryEvent fromStored(HistoryEventKind kind, qint64 timeMs, const QString& bot,
@@ -69,7 +92,7 @@ public:
     friend bool operator==(const HistoryEvent&, const HistoryEvent&) = default;
 
 private:
-    HistoryEventKind kind_ = HistoryEventKind::SignOn;
+    HistoryEventKind kind_ = PresenceEvent::SignOn;
     qint64 timeMs_ = 0;
     QString bot_;
     QString buddy_;
@@ -80,8 +103,5 @@ private:
     QString userClass_;
     std::optional<int> queuedMessages_;
 };
-
-// The form buddy names are compared in: lower-case, blanks removed.
-QString HistoryName(const QString& name);
 
 } // namespace brindle

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <sqlite3.h>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -47,6 +49,40 @@ const QList<QList<const char*>>& MigrationSteps()
         // events (no buddy) are found through it as well.
         {
             "CREATE INDEX events_buddy ON events (buddy_norm, time_ms)",
+        },
+        // 3: the names an event carries (the bot, the buddy as spelled and
+        // normalized, the group, the class) stored once in a table of their
+        // own, each event pointing to its row; the events keep their
+        // numbers, codes and times. One buddy is found through the names'
+        // index and the events of its rows; the listings in time order and
+        // the removal of old events read the table in full (about 30 ms for
+        // a million events), which no index is kept for.
+        {
+            "CREATE TABLE names ("
+            " id INTEGER PRIMARY KEY,"
+            " bot TEXT NOT NULL,"
+            " buddy TEXT,"
+            " buddy_norm TEXT,"
+            " grp TEXT,"
+            " class TEXT)",
+            "CREATE INDEX names_buddy ON names (buddy_norm, bot)",
+            "INSERT INTO names (bot, buddy, buddy_norm, grp, class)"
+            " SELECT DISTINCT bot, buddy, buddy_norm, grp, class FROM events",
+            "CREATE TABLE events_3 ("
+            " id INTEGER PRIMARY KEY,"
+            " time_ms INTEGER NOT NULL,"
+            " event INTEGER NOT NULL,"
+            " who INTEGER NOT NULL REFERENCES names (id),"
+            " signon_time INTEGER,"
+            " idle INTEGER,"
+            " messages INTEGER)",
+            "INSERT INTO events_3 (id, time_ms, event, who, signon_time, idle, messages)"
+            " SELECT e.id, e.time_ms, e.event, n.id, e.signon_time, e.idle, e.messages"
+            " FROM events e JOIN names n ON n.buddy_norm IS e.buddy_norm AND n.bot = e.bot"
+            " AND n.buddy IS e.buddy AND n.grp IS e.grp AND n.class IS e.class ORDER BY e.id",
+            "DROP TABLE events",
+            "ALTER TABLE events_3 RENAME TO events",
+            "CREATE INDEX events_who ON events (who)",
         },
     };
     return steps;
@@ -236,12 +272,34 @@ int BindNumber(sqlite3_stmt* statement, int column, const std::optional<Int>& va
                  : sqlite3_bind_null(statement, column);
 }
 
-// The columns readRows() takes, of the events where.
+// The columns readRows() takes, of the events where (e: the events, n:
+// their names).
 QByteArray Select(const char* where)
 {
-    return QByteArray("SELECT event, time_ms, bot, buddy, buddy_norm, grp, "
-                      "signon_time, idle, class, messages, id FROM events ")
+    return QByteArray("SELECT e.event, e.time_ms, n.bot, n.buddy, n.buddy_norm, n.grp, "
+                      "e.signon_time, e.idle, n.class, e.messages, e.id "
+                      "FROM events e JOIN names n ON n.id = e.who ")
         + where;
+}
+
+// The names of an event as one key: each part marked as absent or
+// present, so that a null group and an empty one stay apart.
+QString NamesKey(const HistoryEvent& event)
+{
+    const bool buddy = !IsBotEvent(event.kind());
+    QString key;
+    const auto add = [&key](const QString& part, bool present) {
+        key += present ? QLatin1Char('+') : QLatin1Char('-');
+        if (present) {
+            key += part;
+        }
+        key += QChar(0);
+    };
+    add(event.bot(), true);
+    add(event.buddy(), buddy);
+    add(event.group(), buddy);
+    add(event.userClass(), !event.userClass().isNull());
+    return key;
 }
 
 } // namespace
@@ -383,6 +441,17 @@ bool HistoryStore::open(const QString& path, Access access)
             ok = fail(cannot("read"), QStringLiteral("no history recorded in it yet"));
         }
     }
+    // A file of an earlier version is read as it is (the bot brings it up
+    // to date when it next opens it): views of this connection's own, which
+    // nothing else sees, give its events the names of this version.
+    if (ok && access == Access::Read && state->first > 0 && state->first < 3) {
+        ok = exec("CREATE TEMP VIEW names AS SELECT id, bot, buddy, buddy_norm, grp, class "
+                  "FROM main.events",
+                 "read")
+            && exec("CREATE TEMP VIEW events AS SELECT id, time_ms, event, id AS who, "
+                    "signon_time, idle, messages FROM main.events",
+                "read");
+    }
     // SQLite opens a file it may not write (its mode, a read-only mount)
     // for reading alone, and would say so only at the first commit.
     if (ok && access == Access::Write && sqlite3_db_readonly(db_.get(), "main") == 1) {
@@ -470,6 +539,16 @@ bool HistoryStore::migrate()
         || !exec("COMMIT")) {
         return rollback();
     }
+    // The events of the second version's rows left their pages free: the
+    // file is written anew without them (a third of its size). Not done
+    // while another connection reads it; the pages then go to new events.
+    if (state->first == 2) {
+        const QString error = error_;
+        Query compact(db_.get(), "VACUUM");
+        compact.run();
+        error_ = error;
+        busy_ = false;
+    }
     return true;
 }
 
@@ -477,6 +556,9 @@ void HistoryStore::close()
 {
     insert_.reset();
     insertGroup_.reset();
+    findNames_.reset();
+    insertNames_.reset();
+    names_.clear();
     db_.reset();
     fileId_.reset();
 }
@@ -531,20 +613,66 @@ sqlite3_stmt* HistoryStore::insertStatement(int rows)
 {
     auto& slot = rows == 1 ? insert_ : insertGroup_;
     if (!slot) {
-        QByteArray sql = "INSERT INTO events (time_ms, bot, event, buddy, buddy_norm, grp, "
-                         "signon_time, idle, class, messages) VALUES ";
+        QByteArray sql
+            = "INSERT INTO events (time_ms, event, who, signon_time, idle, messages) VALUES ";
         for (int row = 0; row < rows; ++row) {
-            sql += row == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+            sql += row == 0 ? "(?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?)";
         }
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), sql.constData(), int(sql.size()), &statement, nullptr)
-            != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            return nullptr;
-        }
-        slot.reset(statement);
+        slot.reset(prepare(sql));
     }
     return slot.get();
+}
+
+sqlite3_stmt* HistoryStore::prepare(const QByteArray& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), sql.constData(), int(sql.size()), &statement, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
+}
+
+// The row of the event's names, made when the file has none yet; 0 on a
+// failure. Within the transaction the caller has open.
+qint64 HistoryStore::namesOf(const HistoryEvent& event)
+{
+    if (!findNames_) {
+        findNames_.reset(prepare("SELECT id FROM names WHERE buddy_norm IS ? AND bot = ? "
+                                 "AND buddy IS ? AND grp IS ? AND class IS ?"));
+    }
+    if (!insertNames_) {
+        insertNames_.reset(prepare(
+            "INSERT INTO names (buddy_norm, bot, buddy, grp, class) VALUES (?, ?, ?, ?, ?)"));
+    }
+    if (!findNames_ || !insertNames_) {
+        return 0;
+    }
+    const bool buddy = !IsBotEvent(event.kind());
+    QByteArray texts[5];
+    qint64 id = 0;
+    for (sqlite3_stmt* statement : { findNames_.get(), insertNames_.get() }) {
+        const bool bound
+            = BindText(statement, 1, event.buddyNormalized(), buddy, texts[0]) == SQLITE_OK
+            && BindText(statement, 2, event.bot(), true, texts[1]) == SQLITE_OK
+            && BindText(statement, 3, event.buddy(), buddy, texts[2]) == SQLITE_OK
+            && BindText(statement, 4, event.group(), buddy, texts[3]) == SQLITE_OK
+            && BindText(statement, 5, event.userClass(), !event.userClass().isNull(), texts[4])
+                == SQLITE_OK;
+        const int result = bound ? sqlite3_step(statement) : SQLITE_ERROR;
+        if (result == SQLITE_ROW) {
+            id = sqlite3_column_int64(statement, 0);
+        } else if (result == SQLITE_DONE && statement == insertNames_.get()) {
+            id = sqlite3_last_insert_rowid(db_.get());
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        if (id != 0 || (result != SQLITE_ROW && result != SQLITE_DONE)) {
+            break;
+        }
+    }
+    return id;
 }
 
 bool HistoryStore::append(const QList<HistoryEvent>& events)
@@ -573,8 +701,22 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
         exec("ROLLBACK");
         return fail(cannot("write"), reason, code);
     };
-    // The texts of one statement's rows, kept until it has run.
-    std::vector<QByteArray> texts(size_t(RowsPerInsert) * 5);
+    // The rows of names made in this transaction are known from its commit on.
+    QHash<QString, qint64> added;
+    std::vector<qint64> who(size_t(events.size()));
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const QString key = NamesKey(events[i]);
+        qint64 id = names_.value(key, added.value(key));
+        if (id == 0) {
+            id = namesOf(events[i]);
+            if (id == 0) {
+                return rollback(
+                    QString::fromUtf8(sqlite3_errmsg(handle)), sqlite3_extended_errcode(handle));
+            }
+            added.insert(key, id);
+        }
+        who[size_t(i)] = id;
+    }
     qsizetype next = 0;
     while (next < events.size()) {
         const int rows = events.size() - next >= RowsPerInsert ? RowsPerInsert : 1;
@@ -582,20 +724,13 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
         bool bound = true;
         for (int row = 0; row < rows && bound; ++row) {
             const HistoryEvent& event = events[next + row];
-            const bool buddy = !IsBotEvent(event.kind());
-            const int c = row * 10;
-            QByteArray* t = &texts[size_t(row) * 5];
+            const int c = row * 6;
             bound = sqlite3_bind_int64(insert, c + 1, event.timeMs()) == SQLITE_OK
-                && BindText(insert, c + 2, event.bot(), true, t[0]) == SQLITE_OK
-                && sqlite3_bind_int(insert, c + 3, int(event.kind())) == SQLITE_OK
-                && BindText(insert, c + 4, event.buddy(), buddy, t[1]) == SQLITE_OK
-                && BindText(insert, c + 5, event.buddyNormalized(), buddy, t[2]) == SQLITE_OK
-                && BindText(insert, c + 6, event.group(), buddy, t[3]) == SQLITE_OK
-                && BindNumber(insert, c + 7, event.signOnTime()) == SQLITE_OK
-                && BindNumber(insert, c + 8, event.idleMinutes()) == SQLITE_OK
-                && BindText(insert, c + 9, event.userClass(), !event.userClass().isNull(), t[4])
-                    == SQLITE_OK
-                && BindNumber(insert, c + 10, event.queuedMessages()) == SQLITE_OK;
+                && sqlite3_bind_int(insert, c + 2, event.kind().code()) == SQLITE_OK
+                && sqlite3_bind_int64(insert, c + 3, who[size_t(next + row)]) == SQLITE_OK
+                && BindNumber(insert, c + 4, event.signOnTime()) == SQLITE_OK
+                && BindNumber(insert, c + 5, event.idleMinutes()) == SQLITE_OK
+                && BindNumber(insert, c + 6, event.queuedMessages()) == SQLITE_OK;
         }
         const bool stored = bound && sqlite3_step(insert) == SQLITE_DONE;
         const QString reason = stored ? QString() : QString::fromUtf8(sqlite3_errmsg(handle));
@@ -612,6 +747,7 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
     if (!commit.run()) {
         return rollback(commit.reason(), commit.code());
     }
+    names_.insert(added);
     return true;
 }
 
@@ -625,16 +761,16 @@ std::optional<qint64> HistoryStore::removeOlderThan(qint64 cutoffMs)
     return sqlite3_changes64(db_.get());
 }
 
-bool HistoryStore::readEvents(const QString& buddyNormalized, qint64 sinceMs,
-    const std::function<void(const HistoryEvent&)>& sink)
+bool HistoryStore::readEvents(
+    const NameKey& buddy, qint64 sinceMs, const std::function<void(const HistoryEvent&)>& sink)
 {
-    const bool all = buddyNormalized.isEmpty();
+    const bool all = buddy.isEmpty();
     Query query(db_.get(),
-        Select(all ? "WHERE time_ms >= ? ORDER BY time_ms, id"
-                   : "WHERE buddy_norm = ? AND time_ms >= ? ORDER BY time_ms, id")
+        Select(all ? "WHERE e.time_ms >= ? ORDER BY e.time_ms, e.id"
+                   : "WHERE n.buddy_norm = ? AND e.time_ms >= ? ORDER BY e.time_ms, e.id")
             .constData());
     if (!all) {
-        query.bind(1, buddyNormalized);
+        query.bind(1, buddy.text());
     }
     query.bind(all ? 1 : 2, sinceMs);
     const auto each = [&sink](qint64, const HistoryEvent& event) { sink(event); };
@@ -644,8 +780,8 @@ bool HistoryStore::readEvents(const QString& buddyNormalized, qint64 sinceMs,
 bool HistoryStore::readEventsAfter(
     qint64 sinceMs, qint64 afterId, const std::function<void(qint64 id, const HistoryEvent&)>& sink)
 {
-    Query query(
-        db_.get(), Select("WHERE time_ms >= ? AND id > ? ORDER BY time_ms, id").constData());
+    Query query(db_.get(),
+        Select("WHERE e.time_ms >= ? AND e.id > ? ORDER BY e.time_ms, e.id").constData());
     query.bind(1, sinceMs).bind(2, afterId);
     return query.ok() ? readRows(query.get(), sink) : fail(cannot("read"), query.reason());
 }
@@ -674,92 +810,172 @@ bool HistoryStore::readRows(
 
 namespace {
 
-constexpr const char* LatestOfBuddy = "SELECT id, time_ms, bot, event, buddy FROM events "
-                                      "WHERE buddy_norm = ? ORDER BY time_ms DESC, id DESC LIMIT 1";
-constexpr const char* EndOfBot
-    = "SELECT time_ms, event FROM events WHERE buddy_norm IS NULL AND bot = ? "
-      "AND (time_ms > ? OR (time_ms = ? AND id > ?)) ORDER BY time_ms, id LIMIT 1";
+// One event as a sighting is worked out from: when, its number, its code.
+struct Moment {
+    qint64 timeMs = 0;
+    qint64 id = 0;
+    int code = 0;
+    bool operator<(const Moment& other) const
+    {
+        return timeMs != other.timeMs ? timeMs < other.timeMs : id < other.id;
+    }
+};
 
-// The last sighting of the buddy whose name latest is bound to: none when
-// never recorded; false on a failure. lastEventMs, when given, gets the time
-// of the buddy's last event.
-bool Sighting(
-    Query& latest, Query& ended, std::optional<BuddyLastSeen>* seen, qint64* lastEventMs = nullptr)
+// The last sighting of a buddy (buddy: the name as last spelled) whose last
+// event is last; ended: the first of that bot's own events after it.
+BuddyLastSeen SightingAfter(
+    const QString& buddy, const Moment& last, const std::optional<Moment>& ended)
 {
-    *seen = std::nullopt;
-    if (!latest.next())
-        return latest.ok();
-    const qint64 id = sqlite3_column_int64(latest.get(), 0);
-    const qint64 timeMs = sqlite3_column_int64(latest.get(), 1);
-    const QString bot = Text(latest.get(), 2);
-    const std::optional<HistoryEventKind> kind
-        = HistoryEventKindFromCode(sqlite3_column_int(latest.get(), 3));
-    const QString buddy = Text(latest.get(), 4);
-    latest.reset();
-    if (lastEventMs)
-        *lastEventMs = timeMs;
+    const std::optional<HistoryEventKind> kind = HistoryEventKindFromCode(last.code);
     if (!kind || !LeavesBuddyOnline(*kind)) {
-        *seen = BuddyLastSeen(buddy, false, timeMs);
-        return true;
+        return BuddyLastSeen(buddy, false, last.timeMs);
     }
     // Online as far as the bot knew, unless its connection ended after.
-    ended.bind(1, bot).bind(2, timeMs).bind(3, timeMs).bind(4, id);
-    const bool found = ended.next();
-    if (!ended.ok())
-        return false;
-    if (!found) {
-        *seen = BuddyLastSeen(buddy, true, std::nullopt);
-    } else if (sqlite3_column_int(ended.get(), 1) == int(HistoryEventKind::BotSignOn)) {
+    if (!ended) {
+        return BuddyLastSeen(buddy, true, std::nullopt);
+    }
+    if (ended->code == HistoryEventKind(BotEvent::SignOn).code()) {
         // Signed on again without an end recorded (the bot was stopped
         // hard): the buddy's own last event is the last sure sighting.
-        *seen = BuddyLastSeen(buddy, false, timeMs);
-    } else {
-        *seen = BuddyLastSeen(buddy, false, sqlite3_column_int64(ended.get(), 0));
+        return BuddyLastSeen(buddy, false, last.timeMs);
     }
-    ended.reset();
-    return true;
+    return BuddyLastSeen(buddy, false, ended->timeMs);
 }
 
 } // namespace
 
 std::optional<QList<BuddyLastSeen>> HistoryStore::lastSeen()
 {
-    const QString cannotRead = cannot("read");
-    Query names(db_.get(),
-        "SELECT DISTINCT buddy_norm FROM events WHERE buddy_norm IS NOT NULL ORDER BY buddy_norm");
-    Query latest(db_.get(), LatestOfBuddy);
-    Query ended(db_.get(), EndOfBot);
-    if (!names.ok() || !latest.ok() || !ended.ok()) {
-        fail(cannotRead,
-            !names.ok() ? names.reason() : (!latest.ok() ? latest.reason() : ended.reason()));
+    // One pass over the events rather than a lookup per buddy: each row of
+    // names' last event, and the bot's own events in order.
+    struct Names {
+        QString bot;
+        QString buddy;
+        QByteArray buddyNormalized;
+        bool botEvents = false;
+        std::optional<Moment> last;
+    };
+    std::vector<Names> names;
+    // Where the row of names numbered id is in names: the numbers are
+    // handed out one after the other and never taken back, so a table
+    // indexed by them is small; a hash stands in for one that is not.
+    std::vector<qint32> slots;
+    QHash<qint64, qint32> slotOf;
+    qint64 maxId = 0;
+    Query rows(db_.get(), "SELECT id, bot, buddy, buddy_norm FROM names");
+    while (rows.next()) {
+        sqlite3_stmt* row = rows.get();
+        const qint64 id = sqlite3_column_int64(row, 0);
+        const bool bot = sqlite3_column_type(row, 3) == SQLITE_NULL;
+        slotOf.insert(id, qint32(names.size()));
+        maxId = std::max(maxId, id);
+        names.push_back({ Text(row, 1), Text(row, 2),
+            QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(row, 3)),
+                sqlite3_column_bytes(row, 3)),
+            bot, std::nullopt });
+    }
+    if (!rows.ok()) {
+        fail(cannot("read"), rows.reason(), rows.code());
         return std::nullopt;
+    }
+    if (maxId < 4 * qint64(names.size()) + 1024) {
+        slots.assign(size_t(maxId) + 1, -1);
+        for (auto at = slotOf.cbegin(); at != slotOf.cend(); ++at) {
+            if (at.key() >= 0) {
+                slots[size_t(at.key())] = at.value();
+            }
+        }
+    }
+    const auto slot = [&slots, &slotOf](qint64 who) -> qint32 {
+        if (!slots.empty()) {
+            return who >= 0 && who < qint64(slots.size()) ? slots[size_t(who)] : -1;
+        }
+        return slotOf.value(who, -1);
+    };
+    QHash<QString, std::vector<Moment>> botEvents;
+    Query events(db_.get(), "SELECT who, time_ms, id, event FROM events");
+    while (events.next()) {
+        sqlite3_stmt* row = events.get();
+        const qint32 at = slot(sqlite3_column_int64(row, 0));
+        if (at < 0) {
+            continue;
+        }
+        const Moment moment { sqlite3_column_int64(row, 1), sqlite3_column_int64(row, 2),
+            sqlite3_column_int(row, 3) };
+        Names& of = names[size_t(at)];
+        if (of.botEvents) {
+            botEvents[of.bot].push_back(moment);
+        } else if (!of.last || *of.last < moment) {
+            of.last = moment;
+        }
+    }
+    if (!events.ok()) {
+        fail(cannot("read"), events.reason(), events.code());
+        return std::nullopt;
+    }
+    for (std::vector<Moment>& moments : botEvents) {
+        std::sort(moments.begin(), moments.end());
+    }
+    // A buddy's last event of all its rows of names, in the order of the
+    // normalized names.
+    std::map<QByteArray, const Names*> buddies;
+    for (const Names& of : names) {
+        if (!of.last) {
+            continue;
+        }
+        auto [entry, fresh] = buddies.try_emplace(of.buddyNormalized, &of);
+        if (!fresh && *entry->second->last < *of.last) {
+            entry->second = &of;
+        }
     }
     QList<BuddyLastSeen> result;
-    while (names.next()) {
-        sqlite3_bind_value(latest.get(), 1, sqlite3_column_value(names.get(), 0));
-        std::optional<BuddyLastSeen> seen;
-        if (!Sighting(latest, ended, &seen) || !seen) {
-            fail(cannotRead, !latest.ok() ? latest.reason() : ended.reason());
-            return std::nullopt;
+    result.reserve(qsizetype(buddies.size()));
+    for (const auto& [key, of] : buddies) {
+        std::optional<Moment> ended;
+        const auto bot = botEvents.constFind(of->bot);
+        if (bot != botEvents.constEnd()) {
+            const auto after = std::upper_bound(bot->begin(), bot->end(), *of->last);
+            if (after != bot->end()) {
+                ended = *after;
+            }
         }
-        result.append(*seen);
-    }
-    if (!names.ok()) {
-        fail(cannotRead, names.reason());
-        return std::nullopt;
+        result.append(SightingAfter(of->buddy, *of->last, ended));
     }
     return result;
 }
 
 bool HistoryStore::lastSeenOf(
-    const QString& buddyNormalized, std::optional<BuddyLastSeen>* seen, qint64* lastEventMs)
+    const NameKey& buddy, std::optional<BuddyLastSeen>* seen, qint64* lastEventMs)
 {
-    Query latest(db_.get(), LatestOfBuddy);
-    Query ended(db_.get(), EndOfBot);
-    latest.bind(1, buddyNormalized);
-    if (!latest.ok() || !ended.ok() || !Sighting(latest, ended, seen, lastEventMs)) {
-        return fail(cannot("read"), !latest.ok() ? latest.reason() : ended.reason());
+    *seen = std::nullopt;
+    Query latest(db_.get(),
+        "SELECT e.time_ms, e.id, e.event, n.bot, n.buddy FROM events e "
+        "JOIN names n ON n.id = e.who WHERE n.buddy_norm = ? "
+        "ORDER BY e.time_ms DESC, e.id DESC LIMIT 1");
+    latest.bind(1, buddy.text());
+    if (!latest.next()) {
+        return latest.ok() ? true : fail(cannot("read"), latest.reason(), latest.code());
     }
+    const Moment last { sqlite3_column_int64(latest.get(), 0),
+        sqlite3_column_int64(latest.get(), 1), sqlite3_column_int(latest.get(), 2) };
+    const QString bot = Text(latest.get(), 3);
+    const QString shownAs = Text(latest.get(), 4);
+    if (lastEventMs) {
+        *lastEventMs = last.timeMs;
+    }
+    Query ended(db_.get(),
+        "SELECT e.time_ms, e.id, e.event FROM events e JOIN names n ON n.id = e.who "
+        "WHERE n.buddy_norm IS NULL AND n.bot = ? "
+        "AND (e.time_ms > ? OR (e.time_ms = ? AND e.id > ?)) ORDER BY e.time_ms, e.id LIMIT 1");
+    ended.bind(1, bot).bind(2, last.timeMs).bind(3, last.timeMs).bind(4, last.id);
+    std::optional<Moment> end;
+    if (ended.next()) {
+        end = Moment { sqlite3_column_int64(ended.get(), 0), sqlite3_column_int64(ended.get(), 1),
+            sqlite3_column_int(ended.get(), 2) };
+    } else if (!ended.ok()) {
+        return fail(cannot("read"), ended.reason(), ended.code());
+    }
+    *seen = SightingAfter(shownAs, last, end);
     return true;
 }
 

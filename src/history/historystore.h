@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -61,7 +62,7 @@ public:
     // The version of the tables this program writes (PRAGMA user_version).
     // A file of any earlier version is brought up to it when opened for
     // writing; one of a later version is refused.
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
     enum class Access {
         // Creates the file (mode 0600) and its folder (0700) when missing,
@@ -117,11 +118,10 @@ public:
     // Removes the events older than cutoffMs; how many, or nothing on failure.
     std::optional<qint64> removeOlderThan(qint64 cutoffMs);
     // The events from sinceMs on, oldest first (in the order they were
-    // stored within one millisecond), of one buddy (normalized name) or of
-    // all (empty name), handed to sink one at a time; false when the
-    // reading failed.
-    bool readEvents(const QString& buddyNormalized, qint64 sinceMs,
-        const std::function<void(const HistoryEvent&)>& sink);
+    // stored within one millisecond), of one buddy or of all (the key of no
+    // name), handed to sink one at a time; false when the reading failed.
+    bool readEvents(
+        const NameKey& buddy, qint64 sinceMs, const std::function<void(const HistoryEvent&)>& sink);
     // The events from sinceMs on stored after the one numbered afterId (0:
     // all of them), oldest first, handed to sink with their number: a
     // reader that keeps the highest number seen reads only what came since.
@@ -131,11 +131,11 @@ public:
     // event, unless the bot lost or ended its connection after it (then last
     // seen at that moment).
     std::optional<QList<BuddyLastSeen>> lastSeen();
-    // The same for one buddy (normalized name): none when never recorded;
-    // false when the reading failed. lastEventMs, when given, gets the time
-    // of the buddy's own last event.
-    bool lastSeenOf(const QString& buddyNormalized, std::optional<BuddyLastSeen>* seen,
-        qint64* lastEventMs = nullptr);
+    // The same for one buddy: none when never recorded; false when the
+    // reading failed. lastEventMs, when given, gets the time of the buddy's
+    // own last event.
+    bool lastSeenOf(
+        const NameKey& buddy, std::optional<BuddyLastSeen>* seen, qint64* lastEventMs = nullptr);
     // PRAGMA user_version of the open file; nothing on failure.
     std::optional<int> fileVersion();
 
@@ -165,10 +165,17 @@ private:
     // Events are inserted this many rows to a statement, the rest one by one.
     static constexpr int RowsPerInsert = 32;
     sqlite3_stmt* insertStatement(int rows);
+    sqlite3_stmt* prepare(const QByteArray& sql);
+    qint64 namesOf(const HistoryEvent& event);
     // Declared first: the statements are finalized before it closes.
     SqliteConnection db_;
     SqliteStatement insert_;
     SqliteStatement insertGroup_;
+    SqliteStatement findNames_;
+    SqliteStatement insertNames_;
+    // The rows of names this connection found or made, by their key: looked
+    // up in the file once each. Rows of names are never removed.
+    QHash<QString, qint64> names_;
 };
 
 } // namespace brindle

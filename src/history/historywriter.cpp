@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QMetaMethod>
 
 namespace brindle {
 
@@ -26,10 +27,8 @@ HistoryWriter::HistoryWriter(const QString& path, QObject* parent)
     : QObject(parent)
     , path_(path)
 {
-    // Zero delay: everything recorded during one turn of the event loop
-    // goes into one transaction at the start of the next.
+    clock_.start();
     flushTimer_.setSingleShot(true);
-    flushTimer_.setInterval(0);
     connect(&flushTimer_, &QTimer::timeout, this, &HistoryWriter::handOver);
     retryTimer_.setSingleShot(true);
     retryTimer_.setInterval(RetryMs);
@@ -88,7 +87,7 @@ void HistoryWriter::opened(const QString& failure)
     state_ = State::Working;
     pruneTimer_.start();
     if (!queue_.isEmpty()) {
-        flushTimer_.start();
+        schedule();
     }
 }
 
@@ -98,8 +97,22 @@ void HistoryWriter::record(const HistoryEvent& event)
         return;
     }
     queue_.append(event);
-    if (state_ == State::Working && inFlight_ == 0 && !flushTimer_.isActive()) {
-        flushTimer_.start();
+    if (state_ == State::Working) {
+        schedule();
+    }
+}
+
+void HistoryWriter::schedule()
+{
+    const qint64 since = clock_.elapsed() - lastHandOverMs_;
+    if (since >= commitIntervalMs_ - commitIntervalMs_ / 20) {
+        // At the end of this turn, with everything else it records.
+        if (!flushTimer_.isActive() || flushTimer_.interval() != 0) {
+            flushTimer_.start(0);
+        }
+    } else if (!flushTimer_.isActive()) {
+        // From the first event queued: later ones are taken along.
+        flushTimer_.start(commitIntervalMs_);
     }
 }
 
@@ -107,21 +120,29 @@ void HistoryWriter::handOver()
 {
     flushTimer_.stop();
     retryTimer_.stop();
-    if (state_ != State::Working || inFlight_ > 0 || (queue_.isEmpty() && kept_ == 0)) {
+    if (state_ != State::Working || (queue_.isEmpty() && kept_ == 0)) {
         return;
     }
-    // The writer's thread commits the turn while the loop goes on; what the
-    // loop records meanwhile waits for that commit and goes in the next one.
+    // The writer's thread commits while the loop goes on; what the loop
+    // records meanwhile goes in the next hand-over.
     commitQueue();
 }
 
 void HistoryWriter::commitQueue()
 {
-    ++inFlight_;
+    lastHandOverMs_ = clock_.elapsed();
+    // Answers are wanted while someone listens for the commits, and until
+    // a failure or a busy file is over.
+    const bool answer
+        = told_ || kept_ > 0 || isSignalConnected(QMetaMethod::fromSignal(&HistoryWriter::written));
+    const int events = int(queue_.size());
     QMetaObject::invokeMethod(
         committer_,
-        [worker = committer_, batch = std::exchange(queue_, {})] { worker->commit(batch); },
+        [worker = committer_, batch = std::exchange(queue_, {}), answer] {
+            worker->commit(batch, answer);
+        },
         Qt::QueuedConnection);
+    afterHandOver(events);
 }
 
 void HistoryWriter::flush()
@@ -156,7 +177,6 @@ void HistoryWriter::settle()
 
 void HistoryWriter::committed(int events, int kept, const QString& failure)
 {
-    inFlight_ = std::max(0, inFlight_ - 1);
     if (state_ != State::Working) {
         return;
     }
@@ -178,12 +198,10 @@ void HistoryWriter::committed(int events, int kept, const QString& failure)
             qCInfo(lcHistory).noquote() << "writing the presence history again to" << path_;
             Q_EMIT resumed();
         }
-        afterCommit(events);
         Q_EMIT written(events);
     }
-    if (!queue_.isEmpty()) {
-        flushTimer_.start();
-    } else if (kept_ > 0 && inFlight_ == 0) {
+    // A hand-over already on its way tries the kept events again.
+    if (kept_ > 0 && queue_.isEmpty()) {
         retryTimer_.start();
     }
 }
@@ -204,8 +222,13 @@ void HistoryWriter::replaced()
     Q_EMIT reopenedAtPath(text);
 }
 
-void HistoryWriter::afterCommit(int events)
+// Counted as the work is handed over: the checkpoint asked for then runs on
+// the writer's thread after that commit.
+void HistoryWriter::afterHandOver(int events)
 {
+    if (events == 0) {
+        return;
+    }
     ++commitsSinceCheckpoint_;
     eventsSinceCheckpoint_ += events;
     if (commitsSinceCheckpoint_ >= CommitsPerCheckpoint
@@ -285,7 +308,6 @@ void HistoryWriter::stopThread()
     thread_.wait();
     committer_ = nullptr;
     checkpointRunning_ = false;
-    inFlight_ = 0;
     kept_ = 0;
     commitsSinceCheckpoint_ = 0;
     eventsSinceCheckpoint_ = 0;

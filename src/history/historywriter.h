@@ -1,12 +1,16 @@
 // The bot's side of the history: events are queued as they happen and
-// written together, one transaction per event-loop turn, committed on the
-// writer's own thread.
+// written together, at most one transaction per commit interval (200 ms),
+// committed on the writer's own thread.
 #pragma once
 
 #include "history/historycommitter.h"
 #include "history/historyevent.h"
 #include "history/historystore.h"
 
+#include <algorithm>
+#include <limits>
+
+#include <QElapsedTimer>
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
@@ -23,6 +27,9 @@ class HistoryWriter : public QObject {
 
 public:
     static constexpr int DefaultKeepDays = 400;
+    // Events are handed to the writer's thread at most this often, and none
+    // waits longer: a crash loses at most the last interval's events.
+    static constexpr int DefaultCommitIntervalMs = 200;
 
     // Opens nothing yet; open() does.
     explicit HistoryWriter(const QString& path, QObject* parent = nullptr);
@@ -34,6 +41,11 @@ public:
     // 0 or less keeps everything.
     void setKeepDays(int days) { keepDays_ = days; }
     int keepDays() const { return keepDays_; }
+    // How often a commit may come, and how long an event may wait for one;
+    // 0: one commit at the end of every turn of the event loop that
+    // recorded something.
+    void setCommitInterval(int ms) { commitIntervalMs_ = std::max(0, ms); }
+    int commitInterval() const { return commitIntervalMs_; }
     // How long the writer's thread waits for another program's lock on the
     // file before it keeps the events for a later try; taken by open().
     void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
@@ -58,11 +70,14 @@ public:
     // Why the history is not written; empty while it is.
     QString problem() const { return problem_; }
 
-    // Queues the event; at the next turn of the event loop the queue is
-    // handed to the writer's thread, which commits it while the loop goes
-    // on. Dropped while the history is not working. A file held by another
-    // program keeps the events waiting, and they are tried again, in their
-    // order, with the next turn.
+    // Queues the event; the queue is handed to the writer's thread, which
+    // commits it while the loop goes on, at the end of the turn once the
+    // commit interval since the last hand-over has passed (a turn a
+    // twentieth of it early takes the events along rather than have the
+    // loop woken again for them), else when the interval has passed since
+    // this event came first into the queue. Dropped while the history is
+    // not working. A file held by another program keeps the events waiting,
+    // and they are tried again, in their order, with the next hand-over.
     void record(const HistoryEvent& event);
     // Writes the queue now and waits until everything recorded before is
     // committed (turns handed over and still on the writer's thread as
@@ -80,7 +95,10 @@ Q_SIGNALS:
     void unavailable(const QString& reason);
     // The history works again after unavailable(): a turn was written.
     void resumed();
-    // A turn's events were committed.
+    // A hand-over's events were committed. Only while this signal has a
+    // receiver, or the history has just failed or found its file busy, are
+    // the writer's answers sent back to the loop: a plain commit otherwise
+    // does not wake it.
     void written(int events);
     // The file was removed or replaced while open (the folder emptied, a
     // backup put back): the history goes on in the file now at the path,
@@ -99,6 +117,7 @@ private:
 
     void startOpening();
     void opened(const QString& failure);
+    void schedule();
     void handOver();
     void commitQueue();
     void committed(int events, int kept, const QString& failure);
@@ -108,13 +127,17 @@ private:
     void stopWith(const QString& reason);
     void startThread();
     void stopThread();
-    void afterCommit(int events);
+    void afterHandOver(int events);
     void requestCheckpoint();
     void checkpointDone();
 
     QString path_;
     int keepDays_ = DefaultKeepDays;
     int busyTimeoutMs_ = HistoryStore::DefaultBusyTimeoutMs;
+    int commitIntervalMs_ = DefaultCommitIntervalMs;
+    // The loop's clock, and when the queue was last handed over on it.
+    QElapsedTimer clock_;
+    qint64 lastHandOverMs_ = std::numeric_limits<qint64>::min() / 2;
     HistoryThreadHook hook_;
     State state_ = State::Off;
     QList<HistoryEvent> queue_;
@@ -132,8 +155,6 @@ private:
     // Each start of the thread: an answer of an earlier one is not taken.
     int generation_ = 0;
     bool checkpointRunning_ = false;
-    // Turns handed over to the writer's thread and not yet answered.
-    int inFlight_ = 0;
     int commitsSinceCheckpoint_ = 0;
     int eventsSinceCheckpoint_ = 0;
 };

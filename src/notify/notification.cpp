@@ -4,50 +4,12 @@
 
 namespace brindle {
 
-QString NotifyWord(NotifyEvent event)
-{
-    switch (event) {
-    case NotifyEvent::SignOn:
-        return QStringLiteral("signon");
-    case NotifyEvent::SignOff:
-        return QStringLiteral("signoff");
-    case NotifyEvent::Back:
-        return QStringLiteral("back");
-    case NotifyEvent::Unidle:
-        return QStringLiteral("unidle");
-    case NotifyEvent::Away:
-        return QStringLiteral("away");
-    case NotifyEvent::Idle:
-        return QStringLiteral("idle");
-    }
-    return {};
-}
-
-QString NotifyEventText(NotifyEvent event)
-{
-    switch (event) {
-    case NotifyEvent::SignOn:
-        return QStringLiteral("signed on");
-    case NotifyEvent::SignOff:
-        return QStringLiteral("signed off");
-    case NotifyEvent::Back:
-        return QStringLiteral("is back");
-    case NotifyEvent::Unidle:
-        return QStringLiteral("is no longer idle");
-    case NotifyEvent::Away:
-        return QStringLiteral("went away");
-    case NotifyEvent::Idle:
-        return QStringLiteral("went idle");
-    }
-    return {};
-}
-
 QString NotifyChoice::text() const
 {
     QStringList words;
-    for (const NotifyEvent event : AllNotifyEvents) {
+    for (const PresenceEvent event : AllPresenceEvents) {
         if (has(event))
-            words.append(NotifyWord(event));
+            words.append(PresenceWord(event));
     }
     return words.isEmpty() ? NoNotifyWord : words.join(QLatin1Char(','));
 }
@@ -55,7 +17,7 @@ QString NotifyChoice::text() const
 NotifyChoice ParseNotify(const QString& text)
 {
     NotifyChoice choice;
-    QList<NotifyEvent> named;
+    QList<PresenceEvent> named;
     bool none = false;
     for (const QString& part : text.split(QLatin1Char(','))) {
         const QString word = part.trimmed();
@@ -65,19 +27,14 @@ NotifyChoice ParseNotify(const QString& text)
             none = true;
             continue;
         }
-        bool known = false;
-        for (const NotifyEvent event : AllNotifyEvents) {
-            if (word == NotifyWord(event)) {
-                known = true;
-                named.append(event);
-            }
-        }
-        if (!known)
+        if (const std::optional<PresenceEvent> event = PresenceOfWord(word))
+            named.append(*event);
+        else
             choice.unknown.append(word);
     }
     if (named.isEmpty() && choice.unknown.isEmpty() && !none)
-        named.append(NotifyEvent::SignOn);
-    for (const NotifyEvent event : AllNotifyEvents) {
+        named.append(PresenceEvent::SignOn);
+    for (const PresenceEvent event : AllPresenceEvents) {
         if (named.contains(event))
             choice.events.append(event);
     }
@@ -93,37 +50,46 @@ Recipients ParseRecipients(const QString& text)
         const QString name = trimmed == BuddyRecipient ? BuddyRecipient : RecipientName(trimmed);
         if (name.isEmpty())
             continue;
-        const QString key = name == BuddyRecipient ? name : NormalizedName(name);
-        if (seen.contains(key))
+        const bool buddy = name == BuddyRecipient;
+        const NameKey key = buddy ? NameKey() : NameKey::of(name);
+        // {buddy} is told from the names by its own text.
+        const QString& seenAs = buddy ? name : key.text();
+        if (seen.contains(seenAs))
             continue;
-        seen.append(key);
+        seen.append(seenAs);
         recipients.names.append(name);
+        recipients.keys.append(key);
     }
     if (recipients.names.size() > MaxRecipients) {
         recipients.error = QStringLiteral("\"Person To Msg\" names %1 recipients; at most %2")
                                .arg(recipients.names.size())
                                .arg(MaxRecipients);
         recipients.names = recipients.names.mid(0, MaxRecipients);
+        recipients.keys = recipients.keys.mid(0, MaxRecipients);
     }
     if (recipients.names.isEmpty())
         recipients.error = QStringLiteral("\"Person To Msg\" names no recipient");
     return recipients;
 }
 
-QStringList RecipientsFor(const QStringList& names, const QString& buddy)
+QStringList RecipientsFor(const Recipients& recipients, const QString& buddy)
 {
     // Without {buddy} the names are final as parsed.
-    if (!names.contains(BuddyRecipient))
-        return names;
+    const qsizetype buddyAt = recipients.names.indexOf(BuddyRecipient);
+    if (buddyAt < 0)
+        return recipients.names;
+    // The buddy's name as a recipient, and its key.
+    const QString buddyName = RecipientName(buddy);
+    const NameKey buddyKey = NameKey::of(buddyName);
     QStringList out;
-    QStringList seen;
-    for (const QString& written : names) {
-        const QString name = written == BuddyRecipient ? RecipientName(buddy) : written;
-        const QString key = NormalizedName(name);
+    QList<NameKey> seen;
+    for (qsizetype i = 0; i < recipients.names.size(); ++i) {
+        const bool isBuddy = i == buddyAt;
+        const NameKey& key = isBuddy ? buddyKey : recipients.keys.at(i);
         if (key.isEmpty() || seen.contains(key))
             continue;
         seen.append(key);
-        out.append(name);
+        out.append(isBuddy ? buddyName : recipients.names.at(i));
     }
     return out;
 }

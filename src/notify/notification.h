@@ -3,6 +3,9 @@
 // the message template with its placeholders. Pure text rules.
 #pragma once
 
+#include "facts/namekey.h"
+#include "facts/presenceevent.h"
+
 #include <optional>
 
 #include <QList>
@@ -11,31 +14,21 @@
 
 namespace brindle {
 
-// The presence changes a message can be sent for, in the order of the table
-// the user reads (and of the Notify key as written back).
-enum class NotifyEvent { SignOn, SignOff, Back, Unidle, Away, Idle };
+// The events are the presence events (facts/presenceevent.h), each named in
+// the Notify key by its PresenceWord.
 
-inline constexpr NotifyEvent AllNotifyEvents[] = { NotifyEvent::SignOn, NotifyEvent::SignOff,
-    NotifyEvent::Back, NotifyEvent::Unidle, NotifyEvent::Away, NotifyEvent::Idle };
-
-// The event's word in the Notify key: "signon", "signoff", "back", "unidle",
-// "away", "idle".
-QString NotifyWord(NotifyEvent event);
 // The Notify word for no event at all (a quiet buddy or group).
 inline const QString NoNotifyWord = QStringLiteral("none");
-// The event as {event} says it: "signed on", "signed off", "is back", "is no
-// longer idle", "went away", "went idle".
-QString NotifyEventText(NotifyEvent event);
 
 // The events of a Notify value.
 struct NotifyChoice {
     // The events named, each once, in table order; only sign-ons when the
     // value is empty or absent; none for "none".
-    QList<NotifyEvent> events;
+    QList<PresenceEvent> events;
     // Words that name no event, as written (a settings error).
     QStringList unknown;
 
-    bool has(NotifyEvent event) const { return events.contains(event); }
+    bool has(PresenceEvent event) const { return events.contains(event); }
     // The value as the settings file keeps it: the words in table order,
     // "none" for no event.
     QString text() const;
@@ -53,6 +46,8 @@ struct Recipients {
     // it, the same name (normalized) only once, empty ones left out;
     // BuddyRecipient for "{buddy}".
     QStringList names;
+    // Their keys, in the same order; the key of no name for BuddyRecipient.
+    QList<NameKey> keys;
     // Why the value cannot be used as written (more than MaxRecipients, or
     // no name at all); empty when it can.
     QString error;
@@ -62,17 +57,17 @@ struct Recipients {
 // is an error and sends nothing.
 Recipients ParseRecipients(const QString& text);
 
-// Whom one event's messages go to: names (as ParseRecipients gives them)
+// Whom one event's messages go to: the names (as ParseRecipients gives them)
 // with BuddyRecipient replaced by the buddy's name, made a recipient's name
 // the same way; a name that comes out empty is left out, and a name that
 // comes out the same as an earlier one (normalized) is sent to once.
-QStringList RecipientsFor(const QStringList& names, const QString& buddy);
+QStringList RecipientsFor(const Recipients& recipients, const QString& buddy);
 
 // The values the placeholders stand for when an event happens.
 struct TemplateValues {
     QString buddy; // as the server formatted the name
     QString group;
-    QString event; // NotifyEventText
+    QString event; // PresenceText
     QString time; // local time of the event, HH:MM
 };
 

@@ -1,7 +1,5 @@
 #include "notify/plan.h"
 
-#include "protocol/toctext.h"
-
 #include <algorithm>
 
 #include <QDateTime>
@@ -41,16 +39,11 @@ const auto& Pick(const Scope* buddy, const Scope* group, const Scope& general, M
     return *(general.*member);
 }
 
-bool SameSection(const SectionRule& section, SectionRule::Scope scope, const QString& key)
-{
-    return section.scope == scope && NormalizedName(section.name) == key;
-}
-
 } // namespace
 
 NotifyRules::NotifyRules()
 {
-    general_.events = QList<NotifyEvent> { NotifyEvent::SignOn };
+    general_.events = QList<PresenceEvent> { PresenceEvent::SignOn };
     general_.recipientsText = QString();
     general_.recipients = ParseRecipients(QString());
     general_.message = QString();
@@ -58,7 +51,7 @@ NotifyRules::NotifyRules()
     general_.run = QString();
 }
 
-void NotifyRules::setEvents(const QList<NotifyEvent>& events)
+void NotifyRules::setEvents(const QList<PresenceEvent>& events)
 {
     general_.events = events;
 }
@@ -97,24 +90,24 @@ NotifyRules::Scope NotifyRules::compile(const NotifyRule& rule)
     return scope;
 }
 
-void NotifyRules::setGroupRule(const QString& name, const NotifyRule& rule)
+void NotifyRules::setGroupRule(const NameKey& name, const NotifyRule& rule)
 {
-    groups_.insert(NormalizedName(name), compile(rule));
+    groups_.insert(name, compile(rule));
 }
 
-void NotifyRules::setBuddyRule(const QString& name, const NotifyRule& rule)
+void NotifyRules::setBuddyRule(const NameKey& name, const NotifyRule& rule)
 {
-    buddies_.insert(NormalizedName(name), compile(rule));
+    buddies_.insert(name, compile(rule));
 }
 
-void NotifyRules::removeGroupRule(const QString& name)
+void NotifyRules::removeGroupRule(const NameKey& name)
 {
-    groups_.remove(NormalizedName(name));
+    groups_.remove(name);
 }
 
-void NotifyRules::removeBuddyRule(const QString& name)
+void NotifyRules::removeBuddyRule(const NameKey& name)
 {
-    buddies_.remove(NormalizedName(name));
+    buddies_.remove(name);
 }
 
 void NotifyRules::clearRules()
@@ -128,22 +121,23 @@ void NotifyRules::setSectionRules(const QList<SectionRule>& sections)
     clearRules();
     changed_.clear();
     for (const SectionRule& section : sections) {
-        QHash<QString, Scope>& scopes
+        QHash<NameKey, Scope>& scopes
             = section.scope == SectionRule::Scope::Group ? groups_ : buddies_;
-        const QString name = NormalizedName(section.name);
+        // A section's name comes in here.
+        const NameKey name = NameKey::of(section.name);
         if (!scopes.contains(name))
             scopes.insert(name, compile(section.rule));
     }
 }
 
-std::optional<NotifyRule> NotifyRules::groupRule(const QString& name) const
+std::optional<NotifyRule> NotifyRules::groupRule(const NameKey& name) const
 {
     if (const Scope* scope = groupScope(name))
         return scope->rule;
     return std::nullopt;
 }
 
-std::optional<NotifyRule> NotifyRules::buddyRule(const QString& name) const
+std::optional<NotifyRule> NotifyRules::buddyRule(const NameKey& name) const
 {
     if (const Scope* scope = buddyScope(name))
         return scope->rule;
@@ -153,14 +147,16 @@ std::optional<NotifyRule> NotifyRules::buddyRule(const QString& name) const
 void NotifyRules::setRule(
     SectionRule::Scope scope, const QString& name, const std::optional<NotifyRule>& rule)
 {
-    QHash<QString, Scope>& scopes = scope == SectionRule::Scope::Group ? groups_ : buddies_;
-    const QString key = NormalizedName(name);
+    QHash<NameKey, Scope>& scopes = scope == SectionRule::Scope::Group ? groups_ : buddies_;
+    // A name the user chose comes in here.
+    const NameKey key = NameKey::of(name);
     if (rule && *rule != NotifyRule())
         scopes.insert(key, compile(*rule));
     else
         scopes.remove(key);
-    if (std::none_of(changed_.cbegin(), changed_.cend(),
-            [&](const SectionRule& section) { return SameSection(section, scope, key); }))
+    if (std::none_of(changed_.cbegin(), changed_.cend(), [&](const SectionRule& section) {
+            return section.scope == scope && NameKey::of(section.name) == key;
+        }))
         changed_.append(SectionRule { scope, name, {} });
 }
 
@@ -168,15 +164,15 @@ QList<SectionRule> NotifyRules::changedSections() const
 {
     QList<SectionRule> sections = changed_;
     for (SectionRule& section : sections) {
-        const std::optional<NotifyRule> rule = section.scope == SectionRule::Scope::Group
-            ? groupRule(section.name)
-            : buddyRule(section.name);
+        const NameKey key = NameKey::of(section.name);
+        const std::optional<NotifyRule> rule
+            = section.scope == SectionRule::Scope::Group ? groupRule(key) : buddyRule(key);
         section.rule = rule.value_or(NotifyRule());
     }
     return sections;
 }
 
-EffectiveRule NotifyRules::effectiveRule(const QString& buddy, const QString& group) const
+EffectiveRule NotifyRules::effectiveRule(const NameKey& buddy, const NameKey& group) const
 {
     const Scope* own = buddy.isEmpty() ? nullptr : buddyScope(buddy);
     const Scope* outer = group.isEmpty() ? nullptr : groupScope(group);
@@ -194,41 +190,41 @@ EffectiveRule NotifyRules::effectiveRule(const QString& buddy, const QString& gr
     return effective;
 }
 
-const NotifyRules::Scope* NotifyRules::groupScope(const QString& group) const
+const NotifyRules::Scope* NotifyRules::groupScope(const NameKey& group) const
 {
     if (groups_.isEmpty())
         return nullptr;
-    const auto found = groups_.constFind(NormalizedName(group));
+    const auto found = groups_.constFind(group);
     return found == groups_.cend() ? nullptr : &found.value();
 }
 
-const NotifyRules::Scope* NotifyRules::buddyScope(const QString& buddy) const
+const NotifyRules::Scope* NotifyRules::buddyScope(const NameKey& buddy) const
 {
     if (buddies_.isEmpty())
         return nullptr;
-    const auto found = buddies_.constFind(NormalizedName(buddy));
+    const auto found = buddies_.constFind(buddy);
     return found == buddies_.cend() ? nullptr : &found.value();
 }
 
-bool NotifyRules::isQuiet(const QString& buddy, const QString& group) const
+bool NotifyRules::isQuiet(const NameKey& buddy, const NameKey& group) const
 {
     return Pick(buddyScope(buddy), groupScope(group), general_, &Scope::events).isEmpty();
 }
 
 struct PlanAccess {
-    static NotifyPlan plan(const NotifyRules& rules, const PresenceFacts& facts)
+    static NotifyPlan plan(const NotifyRules& rules, const PresenceChange& change)
     {
         using Scope = NotifyRules::Scope;
-        const Scope* buddy = rules.buddyScope(facts.buddy);
-        const Scope* group = rules.groupScope(facts.group);
+        const Scope* buddy = rules.buddyScope(change.buddyKey);
+        const Scope* group = rules.groupScope(change.groupKey);
         const Scope& general = rules.general_;
         NotifyPlan plan;
-        if (!Pick(buddy, group, general, &Scope::events).contains(facts.event))
+        if (!Pick(buddy, group, general, &Scope::events).contains(change.kind))
             return plan;
-        const NotifyEvent event = facts.event;
+        const PresenceEvent event = change.kind;
         plan.event = event;
         // A pause holds everything back, and nothing is kept for later.
-        if (rules.pausedAt(facts.atMs)) {
+        if (rules.pausedAt(change.atMs)) {
             plan.paused = true;
             return plan;
         }
@@ -247,10 +243,11 @@ struct PlanAccess {
         const QString text = messageScope->messagePlain
             ? *messageScope->message
             : ExpandTemplate(*messageScope->message,
-                { facts.buddy, facts.group, NotifyEventText(event),
-                    QDateTime::fromMSecsSinceEpoch(facts.atMs).toString(QStringLiteral("HH:mm")) });
+                { change.buddy, change.group, PresenceText(event),
+                    QDateTime::fromMSecsSinceEpoch(change.atMs)
+                        .toString(QStringLiteral("HH:mm")) });
         const QStringList recipients
-            = RecipientsFor(Pick(buddy, group, general, &Scope::recipients).names, facts.buddy);
+            = RecipientsFor(Pick(buddy, group, general, &Scope::recipients), change.buddy);
         plan.messages.reserve(recipients.size());
         for (const QString& recipient : recipients)
             plan.messages.append({ recipient, text });
@@ -260,9 +257,9 @@ struct PlanAccess {
     }
 };
 
-NotifyPlan PlanNotification(const NotifyRules& rules, const PresenceFacts& facts)
+NotifyPlan PlanNotification(const NotifyRules& rules, const PresenceChange& change)
 {
-    return PlanAccess::plan(rules, facts);
+    return PlanAccess::plan(rules, change);
 }
 
 QString NotifyError(const NotifyChoice& choice)
@@ -270,8 +267,8 @@ QString NotifyError(const NotifyChoice& choice)
     if (choice.unknown.isEmpty())
         return {};
     QStringList known;
-    for (const NotifyEvent event : AllNotifyEvents)
-        known.append(NotifyWord(event));
+    for (const PresenceEvent event : AllPresenceEvents)
+        known.append(PresenceWord(event));
     known.append(NoNotifyWord);
     return QStringLiteral("Notify names no event %1 (known: %2)")
         .arg(choice.unknown.join(QStringLiteral(", ")), known.join(QStringLiteral(", ")));

@@ -4,6 +4,7 @@
 // clock of its own, no front end.
 #pragma once
 
+#include "facts/presencechange.h"
 #include "notify/notification.h"
 
 #include <optional>
@@ -19,7 +20,7 @@ namespace brindle {
 // further out: a buddy's rule wins over its group's, which wins over the
 // general choices.
 struct NotifyRule {
-    std::optional<QList<NotifyEvent>> events; // Notify; empty: quiet
+    std::optional<QList<PresenceEvent>> events; // Notify; empty: quiet
     std::optional<QString> recipients; // User
     std::optional<QString> message; // Msg
     std::optional<bool> popup; // Popup
@@ -58,15 +59,17 @@ public:
     NotifyRules();
 
     // The presence changes that notify (signon alone by default).
-    void setEvents(const QList<NotifyEvent>& events);
-    const QList<NotifyEvent>& events() const { return *general_.events; }
-    bool chose(NotifyEvent event) const { return events().contains(event); }
+    void setEvents(const QList<PresenceEvent>& events);
+    const QList<PresenceEvent>& events() const { return *general_.events; }
+    bool chose(PresenceEvent event) const { return events().contains(event); }
 
     // "Person To Msg": screen names separated by commas (ParseRecipients).
     void setRecipients(const QString& text);
     const QString& recipientsText() const { return *general_.recipientsText; }
     // The names as ParseRecipients gave them, {buddy} included.
     const QStringList& recipients() const { return general_.recipients->names; }
+    // Their keys (the owners' of the commands over IM).
+    const QList<NameKey>& recipientKeys() const { return general_.recipients->keys; }
     // Why the value cannot be used as written; empty when it can.
     const QString& recipientsError() const { return general_.recipients->error; }
 
@@ -97,24 +100,24 @@ public:
     const std::optional<qint64>& pausedUntil() const { return pausedUntil_; }
     bool pausedAt(qint64 atMs) const { return pausedUntil_ && atMs < *pausedUntil_; }
 
-    // The rules of groups and buddies, by name as the user writes it
-    // (matched without regard to letter case and blanks). Setting a name's
-    // rule again replaces it.
-    void setGroupRule(const QString& name, const NotifyRule& rule);
-    void setBuddyRule(const QString& name, const NotifyRule& rule);
-    void removeGroupRule(const QString& name);
-    void removeBuddyRule(const QString& name);
+    // The rules of groups and buddies, by the key of the name (matched
+    // without regard to letter case and blanks). Setting a name's rule again
+    // replaces it.
+    void setGroupRule(const NameKey& name, const NotifyRule& rule);
+    void setBuddyRule(const NameKey& name, const NotifyRule& rule);
+    void removeGroupRule(const NameKey& name);
+    void removeBuddyRule(const NameKey& name);
     void clearRules();
     // Every rule of sections, replacing those held; a later section for the
     // same name (without regard to letter case and blanks) is ignored.
     void setSectionRules(const QList<SectionRule>& sections);
     // The rule of that name, if any, as it was set.
-    std::optional<NotifyRule> groupRule(const QString& name) const;
-    std::optional<NotifyRule> buddyRule(const QString& name) const;
+    std::optional<NotifyRule> groupRule(const NameKey& name) const;
+    std::optional<NotifyRule> buddyRule(const NameKey& name) const;
     // A group's or a buddy's rule as the user sets it, in place of the one
     // held (whichever section of the name it came from); none, or a rule
-    // holding no key, removes it. The name is among the changed sections
-    // from then on.
+    // holding no key, removes it. The name, as written, is among the changed
+    // sections from then on.
     void setRule(
         SectionRule::Scope scope, const QString& name, const std::optional<NotifyRule>& rule);
     // The groups and buddies whose rule was set since the sections were
@@ -122,21 +125,21 @@ public:
     // with the rule it holds now (one holding no key: it has none).
     QList<SectionRule> changedSections() const;
     // What applies to the buddy shown under group, key by key: the buddy's
-    // own rule, its group's, the general choices. An empty buddy is no
-    // buddy's rule (what a buddy of the group without one gets), an empty
-    // group none either (what a group without a rule gets).
-    EffectiveRule effectiveRule(const QString& buddy, const QString& group) const;
+    // own rule, its group's, the general choices. No buddy (an empty key) is
+    // no buddy's rule (what a buddy of the group without one gets), no group
+    // none either (what a group without a rule gets).
+    EffectiveRule effectiveRule(const NameKey& buddy, const NameKey& group) const;
     bool hasRules() const { return !groups_.isEmpty() || !buddies_.isEmpty(); }
 
     // Whether no event of the buddy (shown under group) notifies at all.
-    bool isQuiet(const QString& buddy, const QString& group) const;
+    bool isQuiet(const NameKey& buddy, const NameKey& group) const;
 
 private:
     friend struct PlanAccess;
     // One scope's choices with the texts read.
     struct Scope {
         NotifyRule rule;
-        std::optional<QList<NotifyEvent>> events;
+        std::optional<QList<PresenceEvent>> events;
         std::optional<QString> recipientsText;
         std::optional<Recipients> recipients;
         std::optional<QString> message;
@@ -145,27 +148,17 @@ private:
         std::optional<QString> run;
     };
     static Scope compile(const NotifyRule& rule);
-    const Scope* groupScope(const QString& group) const;
-    const Scope* buddyScope(const QString& buddy) const;
+    const Scope* groupScope(const NameKey& group) const;
+    const Scope* buddyScope(const NameKey& buddy) const;
 
     Scope general_;
     bool sending_ = false;
     bool sound_ = false;
     std::optional<qint64> pausedUntil_;
-    QHash<QString, Scope> groups_;
-    QHash<QString, Scope> buddies_;
+    QHash<NameKey, Scope> groups_;
+    QHash<NameKey, Scope> buddies_;
     // The names setRule was given, their rules left empty.
     QList<SectionRule> changed_;
-};
-
-// What happened, as the plan needs it.
-struct PresenceFacts {
-    NotifyEvent event = NotifyEvent::SignOn;
-    // The buddy as the server wrote the name, and the group shown.
-    QString buddy;
-    QString group;
-    // When the bot learned of it, milliseconds since the epoch ({time}).
-    qint64 atMs = 0;
 };
 
 // One automatic message: to whom, and its text.
@@ -179,7 +172,7 @@ struct Delivery {
 struct NotifyPlan {
     // The event, when the rules that apply chose it; nothing else is
     // planned otherwise.
-    std::optional<NotifyEvent> event;
+    std::optional<PresenceEvent> event;
     // One message per recipient, in the order written; none when sending is
     // off.
     QList<Delivery> messages;
@@ -198,7 +191,10 @@ struct NotifyPlan {
     bool operator==(const NotifyPlan&) const = default;
 };
 
-NotifyPlan PlanNotification(const NotifyRules& rules, const PresenceFacts& facts);
+// The plan of a change: its kind, the buddy and the group (as written, and
+// their keys the rules are looked up by) and when the bot learned of it
+// ({time}).
+NotifyPlan PlanNotification(const NotifyRules& rules, const PresenceChange& change);
 
 // What is wrong with a Notify value, naming the key and the known words;
 // empty when every word names an event.

@@ -24,12 +24,12 @@ QString IsoTime(qint64 atMs)
 
 } // namespace
 
-QProcessEnvironment RunEnvironment(
-    NotifyEvent event, const QString& buddy, const QString& group, qint64 atMs, const QString& bot)
+QProcessEnvironment RunEnvironment(PresenceEvent event, const QString& buddy, const QString& group,
+    qint64 atMs, const QString& bot)
 {
     QProcessEnvironment variables;
-    variables.insert(QStringLiteral("BRINDLE_EVENT"), NotifyWord(event));
-    variables.insert(QStringLiteral("BRINDLE_EVENT_TEXT"), NotifyEventText(event));
+    variables.insert(QStringLiteral("BRINDLE_EVENT"), PresenceWord(event));
+    variables.insert(QStringLiteral("BRINDLE_EVENT_TEXT"), PresenceText(event));
     variables.insert(QStringLiteral("BRINDLE_BUDDY"), buddy);
     variables.insert(QStringLiteral("BRINDLE_GROUP"), group);
     variables.insert(QStringLiteral("BRINDLE_TIME"), IsoTime(atMs));

@@ -53,6 +53,7 @@ server::BuddyUpdate ReadBuddyUpdate(QStringView text)
     }
     server::BuddyUpdate update;
     update.name = fields[0].toString();
+    update.key = NameKey::of(update.name);
     update.online = count < 2 || fields[1] == QLatin1StringView("T");
     update.evil = fields[2].toInt();
     update.signOnTime = SignOnTime(fields[3]);
@@ -83,6 +84,7 @@ server::InstantMessage ReadInstantMessage(QStringView text)
         : WithoutTrailingNuls(text.mid(first + 1, second < 0 ? -1 : second - first - 1));
     server::InstantMessage message;
     message.sender = WithoutTrailingNuls(text.left(first)).toString();
+    message.senderKey = NameKey::of(message.sender);
     message.autoResponse = flag.compare(QLatin1StringView("T"), Qt::CaseInsensitive) == 0;
     if (second >= 0)
         message.text = WithoutTrailingNuls(text.mid(second + 1)).toString();

@@ -2,6 +2,8 @@
 // once here, and the client only acts on the values.
 #pragma once
 
+#include "facts/namekey.h"
+
 #include <variant>
 
 #include <QByteArray>
@@ -28,6 +30,8 @@ struct SignOn {
 // UPDATE_BUDDY:<name>:<online>:<evil>:<sign-on time>:<idle>:<class>
 struct BuddyUpdate {
     QString name;
+    // The name's key, made here once for every lookup of the update.
+    NameKey key;
     // A text without the online flag counts as a sign-on; only "T" is
     // online when the flag is there.
     bool online = true;
@@ -69,6 +73,8 @@ struct Error {
 // IM_IN:<screen name>:<T|F>:<message>; the message keeps any colons.
 struct InstantMessage {
     QString sender;
+    // The sender's key, made here once.
+    NameKey senderKey;
     // "T" (in any letter case): an away message or another automatic
     // answer, which is never answered back.
     bool autoResponse = false;

@@ -91,28 +91,6 @@ QString RoastPassword(const QString& password)
     return out;
 }
 
-QString NormalizedName(const QString& name)
-{
-    // A plain ASCII name, the usual one, in one pass; anything else goes
-    // through Unicode's lower case.
-    if (name.isEmpty()) {
-        return WithoutBlanks(name).toLower();
-    }
-    QString out(name.size(), Qt::Uninitialized);
-    QChar* to = out.data();
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u >= 0x80) {
-            return WithoutBlanks(name).toLower();
-        }
-        if (u != u' ') {
-            *to++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
-        }
-    }
-    out.truncate(to - out.constData());
-    return out;
-}
-
 QString CompactName(const QString& name)
 {
     return WithoutBlanks(name);

@@ -1,4 +1,5 @@
 // The text form of TOC commands: escaping, roasting, names, wire bytes.
+// (The form names are compared in is facts/namekey.h.)
 #pragma once
 
 #include <QByteArray>
@@ -11,8 +12,6 @@ QString EscapeTocArg(const QString& text);
 // "0x" and two lower-case hex digits per character, XORed with "Tic/Toc".
 // The password must be Latin-1 (log-in refuses anything else).
 QString RoastPassword(const QString& password);
-// Every blank removed, letters lower-cased.
-QString NormalizedName(const QString& name);
 // Every blank removed, letter case kept.
 QString CompactName(const QString& name);
 // A buddy's name as the buddy commands carry it: the compact name, with the

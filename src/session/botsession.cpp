@@ -1,11 +1,10 @@
 #include "session/botsession.h"
 
 #include "brindle_version.h"
-#include "buddylist/editor.h"
+#include "buddylist/onlinelist.h"
 #include "commands/commanddesk.h"
 #include "history/historywriter.h"
 #include "notify/runenvironment.h"
-#include "protocol/toctext.h"
 #include "runner/commandwords.h"
 #include "runner/programrunner.h"
 #include "session/connectionsupervisor.h"
@@ -40,7 +39,7 @@ struct BotSession::History {
 SessionParts PartsOf(BotSession& session)
 {
     return { *session.socket_, *session.connection_, *session.client_, *session.pacer_,
-        *session.supervisor_, *session.listSync_, *session.runner_ };
+        *session.supervisor_, *session.listSync_, *session.online_, *session.runner_ };
 }
 
 BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* parent)
@@ -58,10 +57,9 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
           ListSync::Front { [this](const QString& text) { Q_EMIT errorRaised(text); },
               [this](std::function<void()> step) { runContinuation_(std::move(step)); },
               [this](const SessionEvent& event) { report(event); } }))
-    , lists_(std::make_unique<BuddyLists>(*listSync_))
+    , online_(std::make_unique<OnlineList>(listSync_->lists()))
     , pacer_(std::make_unique<MessagePacer>(*connection_))
-    , client_(std::make_unique<TocClient>(*connection_, *lists_, *pacer_))
-    , editor_(std::make_unique<BuddyListEditor>(*lists_, *listSync_))
+    , client_(std::make_unique<TocClient>(*connection_, *pacer_))
     , runner_(std::make_unique<ProgramRunner>())
     , desk_(std::make_unique<CommandDesk>([this] { return timeline_.now(); }))
 {
@@ -69,8 +67,7 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
         [this](const QString& text) { report(event::RunFailed { text }); });
     connect(runner_.get(), &ProgramRunner::givenUp, this,
         [this](int count) { report(event::RunsGivenUp { count }); });
-    listSync_->setEditor(*editor_);
-    presenceAlarm_ = timeline_.alarm([this] { client_->forgetUnconfirmedBuddies(); });
+    presenceAlarm_ = timeline_.alarm([this] { online_->forgetUnconfirmedBuddies(); });
     holdAlarm_ = timeline_.alarm([this] { onHoldExpired(); });
     pauseAlarm_ = timeline_.alarm([this] {
         config_.rules.setPausedUntil(std::nullopt);
@@ -82,7 +79,13 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
     pacer_->setScheduler([this](qint64 delayMs) { pacerAlarm_->start(delayMs); });
     client_->setLocalList(listSync_.get());
     // A presence change is stamped by the session's wall clock.
-    client_->setWallClock([this] { return timeline_.wallClockMs(); });
+    online_->setWallClock([this] { return timeline_.wallClockMs(); });
+    // The buddies shown when a connection starts wait for its reports.
+    connect(connection_.get(), &BotConnection::stateChanged, online_.get(),
+        [this](ConnectionState state) {
+            if (state == ConnectionState::Connected)
+                online_->newConnection();
+        });
 
     connect(connection_.get(), &BotConnection::stateChanged, this, [this](ConnectionState state) {
         if (state != ConnectionState::Closed)
@@ -109,7 +112,10 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
         if (!std::exchange(cutSaid_, true))
             report(event::MessagesCut {});
     });
-    connect(client_.get(), &TocClient::presenceChanged, this, &BotSession::onPresenceChanged);
+    // The online list takes in what the server reports of the buddies, and
+    // tells what changed.
+    connect(client_.get(), &TocClient::buddyUpdated, online_.get(), &OnlineList::apply);
+    connect(online_.get(), &OnlineList::presenceChanged, this, &BotSession::onPresenceChanged);
     connect(client_.get(), &TocClient::commandNotUnderstood, this,
         [this](int code, const QStringList& args) {
             report(event::CommandNotUnderstood { code, args });
@@ -186,7 +192,7 @@ void BotSession::onSignedOn()
     holdAlarm_->stop();
     signedOnAtMs_ = timeline_.wallClockMs();
     listSync_->signedOn(connection_->BotName());
-    if (supervisor_->signedOn() && client_->unconfirmedBuddies() > 0)
+    if (supervisor_->signedOn() && online_->unconfirmedBuddies() > 0)
         presenceAlarm_->start(PresenceConfirmMs);
     Q_EMIT signedOn();
 }
@@ -241,8 +247,7 @@ QString BotSession::botName() const
 
 void BotSession::onPresenceChanged(const PresenceChange& change)
 {
-    const NotifyPlan plan = PlanNotification(
-        config_.rules, { NotifyEventOf(change.kind), change.buddy, change.group, change.atMs });
+    const NotifyPlan plan = PlanNotification(config_.rules, change);
     for (const Delivery& message : plan.messages)
         client_->sendMessage(message.recipient, message.text);
     if (!plan.run.isEmpty())
@@ -268,8 +273,8 @@ void BotSession::onInstantMessage(const server::InstantMessage& message)
     // the connection its command came on.
     if (!supervisor_->isSignedOn())
         return;
-    const CommandDesk::Outcome outcome = desk_->take(message.sender, message.autoResponse,
-        message.text, config_.rules.recipientsText(), [this] { return commandFacts(); });
+    const CommandDesk::Outcome outcome
+        = desk_->take(message, config_.rules.recipientKeys(), [this] { return commandFacts(); });
     switch (outcome.note) {
     case CommandDesk::Outcome::Note::None:
         break;
@@ -296,16 +301,15 @@ CommandFacts BotSession::commandFacts() const
     facts.nowMs = timeline_.wallClockMs();
     // Each buddy once, in the online tree's order (a buddy shown under two
     // groups of one name is one buddy).
-    QSet<QString> listed;
-    for (const BuddyTree::Node* group : lists_->onlineList().topLevel()) {
+    QSet<NameKey> listed;
+    for (const BuddyTree::Node* group : listSync_->lists().onlineList().topLevel()) {
         for (const BuddyTree::Node* buddy : group->children()) {
-            const QString& name = buddy->label();
-            const QString key = NormalizedName(name);
+            const NameKey& key = buddy->key();
             if (listed.contains(key))
                 continue;
             listed.insert(key);
-            OnlineBuddy online { name, group->label(), std::nullopt, false, 0 };
-            if (const auto shown = client_->shownPresence(name)) {
+            OnlineBuddy online { buddy->label(), group->label(), std::nullopt, false, 0, key };
+            if (const auto shown = online_->shownPresence(key)) {
                 if (shown->signOnTime > 0)
                     online.signOnMs = shown->signOnTime * 1000;
                 online.away = shown->away;
@@ -317,7 +321,7 @@ CommandFacts BotSession::commandFacts() const
     facts.historyOn = history_ && history_->recorder.isOn();
     if (history_)
         facts.lastSeen
-            = [this](const QString& buddy) { return history_->recorder.lastSeen(buddy); };
+            = [this](const NameKey& buddy) { return history_->recorder.lastSeen(buddy); };
     facts.pausedUntilMs = config_.rules.pausedUntil();
     facts.botName = supervisor_->screenName();
     facts.signedOnMs = signedOnAtMs_;
@@ -406,24 +410,24 @@ void BotSession::reconfigure(const std::function<void(BotConfig&)>& change)
     configure(config);
 }
 
-void BotSession::addGroup()
+EditResult BotSession::addGroup()
 {
-    editor_->addGroup();
+    return listSync_->addGroup();
 }
 
 EditResult BotSession::addBuddy()
 {
-    return editor_->addBuddy();
+    return listSync_->addBuddy();
 }
 
 void BotSession::deleteSelected()
 {
-    editor_->deleteSelected();
+    listSync_->deleteSelected();
 }
 
 EditResult BotSession::finishLabelEdit(BuddyTree::NodeId node, const QString& text)
 {
-    return editor_->labelEditFinished(node, text);
+    return listSync_->finishLabelEdit(node, text);
 }
 
 void BotSession::storeList()
@@ -433,12 +437,17 @@ void BotSession::storeList()
 
 BuddyTree& BotSession::storedList()
 {
-    return lists_->storedList();
+    return listSync_->lists().storedList();
 }
 
 BuddyTree& BotSession::onlineList()
 {
-    return lists_->onlineList();
+    return listSync_->lists().onlineList();
+}
+
+BuddyLists& BotSession::lists()
+{
+    return listSync_->lists();
 }
 
 void SetContinuationRunner(BotSession& session, BotSession::ContinuationRunner run)

@@ -1,9 +1,9 @@
 // The bot: one object that owns its parts (the connection and the TOC
-// client, both lists and their editor, the message pacer, the connection's
-// supervision, the list's sync with the server, the presence history) and
-// coordinates them. A front
-// end (the window, the headless service, a test) configures it, calls its
-// actions and shows the events it reports; it never reaches the parts.
+// client, the list's sync with the server, which holds both lists and
+// their editor, the online list, the message pacer, the connection's
+// supervision, the presence history) and coordinates them. A front end (the
+// window, the headless service, a test) configures it, calls its actions
+// and shows the events it reports; it never reaches the parts.
 #pragma once
 
 #include "buddylist/buddylists.h"
@@ -29,6 +29,7 @@ class CommandDesk;
 class ConnectionSupervisor;
 class ListSync;
 class MessagePacer;
+class OnlineList;
 class ProgramRunner;
 class Socket;
 class TocClient;
@@ -119,9 +120,13 @@ public:
     HistoryWriter* historyWriter();
 
     // --- editing the stored list ---
-    // A rejected edit carries the reason the user is to be told; the front
-    // end shows it.
-    void addGroup();
+    // A rejected edit carries the reason the user is to be told, and a
+    // placed placeholder the node whose label the view opens; the front end
+    // shows both. A label typed in place is committed by the buddy-list
+    // tree's setData, which refuses a label it cannot take
+    // (BuddyTree::labelEditRefused tells why); finishLabelEdit commits one
+    // the same way.
+    EditResult addGroup();
     EditResult addBuddy();
     void deleteSelected();
     EditResult finishLabelEdit(BuddyTree::NodeId node, const QString& text);
@@ -131,7 +136,8 @@ public:
 
     BuddyTree& storedList();
     BuddyTree& onlineList();
-    BuddyLists& lists() { return *lists_; }
+    // The trees with their selections.
+    BuddyLists& lists();
 
     // Automatic messages written to the server since the program started.
     int messagesSent() const { return messagesSent_; }
@@ -196,16 +202,16 @@ private:
     // Messages cut to fit have been said to be.
     bool cutSaid_ = false;
     ContinuationRunner runContinuation_;
-    // Destroyed in reverse order: the client and the editor hold the lists,
-    // the pacer and the connection; the connection holds the socket.
+    // Destroyed in reverse order: the online list holds the lists (the list
+    // sync's), the client the pacer and the connection; the connection
+    // holds the socket.
     std::unique_ptr<Socket> socket_;
     std::unique_ptr<BotConnection> connection_;
     std::unique_ptr<ConnectionSupervisor> supervisor_;
     std::unique_ptr<ListSync> listSync_;
-    std::unique_ptr<BuddyLists> lists_;
+    std::unique_ptr<OnlineList> online_;
     std::unique_ptr<MessagePacer> pacer_;
     std::unique_ptr<TocClient> client_;
-    std::unique_ptr<BuddyListEditor> editor_;
     std::unique_ptr<ProgramRunner> runner_;
     std::unique_ptr<CommandDesk> desk_;
     // The presence history, when the configuration keeps it: destroyed

@@ -3,34 +3,10 @@
 #include "history/historyevent.h"
 #include "history/historystore.h"
 #include "history/historywriter.h"
-#include "protocol/toctext.h"
 
 #include <utility>
 
 namespace brindle {
-
-namespace {
-
-HistoryEventKind KindOf(PresenceChange::Kind kind)
-{
-    switch (kind) {
-    case PresenceChange::Kind::SignedOn:
-        return HistoryEventKind::SignOn;
-    case PresenceChange::Kind::SignedOff:
-        return HistoryEventKind::SignOff;
-    case PresenceChange::Kind::Away:
-        return HistoryEventKind::Away;
-    case PresenceChange::Kind::Back:
-        return HistoryEventKind::Back;
-    case PresenceChange::Kind::Idle:
-        return HistoryEventKind::Idle;
-    case PresenceChange::Kind::NoLongerIdle:
-        return HistoryEventKind::Unidle;
-    }
-    return HistoryEventKind::SignOn;
-}
-
-} // namespace
 
 HistoryRecorder::HistoryRecorder(HistoryWriter& writer, std::function<QString()> botName,
     std::function<qint64()> now, QObject* parent)
@@ -54,7 +30,7 @@ bool HistoryRecorder::isOn() const
     return writer_.isWorking();
 }
 
-std::optional<Sighting> HistoryRecorder::lastSeen(const QString& buddy)
+std::optional<Sighting> HistoryRecorder::lastSeen(const NameKey& buddy)
 {
     if (!reader_) {
         auto reader = std::make_unique<HistoryStore>();
@@ -65,7 +41,7 @@ std::optional<Sighting> HistoryRecorder::lastSeen(const QString& buddy)
     }
     std::optional<BuddyLastSeen> seen;
     qint64 lastEventMs = 0;
-    if (!reader_->lastSeenOf(NormalizedName(buddy), &seen, &lastEventMs)) {
+    if (!reader_->lastSeenOf(buddy, &seen, &lastEventMs)) {
         // Opened afresh next time (a file replaced, a lock held too long).
         reader_.reset();
         return std::nullopt;
@@ -84,7 +60,7 @@ void HistoryRecorder::record(const SessionEvent& event)
     if (const auto* presence = std::get_if<event::Presence>(&event)) {
         // The change's own time, the one its message's {time} shows.
         const PresenceChange& c = presence->change;
-        writer_.record(HistoryEvent::forBuddy(KindOf(c.kind), c.atMs, bot, c.buddy, c.group,
+        writer_.record(HistoryEvent::forBuddy(c.kind, c.atMs, bot, c.buddy, c.buddyKey, c.group,
             c.signOnTime, c.idleMinutes, c.userClass, int(presence->plan.messages.size())));
         return;
     }
@@ -93,16 +69,16 @@ void HistoryRecorder::record(const SessionEvent& event)
         // A history that could not be written is tried again at each sign-on.
         if (!writer_.isWorking())
             writer_.reopen();
-        writer_.record(HistoryEvent::forBot(HistoryEventKind::BotSignOn, now, bot));
+        writer_.record(HistoryEvent::forBot(BotEvent::SignOn, now, bot));
         signedOn_ = true;
     } else if (std::holds_alternative<event::ConnectionLost>(event)
         || std::holds_alternative<event::ConnectionEnded>(event)) {
         // An attempt that never signed on ends nothing the history shows.
         if (std::exchange(signedOn_, false))
-            writer_.record(HistoryEvent::forBot(HistoryEventKind::BotLost, now, bot));
+            writer_.record(HistoryEvent::forBot(BotEvent::Lost, now, bot));
     } else if (std::holds_alternative<event::LoggedOut>(event)) {
         if (std::exchange(signedOn_, false))
-            writer_.record(HistoryEvent::forBot(HistoryEventKind::BotLogout, now, bot));
+            writer_.record(HistoryEvent::forBot(BotEvent::Logout, now, bot));
     }
 }
 

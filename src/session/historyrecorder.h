@@ -41,7 +41,7 @@ public:
     bool isOn() const;
     // A buddy's last sighting, read from the file; nothing when the file
     // cannot be read or has none.
-    std::optional<Sighting> lastSeen(const QString& buddy);
+    std::optional<Sighting> lastSeen(const NameKey& buddy);
 
 private:
     HistoryWriter& writer_;

@@ -1,6 +1,5 @@
 #include "session/listsync.h"
 
-#include "buddylist/editor.h"
 #include "transport/flap.h"
 
 #include <utility>
@@ -11,10 +10,57 @@ ListSync::ListSync(BotConnection& connection, Timeline& timeline, Front front)
     : connection_(connection)
     , front_(std::move(front))
     , uploadAlarm_(timeline.alarm([this] { storeList(); }))
+    , lists_(*this)
 {
+    lists_.storedList().setLabelCommitter(
+        [this](BuddyTree::NodeId node, const QString& text) -> std::optional<QString> {
+            const EditResult result = finishLabelEdit(node, text);
+            if (result.isRejected())
+                return result.reason();
+            return std::nullopt;
+        });
 }
 
 ListSync::~ListSync() = default;
+
+EditResult ListSync::addGroup()
+{
+    return carryOut(editor_.addGroup());
+}
+
+EditResult ListSync::addBuddy()
+{
+    return carryOut(editor_.addBuddy());
+}
+
+void ListSync::deleteSelected()
+{
+    carryOut(editor_.deleteSelected());
+}
+
+EditResult ListSync::finishLabelEdit(BuddyTree::NodeId node, const QString& text)
+{
+    return carryOut(editor_.labelEditFinished(node, text));
+}
+
+EditResult ListSync::carryOut(const ListEdit& edit)
+{
+    for (const QByteArray& command : edit.commands())
+        sendCommand(command);
+    switch (edit.store()) {
+    case ListEdit::Store::Not:
+        break;
+    case ListEdit::Store::Soon:
+        scheduleStore();
+        break;
+    case ListEdit::Store::Now:
+        sendUpload();
+        break;
+    }
+    if (const ListEdit::Step& step = edit.later())
+        front_.continueLater([this, step] { carryOut(step()); });
+    return edit.result();
+}
 
 void ListSync::signedOn(const QString& botName)
 {
@@ -29,8 +75,8 @@ void ListSync::signedOn(const QString& botName)
 
 void ListSync::storeList()
 {
-    if (editor_)
-        editor_->storeList();
+    sendUpload();
+    uploadAlarm_->stop();
 }
 
 bool ListSync::isStoreScheduled() const
@@ -41,11 +87,6 @@ bool ListSync::isStoreScheduled() const
 void ListSync::showError(const QString& text)
 {
     front_.showError(text);
-}
-
-void ListSync::continueLater(std::function<void()> step)
-{
-    front_.continueLater(std::move(step));
 }
 
 void ListSync::scheduleStore()
@@ -68,8 +109,9 @@ void ListSync::sendCommand(const QByteArray& command)
     unsent_ = true;
 }
 
-void ListSync::sendUpload(const QByteArray& command)
+void ListSync::sendUpload()
 {
+    const QByteArray command = lists_.uploadCommand();
     if (command.size() > MaxFlapPayload) {
         // The server cannot take a list this large. Storing back its own
         // list (the one loaded at sign-on) loses nothing, so only a list
@@ -84,7 +126,7 @@ void ListSync::sendUpload(const QByteArray& command)
         unsent_ = false;
 }
 
-LocalList::AtSignOn ListSync::atSignOn() const
+ListSync::AtSignOn ListSync::atSignOn() const
 {
     if (!unsent_)
         return AtSignOn::LoadServers;
@@ -96,10 +138,35 @@ LocalList::AtSignOn ListSync::atSignOn() const
     return owner_ == connection_.BotName() ? AtSignOn::KeepHeld : AtSignOn::LoadServers;
 }
 
-void ListSync::loadedServers()
+bool ListSync::takeServersList(
+    const QString& text, const std::function<void(const QString& buddy)>& watch)
 {
-    // Whatever was held went with the load.
-    unsent_ = false;
+    switch (atSignOn()) {
+    case AtSignOn::KeepHeld: {
+        // The list held is watched as it stands, and stored as the sign-on
+        // completes.
+        const BuddyTree& stored = lists_.storedList();
+        for (int i = 1; i <= stored.count(); ++i) {
+            const BuddyTree::Node* group = stored.nodeAt(i);
+            if (!group->isGroup() || group->isPendingPlaceholder())
+                continue;
+            for (const BuddyTree::Node* buddy : stored.childrenInIndexOrder(group)) {
+                if (!buddy->isPendingPlaceholder())
+                    watch(buddy->label());
+            }
+        }
+        return true;
+    }
+    case AtSignOn::Merge:
+        lists_.mergeConfig(text, watch);
+        return true;
+    case AtSignOn::LoadServers:
+        lists_.loadConfig(text, watch);
+        // Whatever was held went with the load.
+        unsent_ = false;
+        return false;
+    }
+    return false;
 }
 
 void ListSync::upload()

@@ -1,8 +1,12 @@
-// Keeps the list the bot holds and the server's stored copy in step: which
-// edits the server has not received, whose list it is, and when it is
-// stored (a moment after an edit, with the sign-on when it is newer).
+// Keeps the list the bot holds and the server's stored copy in step: the
+// user's edits carried out (their commands sent, the upload scheduled),
+// which edits the server has not received, whose list it is, and when it
+// is stored (a moment after an edit, with the sign-on when it is newer).
+// The one part that sends the list's commands.
 #pragma once
 
+#include "buddylist/buddylists.h"
+#include "buddylist/editor.h"
 #include "buddylist/listhost.h"
 #include "session/sessionevent.h"
 #include "session/timeline.h"
@@ -13,8 +17,6 @@
 #include <memory>
 
 namespace brindle {
-
-class BuddyListEditor;
 
 class ListSync : public ListHost, public LocalList {
 public:
@@ -30,14 +32,21 @@ public:
         std::function<void(const SessionEvent&)> report;
     };
 
+    // Holds the two trees; a label typed in place in the buddy-list tree
+    // is committed here.
     ListSync(BotConnection& connection, Timeline& timeline, Front front);
     ~ListSync() override;
     ListSync(const ListSync&) = delete;
     ListSync& operator=(const ListSync&) = delete;
 
-    // The editor that writes the list out (created after this, which it
-    // needs as its host).
-    void setEditor(BuddyListEditor& editor) { editor_ = &editor; }
+    BuddyLists& lists() { return lists_; }
+    const BuddyLists& lists() const { return lists_; }
+
+    // --- the user's edits, each carried out at once ---
+    EditResult addGroup();
+    EditResult addBuddy();
+    void deleteSelected();
+    EditResult finishLabelEdit(BuddyTree::NodeId node, const QString& text);
 
     // A sign-on completed for the screen name botName: the list loaded is
     // stored back once, a moment later, unless it went up with the sign-on.
@@ -45,26 +54,49 @@ public:
     // Stores the list on the server now (the upload timer's tick).
     void storeList();
     bool isStoreScheduled() const;
+    void cancelScheduledStore();
     // Whether the list held has changes the server has not received.
     bool hasUnsentChanges() const { return unsent_; }
 
     // ListHost
     void showError(const QString& text) override;
-    void continueLater(std::function<void()> step) override;
-    void scheduleStore() override;
-    void cancelScheduledStore() override;
-    void sendCommand(const QByteArray& command) override;
-    void sendUpload(const QByteArray& command) override;
     // LocalList
-    AtSignOn atSignOn() const override;
-    void loadedServers() override;
+    bool takeServersList(
+        const QString& text, const std::function<void(const QString& buddy)>& watch) override;
     void upload() override;
 
 private:
+    // What a sign-on makes of the server's stored list.
+    enum class AtSignOn {
+        // Loaded in place of the list held (which has nothing unsent, or
+        // was another screen name's).
+        LoadServers,
+        // Left aside: the list held has changes the server never received.
+        KeepHeld,
+        // Loaded, with the groups and buddies of the list held added: a list
+        // typed before the bot first signed on, when there was no server's
+        // list to start from.
+        Merge,
+    };
+    AtSignOn atSignOn() const;
+
+    // Sends the edit's commands, stores or schedules the list as it says,
+    // and has its next step carried out on a later turn.
+    EditResult carryOut(const ListEdit& edit);
+    // One edit command line for the server: a buddy added or removed, which
+    // leaves an upload to follow.
+    void sendCommand(const QByteArray& command);
+    // (Re)starts the upload timer: one second later the list is stored once.
+    void scheduleStore();
+    // The whole stored list for the server (toc_set_config), which brings
+    // the server up to date once it is written.
+    void sendUpload();
+
     BotConnection& connection_;
     Front front_;
-    BuddyListEditor* editor_ = nullptr;
     std::unique_ptr<Alarm> uploadAlarm_;
+    BuddyLists lists_;
+    BuddyListEditor editor_ { lists_ };
     // The list held has edits the server has not received; the screen name
     // whose server list it was loaded from (empty before the first sign-on:
     // a list typed then is merged with the server's).

@@ -19,6 +19,12 @@ QString Delay(qint64 ms)
     return QString::number((seconds + 30) / 60) + QStringLiteral(" min");
 }
 
+// "1 program", "2 programs".
+QString Counted(qint64 count, const char* one, const char* many)
+{
+    return QString::number(count) + QLatin1Char(' ') + QLatin1StringView(count == 1 ? one : many);
+}
+
 QString LowerFirst(const QString& text)
 {
     if (text.isEmpty())
@@ -170,8 +176,10 @@ struct Sentence {
     QString operator()(const event::Presence&) const { return {}; }
     QString operator()(const event::MessagesGivenUp& e) const
     {
-        return QString::number(e.count) + QStringLiteral(" automatic messages given up after ")
-            + QString::number((e.afterMs + 30'000) / 60'000) + QStringLiteral(" minutes offline");
+        const qint64 minutes = (e.afterMs + 30'000) / 60'000;
+        return Counted(e.count, "automatic message", "automatic messages")
+            + QStringLiteral(" given up after ") + Counted(minutes, "minute", "minutes")
+            + QStringLiteral(" offline");
     }
     QString operator()(const event::CommandTooLarge& e) const
     {
@@ -195,9 +203,8 @@ struct Sentence {
     QString operator()(const event::RunFailed& e) const { return QStringLiteral("Run: ") + e.text; }
     QString operator()(const event::RunsGivenUp& e) const
     {
-        return QStringLiteral("Run: %1 programs not run, %2 already waiting")
-            .arg(e.count)
-            .arg(ProgramRunner::MaxWaiting);
+        return QStringLiteral("Run: ") + Counted(e.count, "program", "programs")
+            + QStringLiteral(" not run, %1 already waiting").arg(ProgramRunner::MaxWaiting);
     }
     QString operator()(const event::NotificationsPaused& e) const
     {
@@ -253,25 +260,6 @@ QString LoginRefusalText(LoginRefusal why, const QString& server)
         break;
     }
     return {};
-}
-
-NotifyEvent NotifyEventOf(PresenceChange::Kind kind)
-{
-    switch (kind) {
-    case PresenceChange::Kind::SignedOn:
-        return NotifyEvent::SignOn;
-    case PresenceChange::Kind::SignedOff:
-        return NotifyEvent::SignOff;
-    case PresenceChange::Kind::Back:
-        return NotifyEvent::Back;
-    case PresenceChange::Kind::NoLongerIdle:
-        return NotifyEvent::Unidle;
-    case PresenceChange::Kind::Away:
-        return NotifyEvent::Away;
-    case PresenceChange::Kind::Idle:
-        return NotifyEvent::Idle;
-    }
-    return NotifyEvent::SignOn;
 }
 
 EventKind KindOf(const SessionEvent& event)

@@ -208,9 +208,6 @@ using SessionEvent = std::variant<event::StateChanged, event::LoginRefused, even
     event::StrangerIgnored, event::CommandsDropped, event::HistoryUnavailable,
     event::HistoryReopened>;
 
-// The notification event a presence change is.
-NotifyEvent NotifyEventOf(PresenceChange::Kind kind);
-
 // Why a log-in's values cannot be used, as the start of a sentence.
 QString LoginRefusalText(LoginRefusal why, const QString& server);
 

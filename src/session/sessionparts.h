@@ -2,6 +2,7 @@
 // directly. The front ends never include this.
 #pragma once
 
+#include "buddylist/onlinelist.h"
 #include "runner/programrunner.h"
 #include "session/botsession.h"
 #include "session/connectionsupervisor.h"
@@ -22,6 +23,7 @@ struct SessionParts {
     MessagePacer& pacer;
     ConnectionSupervisor& supervisor;
     ListSync& list;
+    OnlineList& online;
     ProgramRunner& runner;
 };
 

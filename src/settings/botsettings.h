@@ -3,6 +3,7 @@
 // and the service's options are filled from this value and saved through it.
 #pragma once
 
+#include "facts/presenceevent.h"
 #include "settings/secretstore.h"
 
 #include <optional>
@@ -27,7 +28,7 @@ inline bool IsOn(std::optional<int> value)
 
 // The values of Notify and Popup that are not written to a file without them,
 // so the file of a user who changes nothing stays as it was.
-inline const QString DefaultNotify = QStringLiteral("signon");
+inline const QString DefaultNotify = PresenceWord(PresenceEvent::SignOn);
 inline constexpr int DefaultPopup = 0;
 // Commands is written only when it is not this: on.
 inline constexpr int DefaultCommands = 1;

@@ -1,12 +1,10 @@
 #include "toc/tocclient.h"
 
 #include "protocol/toccommands.h"
-#include "protocol/toctext.h"
 #include "toc/pacer.h"
 
-#include <algorithm>
+#include <utility>
 
-#include <QDateTime>
 #include <QHash>
 
 namespace brindle {
@@ -16,32 +14,12 @@ namespace {
 // add-buddy commands carry at most this many names
 constexpr int MaxBatch = 10;
 
-// Sign-on times name the same sign-on when they are equal or when either is
-// unknown.
-bool SameSignOn(qint64 earlier, qint64 now)
-{
-    return earlier == 0 || now == 0 || earlier == now;
-}
-
-constexpr BuddyTree::Kind Buddy = BuddyTree::Kind::Buddy;
-constexpr BuddyTree::Kind Group = BuddyTree::Kind::Group;
-
-// Takes every buddy node of that normalized name out of the tree; groups stay.
-void RemoveBuddyNodes(BuddyTree& tree, const QString& normalized)
-{
-    for (BuddyTree::Node* node : tree.findAllNormalized(normalized, Buddy)) {
-        if (tree.contains(node))
-            tree.remove(node);
-    }
-}
-
 } // namespace
 
 struct TocClient::Impl {
-    Impl(TocClient& owner, BotConnection& c, BuddyLists& l, MessagePacer& p, const QString& host)
+    Impl(TocClient& owner, BotConnection& c, MessagePacer& p, const QString& host)
         : q(owner)
         , connection(c)
-        , lists(l)
         , pacer(p)
         , authorizerHost(host)
     {
@@ -50,9 +28,6 @@ struct TocClient::Impl {
     void signOn(const QByteArray& payload);
     void serverMessage(const ServerMessage& message);
     void config(const QString& text);
-    // The sign-on with the list held: its buddies are watched, and it is
-    // stored right after the sign-on completes.
-    void configFromLocalList(QStringList& batch);
     // Adds a name to watch to the batch, sending the batch first when full.
     void watch(QStringList& batch, const QString& buddy);
     // The rest of the sign-on once the list is in: the capabilities, the
@@ -60,32 +35,20 @@ struct TocClient::Impl {
     void completeSignOn(const QStringList& batch, bool storeList);
     void error(const server::Error& error);
     void signedOff();
-    // What the online tree shows when a new connection starts.
-    void rememberShownBuddies();
     void send(const QByteArray& command) { connection.sendCommand(command); }
-    // Reports a presence change, stamped with the wall clock.
-    void report(PresenceChange& change);
 
     TocClient& q;
     BotConnection& connection;
-    BuddyLists& lists;
     MessagePacer& pacer;
     const QString authorizerHost;
     QString profile;
     LocalList* localList = nullptr;
-    std::function<qint64()> wallClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     // toc_set_caps went out on this connection: the sign-on is complete,
     // so an error the server sends now is no failed sign-on.
     bool capsSent = false;
     // A command the server did not understand was told on this connection:
     // a server that answers every message so is told once.
     bool notUnderstoodTold = false;
-    // What was last reported of each shown buddy, by normalized name.
-    using Shown = ShownPresence;
-    QHash<QString, Shown> shown;
-    // Buddies shown from an earlier connection that this one has not
-    // reported yet, with their sign-on times.
-    QHash<QString, qint64> carriedOver;
     // The commands of the last message text by recipient, and whether each
     // was cut: a burst of sign-ons sends the same text to the same few
     // people, built once. A handful at most ({buddy} names one per buddy).
@@ -98,10 +61,10 @@ struct TocClient::Impl {
     QHash<QString, BuiltIm> builtIms;
 };
 
-TocClient::TocClient(BotConnection& connection, BuddyLists& lists, MessagePacer& pacer,
-    const QString& authorizerHost, QObject* parent)
+TocClient::TocClient(
+    BotConnection& connection, MessagePacer& pacer, const QString& authorizerHost, QObject* parent)
     : QObject(parent)
-    , d(std::make_unique<Impl>(*this, connection, lists, pacer, authorizerHost))
+    , d(std::make_unique<Impl>(*this, connection, pacer, authorizerHost))
 {
     connect(&connection, &BotConnection::frameReceived, this, &TocClient::ProcessFlap);
     connect(&connection, &BotConnection::connectionEnded, this, [this] {
@@ -116,7 +79,6 @@ TocClient::TocClient(BotConnection& connection, BuddyLists& lists, MessagePacer&
             d->pacer.newConnection();
             d->capsSent = false;
             d->notUnderstoodTold = false;
-            d->rememberShownBuddies();
         }
     });
 }
@@ -163,7 +125,7 @@ void TocClient::Impl::signOn(const QByteArray& payload)
 void TocClient::Impl::serverMessage(const ServerMessage& message)
 {
     if (const auto* config = std::get_if<server::Config>(&message)) {
-        // Without a colon there is no stored list: an empty one is loaded so
+        // Without a colon there is no stored list: an empty one is taken so
         // the sign-on still completes.
         this->config(config->text);
     } else if (std::holds_alternative<server::SignOn>(message)) {
@@ -171,7 +133,7 @@ void TocClient::Impl::serverMessage(const ServerMessage& message)
         // SIGN_ON (CONFIG) must be answered at once.
         Q_EMIT q.signOnAccepted();
     } else if (const auto* update = std::get_if<server::BuddyUpdate>(&message)) {
-        q.HandleUpdateBuddy(*update);
+        Q_EMIT q.buddyUpdated(*update);
     } else if (const auto* serverError = std::get_if<server::Error>(&message)) {
         error(*serverError);
     } else if (const auto* im = std::get_if<server::InstantMessage>(&message)) {
@@ -182,24 +144,10 @@ void TocClient::Impl::serverMessage(const ServerMessage& message)
 
 void TocClient::Impl::config(const QString& text)
 {
-    const LocalList::AtSignOn choice
-        = localList ? localList->atSignOn() : LocalList::AtSignOn::LoadServers;
     QStringList batch;
-    const auto onBuddy = [&](const QString& buddy) { watch(batch, buddy); };
-    switch (choice) {
-    case LocalList::AtSignOn::KeepHeld:
-        configFromLocalList(batch);
-        break;
-    case LocalList::AtSignOn::Merge:
-        lists.mergeConfig(text, onBuddy);
-        break;
-    case LocalList::AtSignOn::LoadServers:
-        lists.loadConfig(text, onBuddy);
-        if (localList)
-            localList->loadedServers();
-        break;
-    }
-    completeSignOn(batch, choice != LocalList::AtSignOn::LoadServers);
+    const auto watchBuddy = [&](const QString& buddy) { watch(batch, buddy); };
+    const bool storeList = localList && localList->takeServersList(text, watchBuddy);
+    completeSignOn(batch, storeList);
 }
 
 void TocClient::Impl::watch(QStringList& batch, const QString& buddy)
@@ -210,20 +158,6 @@ void TocClient::Impl::watch(QStringList& batch, const QString& buddy)
         batch.clear();
     }
     batch.append(buddy);
-}
-
-void TocClient::Impl::configFromLocalList(QStringList& batch)
-{
-    const BuddyTree& stored = lists.storedList();
-    for (int i = 1; i <= stored.count(); ++i) {
-        const BuddyTree::Node* group = stored.nodeAt(i);
-        if (!group->isGroup() || group->isPendingPlaceholder())
-            continue;
-        for (const BuddyTree::Node* buddy : stored.childrenInIndexOrder(group)) {
-            if (!buddy->isPendingPlaceholder())
-                watch(batch, buddy->label());
-        }
-    }
 }
 
 void TocClient::Impl::completeSignOn(const QStringList& batch, bool storeList)
@@ -265,53 +199,6 @@ void TocClient::Impl::signedOff()
     Q_EMIT q.signedOffByServer();
 }
 
-void TocClient::Impl::rememberShownBuddies()
-{
-    carriedOver.clear();
-    const BuddyTree& online = lists.onlineList();
-    for (int i = 1; i <= online.count(); ++i) {
-        const BuddyTree::Node* node = online.nodeAt(i);
-        if (node->isGroup())
-            continue;
-        const QString name = NormalizedName(node->label());
-        carriedOver.insert(name, shown.value(name).signOnTime);
-    }
-}
-
-void TocClient::forgetUnconfirmedBuddies()
-{
-    BuddyTree& online = d->lists.onlineList();
-    for (auto it = d->carriedOver.cbegin(); it != d->carriedOver.cend(); ++it) {
-        RemoveBuddyNodes(online, it.key());
-        d->shown.remove(it.key());
-    }
-    d->carriedOver.clear();
-}
-
-void TocClient::setWallClock(std::function<qint64()> clock)
-{
-    d->wallClock = std::move(clock);
-}
-
-int TocClient::unconfirmedBuddies() const
-{
-    return static_cast<int>(d->carriedOver.size());
-}
-
-void TocClient::Impl::report(PresenceChange& change)
-{
-    change.atMs = wallClock();
-    Q_EMIT q.presenceChanged(change);
-}
-
-std::optional<TocClient::ShownPresence> TocClient::shownPresence(const QString& buddy) const
-{
-    const auto shown = d->shown.constFind(NormalizedName(buddy));
-    if (shown == d->shown.cend())
-        return std::nullopt;
-    return *shown;
-}
-
 void TocClient::setProfile(const QString& html)
 {
     d->profile = html;
@@ -331,92 +218,6 @@ void TocClient::sendMessage(const QString& recipient, const QString& text)
     d->pacer.submit(im.command);
     if (im.cut)
         Q_EMIT messageCut();
-}
-
-void TocClient::HandleUpdateBuddy(const server::BuddyUpdate& update)
-{
-    const QString& name = update.name;
-    BuddyTree& online = d->lists.onlineList();
-    BuddyTree& stored = d->lists.storedList();
-
-    const QString normalized = NormalizedName(name);
-    if (const auto carried = d->carriedOver.constFind(normalized);
-        carried != d->carriedOver.cend()) {
-        // The first report of a buddy shown from an earlier connection: a
-        // new sign-on time means they signed on again while the bot was
-        // away, which counts as a sign-on.
-        const qint64 earlier = carried.value();
-        d->carriedOver.erase(carried);
-        if (update.online && !SameSignOn(earlier, update.signOnTime))
-            RemoveBuddyNodes(online, normalized);
-    }
-    const ClassPresence presence = PresenceOfClass(update.userClass);
-    PresenceChange change;
-    change.buddy = name;
-    change.signOnTime = update.signOnTime;
-    change.idleMinutes = update.idleMinutes;
-    change.userClass = update.userClass;
-    if (update.online) {
-        // Buddies only: a group named like the buddy is neither the buddy
-        // shown nor the buddy listed.
-        const bool wasShown = online.findFirst(name, Buddy) != nullptr;
-        const BuddyTree::Node* listed = wasShown ? nullptr : stored.findFirst(name, Buddy);
-        if (listed) {
-            const QString groupName = listed->parent()->label();
-            change.kind = PresenceChange::Kind::SignedOn;
-            change.group = groupName;
-            d->report(change);
-            // Every group of that name gets the buddy (a second sign-on in
-            // one run leaves the groups of the online tree doubled).
-            for (BuddyTree::Node* group : online.findAllNormalized(groupName, Group)) {
-                BuddyTree::Node* added
-                    = online.add(group, BuddyTree::Relation::Child, name, NoPicture, NoPicture);
-                if (added)
-                    online.requestVisible(added);
-            }
-        }
-        if (const BuddyTree::Node* node = online.findFirst(name, Buddy)) {
-            Impl::Shown before = d->shown.value(normalized);
-            const bool known = wasShown && d->shown.contains(normalized);
-            Impl::Shown now { update.signOnTime,
-                presence == ClassPresence::Unknown ? before.away : presence == ClassPresence::Away,
-                std::max(0, update.idleMinutes) };
-            d->shown.insert(normalized, now);
-            if (known && node->parent())
-                change.group = node->parent()->label();
-            const auto report = [&](PresenceChange::Kind kind) {
-                change.kind = kind;
-                d->report(change);
-            };
-            if (known && now.away != before.away)
-                report(now.away ? PresenceChange::Kind::Away : PresenceChange::Kind::Back);
-            if (known && now.idle() != before.idle())
-                report(
-                    now.idle() ? PresenceChange::Kind::Idle : PresenceChange::Kind::NoLongerIdle);
-        }
-    } else {
-        const BuddyTree::Node* first = online.findFirst(name, Buddy);
-        const bool buddyShown = first != nullptr;
-        if (buddyShown) {
-            change.kind = PresenceChange::Kind::SignedOff;
-            // Servers name a departing buddy by the normalized name; the
-            // event names them as shown.
-            change.buddy = first->label();
-            change.group = first->parent()->label();
-        }
-        // The buddy's first node goes; a group named like the buddy stays
-        // with all its buddies.
-        FindNode(online, normalized, Buddy, OnFound::Remove);
-        d->shown.remove(normalized);
-        if (buddyShown)
-            d->report(change);
-    }
-
-    if (presence == ClassPresence::Unknown)
-        return;
-    const int picture = presence == ClassPresence::Away ? PictureAway : NoPicture;
-    for (BuddyTree::Node* node : online.findByLabel(name, Buddy))
-        online.setImages(node, picture, picture);
 }
 
 } // namespace brindle

@@ -2,14 +2,11 @@
 // the automatic message.
 #pragma once
 
-#include "buddylist/buddylists.h"
-#include "facts/presencechange.h"
 #include "protocol/servermessage.h"
 #include "transport/connection.h"
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include <QObject>
 #include <QString>
@@ -37,10 +34,13 @@ public:
     };
 
     virtual ~LocalList() = default;
-    virtual AtSignOn atSignOn() const = 0;
-    // The server's list was loaded as it stands: the list held is the
-    // server's copy now.
-    virtual void loadedServers() = 0;
+    // The server's stored list (its config text) came with the sign-on:
+    // taken in as atSignOn chooses, every buddy to watch named through
+    // watch in the order of the list taken. Returns whether the list held
+    // is to be stored on the server as the sign-on completes.
+    virtual bool takeServersList(
+        const QString& text, const std::function<void(const QString& buddy)>& watch)
+        = 0;
     // Stores the list held on the server now.
     virtual void upload() = 0;
 };
@@ -51,21 +51,13 @@ inline const QString DefaultAuthorizerHost = QStringLiteral("login.oscar.aol.com
 class TocClient : public QObject {
     Q_OBJECT
 public:
-    // Handles every frame the connection receives. The connection, lists
-    // and pacer must outlive the client.
-    TocClient(BotConnection& connection, BuddyLists& lists, MessagePacer& pacer,
+    // Handles every frame the connection receives. The connection and the
+    // pacer must outlive the client.
+    TocClient(BotConnection& connection, MessagePacer& pacer,
         const QString& authorizerHost = DefaultAuthorizerHost, QObject* parent = nullptr);
     ~TocClient() override;
 
     void ProcessFlap(qint32 frameType, const QByteArray& payload);
-    void HandleUpdateBuddy(const server::BuddyUpdate& update);
-
-    // Buddies shown from an earlier connection whom this connection has not
-    // reported since it connected are offline: their nodes are taken out
-    // without a word, so their next sign-on sends the message.
-    void forgetUnconfirmedBuddies();
-    // How many shown buddies still wait for the new connection's report.
-    int unconfirmedBuddies() const;
 
     const QString& AuthorizerHost() const;
 
@@ -75,23 +67,8 @@ public:
     // takes is cut to fit (messageCut).
     void sendMessage(const QString& recipient, const QString& text);
 
-    // What the server last said of a buddy shown online; none for one not
-    // shown.
-    struct ShownPresence {
-        // Seconds since the epoch; 0 when the server sent none.
-        qint64 signOnTime = 0;
-        bool away = false;
-        int idleMinutes = 0;
-        bool idle() const { return idleMinutes > 0; }
-    };
-    std::optional<ShownPresence> shownPresence(const QString& buddy) const;
-
-    // The wall clock a presence change is stamped with, in milliseconds
-    // since the epoch (the system's clock unless set).
-    void setWallClock(std::function<qint64()> clock);
-
-    // Asked at each sign-on whether the list held replaces the server's
-    // stored list (not owned; none: the server's list is always loaded).
+    // Takes the server's stored list at each sign-on (not owned; none: the
+    // list is left unread, no buddy watched).
     void setLocalList(LocalList* local);
 
 Q_SIGNALS:
@@ -106,8 +83,8 @@ Q_SIGNALS:
     void commandNotUnderstood(int code, const QStringList& args);
     // The server's sign-off frame arrived.
     void signedOffByServer();
-    // A listed buddy's presence changed.
-    void presenceChanged(const brindle::PresenceChange& change);
+    // The server reported a buddy's presence (UPDATE_BUDDY).
+    void buddyUpdated(const brindle::server::BuddyUpdate& update);
     // A message was longer than the server takes and was cut to
     // fit.
     void messageCut();

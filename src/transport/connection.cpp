@@ -1,5 +1,6 @@
 #include "transport/connection.h"
 
+#include "facts/namekey.h"
 #include "protocol/toccommands.h"
 #include "protocol/toctext.h"
 
@@ -136,7 +137,8 @@ bool BotConnection::login(const QString& screenName, const QString& password, co
     quint16 port = DefaultTocPort;
     ParseServer(server, &host, &port);
 
-    botName_ = NormalizedName(screenName);
+    // The sign-on frame names the bot normalized.
+    botName_ = NameKey::of(screenName).text();
     // Only the roasted form is kept; the plain password stays with the caller.
     roastedPassword_ = RoastPassword(password);
 

@@ -118,9 +118,14 @@ void TestBothPrograms::samePlan()
     int chosen = 0;
     for (const char* buddy : { "Bob Smith", "Boss Man", "Carol", "Dave Lee" }) {
         for (const char* group : { "Friends", "Work", "Family" }) {
-            for (const NotifyEvent event : AllNotifyEvents) {
-                const PresenceFacts facts { event, QString::fromLatin1(buddy),
-                    QString::fromLatin1(group), 1'700'000'000'000 };
+            for (const PresenceEvent event : AllPresenceEvents) {
+                PresenceChange facts;
+                facts.kind = event;
+                facts.buddy = QString::fromLatin1(buddy);
+                facts.buddyKey = NameKey::of(facts.buddy);
+                facts.group = QString::fromLatin1(group);
+                facts.groupKey = NameKey::of(facts.group);
+                facts.atMs = 1'700'000'000'000;
                 const NotifyPlan planned = PlanNotification(byService.rules, facts);
                 QCOMPARE(PlanNotification(byWindow.rules, facts), planned);
                 chosen += planned.chosen() ? 1 : 0;

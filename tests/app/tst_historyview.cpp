@@ -46,13 +46,13 @@ qint64 At(qint64 seconds)
 }
 
 HistoryEvent Buddy(
-    HistoryEventKind kind, qint64 seconds, const QString& name = QStringLiteral("Alice"))
+    PresenceEvent kind, qint64 seconds, const QString& name = QStringLiteral("Alice"))
 {
     return HistoryEvent::forBuddy(kind, At(seconds), QStringLiteral("MyBot"), name,
-        QStringLiteral("Friends"), 0, 0, QStringLiteral(" O"), 0);
+        NameKey::of(name), QStringLiteral("Friends"), 0, 0, QStringLiteral(" O"), 0);
 }
 
-HistoryEvent Bot(HistoryEventKind kind, qint64 seconds)
+HistoryEvent Bot(BotEvent kind, qint64 seconds)
 {
     return HistoryEvent::forBot(kind, At(seconds), QStringLiteral("MyBot"));
 }
@@ -149,52 +149,60 @@ void tst_HistoryView::initTestCase()
 
 void tst_HistoryView::buildTimeline_data()
 {
-    using K = HistoryEventKind;
     QTest::addColumn<EventList>("events");
     QTest::addColumn<QString>("alice");
     QTest::addColumn<QString>("offline");
 
     QTest::newRow("signon then signoff")
-        << EventList { Buddy(K::SignOn, 100), Buddy(K::SignOff, 200) } << "100-200"
+        << EventList { Buddy(PresenceEvent::SignOn, 100), Buddy(PresenceEvent::SignOff, 200) }
+        << "100-200"
         << "";
-    QTest::newRow("online to the end") << EventList { Buddy(K::SignOn, 100) } << "100-1000"
-                                       << "";
-    QTest::newRow("away then back is dim") << EventList { Buddy(K::SignOn, 100),
-        Buddy(K::Away, 150), Buddy(K::Back, 180), Buddy(K::SignOff, 200) }
-                                           << "100-150 150-180d 180-200"
-                                           << "";
-    QTest::newRow("idle then unidle is dim")
-        << EventList { Buddy(K::SignOn, 100), Buddy(K::Idle, 300), Buddy(K::Unidle, 400) }
-        << "100-300 300-400d 400-1000"
+    QTest::newRow("online to the end")
+        << EventList { Buddy(PresenceEvent::SignOn, 100) } << "100-1000"
         << "";
+    QTest::newRow("away then back is dim")
+        << EventList { Buddy(PresenceEvent::SignOn, 100), Buddy(PresenceEvent::Away, 150),
+               Buddy(PresenceEvent::Back, 180), Buddy(PresenceEvent::SignOff, 200) }
+        << "100-150 150-180d 180-200"
+        << "";
+    QTest::newRow("idle then unidle is dim") << EventList { Buddy(PresenceEvent::SignOn, 100),
+        Buddy(PresenceEvent::Idle, 300), Buddy(PresenceEvent::Unidle, 400) }
+                                             << "100-300 300-400d 400-1000"
+                                             << "";
     QTest::newRow("away and idle overlapping stay dim until both end")
-        << EventList { Buddy(K::SignOn, 100), Buddy(K::Away, 150), Buddy(K::Idle, 160),
-               Buddy(K::Back, 170), Buddy(K::Unidle, 180), Buddy(K::SignOff, 190) }
+        << EventList { Buddy(PresenceEvent::SignOn, 100), Buddy(PresenceEvent::Away, 150),
+               Buddy(PresenceEvent::Idle, 160), Buddy(PresenceEvent::Back, 170),
+               Buddy(PresenceEvent::Unidle, 180), Buddy(PresenceEvent::SignOff, 190) }
         << "100-150 150-180d 180-190"
         << "";
-    QTest::newRow("signoff while away ends the dim span") << EventList { Buddy(K::SignOn, 100),
-        Buddy(K::Away, 150), Buddy(K::SignOff, 200), Buddy(K::SignOn, 300) }
-                                                          << "100-150 150-200d 300-1000"
-                                                          << "";
-    QTest::newRow("online at bot loss ends there") << EventList { Buddy(K::SignOn, 100),
-        Bot(K::BotLost, 150), Bot(K::BotSignOn, 300), Buddy(K::SignOn, 310) }
+    QTest::newRow("signoff while away ends the dim span")
+        << EventList { Buddy(PresenceEvent::SignOn, 100), Buddy(PresenceEvent::Away, 150),
+               Buddy(PresenceEvent::SignOff, 200), Buddy(PresenceEvent::SignOn, 300) }
+        << "100-150 150-200d 300-1000"
+        << "";
+    QTest::newRow("online at bot loss ends there") << EventList { Buddy(PresenceEvent::SignOn, 100),
+        Bot(BotEvent::Lost, 150), Bot(BotEvent::SignOn, 300), Buddy(PresenceEvent::SignOn, 310) }
                                                    << "100-150 310-1000"
                                                    << "150-300";
-    QTest::newRow("away at bot logout ends there")
-        << EventList { Buddy(K::SignOn, 100), Buddy(K::Away, 120), Bot(K::BotLogout, 150) }
-        << "100-120 120-150d"
-        << "150-1000";
-    QTest::newRow("two losses before one signon are one gap") << EventList { Bot(K::BotLost, 100),
-        Bot(K::BotLogout, 200), Bot(K::BotSignOn, 400), Bot(K::BotLost, 900) }
-                                                              << ""
-                                                              << "100-400 900-1000";
+    QTest::newRow("away at bot logout ends there") << EventList { Buddy(PresenceEvent::SignOn, 100),
+        Buddy(PresenceEvent::Away, 120), Bot(BotEvent::Logout, 150) }
+                                                   << "100-120 120-150d"
+                                                   << "150-1000";
+    QTest::newRow("two losses before one signon are one gap")
+        << EventList { Bot(BotEvent::Lost, 100), Bot(BotEvent::Logout, 200),
+               Bot(BotEvent::SignOn, 400), Bot(BotEvent::Lost, 900) }
+        << ""
+        << "100-400 900-1000";
     QTest::newRow("online before the picture starts at it")
-        << EventList { Buddy(K::SignOn, -100), Buddy(K::SignOff, 60) } << "0-60"
+        << EventList { Buddy(PresenceEvent::SignOn, -100), Buddy(PresenceEvent::SignOff, 60) }
+        << "0-60"
         << "";
-    QTest::newRow("clipped to the picture") << EventList { Bot(K::BotLost, -300),
-        Bot(K::BotSignOn, 50), Buddy(K::SignOn, 55), Buddy(K::SignOff, 60), Buddy(K::SignOn, 990),
-        Buddy(K::SignOff, 1100) } << "55-60 990-1000"
-                                            << "0-50";
+    QTest::newRow("clipped to the picture")
+        << EventList { Bot(BotEvent::Lost, -300), Bot(BotEvent::SignOn, 50),
+               Buddy(PresenceEvent::SignOn, 55), Buddy(PresenceEvent::SignOff, 60),
+               Buddy(PresenceEvent::SignOn, 990), Buddy(PresenceEvent::SignOff, 1100) }
+        << "55-60 990-1000"
+        << "0-50";
 }
 
 void tst_HistoryView::buildTimeline()
@@ -212,14 +220,13 @@ void tst_HistoryView::buildTimeline()
 
 void tst_HistoryView::rowStates()
 {
-    using K = HistoryEventKind;
-    const TimelineData data
-        = BuildTimeline({ Buddy(K::SignOn, 100, QStringLiteral("Bob Smith")), Buddy(K::SignOn, 120),
-                            Buddy(K::SignOff, 200), Buddy(K::SignOn, 300, QStringLiteral("Carol")),
-                            Bot(K::BotLost, 400), Bot(K::BotSignOn, 500),
-                            Buddy(K::SignOn, 510, QStringLiteral("Carol")),
-                            Buddy(K::Away, 520, QStringLiteral("BOB SMITH")) },
-            Base, End);
+    const TimelineData data = BuildTimeline(
+        { Buddy(PresenceEvent::SignOn, 100, QStringLiteral("Bob Smith")),
+            Buddy(PresenceEvent::SignOn, 120), Buddy(PresenceEvent::SignOff, 200),
+            Buddy(PresenceEvent::SignOn, 300, QStringLiteral("Carol")), Bot(BotEvent::Lost, 400),
+            Bot(BotEvent::SignOn, 500), Buddy(PresenceEvent::SignOn, 510, QStringLiteral("Carol")),
+            Buddy(PresenceEvent::Away, 520, QStringLiteral("BOB SMITH")) },
+        Base, End);
     QCOMPARE(data.rows.size(), 3);
     QCOMPARE(data.rows.at(0).normalized, QStringLiteral("alice"));
     QCOMPARE(data.rows.at(1).normalized, QStringLiteral("bobsmith"));
@@ -246,13 +253,13 @@ void tst_HistoryView::rowStates()
 
 void tst_HistoryView::paintTimeline()
 {
-    using K = HistoryEventKind;
     // 1000 pixels of bars for 1000 seconds: a second a pixel.
     const QRect rect(0, 0, TimelineNameWidth + 1000, TimelineHeaderHeight + 3 * TimelineRowHeight);
     const TimelineData data
-        = BuildTimeline({ Buddy(K::SignOn, 100), Buddy(K::Away, 300), Buddy(K::Back, 400),
-                            Buddy(K::SignOff, 500), Bot(K::BotLost, 600), Bot(K::BotSignOn, 800),
-                            Buddy(K::SignOn, 850, QStringLiteral("Bob")) },
+        = BuildTimeline({ Buddy(PresenceEvent::SignOn, 100), Buddy(PresenceEvent::Away, 300),
+                            Buddy(PresenceEvent::Back, 400), Buddy(PresenceEvent::SignOff, 500),
+                            Bot(BotEvent::Lost, 600), Bot(BotEvent::SignOn, 800),
+                            Buddy(PresenceEvent::SignOn, 850, QStringLiteral("Bob")) },
             Base, End);
     QCOMPARE(data.rows.size(), 2);
     QCOMPARE(TimelineX(rect, data, At(250)), TimelineNameWidth + 250);
@@ -310,26 +317,25 @@ void tst_HistoryView::toolTips()
 
 void tst_HistoryView::dialogListsAndFilters()
 {
-    using K = HistoryEventKind;
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("history.sqlite"));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     constexpr qint64 Minute = 60 * 1000;
-    const auto buddy = [now](K kind, qint64 minutesAgo, const QString& name) {
+    const auto buddy = [now](PresenceEvent kind, qint64 minutesAgo, const QString& name) {
         return HistoryEvent::forBuddy(kind, now - minutesAgo * Minute, QStringLiteral("MyBot"),
-            name, QStringLiteral("Friends"), 0, 0, QStringLiteral(" O"), 0);
+            name, NameKey::of(name), QStringLiteral("Friends"), 0, 0, QStringLiteral(" O"), 0);
     };
     {
         HistoryStore store;
         QVERIFY2(store.open(path, HistoryStore::Access::Write), qPrintable(store.errorText()));
-        QVERIFY(store.append({ buddy(K::SignOn, 3 * 24 * 60, QStringLiteral("Carol")),
-            buddy(K::SignOff, 3 * 24 * 60 - 10, QStringLiteral("Carol")),
-            HistoryEvent::forBot(K::BotSignOn, now - 200 * Minute, QStringLiteral("MyBot")),
-            buddy(K::SignOn, 180, QStringLiteral("Alice")),
-            buddy(K::SignOn, 120, QStringLiteral("Bob")),
-            buddy(K::Away, 60, QStringLiteral("Alice")),
-            buddy(K::SignOff, 30, QStringLiteral("Bob")) }));
+        QVERIFY(store.append({ buddy(PresenceEvent::SignOn, 3 * 24 * 60, QStringLiteral("Carol")),
+            buddy(PresenceEvent::SignOff, 3 * 24 * 60 - 10, QStringLiteral("Carol")),
+            HistoryEvent::forBot(BotEvent::SignOn, now - 200 * Minute, QStringLiteral("MyBot")),
+            buddy(PresenceEvent::SignOn, 180, QStringLiteral("Alice")),
+            buddy(PresenceEvent::SignOn, 120, QStringLiteral("Bob")),
+            buddy(PresenceEvent::Away, 60, QStringLiteral("Alice")),
+            buddy(PresenceEvent::SignOff, 30, QStringLiteral("Bob")) }));
     }
 
     HistoryDialog dialog(
@@ -354,7 +360,7 @@ void tst_HistoryView::dialogListsAndFilters()
     QCOMPARE(Column(list, 2),
         (QStringList { QStringLiteral("signed off"), QStringLiteral("went away"),
             QStringLiteral("signed on"), QStringLiteral("signed on"),
-            HistoryEventWords(K::BotSignOn) }));
+            HistoryEventWords(BotEvent::SignOn) }));
     QCOMPARE(list->topLevelItem(0)->text(0), Local(now - 30 * Minute, "ddd HH:mm"));
     QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Friends"));
 
@@ -417,9 +423,9 @@ void tst_HistoryView::dialogFollowsWriter()
     QVERIFY(updated.wait());
     QCOMPARE(dialog.eventList()->topLevelItemCount(), 0);
 
-    writer.record(
-        HistoryEvent::forBuddy(HistoryEventKind::SignOn, now - 1000, QStringLiteral("MyBot"),
-            QStringLiteral("Alice"), QStringLiteral("Friends"), 0, 0, QString(), 0));
+    writer.record(HistoryEvent::forBuddy(PresenceEvent::SignOn, now - 1000, QStringLiteral("MyBot"),
+        QStringLiteral("Alice"), NameKey::of(u"Alice"), QStringLiteral("Friends"), 0, 0, QString(),
+        0));
     writer.flush();
     QTRY_COMPARE(Column(dialog.eventList(), 1), QStringList { QStringLiteral("Alice") });
     QCOMPARE(dialog.timeline()->data().rows.size(), 1);
@@ -430,7 +436,6 @@ void tst_HistoryView::dialogFollowsWriter()
 // committed since is read and put on top, never the whole file again.
 void tst_HistoryView::dialogReadsOnlyWhileShown()
 {
-    using K = HistoryEventKind;
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("history.sqlite"));
@@ -438,18 +443,18 @@ void tst_HistoryView::dialogReadsOnlyWhileShown()
     QVERIFY(writer.open());
     QSignalSpy written(&writer, &HistoryWriter::written);
     qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const auto record = [&writer, &written, &now](K kind, const QString& name) {
+    const auto record = [&writer, &written, &now](PresenceEvent kind, const QString& name) {
         const qsizetype before = written.size();
         writer.record(HistoryEvent::forBuddy(kind, ++now, QStringLiteral("MyBot"), name,
-            QStringLiteral("Friends"), 0, 0, QString(), 0));
+            NameKey::of(name), QStringLiteral("Friends"), 0, 0, QString(), 0));
         return QTest::qWaitFor([&] { return written.size() > before; });
     };
     HistoryDialog dialog(path, &writer, {}, [&now] { return now; });
     QSignalSpy updated(&dialog, &HistoryDialog::updated);
 
     // Hidden: the bot's commits cost the dialog nothing.
-    QVERIFY(record(K::SignOn, QStringLiteral("Alice")));
-    QVERIFY(record(K::SignOn, QStringLiteral("Bob")));
+    QVERIFY(record(PresenceEvent::SignOn, QStringLiteral("Alice")));
+    QVERIFY(record(PresenceEvent::SignOn, QStringLiteral("Bob")));
     QCOMPARE(dialog.wholeReads(), 0);
     QCOMPARE(dialog.laterReads(), 0);
     QCOMPARE(updated.size(), 0);
@@ -463,9 +468,9 @@ void tst_HistoryView::dialogReadsOnlyWhileShown()
     QTreeWidgetItem* alice = dialog.eventList()->topLevelItem(1);
 
     // Shown: each commit is read from the last event seen on.
-    QVERIFY(record(K::Away, QStringLiteral("Alice")));
+    QVERIFY(record(PresenceEvent::Away, QStringLiteral("Alice")));
     QTRY_COMPARE(dialog.eventList()->topLevelItemCount(), 3);
-    QVERIFY(record(K::SignOff, QStringLiteral("Bob")));
+    QVERIFY(record(PresenceEvent::SignOff, QStringLiteral("Bob")));
     QTRY_COMPARE(dialog.eventList()->topLevelItemCount(), 4);
     QCOMPARE(Column(dialog.eventList(), 2),
         (QStringList { QStringLiteral("signed off"), QStringLiteral("went away"),
@@ -484,8 +489,8 @@ void tst_HistoryView::dialogReadsOnlyWhileShown()
     // Closed: nothing is read until it is shown again.
     dialog.close();
     const int laterReads = dialog.laterReads();
-    QVERIFY(record(K::SignOn, QStringLiteral("Carol")));
-    QVERIFY(record(K::SignOn, QStringLiteral("Bob")));
+    QVERIFY(record(PresenceEvent::SignOn, QStringLiteral("Carol")));
+    QVERIFY(record(PresenceEvent::SignOn, QStringLiteral("Bob")));
     QCOMPARE(dialog.wholeReads(), 1);
     QCOMPARE(dialog.laterReads(), laterReads);
     dialog.show();
@@ -521,9 +526,10 @@ void tst_HistoryView::dialogEmptyState()
         HistoryStore store;
         QVERIFY(store.open(path, HistoryStore::Access::Write));
         if (daysAgo >= 0) {
-            QVERIFY(store.append({ HistoryEvent::forBuddy(HistoryEventKind::SignOff,
+            QVERIFY(store.append({ HistoryEvent::forBuddy(PresenceEvent::SignOff,
                 now - daysAgo * 24 * 3600 * 1000 - 1000, QStringLiteral("MyBot"),
-                QStringLiteral("Alice"), QStringLiteral("Friends"), 0, 0, QString(), 0) }));
+                QStringLiteral("Alice"), NameKey::of(u"Alice"), QStringLiteral("Friends"), 0, 0,
+                QString(), 0) }));
         }
     }
     HistoryDialog dialog(path, nullptr, {}, [now] { return now; });
@@ -623,17 +629,16 @@ void tst_HistoryView::windowHistoryDays()
         HistoryStore store;
         int count = 0;
         if (!store.open(options.historyFile, HistoryStore::Access::Read)
-            || !store.readEvents(QString(), 0, [&count](const HistoryEvent&) { ++count; }))
+            || !store.readEvents({}, 0, [&count](const HistoryEvent&) { ++count; }))
             return -1;
         return count;
     };
     {
         HistoryStore store;
         QVERIFY(store.open(options.historyFile, HistoryStore::Access::Write));
-        QVERIFY(store.append({ HistoryEvent::forBot(HistoryEventKind::BotSignOn, now - 500 * day,
-                                   QStringLiteral("MyBot")),
-            HistoryEvent::forBot(
-                HistoryEventKind::BotSignOn, now - day, QStringLiteral("MyBot")) }));
+        QVERIFY(store.append(
+            { HistoryEvent::forBot(BotEvent::SignOn, now - 500 * day, QStringLiteral("MyBot")),
+                HistoryEvent::forBot(BotEvent::SignOn, now - day, QStringLiteral("MyBot")) }));
     }
 
     frmAIM window(options);
@@ -687,8 +692,8 @@ void tst_HistoryView::windowOpensHistoryAfterFirstFrame()
         serverSends(test::canned::SignOnMessage());
         serverSends(test::canned::ConfigFriends());
         serverSends(test::canned::UpdateBobOnline());
-        expected = QStringList { HistoryEventKeyword(HistoryEventKind::BotSignOn),
-            HistoryEventKeyword(HistoryEventKind::SignOn) };
+        expected = QStringList { HistoryEventKeyword(BotEvent::SignOn),
+            HistoryEventKeyword(PresenceEvent::SignOn) };
     }
     if (shown) {
         window.show();
@@ -699,8 +704,8 @@ void tst_HistoryView::windowOpensHistoryAfterFirstFrame()
         QStringList kinds;
         if (!QFile::exists(options.historyFile)
             || !store.open(options.historyFile, HistoryStore::Access::Read)
-            || !store.readEvents(QString(), 0,
-                [&kinds](const HistoryEvent& e) { kinds << HistoryEventKeyword(e.kind()); }))
+            || !store.readEvents(
+                {}, 0, [&kinds](const HistoryEvent& e) { kinds << HistoryEventKeyword(e.kind()); }))
             return QStringList { QStringLiteral("(no file)") };
         return kinds;
     };

@@ -23,18 +23,21 @@ using namespace brindle::test;
 namespace {
 
 // A window holding the view and one more widget to move the focus to, with
-// the editor wired as the main window wires it: the finished edit goes
-// straight to the handler, and a rejected edit shows the error box as the
-// window does: modal, holding the handler until the user presses OK, which
-// happens as soon as the box runs its event loop.
+// the editor wired as the session and the main window wire it: the label
+// typed in place is committed through the tree as the session commits it,
+// and a refused one shows the error box as the window does: modal, holding
+// the commit until the user presses OK, which happens as soon as the box
+// runs its event loop. The buttons' edits are carried out, a rejection shown
+// and a placed label opened as the window's handlers do.
 struct Bench {
     Transcript wire;
     FakeHost ui { &wire.sender };
     BuddyLists lists { ui };
-    BuddyListEditor editor { lists, ui };
+    BuddyListEditor editor { lists };
     BuddyTree& tree = lists.storedList();
+    TreeSelection& selection = lists.storedSelection();
     int finished = 0;
-    // "<typed> while labelled <label the node had when the handler was called>"
+    // "<typed> while labelled <label the node had when the commit was called>"
     QStringList reported;
     // The reasons of the rejected edits, each shown in a box.
     QStringList rejections;
@@ -47,30 +50,52 @@ struct Bench {
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(view);
         layout->addWidget(other);
-        SetupEditableTree(view, &tree);
-        QObject::connect(&tree, &BuddyTree::labelEditFinished, &window,
-            [this](BuddyTree::NodeId node, const QString& text) {
+        SetupEditableTree(view, &tree, selection.model());
+        tree.setLabelCommitter(
+            [this](BuddyTree::NodeId node, const QString& text) -> std::optional<QString> {
                 ++finished;
                 const BuddyTree::Node* edited = tree.byId(node);
                 reported << text + QStringLiteral(" while labelled ")
                         + (edited ? edited->label() : QStringLiteral("(gone)"));
-                showRejection(editor.labelEditFinished(node, text));
+                const EditResult result = ui.carry(lists, editor.labelEditFinished(node, text));
+                if (result.isRejected())
+                    return result.reason();
+                return std::nullopt;
             });
+        QObject::connect(&tree, &BuddyTree::labelEditRefused, &window,
+            [this](BuddyTree::NodeId, const QString& reason) { showRejection(reason); });
         lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\nb amy\ng work\n}"));
         view->expandAll();
         window.show();
     }
 
     // An editor still open is closed by the teardown; nobody listens then.
-    ~Bench() { QObject::disconnect(&tree, nullptr, &window, nullptr); }
-
-    void showRejection(const EditResult& result)
+    ~Bench()
     {
-        if (!result.isRejected())
-            return;
-        rejections << result.reason();
-        QMessageBox box(
-            QMessageBox::Critical, QStringLiteral("Error"), result.reason(), QMessageBox::Ok);
+        QObject::disconnect(&tree, nullptr, &window, nullptr);
+        tree.setLabelCommitter({});
+    }
+
+    // "+ Group", "+ Buddy", " delete" and the upload timer's tick.
+    EditResult addGroup() { return click(editor.addGroup()); }
+    EditResult addBuddy() { return click(editor.addBuddy()); }
+    void deleteSelected() { ui.carry(lists, editor.deleteSelected()); }
+    void storeList() { ui.storeList(lists); }
+
+    EditResult click(const ListEdit& edit)
+    {
+        const EditResult result = ui.carry(lists, edit);
+        if (result.isRejected())
+            showRejection(result.reason());
+        else if (result.labelToOpen() != 0)
+            OpenLabel(view, result.labelToOpen());
+        return result;
+    }
+
+    void showRejection(const QString& reason)
+    {
+        rejections << reason;
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), reason, QMessageBox::Ok);
         QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Enter); });
         box.exec();
     }
@@ -122,6 +147,7 @@ private Q_SLOTS:
     void requestForRemovedNodeIsSkipped();
     void burstOpensEveryGroup();
     void onlineSelectionFollowsBothWays();
+    void loadLeavesFocus();
 };
 
 // The handler runs once the view has let go of its editor, even when it
@@ -136,9 +162,9 @@ void TestTreeEdit::newGroupTypedAndStored()
 {
     Bench b;
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
-    b.tree.selectNode(b.find(QStringLiteral("Work")));
+    b.selection.select(b.find(QStringLiteral("Work")));
 
-    b.editor.addGroup();
+    b.addGroup();
     QTRY_VERIFY(b.lineEditor());
     QLineEdit* edit = b.lineEditor();
     QCOMPARE(edit->text(), NewGroupLabel);
@@ -156,7 +182,7 @@ void TestTreeEdit::newGroupTypedAndStored()
     EXPECT_NOTHING_SENT(b.wire);
     QCOMPARE(b.ui.storesScheduled, 1);
 
-    b.editor.storeList();
+    b.storeList();
     EXPECT_SENT(b.wire, StoreList("{m \ng friends\nb bob\nb amy\ng work\ng coworkers\n}"));
     EXPECT_NOTHING_SENT(b.wire);
 }
@@ -170,7 +196,7 @@ void TestTreeEdit::doubleClickRenamesBuddy()
     BuddyTree::Node* bob = b.find(QStringLiteral("bob"));
 
     QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(bob));
-    QCOMPARE(b.tree.selectedNode(), bob);
+    QCOMPARE(b.selection.selectedNode(), bob);
     QTest::mouseDClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(bob));
     QTRY_VERIFY(b.lineEditor());
     QLineEdit* edit = b.lineEditor();
@@ -194,7 +220,7 @@ void TestTreeEdit::f2AndLeavingCommit()
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
     BuddyTree::Node* work = b.find(QStringLiteral("Work"));
     QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(work));
-    QCOMPARE(b.tree.selectedNode(), work);
+    QCOMPARE(b.selection.selectedNode(), work);
 
     QTest::keyClick(b.view, Qt::Key_F2);
     QTRY_VERIFY(b.lineEditor());
@@ -213,7 +239,7 @@ void TestTreeEdit::f2AndLeavingCommit()
 
 // The model's selection moves while a label is open (a config text being
 // loaded selects where it ended): the view commits the typed text on its own,
-// and it still reaches the handler, once the view is done with the editor.
+// and it still reaches the commit, once the view is done with the editor.
 void TestTreeEdit::commitWhenSelectionMoves()
 {
     Bench b;
@@ -225,7 +251,7 @@ void TestTreeEdit::commitWhenSelectionMoves()
     b.lineEditor()->selectAll();
     QTest::keyClicks(b.lineEditor(), QStringLiteral("rob"));
 
-    b.tree.selectNode(b.find(QStringLiteral("Work")));
+    b.selection.select(b.find(QStringLiteral("Work")));
     QCOMPARE(b.finished, 0);
 
     QTRY_COMPARE(b.finished, 1);
@@ -241,7 +267,7 @@ void TestTreeEdit::escapeKeepsLabel()
     Bench b;
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
     BuddyTree::Node* amy = b.find(QStringLiteral("amy"));
-    QSignalSpy reported(&b.tree, &BuddyTree::labelEditFinished);
+    QSignalSpy refused(&b.tree, &BuddyTree::labelEditRefused);
 
     QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(amy));
     QTest::keyClick(b.view, Qt::Key_F2);
@@ -253,7 +279,7 @@ void TestTreeEdit::escapeKeepsLabel()
 
     QTRY_VERIFY(!b.lineEditor());
     QCoreApplication::processEvents();
-    QCOMPARE(reported.count(), 0);
+    QCOMPARE(refused.count(), 0);
     QCOMPARE(b.finished, 0);
     QCOMPARE(amy->label(), QStringLiteral("amy"));
     QCOMPARE(b.tree.byId(amy->id()), amy);
@@ -267,15 +293,15 @@ void TestTreeEdit::escapeDropsNewPlaceholder()
 {
     Bench b;
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
-    b.tree.selectNode(b.find(QStringLiteral("Friends")));
-    QCOMPARE(b.editor.addBuddy(), EditResult::done());
+    b.selection.select(b.find(QStringLiteral("Friends")));
+    QVERIFY(!b.addBuddy().isRejected());
     QTRY_VERIFY(b.lineEditor());
     const BuddyTree::NodeId placeholder = b.find(NewBuddyLabel)->id();
     QTest::keyClick(b.lineEditor(), Qt::Key_Escape);
 
     QTRY_VERIFY(!b.tree.byId(placeholder));
     QCOMPARE(b.finished, 0);
-    QCOMPARE(b.tree.selectedNode(), b.find(QStringLiteral("Friends")));
+    QCOMPARE(b.selection.selectedNode(), b.find(QStringLiteral("Friends")));
     QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(b.find(QStringLiteral("Friends"))));
     QVERIFY(b.rejections.isEmpty());
     EXPECT_NOTHING_SENT(b.wire);
@@ -287,8 +313,8 @@ void TestTreeEdit::rejectedPlaceholderLeavesView()
 {
     Bench b;
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
-    b.tree.selectNode(b.find(QStringLiteral("amy")));
-    QCOMPARE(b.editor.addBuddy(), EditResult::done());
+    b.selection.select(b.find(QStringLiteral("amy")));
+    QVERIFY(!b.addBuddy().isRejected());
     QTRY_VERIFY(b.lineEditor());
     QTest::keyClick(b.lineEditor(), Qt::Key_Return);
 
@@ -299,7 +325,7 @@ void TestTreeEdit::rejectedPlaceholderLeavesView()
     QCOMPARE(b.tree.count(), 4);
 
     // The next placeholder opens as usual.
-    QCOMPARE(b.editor.addBuddy(), EditResult::done());
+    QVERIFY(!b.addBuddy().isRejected());
     QTRY_VERIFY(b.lineEditor());
     QCOMPARE(b.lineEditor()->text(), NewBuddyLabel);
     QTest::keyClicks(b.lineEditor(), QStringLiteral("cy"));
@@ -316,30 +342,30 @@ void TestTreeEdit::selectionFollowsBothWays()
 {
     Bench b;
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
-    QCOMPARE(b.view->selectionModel(), b.tree.selectionModel());
+    QCOMPARE(b.view->selectionModel(), b.selection.model());
     BuddyTree::Node* amy = b.find(QStringLiteral("amy"));
     BuddyTree::Node* work = b.find(QStringLiteral("Work"));
 
     // The user's click selects in the model, and the next placement follows.
     QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(amy));
-    QCOMPARE(b.tree.selectedNode(), amy);
+    QCOMPARE(b.selection.selectedNode(), amy);
     QTest::keyClick(b.view, Qt::Key_Down);
-    QCOMPARE(b.tree.selectedNode(), b.find(QStringLiteral("bob")));
+    QCOMPARE(b.selection.selectedNode(), b.find(QStringLiteral("bob")));
     // A ctrl-click on the selected row leaves nothing selected.
     QTest::mouseClick(b.view->viewport(), Qt::LeftButton, Qt::ControlModifier,
         b.centre(b.find(QStringLiteral("bob"))));
-    QCOMPARE(b.tree.selectedNode(), nullptr);
-    QCOMPARE(b.editor.addBuddy(), EditResult::done());
+    QCOMPARE(b.selection.selectedNode(), nullptr);
+    QVERIFY(!b.addBuddy().isRejected());
     QTRY_VERIFY(b.lineEditor());
     QCOMPARE(b.find(NewBuddyLabel)->parent(), b.find(QStringLiteral("Friends")));
     QTest::keyClick(b.lineEditor(), Qt::Key_Escape);
     QTRY_VERIFY(!b.find(NewBuddyLabel));
 
     // The model's selection shows in the view at once.
-    b.tree.selectNode(work);
+    b.selection.select(work);
     QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(work));
     QCOMPARE(b.view->selectionModel()->selectedRows(), QModelIndexList { b.tree.modelIndex(work) });
-    b.tree.selectNode(nullptr);
+    b.selection.select(nullptr);
     QVERIFY(b.view->selectionModel()->selectedRows().isEmpty());
 }
 
@@ -351,10 +377,10 @@ void TestTreeEdit::deletedSelectionMovesToGroup()
     QTest::mouseClick(
         b.view->viewport(), Qt::LeftButton, {}, b.centre(b.find(QStringLiteral("bob"))));
 
-    b.editor.deleteSelected();
+    b.deleteSelected();
 
     // The view would move to a neighbour; the model's rule (the group) wins.
-    QCOMPARE(b.tree.selectedNode(), friends);
+    QCOMPARE(b.selection.selectedNode(), friends);
     QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(friends));
     QCOMPARE(
         b.view->selectionModel()->selectedRows(), QModelIndexList { b.tree.modelIndex(friends) });
@@ -363,17 +389,17 @@ void TestTreeEdit::deletedSelectionMovesToGroup()
     EXPECT_NOTHING_SENT(b.wire);
 
     // Deleting the group leaves nothing selected: "+ Group" appends.
-    b.editor.deleteSelected();
-    QCOMPARE(b.tree.selectedNode(), nullptr);
+    b.deleteSelected();
+    QCOMPARE(b.selection.selectedNode(), nullptr);
     QVERIFY(!b.view->selectionModel()->hasSelection());
-    b.editor.addGroup();
+    b.addGroup();
     QTRY_VERIFY(b.lineEditor());
     QCOMPARE(b.tree.topLevel().back(), b.find(NewGroupLabel));
 }
 
 // A list load moves the view once, to where the load ended, however many
-// nodes it places; the nodes asked for in one turn are shown at the next:
-// their groups open and the view scrolls to the last one.
+// nodes it places; in the online view the buddies added in one turn are
+// shown at the next: their group opens and the view scrolls to the last one.
 void TestTreeEdit::viewFollowsOncePerTurn()
 {
     Bench b;
@@ -384,50 +410,70 @@ void TestTreeEdit::viewFollowsOncePerTurn()
         text += QStringLiteral("b b%1\n").arg(i);
     b.lists.loadConfig(text + QLatin1Char('}'));
 
-    BuddyTree::Node* work = b.find(QStringLiteral("Work"));
     BuddyTree::Node* placedLast = b.find(QStringLiteral("b199"));
     QCOMPARE(moves.size(), 1);
     QCOMPARE(b.view->currentIndex(), b.tree.modelIndex(placedLast));
     QCOMPARE(b.view->selectionModel()->selectedRows(),
         QModelIndexList { b.tree.modelIndex(placedLast) });
-
-    b.view->collapseAll();
-    b.view->scrollToTop();
-    QCoreApplication::processEvents();
-    BuddyTree::Node* last = nullptr;
-    for (int i = 0; i < 200; ++i) {
-        last = b.find(QStringLiteral("b%1").arg(i));
-        b.tree.requestVisible(last);
-    }
-    QVERIFY(!b.view->isExpanded(b.tree.modelIndex(work)));
-    QTRY_VERIFY(b.view->isExpanded(b.tree.modelIndex(work)));
-    QVERIFY(b.view->viewport()->rect().contains(b.view->visualRect(b.tree.modelIndex(last))));
-    QCOMPARE(moves.size(), 1);
-
-    // The user's click still reaches the model at once.
+    // The user's click still reaches the selection at once.
     BuddyTree::Node* amy = b.find(QStringLiteral("amy"));
     b.view->expand(b.tree.modelIndex(b.find(QStringLiteral("Friends"))));
     b.view->scrollTo(b.tree.modelIndex(amy));
     QTest::mouseClick(b.view->viewport(), Qt::LeftButton, {}, b.centre(amy));
-    QCOMPARE(b.tree.selectedNode(), amy);
+    QCOMPARE(b.selection.selectedNode(), amy);
+    QCOMPARE(moves.size(), 2);
+
+    // The online view: the buddies added in one turn are shown at the next,
+    // their group opened and the view scrolled to the last one, without
+    // moving the selection.
+    BuddyTree& online = b.lists.onlineList();
+    QTreeView onlineView;
+    SetupTree(&onlineView, &online, b.lists.onlineSelection().model());
+    onlineView.resize(200, 120);
+    onlineView.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&onlineView));
+    BuddyTree::Node* onlineWork = online.findFirst(NameKey::of(u"Work"), BuddyTree::Kind::Group);
+    QSignalSpy onlineMoves(onlineView.selectionModel(), &QItemSelectionModel::currentChanged);
+    BuddyTree::Node* last = nullptr;
+    for (int i = 0; i < 200; ++i) {
+        last = online.add(onlineWork, BuddyTree::Relation::Child, QStringLiteral("b%1").arg(i),
+            NoPicture, NoPicture);
+    }
+    QVERIFY(!onlineView.isExpanded(online.modelIndex(onlineWork)));
+    QTRY_VERIFY(onlineView.isExpanded(online.modelIndex(onlineWork)));
+    QVERIFY(onlineView.viewport()->rect().contains(onlineView.visualRect(online.modelIndex(last))));
+    QCOMPARE(onlineMoves.size(), 0);
+    // Groups added are not followed.
+    onlineView.scrollToTop();
+    BuddyTree::Node* added = nullptr;
+    for (int i = 0; i < 50; ++i)
+        added
+            = online.addTopLevel(QStringLiteral("G%1").arg(i), PictureCollapsed, PictureCollapsed);
+    QCoreApplication::processEvents();
+    QVERIFY(
+        !onlineView.viewport()->rect().contains(onlineView.visualRect(online.modelIndex(added))));
 }
 
-// A node asked for and removed within the same turn is not looked for; the
-// view shows where the model's selection went.
+// A buddy added and removed within the same turn is not looked for; the
+// view shows where the selection went.
 void TestTreeEdit::requestForRemovedNodeIsSkipped()
 {
     Bench b;
-    QVERIFY(QTest::qWaitForWindowActive(&b.window));
-    BuddyTree::Node* work = b.find(QStringLiteral("Work"));
-    BuddyTree::Node* gone = b.tree.add(
+    BuddyTree& online = b.lists.onlineList();
+    TreeSelection& selection = b.lists.onlineSelection();
+    QTreeView view;
+    SetupTree(&view, &online, selection.model());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    BuddyTree::Node* work = online.findFirst(NameKey::of(u"Work"), BuddyTree::Kind::Group);
+    BuddyTree::Node* gone = online.add(
         work, BuddyTree::Relation::Child, QStringLiteral("gone"), NoPicture, NoPicture);
-    b.tree.selectNode(gone);
-    b.tree.requestVisible(gone);
-    b.tree.remove(gone);
-    QCOMPARE(b.tree.selectedNode(), work);
+    selection.select(gone);
+    online.remove(gone);
+    QCOMPARE(selection.selectedNode(), work);
 
-    QTRY_COMPARE(b.view->currentIndex(), b.tree.modelIndex(work));
-    QCOMPARE(b.view->selectionModel()->selectedRows(), QModelIndexList { b.tree.modelIndex(work) });
+    QTRY_COMPARE(view.currentIndex(), online.modelIndex(work));
+    QCOMPARE(view.selectionModel()->selectedRows(), QModelIndexList { online.modelIndex(work) });
 }
 
 // The online tree's view (not editable) after a sign-on burst: every group
@@ -439,7 +485,7 @@ void TestTreeEdit::burstOpensEveryGroup()
     Bench b;
     BuddyTree& online = b.lists.onlineList();
     QTreeView view;
-    SetupTree(&view, &online);
+    SetupTree(&view, &online, b.lists.onlineSelection().model());
     view.resize(200, 120);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -456,11 +502,9 @@ void TestTreeEdit::burstOpensEveryGroup()
     for (int i = 0; i < 60; ++i) {
         last = online.add(groups[std::size_t(i % 3)], BuddyTree::Relation::Child,
             QStringLiteral("b%1").arg(i), NoPicture, NoPicture);
-        online.requestVisible(last);
     }
     BuddyTree::Node* gone = online.add(
         quiet, BuddyTree::Relation::Child, QStringLiteral("gone"), NoPicture, NoPicture);
-    online.requestVisible(gone);
     online.remove(gone);
     for (const BuddyTree::Node* group : groups) {
         QVERIFY(!view.isExpanded(online.modelIndex(group)));
@@ -481,8 +525,9 @@ void TestTreeEdit::onlineSelectionFollowsBothWays()
 {
     Bench b;
     BuddyTree& online = b.lists.onlineList();
+    TreeSelection& selection = b.lists.onlineSelection();
     QTreeView view;
-    SetupTree(&view, &online);
+    SetupTree(&view, &online, selection.model());
     view.resize(200, 120);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -491,13 +536,38 @@ void TestTreeEdit::onlineSelectionFollowsBothWays()
 
     QTest::mouseClick(
         view.viewport(), Qt::LeftButton, {}, view.visualRect(online.modelIndex(friends)).center());
-    QCOMPARE(online.selectedNode(), friends);
+    QCOMPARE(selection.selectedNode(), friends);
 
     b.lists.loadConfig(QStringLiteral("{m \ng work\n}"));
     QCOMPARE(online.count(), 2);
-    QCOMPARE(online.selectedNode(), work);
+    QCOMPARE(selection.selectedNode(), work);
     QCOMPARE(view.currentIndex(), online.modelIndex(work));
     QCOMPARE(view.selectionModel()->selectedRows(), QModelIndexList { online.modelIndex(work) });
+}
+
+// A list loads at every sign-on while the user may be typing in another
+// box: neither view takes the focus, on the first load or a later one; a
+// placed label takes it.
+void TestTreeEdit::loadLeavesFocus()
+{
+    Bench b;
+    QTreeView onlineView(&b.window);
+    b.window.layout()->addWidget(&onlineView);
+    SetupTree(&onlineView, &b.lists.onlineList(), b.lists.onlineSelection().model());
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    b.other->setFocus();
+    QTRY_VERIFY(b.other->hasFocus());
+
+    b.lists.loadConfig(QStringLiteral("{m 1\ng Friends\nb bob\nb carol\ng Work\nb dave\n}"));
+    b.lists.loadConfig(QStringLiteral("{m 1\ng Friends\nb bob\ng Family\nb erin\n}"));
+    QCoreApplication::processEvents();
+    QVERIFY(b.find(QStringLiteral("erin")));
+    QVERIFY(b.other->hasFocus());
+
+    b.addGroup();
+    QTRY_VERIFY(b.lineEditor());
+    QTRY_VERIFY(b.lineEditor()->hasFocus());
+    QTest::keyClick(b.lineEditor(), Qt::Key_Escape);
 }
 
 QTEST_MAIN(TestTreeEdit)

@@ -384,18 +384,18 @@ void tst_Window::menus()
 
     // The items are the bot's inputs and the settings file's keys.
     QCOMPARE(w.text(SettingsText::Notify), QStringLiteral("signon"));
-    QCOMPARE(w.session().config().rules.events(), QList<NotifyEvent> { NotifyEvent::SignOn });
+    QCOMPARE(w.session().config().rules.events(), QList<PresenceEvent> { PresenceEvent::SignOn });
     w.findChild<QAction*>(QStringLiteral("Notify_back"))->trigger();
     w.findChild<QAction*>(QStringLiteral("Notify_signon"))->trigger();
-    QCOMPARE(w.session().config().rules.events(), QList<NotifyEvent> { NotifyEvent::Back });
+    QCOMPARE(w.session().config().rules.events(), QList<PresenceEvent> { PresenceEvent::Back });
     QCOMPARE(w.text(SettingsText::Notify), QStringLiteral("back"));
     w.setText(SettingsText::Notify, QStringLiteral("unidle, signoff"));
     QCOMPARE(w.session().config().rules.events(),
-        (QList<NotifyEvent> { NotifyEvent::SignOff, NotifyEvent::Unidle }));
+        (QList<PresenceEvent> { PresenceEvent::SignOff, PresenceEvent::Unidle }));
     QVERIFY(w.findChild<QAction*>(QStringLiteral("Notify_signoff"))->isChecked());
     // An unknown word: said in the status line, the known ones used.
     w.setText(SettingsText::Notify, QStringLiteral("back,leaves"));
-    QCOMPARE(w.session().config().rules.events(), QList<NotifyEvent> { NotifyEvent::Back });
+    QCOMPARE(w.session().config().rules.events(), QList<PresenceEvent> { PresenceEvent::Back });
     QVERIFY2(w.statusText().contains(QStringLiteral("leaves")), qPrintable(w.statusText()));
     QCOMPARE(w.checkValue(SettingsCheck::Popup), CheckOff);
     w.setCheckValue(SettingsCheck::Popup, CheckOn);
@@ -1235,10 +1235,11 @@ void tst_Window::onlineTreeAfterSignOnBurst()
 
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
         view->visualRect(online.modelIndex(groups[0])).center());
-    QCOMPARE(online.selectedNode(), groups[0]);
+    const TreeSelection& selection = w.session().lists().onlineSelection();
+    QCOMPARE(selection.selectedNode(), groups[0]);
     w.session().lists().loadConfig(QStringLiteral("{m 1\ng work\n}"));
     QCOMPARE(online.count(), 6);
-    QCOMPARE(online.selectedNode(), groups[1]);
+    QCOMPARE(selection.selectedNode(), groups[1]);
     QCOMPARE(view->currentIndex(), online.modelIndex(groups[1]));
     QCOMPARE(
         view->selectionModel()->selectedRows(), QModelIndexList { online.modelIndex(groups[1]) });
@@ -1353,8 +1354,8 @@ void tst_Window::ruleDialogSetsTheRule()
     fillTrees(w);
     auto* view = w.findChild<QTreeView*>(tree);
     const auto ruleOf = [&] {
-        return group ? w.session().config().rules.groupRule(name)
-                     : w.session().config().rules.buddyRule(name);
+        return group ? w.session().config().rules.groupRule(NameKey::of(name))
+                     : w.session().config().rules.buddyRule(NameKey::of(name));
     };
 
     triggerTreeItem(w, view, name, "NotificationsFor");
@@ -1381,14 +1382,14 @@ void tst_Window::ruleDialogSetsTheRule()
     dialog->accept();
 
     NotifyRule expected;
-    expected.events = QList<NotifyEvent> { NotifyEvent::Away, NotifyEvent::Idle };
+    expected.events = QList<PresenceEvent> { PresenceEvent::Away, PresenceEvent::Idle };
     expected.recipients = QStringLiteral("dave, {buddy}");
     expected.message = QStringLiteral("{buddy}\r\n{event}");
     expected.popup = true;
     QCOMPARE(ruleOf(), std::optional<NotifyRule>(expected));
     // Matched like a screen name, so the plan uses it.
     if (!group)
-        QVERIFY(w.session().config().rules.buddyRule(QStringLiteral("bobsmith")).has_value());
+        QVERIFY(w.session().config().rules.buddyRule(NameKey::of(u"bobsmith")).has_value());
     // Marked in both trees, with what applies in the tool tip.
     for (const char* other : { "tvwSetup", "tvwBuddies" }) {
         auto* shown = w.findChild<QTreeView*>(QLatin1StringView(other));
@@ -1440,12 +1441,10 @@ void tst_Window::quietToggleKeepsTheOtherKeys()
 
     triggerTreeItem(w, online, QStringLiteral("Bob Smith"), "NoNotificationsAbout");
     NotifyRule quiet;
-    quiet.events = QList<NotifyEvent> {};
+    quiet.events = QList<PresenceEvent> {};
     quiet.recipients = QStringLiteral("carol");
-    QCOMPARE(
-        w.session().config().rules.buddyRule(QStringLiteral("Bob Smith")), std::optional(quiet));
-    QVERIFY(
-        w.session().config().rules.isQuiet(QStringLiteral("Bob Smith"), QStringLiteral("Friends")));
+    QCOMPARE(w.session().config().rules.buddyRule(NameKey::of(u"Bob Smith")), std::optional(quiet));
+    QVERIFY(w.session().config().rules.isQuiet(NameKey::of(u"Bob Smith"), NameKey::of(u"Friends")));
     for (QTreeView* view : { list, online }) {
         const QModelIndex bob = row(view, QStringLiteral("Bob Smith"));
         QCOMPARE(bob.data(Qt::ForegroundRole).value<QBrush>().color(), grey);
@@ -1465,7 +1464,7 @@ void tst_Window::quietToggleKeepsTheOtherKeys()
     NotifyRule talking;
     talking.recipients = QStringLiteral("carol");
     QCOMPARE(
-        w.session().config().rules.buddyRule(QStringLiteral("Bob Smith")), std::optional(talking));
+        w.session().config().rules.buddyRule(NameKey::of(u"Bob Smith")), std::optional(talking));
     QVERIFY(!row(list, QStringLiteral("Bob Smith")).data(Qt::ForegroundRole).isValid());
 
     // A quiet group greys its buddies and itself.
@@ -1486,7 +1485,7 @@ void tst_Window::savingKeepsOtherSections()
     frmAIM& w = f.open();
     fillTrees(w);
     QCOMPARE(
-        w.session().config().rules.groupRule(QStringLiteral("work"))->popup, std::optional(true));
+        w.session().config().rules.groupRule(NameKey::of(u"work"))->popup, std::optional(true));
     auto* list = w.findChild<QTreeView*>(QStringLiteral("tvwSetup"));
     triggerTreeItem(w, list, QStringLiteral("Bob Smith"), "NoNotificationsAbout");
     triggerTreeItem(w, list, QStringLiteral("Carol"), "NoNotificationsAbout");
@@ -1504,10 +1503,9 @@ void tst_Window::savingKeepsOtherSections()
     // Read again, the window has the rules it saved.
     f.window.reset();
     frmAIM& again = f.open();
-    QVERIFY(
-        again.session().config().rules.isQuiet(QStringLiteral("bob smith"), QStringLiteral("x")));
-    QVERIFY(!again.session().config().rules.buddyRule(QStringLiteral("Carol")));
-    QVERIFY(again.session().config().rules.isQuiet(QString(), QStringLiteral("Friends")));
+    QVERIFY(again.session().config().rules.isQuiet(NameKey::of(u"bob smith"), NameKey::of(u"x")));
+    QVERIFY(!again.session().config().rules.buddyRule(NameKey::of(u"Carol")));
+    QVERIFY(again.session().config().rules.isQuiet(NameKey(), NameKey::of(u"Friends")));
 }
 
 void tst_Window::refusedRunSaidAndNotRun_data()
@@ -1532,11 +1530,11 @@ void tst_Window::refusedRunSaidAndNotRun()
         QVERIFY2(w.statusText().startsWith(QStringLiteral("Settings: Run is refused: ")),
             qPrintable(w.statusText()));
         QCOMPARE(w.session().config().rules.run(), QString());
-        QCOMPARE(w.session().config().rules.buddyRule(QStringLiteral("Carol"))->run, std::nullopt);
+        QCOMPARE(w.session().config().rules.buddyRule(NameKey::of(u"Carol"))->run, std::nullopt);
     } else {
         QVERIFY2(!w.statusText().contains(QStringLiteral("Run")), qPrintable(w.statusText()));
         QCOMPARE(w.session().config().rules.run(), QStringLiteral("notify-send \"hi there\""));
-        QCOMPARE(w.session().config().rules.buddyRule(QStringLiteral("Carol"))->run,
+        QCOMPARE(w.session().config().rules.buddyRule(NameKey::of(u"Carol"))->run,
             std::optional(QStringLiteral("true")));
     }
 }

@@ -89,20 +89,12 @@ private Q_SLOTS:
         BuddyTree tree;
         Fill(tree, labels);
         const QString before = IndexText(tree);
-        QSignalSpy focus(&tree, &BuddyTree::focusRequested);
-        QSignalSpy edit(&tree, &BuddyTree::labelEditRequested);
+        const BuddyTree::Kind kind = group ? BuddyTree::Kind::Group : BuddyTree::Kind::Buddy;
 
-        QCOMPARE(FindNode(tree, text, group ? BuddyTree::Kind::Group : BuddyTree::Kind::Buddy,
-                     OnFound::OpenLabel),
-            foundIndex != 0);
+        QCOMPARE(FindNode(tree, NameKey::of(text), kind), foundIndex != 0);
 
         QCOMPARE(IndexText(tree), before);
-        QCOMPARE(tree.selectedNode(), tree.nodeAt(foundIndex));
-        QCOMPARE(focus.size(), foundIndex ? 1 : 0);
-        QCOMPARE(edit.size(), foundIndex ? 1 : 0);
-        if (foundIndex)
-            QCOMPARE(
-                tree.nodeFromIndex(edit.at(0).at(0).value<QModelIndex>()), tree.nodeAt(foundIndex));
+        QCOMPARE(tree.findFirst(NameKey::of(text), kind), tree.nodeAt(foundIndex));
     }
 
     void findNodeRemoveAndRelabel_data()
@@ -147,15 +139,13 @@ private Q_SLOTS:
             &tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
         Fill(tree, { u"A"_s, u"-x"_s, u"-y"_s, u"B"_s, u"-w"_s, u"C"_s });
         Node* c = tree.nodeAt(6);
-        QSignalSpy focus(&tree, &BuddyTree::focusRequested);
 
-        FindNode(tree, text, group ? BuddyTree::Kind::Group : BuddyTree::Kind::Buddy,
+        FindNode(tree, NameKey::of(text), group ? BuddyTree::Kind::Group : BuddyTree::Kind::Buddy,
             remove ? OnFound::Remove : OnFound::Relabel, newLabel);
 
         QCOMPARE(IndexText(tree), index);
         QCOMPARE(DisplayText(tree), display);
         QCOMPARE(tree.indexOf(c), tree.count()); // the last node moved up with the gap
-        QCOMPARE(focus.size(), 0);
     }
 
     void placeGroupNode_data()
@@ -181,11 +171,11 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(
             &tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
         Fill(tree, { u"A"_s, u"-x"_s, u"-y"_s, u"B"_s, u"-w"_s, u"C"_s });
+        TreeSelection selection(tree);
         const auto sel = tree.findByLabel(selected);
-        tree.selectNode(sel.empty() ? nullptr : sel.front());
-        QSignalSpy focus(&tree, &BuddyTree::focusRequested);
+        selection.select(sel.empty() ? nullptr : sel.front());
 
-        Node* n = PlaceGroupNode(tree);
+        Node* n = PlaceGroupNode(tree, selection);
 
         QVERIFY(n);
         QCOMPARE(DisplayText(tree), display);
@@ -195,8 +185,7 @@ private Q_SLOTS:
         QCOMPARE(n->selectedImage(), 1);
         QVERIFY(n->isGroup());
         QVERIFY(!n->isPendingPlaceholder());
-        QCOMPARE(tree.selectedNode(), n);
-        QCOMPARE(focus.size(), 1);
+        QCOMPARE(selection.selectedNode(), n);
     }
 
     void placeBuddyNode_data()
@@ -226,10 +215,11 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(
             &tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
         Fill(tree, labels);
+        TreeSelection selection(tree);
         const auto sel = tree.findByLabel(selected);
-        tree.selectNode(sel.empty() ? nullptr : sel.front());
+        selection.select(sel.empty() ? nullptr : sel.front());
 
-        Node* n = PlaceBuddyNode(tree);
+        Node* n = PlaceBuddyNode(tree, selection);
 
         QVERIFY(n);
         QCOMPARE(DisplayText(tree), display);
@@ -237,20 +227,22 @@ private Q_SLOTS:
         QCOMPARE(n->label(), u"New Buddy"_s);
         QCOMPARE(n->image(), 0);
         QCOMPARE(n->selectedImage(), 0);
-        QCOMPARE(tree.selectedNode(), n);
+        QCOMPARE(selection.selectedNode(), n);
     }
 
     // Index 1 need not be the first group shown.
     void placeBuddyWithoutSelectionUsesIndexOne()
     {
         BuddyTree tree;
+        TreeSelection selection(tree);
         Node* a = tree.addTopLevel(u"A"_s, 1, 1);
         tree.add(a, Relation::Previous, u"Z"_s, 1, 1);
-        Node* n = PlaceBuddyNode(tree);
+        Node* n = PlaceBuddyNode(tree, selection);
         QCOMPARE(n->parent(), a);
         QCOMPARE(DisplayText(tree), u"Z() A(New Buddy)"_s);
         BuddyTree empty;
-        QCOMPARE(PlaceBuddyNode(empty), nullptr);
+        TreeSelection none(empty);
+        QCOMPARE(PlaceBuddyNode(empty, none), nullptr);
     }
 
     void capitalizedName_data()
@@ -311,31 +303,16 @@ private Q_SLOTS:
     {
         Lists l;
         LoadCursor at;
-        QSignalSpy focus(&l.lists.storedList(), &BuddyTree::focusRequested);
         QVERIFY(l.lists.groupadd(u"  my FRIENDS "_s, at));
         for (const BuddyTree* tree : { &l.lists.storedList(), &l.lists.onlineList() }) {
             QCOMPARE(DisplayText(*tree), u"My friends()"_s);
             QCOMPARE(tree->nodeAt(1)->image(), 1);
             QCOMPARE(tree->nodeAt(1)->selectedImage(), 1);
-            QCOMPARE(tree->selectedNode(), nullptr);
         }
+        QCOMPARE(l.lists.storedSelection().selectedNode(), nullptr);
+        QCOMPARE(l.lists.onlineSelection().selectedNode(), nullptr);
         QCOMPARE(at.stored(), l.lists.storedList().nodeAt(1)->id());
         QCOMPARE(at.online(), l.lists.onlineList().nodeAt(1)->id());
-        QCOMPARE(focus.size(), 0);
-    }
-
-    // A list loads at every sign-on while the user may be typing in another
-    // box: neither tree asks for the focus, on the first load or a later one.
-    void loadLeavesFocus()
-    {
-        Lists l;
-        QSignalSpy storedFocus(&l.lists.storedList(), &BuddyTree::focusRequested);
-        QSignalSpy onlineFocus(&l.lists.onlineList(), &BuddyTree::focusRequested);
-        l.load(u"{m 1\ng Friends\nb bob\nb carol\ng Work\nb dave\n}"_s);
-        l.load(u"{m 1\ng Friends\nb bob\ng Family\nb erin\n}"_s);
-        QCOMPARE(DisplayText(l.lists.storedList()), u"Friends(bob) Family(erin)"_s);
-        QCOMPARE(storedFocus.size(), 0);
-        QCOMPARE(onlineFocus.size(), 0);
     }
 
     void groupaddAfterCursorBuddysGroup()
@@ -343,14 +320,14 @@ private Q_SLOTS:
         Lists l;
         l.load(u"g A\nb x\ng B\n"_s);
         BuddyTree& stored = l.lists.storedList();
-        stored.selectNode(l.setupNode(u"B"_s));
+        l.lists.storedSelection().select(l.setupNode(u"B"_s));
         LoadCursor at(l.setupNode(u"x"_s), l.lists.onlineList().nodeAt(1));
         QVERIFY(l.lists.groupadd(u"c"_s, at));
         QCOMPARE(DisplayText(stored), u"A(x) C() B()"_s);
         QCOMPARE(IndexText(stored), u"A x B C"_s);
         QCOMPARE(DisplayText(l.lists.onlineList()), u"A() C() B()"_s);
         QCOMPARE(at.stored(), l.setupNode(u"C"_s)->id());
-        QCOMPARE(stored.selectedNode(), l.setupNode(u"B"_s));
+        QCOMPARE(l.lists.storedSelection().selectedNode(), l.setupNode(u"B"_s));
     }
 
     void buddyaddTrimsSpacesOnly_data()
@@ -420,12 +397,12 @@ private Q_SLOTS:
         Lists l;
         BuddyTree& stored = l.lists.storedList();
         Fill(stored, { u"A"_s, u"-x"_s, u"B"_s });
-        stored.selectNode(l.setupNode(u"B"_s));
+        l.lists.storedSelection().select(l.setupNode(u"B"_s));
         LoadCursor at(l.setupNode(cursor), nullptr);
         l.lists.buddyadd(u"amy"_s, at);
         QCOMPARE(DisplayText(stored), display);
         QCOMPARE(at.stored(), l.setupNode(u"amy"_s)->id());
-        QCOMPARE(stored.selectedNode(), l.setupNode(u"B"_s));
+        QCOMPARE(l.lists.storedSelection().selectedNode(), l.setupNode(u"B"_s));
     }
 
     void loadingOrder()
@@ -435,7 +412,7 @@ private Q_SLOTS:
         QCOMPARE(DisplayText(l.lists.storedList()), u"A(z,y,x) B()"_s);
         QCOMPARE(IndexText(l.lists.storedList()), u"A x y z B"_s);
         QCOMPARE(DisplayText(l.lists.onlineList()), u"A() B()"_s);
-        QCOMPARE(l.lists.storedList().selectedNode(), l.setupNode(u"B"_s));
+        QCOMPARE(l.lists.storedSelection().selectedNode(), l.setupNode(u"B"_s));
     }
 
     // The load reads the text with its own cursor and selects, once per
@@ -469,15 +446,15 @@ private Q_SLOTS:
         QFETCH(QString, online);
         Lists l;
         QSignalSpy storedMoves(
-            l.lists.storedList().selectionModel(), &QItemSelectionModel::currentChanged);
+            l.lists.storedSelection().model(), &QItemSelectionModel::currentChanged);
         QSignalSpy onlineMoves(
-            l.lists.onlineList().selectionModel(), &QItemSelectionModel::currentChanged);
+            l.lists.onlineSelection().model(), &QItemSelectionModel::currentChanged);
 
         l.load(text);
 
-        QCOMPARE(l.lists.storedList().selectedNode(), l.setupNode(stored));
+        QCOMPARE(l.lists.storedSelection().selectedNode(), l.setupNode(stored));
         const auto onlineNodes = l.lists.onlineList().findByLabel(online);
-        QCOMPARE(l.lists.onlineList().selectedNode(),
+        QCOMPARE(l.lists.onlineSelection().selectedNode(),
             onlineNodes.empty() ? nullptr : onlineNodes.front());
         QCOMPARE(storedMoves.size(), stored.isEmpty() ? 0 : 1);
         QCOMPARE(onlineMoves.size(), online.isEmpty() ? 0 : 1);
@@ -517,12 +494,12 @@ private Q_SLOTS:
         BuddyTree& online = l.lists.onlineList();
         Fill(online, { u"Friends"_s, u"-amy"_s, u"Work"_s });
         const auto sel = online.findByLabel(selected);
-        online.selectNode(sel.empty() ? nullptr : sel.front());
+        l.lists.onlineSelection().select(sel.empty() ? nullptr : sel.front());
 
         l.load(u"g Family\ng Work\ng Zoo\n"_s);
 
         QCOMPARE(DisplayText(online), display);
-        QCOMPARE(online.selectedNode(), online.findFirst(u"Zoo"_s));
+        QCOMPARE(l.lists.onlineSelection().selectedNode(), online.findFirst(NameKey::of(u"Zoo"_s)));
         QCOMPARE(DisplayText(l.lists.storedList()), u"Family() Work() Zoo()"_s);
     }
 
@@ -551,37 +528,35 @@ private Q_SLOTS:
         QVERIFY(l.ui.errors.empty());
     }
 
-    // A placeholder the user placed and has not named yet is reopened
+    // A placeholder the user placed and has not named yet is selected
     // instead of a second node being added.
     void pendingPlaceholderIsReopened()
     {
         Lists l;
         l.load(u"g Friends\nb amy\n"_s);
         BuddyTree& setup = l.lists.storedList();
-        setup.selectNode(nullptr);
-        Node* placeholder = PlaceGroupNode(setup);
+        TreeSelection& selection = l.lists.storedSelection();
+        selection.select(nullptr);
+        Node* placeholder = PlaceGroupNode(setup, selection);
         setup.setPendingPlaceholder(placeholder, true);
-        setup.selectNode(setup.nodeAt(1));
-        QSignalSpy edit(&setup, &BuddyTree::labelEditRequested);
+        selection.select(setup.nodeAt(1));
         LoadCursor at(setup.nodeAt(1), nullptr);
 
         QVERIFY(l.lists.groupadd(u"Work"_s, at));
 
         QCOMPARE(DisplayText(setup), u"Friends(amy) New Group()"_s);
-        QCOMPARE(setup.selectedNode(), placeholder);
+        QCOMPARE(selection.selectedNode(), placeholder);
         QCOMPARE(at.stored(), placeholder->id());
-        QCOMPARE(edit.size(), 1);
-        QCOMPARE(setup.nodeFromIndex(edit.at(0).at(0).value<QModelIndex>()), placeholder);
         // The online tree still gets the group.
         QCOMPARE(DisplayText(l.lists.onlineList()), u"Friends() Work()"_s);
 
-        Node* buddyPlaceholder = PlaceBuddyNode(setup);
+        Node* buddyPlaceholder = PlaceBuddyNode(setup, selection);
         setup.setPendingPlaceholder(buddyPlaceholder, true);
-        setup.selectNode(setup.nodeAt(1));
+        selection.select(setup.nodeAt(1));
         at = LoadCursor(setup.nodeAt(1), nullptr);
         l.lists.buddyadd(u"bob"_s, at);
         QCOMPARE(DisplayText(setup), u"Friends(amy) New Group(New Buddy)"_s);
-        QCOMPARE(setup.selectedNode(), buddyPlaceholder);
+        QCOMPARE(selection.selectedNode(), buddyPlaceholder);
         QCOMPARE(at.stored(), buddyPlaceholder->id());
     }
 
@@ -602,7 +577,7 @@ private Q_SLOTS:
         QCOMPARE(at.stored(), BuddyTree::NodeId(0));
         QCOMPARE(DisplayText(l.lists.storedList()), u"Friends(amy)"_s);
         QCOMPARE(DisplayText(l.lists.onlineList()), u"Friends()"_s);
-        QCOMPARE(l.lists.storedList().findFirst(NewGroupLabel), nullptr);
+        QCOMPARE(l.lists.storedList().findFirst(NameKey::of(NewGroupLabel)), nullptr);
 
         // Through the reader: the empty group is left out, the rest loads.
         l.load(u"g \nb lost\ng Work\nb dave\n"_s);
@@ -643,7 +618,7 @@ private Q_SLOTS:
         lists.buddyadd(u"late"_s, at);
         QCOMPARE(at.stored(), g->id());
         QCOMPARE(setup.count(), BuddyTree::MaxNodes);
-        QCOMPARE(setup.findFirst(u"late"_s), nullptr);
+        QCOMPARE(setup.findFirst(NameKey::of(u"late"_s)), nullptr);
         QCOMPARE(lists.onlineList().count(), 0); // a failed step ends groupadd
         QVERIFY(ui.errors.empty());
     }

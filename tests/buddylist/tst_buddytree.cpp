@@ -1,8 +1,9 @@
 // The tree model: index order against display order, removal, the name
-// indexes, the selection in its selection model, the 16-bit limit and the
-// item-model face.
+// indexes, the selection kept beside the tree in its selection model, the
+// 16-bit limit, the item-model face and the label committed through it.
 
 #include "buddylist/buddytree.h"
+#include "buddylist/treeselection.h"
 #include "protocol/toctext.h"
 #include "treetext.h"
 
@@ -30,6 +31,7 @@ private:
         BuddyTree tree;
         QAbstractItemModelTester tester { &tree,
             QAbstractItemModelTester::FailureReportingMode::QtTest };
+        TreeSelection selection { tree };
         Node* a = nullptr;
         Node* x = nullptr;
         Node* y = nullptr;
@@ -141,7 +143,7 @@ private Q_SLOTS:
         for (BuddyTree::NodeId id : goneIds)
             QCOMPARE(f.tree.byId(id), nullptr);
         for (const QString& label : gone)
-            QVERIFY(f.tree.findAllNormalized(label).empty());
+            QVERIFY(f.tree.findAllNormalized(NameKey::of(label)).empty());
         if (!gone.contains(QStringLiteral("B"))) {
             QCOMPARE(f.tree.byId(bId), f.b);
             QCOMPARE(f.tree.indexOf(f.b), bIndexBefore - int(gone.size()));
@@ -173,21 +175,21 @@ private Q_SLOTS:
             if (step % 50 != 0)
                 continue;
             for (const QString& probe : names) {
-                const QString key = NormalizedName(probe);
+                const QString key = NameKey::of(probe).text();
                 std::vector<Node*> walkNormalized;
                 std::vector<Node*> walkExact;
                 for (int i = 1; i <= tree.count(); ++i) {
                     Node* n = tree.nodeAt(i);
                     QCOMPARE(tree.indexOf(n), i);
-                    if (NormalizedName(n->label()) == key)
+                    if (NameKey::of(n->label()).text() == key)
                         walkNormalized.push_back(n);
                     if (n->label() == probe)
                         walkExact.push_back(n);
                 }
-                QCOMPARE(tree.findAllNormalized(probe), walkNormalized);
+                QCOMPARE(tree.findAllNormalized(NameKey::of(probe)), walkNormalized);
                 QCOMPARE(tree.findByLabel(probe), walkExact);
-                QCOMPARE(
-                    tree.findFirst(probe), walkNormalized.empty() ? nullptr : walkNormalized[0]);
+                QCOMPARE(tree.findFirst(NameKey::of(probe)),
+                    walkNormalized.empty() ? nullptr : walkNormalized[0]);
                 // Each kind finds its own nodes only, in the same order.
                 for (const Kind kind : { Kind::Group, Kind::Buddy }) {
                     const auto ofKind = [kind](std::vector<Node*> nodes) {
@@ -195,9 +197,10 @@ private Q_SLOTS:
                         return nodes;
                     };
                     const std::vector<Node*> same = ofKind(walkNormalized);
-                    QCOMPARE(tree.findAllNormalized(probe, kind), same);
+                    QCOMPARE(tree.findAllNormalized(NameKey::of(probe), kind), same);
                     QCOMPARE(tree.findByLabel(probe, kind), ofKind(walkExact));
-                    QCOMPARE(tree.findFirst(probe, kind), same.empty() ? nullptr : same[0]);
+                    QCOMPARE(
+                        tree.findFirst(NameKey::of(probe), kind), same.empty() ? nullptr : same[0]);
                 }
             }
         }
@@ -208,11 +211,11 @@ private Q_SLOTS:
         Fixture f;
         f.tree.setLabel(f.b, QStringLiteral("X"));
         // Lowest index first: x (index 2) before the renamed B (index 5).
-        QCOMPARE(f.tree.findAllNormalized(QStringLiteral("x")), (std::vector<Node*> { f.x, f.b }));
+        QCOMPARE(f.tree.findAllNormalized(NameKey::of(u"x")), (std::vector<Node*> { f.x, f.b }));
         QCOMPARE(f.tree.findByLabel(QStringLiteral("X")), std::vector<Node*> { f.b });
         QVERIFY(f.tree.findByLabel(QStringLiteral("B")).empty());
         f.tree.setLabel(f.x, QStringLiteral("q"));
-        QCOMPARE(f.tree.findFirst(QStringLiteral("X")), f.b);
+        QCOMPARE(f.tree.findFirst(NameKey::of(u"X")), f.b);
     }
 
     // The selection model's current row, when its node goes, moves by the
@@ -248,8 +251,8 @@ private Q_SLOTS:
         QFETCH(QString, after);
         QFETCH(bool, signalled);
         Fixture f;
-        f.tree.selectNode(f.byName(selected));
-        QItemSelectionModel* selection = f.tree.selectionModel();
+        f.selection.select(f.byName(selected));
+        QItemSelectionModel* selection = f.selection.model();
         QSignalSpy spy(selection, &QItemSelectionModel::currentChanged);
         // Where the current row stood when the selection model said it moved.
         QList<bool> rowsPresent;
@@ -260,7 +263,7 @@ private Q_SLOTS:
 
         f.tree.remove(f.byName(removed));
 
-        QCOMPARE(f.tree.selectedNode(), expected);
+        QCOMPARE(f.selection.selectedNode(), expected);
         QCOMPARE(selection->currentIndex(), f.tree.modelIndex(expected));
         QCOMPARE(selection->selectedRows(),
             expected ? QModelIndexList { f.tree.modelIndex(expected) } : QModelIndexList {});
@@ -296,17 +299,17 @@ private Q_SLOTS:
         QFETCH(QString, current);
         QFETCH(QString, removed);
         Fixture f;
-        QItemSelectionModel* selection = f.tree.selectionModel();
-        f.tree.selectNode(f.byName(selected));
+        QItemSelectionModel* selection = f.selection.model();
+        f.selection.select(f.byName(selected));
         selection->setCurrentIndex(
             f.tree.modelIndex(f.byName(current)), QItemSelectionModel::NoUpdate);
-        QCOMPARE(f.tree.selectedNode(), nullptr);
+        QCOMPARE(f.selection.selectedNode(), nullptr);
         Node* stays = f.byName(selected);
 
         f.tree.remove(f.byName(removed));
 
         QVERIFY(!selection->currentIndex().isValid());
-        QCOMPARE(f.tree.selectedNode(), nullptr);
+        QCOMPARE(f.selection.selectedNode(), nullptr);
         QCOMPARE(selection->selectedRows(),
             stays ? QModelIndexList { f.tree.modelIndex(stays) } : QModelIndexList {});
     }
@@ -320,7 +323,7 @@ private Q_SLOTS:
         Fixture f;
         f.tree.setImages(f.x, PictureAway, PictureIdle);
         f.tree.setImages(f.y, PictureAway, PictureIdle);
-        QItemSelectionModel* selection = f.tree.selectionModel();
+        QItemSelectionModel* selection = f.selection.model();
         QCOMPARE(selection->model(), &f.tree);
         const QModelIndex x = f.tree.modelIndex(f.x);
         const QModelIndex y = f.tree.modelIndex(f.y);
@@ -333,7 +336,7 @@ private Q_SLOTS:
             return rows;
         };
 
-        f.tree.selectNode(f.x);
+        f.selection.select(f.x);
         QCOMPARE(selection->currentIndex(), x);
         QCOMPARE(selection->selectedRows(), QModelIndexList { x });
         QCOMPARE(x.data(BuddyTree::PictureRole).toInt(), int(PictureIdle));
@@ -342,26 +345,26 @@ private Q_SLOTS:
         // Deselected, as a ctrl-click does: the current row stays, the
         // selection is gone.
         selection->select(x, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-        QCOMPARE(f.tree.selectedNode(), nullptr);
+        QCOMPARE(f.selection.selectedNode(), nullptr);
         QCOMPARE(selection->currentIndex(), x);
         QCOMPARE(x.data(BuddyTree::PictureRole).toInt(), int(PictureAway));
         QCOMPARE(changedRows(), QList<const Node*> { f.x });
 
         // The current row moved without selecting, as a view's focus does.
         selection->setCurrentIndex(y, QItemSelectionModel::NoUpdate);
-        QCOMPARE(f.tree.selectedNode(), nullptr);
+        QCOMPARE(f.selection.selectedNode(), nullptr);
         QCOMPARE(y.data(BuddyTree::PictureRole).toInt(), int(PictureAway));
 
         // Selected through the selection model, as a click does.
         selection->setCurrentIndex(
             y, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        QCOMPARE(f.tree.selectedNode(), f.y);
+        QCOMPARE(f.selection.selectedNode(), f.y);
         QCOMPARE(y.data(BuddyTree::PictureRole).toInt(), int(PictureIdle));
         QCOMPARE(changedRows(), QList<const Node*> { f.y });
 
         // From one row to another: both are drawn again.
-        f.tree.selectNode(f.x);
-        QCOMPARE(f.tree.selectedNode(), f.x);
+        f.selection.select(f.x);
+        QCOMPARE(f.selection.selectedNode(), f.x);
         QCOMPARE(y.data(BuddyTree::PictureRole).toInt(), int(PictureAway));
         QList<const Node*> rows = changedRows();
         std::sort(rows.begin(), rows.end());
@@ -371,19 +374,19 @@ private Q_SLOTS:
 
         // A node of another tree, or one gone, changes nothing.
         BuddyTree other;
-        f.tree.selectNode(other.addTopLevel(QStringLiteral("O"), 1, 1));
-        QCOMPARE(f.tree.selectedNode(), f.x);
+        f.selection.select(other.addTopLevel(QStringLiteral("O"), 1, 1));
+        QCOMPARE(f.selection.selectedNode(), f.x);
 
-        f.tree.selectNode(nullptr);
-        QCOMPARE(f.tree.selectedNode(), nullptr);
+        f.selection.select(nullptr);
+        QCOMPARE(f.selection.selectedNode(), nullptr);
         QVERIFY(!selection->currentIndex().isValid());
         QVERIFY(!selection->hasSelection());
         QCOMPARE(changedRows(), QList<const Node*> { f.x });
 
         // Emptying the tree empties the selection.
-        f.tree.selectNode(f.z);
+        f.selection.select(f.z);
         f.tree.clear();
-        QCOMPARE(f.tree.selectedNode(), nullptr);
+        QCOMPARE(f.selection.selectedNode(), nullptr);
         QVERIFY(!selection->currentIndex().isValid());
         QVERIFY(!selection->hasSelection());
     }
@@ -404,7 +407,7 @@ private Q_SLOTS:
         QCOMPARE(fullSpy.size(), 2);
         QCOMPARE(tree.count(), 32767);
         QCOMPARE(tree.indexOf(tree.nodeAt(32767)), 32767);
-        QVERIFY(tree.findFirst(QStringLiteral("H")) == nullptr);
+        QVERIFY(tree.findFirst(NameKey::of(u"H")) == nullptr);
 
         tree.remove(tree.nodeAt(2));
         Node* again = tree.add(group, Relation::Child, QStringLiteral("c"), 0, 0);
@@ -427,7 +430,7 @@ private Q_SLOTS:
         QCOMPARE(tree.byId(secondId), nullptr);
         Node* third = tree.addTopLevel(QStringLiteral("A"), 1, 1);
         QVERIFY(third->id() > firstId);
-        QCOMPARE(tree.findFirst(QStringLiteral("a")), third);
+        QCOMPARE(tree.findFirst(NameKey::of(u"a")), third);
         QCOMPARE(tree.indexOf(third), 1);
     }
 
@@ -451,7 +454,7 @@ private Q_SLOTS:
         QCOMPARE(f.tree.parent(ax), f.tree.modelIndex(f.a));
 
         QSignalSpy changed(&f.tree, &QAbstractItemModel::dataChanged);
-        f.tree.selectNode(f.x);
+        f.selection.select(f.x);
         QCOMPARE(ax.data(Qt::DecorationRole).toString(), QStringLiteral("pic5"));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), ax);
@@ -507,31 +510,70 @@ private Q_SLOTS:
         }
     }
 
-    void editDoesNotChangeLabel()
+    // A label typed in place goes to the committer while the node still
+    // carries its old one; setData says whether it was taken, and a refusal
+    // is told with its reason. The model never relabels the node itself.
+    void labelCommittedThroughTheCommitter_data()
     {
+        QTest::addColumn<bool>("committer");
+        QTest::addColumn<QString>("refusal"); // empty: taken
+        QTest::newRow("taken") << true << "";
+        QTest::newRow("refused") << true << "Item can not be nothing.";
+        QTest::newRow("no committer") << false << "";
+    }
+    void labelCommittedThroughTheCommitter()
+    {
+        QFETCH(bool, committer);
+        QFETCH(QString, refusal);
         Fixture f;
         f.tree.setEditable(true);
-        QSignalSpy finished(&f.tree, &BuddyTree::labelEditFinished);
+        QStringList commits;
+        if (committer) {
+            f.tree.setLabelCommitter(
+                [&](BuddyTree::NodeId node, const QString& text) -> std::optional<QString> {
+                    commits << QString::number(node) + u' ' + text + u" over "
+                            + f.tree.byId(node)->label();
+                    if (refusal.isEmpty())
+                        return std::nullopt;
+                    return refusal;
+                });
+        }
+        QSignalSpy refused(&f.tree, &BuddyTree::labelEditRefused);
         QSignalSpy changed(&f.tree, &QAbstractItemModel::dataChanged);
-        QVERIFY(f.tree.setData(f.tree.modelIndex(f.y), QStringLiteral("Yolanda")));
+
+        const bool taken = f.tree.setData(f.tree.modelIndex(f.y), QStringLiteral("Yolanda"));
+
+        QCOMPARE(taken, committer && refusal.isEmpty());
+        QCOMPARE(commits,
+            committer ? QStringList { QString::number(f.y->id()) + u" Yolanda over y"_s }
+                      : QStringList {});
         QCOMPARE(f.y->label(), QStringLiteral("y"));
         QCOMPARE(changed.size(), 0);
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(finished.at(0).at(0).value<BuddyTree::NodeId>(), f.y->id());
-        QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Yolanda"));
+        QCOMPARE(refused.size(), refusal.isEmpty() ? 0 : 1);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(refused.at(0).at(0).value<BuddyTree::NodeId>(), f.y->id());
+            QCOMPARE(refused.at(0).at(1).toString(), refusal);
+        }
+        // Only the edit role edits.
         QVERIFY(!f.tree.setData(f.tree.modelIndex(f.y), QStringLiteral("Y"), Qt::DisplayRole));
+        QCOMPARE(commits.size(), committer ? 1 : 0);
     }
 
-    void viewRequestsCarryTheNode()
+    // The commit may take the node out of the tree (a refused placeholder
+    // goes): the refusal still names it.
+    void commitRemovingTheNode()
     {
         Fixture f;
-        QSignalSpy edit(&f.tree, &BuddyTree::labelEditRequested);
-        QSignalSpy visible(&f.tree, &BuddyTree::visibleRequested);
-        f.tree.requestLabelEdit(f.z);
-        f.tree.requestVisible(f.b);
-        QCOMPARE(edit.size(), 1);
-        QCOMPARE(f.tree.nodeFromIndex(edit.at(0).at(0).value<QModelIndex>()), f.z);
-        QCOMPARE(f.tree.nodeFromIndex(visible.at(0).at(0).value<QModelIndex>()), f.b);
+        const BuddyTree::NodeId z = f.z->id();
+        f.tree.setLabelCommitter([&](BuddyTree::NodeId node, const QString&) {
+            f.tree.remove(f.tree.byId(node));
+            return std::optional<QString>(QStringLiteral("gone"));
+        });
+        QSignalSpy refused(&f.tree, &BuddyTree::labelEditRefused);
+        QVERIFY(!f.tree.setData(f.tree.modelIndex(f.z), QStringLiteral("zed")));
+        QVERIFY(!f.tree.byId(z));
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.at(0).at(0).value<BuddyTree::NodeId>(), z);
     }
 
     void pictureKeys_data()

@@ -71,7 +71,7 @@ private Q_SLOTS:
         l.lists.loadConfig(loaded);
         if (!addUnder.isEmpty()) {
             const QStringList parts = addUnder.split(QLatin1Char(':'));
-            LoadCursor at(l.lists.storedList().findFirst(parts[0]), nullptr);
+            LoadCursor at(l.lists.storedList().findFirst(NameKey::of(parts[0])), nullptr);
             l.lists.buddyadd(parts[1], at);
         }
         QCOMPARE(l.render(), rendered);
@@ -84,10 +84,11 @@ private Q_SLOTS:
         Lists l;
         l.lists.loadConfig(u"g A\nb x\n"_s);
         BuddyTree& tree = l.lists.storedList();
-        tree.selectNode(tree.findFirst(u"x"_s));
-        BuddyTree::Node* buddy = PlaceBuddyNode(tree);
+        TreeSelection& selection = l.lists.storedSelection();
+        selection.select(tree.findFirst(NameKey::of(u"x"_s)));
+        BuddyTree::Node* buddy = PlaceBuddyNode(tree, selection);
         tree.setPendingPlaceholder(buddy, true);
-        BuddyTree::Node* group = PlaceGroupNode(tree);
+        BuddyTree::Node* group = PlaceGroupNode(tree, selection);
         tree.setPendingPlaceholder(group, true);
         QCOMPARE(l.render(), u"{m \ng a\nb x\n}"_s);
 
@@ -103,11 +104,11 @@ private Q_SLOTS:
     {
         Lists l;
         l.lists.loadConfig(u"g A\nb x\nb y\n"_s);
-        l.lists.storedList().selectNode(l.lists.storedList().nodeAt(2));
+        l.lists.storedSelection().select(l.lists.storedList().nodeAt(2));
         const QString display = DisplayText(l.lists.storedList());
         BuildConfig(l.lists.storedList());
         QCOMPARE(DisplayText(l.lists.storedList()), display);
-        QCOMPARE(l.lists.storedList().selectedNode(), l.lists.storedList().nodeAt(2));
+        QCOMPARE(l.lists.storedSelection().selectedNode(), l.lists.storedList().nodeAt(2));
     }
 
     void readConfigLines_data()

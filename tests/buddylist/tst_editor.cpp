@@ -19,22 +19,39 @@ namespace brindle {
 // How QCOMPARE shows an edit's result.
 char* toString(const EditResult& result)
 {
-    return QTest::toString(result.isRejected() ? QStringLiteral("rejected: ") + result.reason()
-                                               : QStringLiteral("done"));
+    const QString opens = result.labelToOpen()
+        ? QStringLiteral(", opens label %1").arg(result.labelToOpen())
+        : QString();
+    return QTest::toString((result.isRejected() ? QStringLiteral("rejected: ") + result.reason()
+                                                : QStringLiteral("done"))
+        + opens);
 }
 
 } // namespace brindle
 
 namespace {
 
-// The editor with its trees, a recording host and a recorded wire.
+// The editor with its trees, a recording host that carries out its edits
+// and a recorded wire.
 struct Bench {
     Transcript wire;
     FakeHost ui { &wire.sender };
     BuddyLists lists { ui };
-    BuddyListEditor editor { lists, ui };
+    BuddyListEditor editor { lists };
     BuddyTree& tree = lists.storedList();
     BuddyTree& online = lists.onlineList();
+    TreeSelection& selection = lists.storedSelection();
+
+    // The edits, carried out as the session does.
+    EditResult addGroup() { return ui.carry(lists, editor.addGroup()); }
+    EditResult addBuddy() { return ui.carry(lists, editor.addBuddy()); }
+    void deleteSelected() { ui.carry(lists, editor.deleteSelected()); }
+    EditResult finish(BuddyTree::NodeId node, const QString& text)
+    {
+        return ui.carry(lists, editor.labelEditFinished(node, text));
+    }
+    // The upload timer's tick.
+    void storeList() { ui.storeList(lists); }
 
     BuddyTree::Node* group(BuddyTree& t, const QString& label)
     {
@@ -53,7 +70,7 @@ struct Bench {
     BuddyTree::Node* find(const QString& label) { return find(tree, label); }
     void selectLabel(const QString& label)
     {
-        tree.selectNode(label.isEmpty() ? nullptr : find(label));
+        selection.select(label.isEmpty() ? nullptr : find(label));
     }
 };
 
@@ -194,23 +211,17 @@ void TestEditor::placement()
         a, BuddyTree::Relation::Previous, QStringLiteral("C"), PictureCollapsed, PictureCollapsed);
     b.selectLabel(selected);
 
-    QSignalSpy edits(&b.tree, &BuddyTree::labelEditRequested);
-    QSignalSpy focus(&b.tree, &BuddyTree::focusRequested);
-    if (addGroup)
-        b.editor.addGroup();
-    else
-        QCOMPARE(b.editor.addBuddy(), EditResult::done());
+    const EditResult result = addGroup ? b.addGroup() : b.addBuddy();
 
     QCOMPARE(DisplayText(b.tree), display);
     const QString placeholder = addGroup ? NewGroupLabel : NewBuddyLabel;
     BuddyTree::Node* placed = b.tree.nodeAt(b.tree.count());
     QCOMPARE(placed->label(), placeholder);
-    QCOMPARE(b.tree.selectedNode(), placed);
+    QCOMPARE(b.selection.selectedNode(), placed);
     QVERIFY(placed->isPendingPlaceholder());
     QCOMPARE(placed->image(), addGroup ? int(PictureCollapsed) : int(NoPicture));
-    QCOMPARE(edits.count(), 1);
-    QCOMPARE(edits.first().first().toModelIndex(), b.tree.modelIndex(placed));
-    QVERIFY(focus.count() >= 1);
+    // The view is to open the placeholder's label (and so take the focus).
+    QCOMPARE(result, EditResult::opensLabel(placed->id()));
     QVERIFY(b.ui.errors.isEmpty());
     QCOMPARE(b.ui.storesScheduled, 0);
     EXPECT_NOTHING_SENT(b.wire);
@@ -245,19 +256,20 @@ void TestEditor::reopen()
     BuddyTree::Node* target = nullptr;
     if (!existing.isEmpty())
         target = existingIsGroup ? b.group(b.tree, existing) : b.buddy(b.tree, a, existing);
+    // Each click's node whose label the view is to open.
+    QList<BuddyTree::NodeId> opened;
     const auto click = [&] {
-        if (addGroup)
-            b.editor.addGroup();
-        else
-            QCOMPARE(b.editor.addBuddy(), EditResult::done());
+        const EditResult result = addGroup ? b.addGroup() : b.addBuddy();
+        QVERIFY(!result.isRejected());
+        opened.append(result.labelToOpen());
     };
     if (!target) {
         click();
-        target = b.tree.selectedNode();
+        target = b.selection.selectedNode();
     }
     const int count = b.tree.count();
     const bool wasPending = target->isPendingPlaceholder();
-    QSignalSpy edits(&b.tree, &BuddyTree::labelEditRequested);
+    opened.clear();
 
     b.selectLabel(QStringLiteral("B"));
     click();
@@ -265,11 +277,10 @@ void TestEditor::reopen()
     click();
 
     QCOMPARE(b.tree.count(), count);
-    QCOMPARE(b.tree.selectedNode(), target);
+    QCOMPARE(b.selection.selectedNode(), target);
     QCOMPARE(target->isPendingPlaceholder(), wasPending);
     QCOMPARE(wasPending, existing.isEmpty());
-    QCOMPARE(edits.count(), 2);
-    QCOMPARE(edits.at(1).first().toModelIndex(), b.tree.modelIndex(target));
+    QCOMPARE(opened, (QList<BuddyTree::NodeId> { target->id(), target->id() }));
     QVERIFY(b.ui.errors.isEmpty());
     EXPECT_NOTHING_SENT(b.wire);
 }
@@ -277,15 +288,14 @@ void TestEditor::reopen()
 void TestEditor::buddyOnEmptyTree()
 {
     Bench b;
-    QSignalSpy edits(&b.tree, &BuddyTree::labelEditRequested);
-    const EditResult result = b.editor.addBuddy();
+    const EditResult result = b.addBuddy();
 
-    // The user is told through the result, not the host.
+    // The user is told through the result, not the host; no label opens.
     QCOMPARE(result.outcome(), EditResult::Outcome::Rejected);
     QCOMPARE(result.reason(), QStringLiteral("You need a group to add buddies to."));
+    QCOMPARE(result.labelToOpen(), BuddyTree::NodeId(0));
     QVERIFY(b.ui.errors.isEmpty());
     QCOMPARE(b.tree.count(), 0);
-    QCOMPARE(edits.count(), 0);
     QCOMPARE(b.ui.storesScheduled, 0);
     EXPECT_NOTHING_SENT(b.wire);
 }
@@ -299,7 +309,7 @@ void TestEditor::deleteBuddy()
     b.buddy(b.online, b.group(b.online, QStringLiteral("Friends")), QStringLiteral("Bob Smith"));
     b.selectLabel(QStringLiteral("Bob Smith"));
 
-    b.editor.deleteSelected();
+    b.deleteSelected();
 
     EXPECT_TRANSCRIPT(b.wire, { Remove("BobSmith"), StoreList("{m \ng friends\nb ann\n}") });
     QCOMPARE(DisplayText(b.tree), QStringLiteral("Friends(Ann)"));
@@ -334,7 +344,7 @@ void TestEditor::deleteGroup()
     const int buddies = static_cast<int>(b.find(QStringLiteral("Pals"))->children().size());
     b.selectLabel(QStringLiteral("Pals"));
 
-    b.editor.deleteSelected();
+    b.deleteSelected();
 
     EXPECT_TRANSCRIPT(b.wire, expected);
     QVERIFY(!b.find(QStringLiteral("Pals")));
@@ -348,8 +358,8 @@ void TestEditor::deleteNothingSelected()
 {
     Bench b;
     b.buddy(b.tree, b.group(b.tree, QStringLiteral("A")), QStringLiteral("x"));
-    b.tree.selectNode(nullptr);
-    b.editor.deleteSelected();
+    b.selection.select(nullptr);
+    b.deleteSelected();
     EXPECT_NOTHING_SENT(b.wire);
     QCOMPARE(DisplayText(b.tree), QStringLiteral("A(x)"));
 }
@@ -396,7 +406,7 @@ void TestEditor::deleteWhileEventsRun()
     b.buddy(b.tree, pals, QStringLiteral("Bob"));
     b.buddy(b.tree, pals, QStringLiteral("Cy"));
     b.buddy(b.tree, b.group(b.tree, QStringLiteral("Other")), QStringLiteral("o"));
-    b.tree.selectNode(pals);
+    b.selection.select(pals);
 
     bool once = false;
     b.ui.onProcessPendingEvents = [&] {
@@ -405,19 +415,19 @@ void TestEditor::deleteWhileEventsRun()
         if (during.startsWith(QLatin1StringView("refill")))
             b.lists.loadConfig(QStringLiteral("{m \ng pals\nb ann\ng work\nb q\n}"));
         if (during == QLatin1StringView("delete group")) {
-            b.editor.deleteSelected();
+            b.deleteSelected();
         } else if (during.startsWith(QLatin1StringView("delete "))) {
             b.selectLabel(during.mid(7));
-            b.editor.deleteSelected();
+            b.deleteSelected();
         } else if (during == QLatin1StringView("refill and delete")) {
             b.selectLabel(QStringLiteral("Work"));
-            b.editor.deleteSelected();
+            b.deleteSelected();
         } else if (during == QLatin1StringView("relabel Ann")) {
-            QCOMPARE(b.editor.labelEditFinished(annId, QStringLiteral("Anne")), EditResult::done());
+            QCOMPARE(b.finish(annId, QStringLiteral("Anne")), EditResult::done());
         }
     };
 
-    b.editor.deleteSelected();
+    b.deleteSelected();
 
     EXPECT_TRANSCRIPT(b.wire, expected);
     QVERIFY(once);
@@ -470,18 +480,18 @@ void TestEditor::rejected()
     b.group(b.online, QStringLiteral("Friends"));
     b.selectLabel(QStringLiteral("Ann"));
     if (edited == NewGroupLabel)
-        b.editor.addGroup();
+        b.addGroup();
     else if (edited == NewBuddyLabel)
-        QCOMPARE(b.editor.addBuddy(), EditResult::done());
+        QVERIFY(!b.addBuddy().isRejected());
     else
         b.selectLabel(edited);
-    BuddyTree::Node* node = b.tree.selectedNode();
+    BuddyTree::Node* node = b.selection.selectedNode();
     const BuddyTree::NodeId id = node->id();
     const bool placeholder = node->isPendingPlaceholder();
     const QString before = DisplayText(b.tree);
     const QString onlineBefore = DisplayText(b.online);
 
-    const EditResult result = b.editor.labelEditFinished(id, typed);
+    const EditResult result = b.finish(id, typed);
 
     QCOMPARE(result.outcome(), EditResult::Outcome::Rejected);
     QCOMPARE(result.reason(), error);
@@ -500,7 +510,7 @@ void TestEditor::rejected()
         QCOMPARE(DisplayText(b.tree), before);
     }
 
-    b.editor.storeList();
+    b.storeList();
     EXPECT_TRANSCRIPT(b.wire, { StoreList("{m \ng friends\nb ann\nb bob\ng family\n}") });
 }
 
@@ -544,11 +554,11 @@ void TestEditor::acceptedBuddy()
         b.buddy(b.online, onlineFriends, QStringLiteral("bob"));
     if (edited == NewBuddyLabel) {
         b.selectLabel(QStringLiteral("Friends"));
-        QCOMPARE(b.editor.addBuddy(), EditResult::done());
+        QVERIFY(!b.addBuddy().isRejected());
     }
-    BuddyTree::Node* node = edited == NewBuddyLabel ? b.tree.selectedNode() : b.find(edited);
+    BuddyTree::Node* node = edited == NewBuddyLabel ? b.selection.selectedNode() : b.find(edited);
 
-    QCOMPARE(b.editor.labelEditFinished(node->id(), typed), EditResult::done());
+    QCOMPARE(b.finish(node->id(), typed), EditResult::done());
 
     EXPECT_TRANSCRIPT(b.wire, sent);
     QCOMPARE(node->label(), typed);
@@ -559,7 +569,7 @@ void TestEditor::acceptedBuddy()
     // The buddy's commands are edits; only the store is an upload.
     QCOMPARE(b.ui.uploads, 0);
 
-    b.editor.storeList();
+    b.storeList();
     EXPECT_TRANSCRIPT(b.wire, { stored });
     QCOMPARE(b.ui.uploads, 1);
 }
@@ -596,10 +606,10 @@ void TestEditor::acceptedGroup()
         b.buddy(b.online, b.group(b.online, QStringLiteral("Friends")), QStringLiteral("amy"));
     b.group(b.online, QStringLiteral("Work"));
     if (edited == NewGroupLabel)
-        b.editor.addGroup();
-    BuddyTree::Node* node = edited == NewGroupLabel ? b.tree.selectedNode() : b.find(edited);
+        b.addGroup();
+    BuddyTree::Node* node = edited == NewGroupLabel ? b.selection.selectedNode() : b.find(edited);
 
-    QCOMPARE(b.editor.labelEditFinished(node->id(), QStringLiteral("Pals")), EditResult::done());
+    QCOMPARE(b.finish(node->id(), QStringLiteral("Pals")), EditResult::done());
 
     EXPECT_NOTHING_SENT(b.wire);
     QCOMPARE(node->label(), QStringLiteral("Pals"));
@@ -609,7 +619,7 @@ void TestEditor::acceptedGroup()
     QCOMPARE(onlinePals->selectedImage(), int(PictureCollapsed));
     QCOMPARE(b.ui.storesScheduled, 1);
 
-    b.editor.storeList();
+    b.storeList();
     EXPECT_TRANSCRIPT(b.wire, { stored });
 }
 
@@ -696,13 +706,13 @@ void TestEditor::kindsApart()
     BuddyTree::Node* node = nullptr;
     if (verb == u"+buddy") {
         b.selectLabel(label);
-        QCOMPARE(b.editor.addBuddy(), EditResult::done());
-        node = b.tree.selectedNode();
+        QVERIFY(!b.addBuddy().isRejected());
+        node = b.selection.selectedNode();
         QVERIFY(node && node->isPendingPlaceholder() && !node->isGroup());
     } else if (verb == u"+group") {
         b.selectLabel(QString());
-        b.editor.addGroup();
-        node = b.tree.selectedNode();
+        b.addGroup();
+        node = b.selection.selectedNode();
         QVERIFY(node && node->isPendingPlaceholder() && node->isGroup());
     } else {
         node = b.find(label);
@@ -710,10 +720,10 @@ void TestEditor::kindsApart()
     }
 
     if (verb == u"delete") {
-        b.tree.selectNode(node);
-        b.editor.deleteSelected();
+        b.selection.select(node);
+        b.deleteSelected();
     } else {
-        const EditResult result = b.editor.labelEditFinished(node->id(), typed);
+        const EditResult result = b.finish(node->id(), typed);
         QCOMPARE(result, refused.isEmpty() ? EditResult::done() : EditResult::rejected(refused));
     }
 
@@ -731,14 +741,13 @@ void TestEditor::placeholderNamesNobodyOnline()
     BuddyTree::Node* friends = b.group(b.tree, QStringLiteral("Friends"));
     b.buddy(b.online, b.group(b.online, QStringLiteral("Friends")), QStringLiteral("newbuddy"));
     b.group(b.online, QStringLiteral("Newgroup"));
-    b.tree.selectNode(friends);
+    b.selection.select(friends);
 
-    QCOMPARE(b.editor.addBuddy(), EditResult::done());
-    QCOMPARE(b.editor.labelEditFinished(b.tree.selectedNode()->id(), QStringLiteral("amy")),
-        EditResult::done());
-    b.editor.addGroup();
-    QCOMPARE(b.editor.labelEditFinished(b.tree.selectedNode()->id(), QStringLiteral("Pals")),
-        EditResult::done());
+    QVERIFY(!b.addBuddy().isRejected());
+    QCOMPARE(b.finish(b.selection.selectedNode()->id(), QStringLiteral("amy")), EditResult::done());
+    b.addGroup();
+    QCOMPARE(
+        b.finish(b.selection.selectedNode()->id(), QStringLiteral("Pals")), EditResult::done());
 
     EXPECT_TRANSCRIPT(b.wire, { Add("amy") });
     QCOMPARE(DisplayText(b.online), QStringLiteral("Friends(newbuddy) Newgroup() Pals()"));
@@ -755,7 +764,7 @@ void TestEditor::editedNodeGone()
     b.lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\n}"));
     const QString before = DisplayText(b.tree);
 
-    QCOMPARE(b.editor.labelEditFinished(bob, QStringLiteral("rob")), EditResult::done());
+    QCOMPARE(b.finish(bob, QStringLiteral("rob")), EditResult::done());
 
     EXPECT_NOTHING_SENT(b.wire);
     QVERIFY(b.ui.errors.isEmpty());
@@ -769,18 +778,18 @@ void TestEditor::tickStoresOnce()
     b.lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\nb amy\n}"));
     // The buttons and deletions never start the timer; only finished edits do.
     b.selectLabel(QStringLiteral("amy"));
-    b.editor.deleteSelected();
-    b.editor.addGroup();
-    QCOMPARE(b.editor.addBuddy(), EditResult::done());
+    b.deleteSelected();
+    b.addGroup();
+    QVERIFY(!b.addBuddy().isRejected());
     QCOMPARE(b.ui.storesScheduled, 0);
     b.wire.skipAll();
 
-    b.editor.labelEditFinished(b.find(NewBuddyLabel)->id(), QStringLiteral("cy"));
-    b.editor.labelEditFinished(b.find(NewGroupLabel)->id(), QStringLiteral("Pals"));
+    b.finish(b.find(NewBuddyLabel)->id(), QStringLiteral("cy"));
+    b.finish(b.find(NewGroupLabel)->id(), QStringLiteral("Pals"));
     QCOMPARE(b.ui.storesScheduled, 2);
     EXPECT_TRANSCRIPT(b.wire, { Add("cy") });
 
-    b.editor.storeList();
+    b.storeList();
     EXPECT_TRANSCRIPT(b.wire, { StoreList("{m \ng friends\nb bob\ng pals\nb cy\n}") });
     QCOMPARE(b.ui.storesCancelled, 1);
     QCOMPARE(b.ui.storesScheduled, 2);
@@ -822,7 +831,7 @@ void TestEditor::storedListRoundTrip()
     Bench b;
     b.lists.loadConfig(FromWire(config));
     QCOMPARE(DisplayText(b.tree), display);
-    b.editor.storeList();
+    b.storeList();
     EXPECT_TRANSCRIPT(b.wire, { Cmd("toc_set_config " + config) });
 }
 
@@ -834,7 +843,7 @@ void TestEditor::uploadCarriesWireBytes()
     Bench b;
     BuddyTree::Node* group = b.group(b.tree, QStringLiteral("a\U0001F600b"));
     b.buddy(b.tree, group, QStringLiteral("c\u20ACd"));
-    b.editor.storeList();
+    b.storeList();
     EXPECT_TRANSCRIPT(b.wire, { StoreList("{m \ng a?b\nb c?d\n}") });
 }
 
@@ -844,10 +853,9 @@ void TestEditor::editsRestartTimer()
 {
     Bench b;
     b.lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\nb amy\n}"));
-    b.editor.labelEditFinished(b.find(QStringLiteral("bob"))->id(), QStringLiteral("rob"));
-    QVERIFY(b.editor.labelEditFinished(b.find(QStringLiteral("amy"))->id(), QStringLiteral("  "))
-                .isRejected());
-    b.editor.labelEditFinished(b.find(QStringLiteral("Friends"))->id(), QStringLiteral("Pals"));
+    b.finish(b.find(QStringLiteral("bob"))->id(), QStringLiteral("rob"));
+    QVERIFY(b.finish(b.find(QStringLiteral("amy"))->id(), QStringLiteral("  ")).isRejected());
+    b.finish(b.find(QStringLiteral("Friends"))->id(), QStringLiteral("Pals"));
 
     QCOMPARE(b.ui.storesScheduled, 3);
     QCOMPARE(b.ui.storesCancelled, 0);
@@ -862,12 +870,12 @@ void TestEditor::notConnected()
     b.lists.loadConfig(QStringLiteral("{m \ng friends\nb bob\nb amy\ng work\nb cy\n}"));
     b.buddy(b.online, b.find(b.online, QStringLiteral("Friends")), QStringLiteral("bob"));
 
-    b.editor.labelEditFinished(b.find(QStringLiteral("bob"))->id(), QStringLiteral("rob"));
+    b.finish(b.find(QStringLiteral("bob"))->id(), QStringLiteral("rob"));
     b.selectLabel(QStringLiteral("amy"));
-    b.editor.deleteSelected();
+    b.deleteSelected();
     b.selectLabel(QStringLiteral("Work"));
-    b.editor.deleteSelected();
-    b.editor.storeList();
+    b.deleteSelected();
+    b.storeList();
 
     QCOMPARE(DisplayText(b.tree), QStringLiteral("Friends(rob)"));
     QCOMPARE(DisplayText(b.online), QStringLiteral("Friends() Work()"));

@@ -100,8 +100,9 @@ void TestCommandLimits::limits()
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
         now = step.at;
-        const int got = step.stranger ? int(limits.logStranger(step.sender))
-                                      : int(limits.ownerCommand(step.sender));
+        const NameKey sender = NameKey::of(step.sender);
+        const int got
+            = step.stranger ? int(limits.logStranger(sender)) : int(limits.ownerCommand(sender));
         QVERIFY2(got == step.expected, qPrintable(QStringLiteral("step %1: %2").arg(i).arg(got)));
     }
 }
@@ -117,23 +118,23 @@ void TestCommandLimits::strangersKeptBounded()
     const auto name = [](qsizetype n) { return QStringLiteral("stranger %1").arg(n); };
     for (qsizetype n = 0; n < 3 * max; ++n) {
         now = n;
-        QVERIFY2(limits.logStranger(name(n)), qPrintable(name(n)));
+        QVERIFY2(limits.logStranger(NameKey::of(name(n))), qPrintable(name(n)));
         QVERIFY2(limits.strangersKept() <= max, qPrintable(QString::number(n)));
     }
     QCOMPARE(limits.strangersKept(), max);
     // The latest are remembered, in any form of their name; the one pushed
     // out longest ago is logged again.
     now = 30 * Minute;
-    QVERIFY(!limits.logStranger(name(3 * max - 1)));
-    QVERIFY(!limits.logStranger(name(2 * max).toUpper()));
-    QVERIFY(limits.logStranger(name(0)));
+    QVERIFY(!limits.logStranger(NameKey::of(name(3 * max - 1))));
+    QVERIFY(!limits.logStranger(NameKey::of(name(2 * max).toUpper())));
+    QVERIFY(limits.logStranger(NameKey::of(name(0))));
     QCOMPARE(limits.strangersKept(), max);
     // An hour after the flood only the latest line is remembered.
     now = 3 * max + Hour;
-    QVERIFY(limits.logStranger(name(2 * max)));
+    QVERIFY(limits.logStranger(NameKey::of(name(2 * max))));
     QCOMPARE(limits.strangersKept(), 2);
     now = 30 * Minute + Hour;
-    QVERIFY(limits.logStranger(name(1)));
+    QVERIFY(limits.logStranger(NameKey::of(name(1))));
     QCOMPARE(limits.strangersKept(), 2);
 }
 

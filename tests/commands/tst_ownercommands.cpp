@@ -1,6 +1,7 @@
 // The owner's commands without a connection: a message read as a command,
 // the answer to each, who may ask, and the reply as instant messages.
 #include "commands/ownercommands.h"
+#include "notify/notification.h"
 #include "protocol/toccommands.h"
 #include "support/livingpeer.h"
 
@@ -32,17 +33,23 @@ CommandFacts Facts()
 {
     CommandFacts facts;
     facts.nowMs = Now();
+    const auto online = [](const char* name, const char* group, std::optional<qint64> signOnMs,
+                            bool away, int idleMinutes) {
+        const QString written = QString::fromLatin1(name);
+        return OnlineBuddy { written, QString::fromLatin1(group), signOnMs, away, idleMinutes,
+            NameKey::of(written) };
+    };
     facts.online = {
-        { QStringLiteral("Bob Smith"), QStringLiteral("Friends"), At(2026, 12, 18, 21, 47), false,
-            0 },
-        { QStringLiteral("Carol"), QStringLiteral("Work"), At(2026, 12, 16, 8, 5), true, 12 },
-        { QStringLiteral("Dave"), QStringLiteral("Friends"), std::nullopt, false, 3 },
+        online("Bob Smith", "Friends", At(2026, 12, 18, 21, 47), false, 0),
+        online("Carol", "Work", At(2026, 12, 16, 8, 5), true, 12),
+        online("Dave", "Friends", std::nullopt, false, 3),
     };
     facts.historyOn = true;
-    facts.lastSeen = [](const QString& name) -> std::optional<Sighting> {
-        if (name.compare(QStringLiteral("amy"), Qt::CaseInsensitive) == 0)
+    // The history is asked by the key of the name.
+    facts.lastSeen = [](const NameKey& name) -> std::optional<Sighting> {
+        if (name.text() == u"amy")
             return Sighting { QStringLiteral("Amy"), At(2026, 12, 17, 17, 25) };
-        if (name.compare(QStringLiteral("zed"), Qt::CaseInsensitive) == 0)
+        if (name.text() == u"zed")
             return Sighting { QStringLiteral("Zed"), At(2026, 12, 18, 9, 30) };
         return std::nullopt;
     };
@@ -149,7 +156,7 @@ void TestOwnerCommands::answer_data()
     nobody.online.clear();
     CommandFacts historyOff = facts;
     historyOff.historyOn = false;
-    historyOff.lastSeen = [](const QString&) -> std::optional<Sighting> {
+    historyOff.lastSeen = [](const NameKey&) -> std::optional<Sighting> {
         qFatal("the history is off: nothing to ask it");
     };
     CommandFacts paused = facts;
@@ -322,7 +329,7 @@ void TestOwnerCommands::owner()
     QFETCH(QString, sender);
     QFETCH(QString, recipients);
     QFETCH(bool, owner);
-    QCOMPARE(IsOwner(sender, recipients), owner);
+    QCOMPARE(IsOwner(NameKey::of(sender), ParseRecipients(recipients).keys), owner);
 }
 
 void TestOwnerCommands::reply_data()

@@ -26,9 +26,9 @@ HistoryEvent StormEvent(int turn, int index, const QString& bot = QStringLiteral
 {
     // The turn in the messages field, the place in it in idle: a test can
     // tell whole turns from torn ones.
-    return HistoryEvent::forBuddy(HistoryEventKind::SignOn, qint64(turn) * 1000 + index, bot,
-        QStringLiteral("Buddy %1").arg(index), QStringLiteral("Storm"), 1700000000, index,
-        QStringLiteral(" O"), turn);
+    return HistoryEvent::forBuddy(PresenceEvent::SignOn, qint64(turn) * 1000 + index, bot,
+        QStringLiteral("Buddy %1").arg(index), NameKey::of(QStringLiteral("Buddy %1").arg(index)),
+        QStringLiteral("Storm"), 1700000000, index, QStringLiteral(" O"), turn);
 }
 
 } // namespace
@@ -45,6 +45,9 @@ int main(int argc, char* argv[])
     }
     HistoryWriter writer(args.at(2));
     writer.setKeepDays(0);
+    // A commit for every turn, as fast as the file takes them: the storms
+    // below are about commits, not about how they are grouped.
+    writer.setCommitInterval(0);
     QObject::connect(&writer, &HistoryWriter::unavailable, [](const QString& reason) {
         std::printf("unavailable: %s\n", qPrintable(reason));
         std::fflush(stdout);

@@ -20,8 +20,6 @@ using brindle::test::Utc;
 
 namespace {
 
-using Kind = HistoryEventKind;
-
 struct Run {
     int exitCode = -1;
     QString out;
@@ -72,22 +70,24 @@ QList<HistoryEvent> KnownHistory()
 {
     const QString bot = QStringLiteral("MyBot");
     return {
-        HistoryEvent::forBot(Kind::BotSignOn, Utc("2026-06-30T21:00:00.000Z"), bot),
-        HistoryEvent::forBuddy(Kind::SignOn, Utc("2026-06-30T21:59:59.999Z"), bot,
-            QStringLiteral("Alice Smith"), QStringLiteral("Friends"), 1782856000, 0,
-            QStringLiteral(" O"), 1),
-        HistoryEvent::forBuddy(Kind::SignOn, Utc("2026-06-30T22:00:00.000Z"), bot,
-            QStringLiteral("Bob"), QStringLiteral("Work"), 1782856800, 0, QStringLiteral(" O"), 0),
-        HistoryEvent::forBuddy(Kind::Away, Utc("2026-07-01T10:00:00.000Z"), bot,
-            QStringLiteral("alice smith"), QStringLiteral("Friends"), 1782856000, 0,
-            QStringLiteral(" OU"), 0),
-        HistoryEvent::forBuddy(Kind::SignOff, Utc("2026-12-16T20:30:05.123Z"), bot,
-            QStringLiteral("Bob"), QStringLiteral("Work"), 1782856800, 0, QStringLiteral(" O"), 0),
-        HistoryEvent::forBot(Kind::BotLost, Utc("2026-12-16T20:31:00.000Z"), bot),
-        HistoryEvent::forBot(Kind::BotSignOn, Utc("2026-12-16T20:32:00.000Z"), bot),
-        HistoryEvent::forBuddy(Kind::SignOn, Utc("2026-12-16T20:32:01.000Z"), bot,
-            QStringLiteral("Carol"), QStringLiteral("Friends"), 1797453100, 5, QStringLiteral(" O"),
-            1),
+        HistoryEvent::forBot(BotEvent::SignOn, Utc("2026-06-30T21:00:00.000Z"), bot),
+        HistoryEvent::forBuddy(PresenceEvent::SignOn, Utc("2026-06-30T21:59:59.999Z"), bot,
+            QStringLiteral("Alice Smith"), NameKey::of(u"Alice Smith"), QStringLiteral("Friends"),
+            1782856000, 0, QStringLiteral(" O"), 1),
+        HistoryEvent::forBuddy(PresenceEvent::SignOn, Utc("2026-06-30T22:00:00.000Z"), bot,
+            QStringLiteral("Bob"), NameKey::of(u"Bob"), QStringLiteral("Work"), 1782856800, 0,
+            QStringLiteral(" O"), 0),
+        HistoryEvent::forBuddy(PresenceEvent::Away, Utc("2026-07-01T10:00:00.000Z"), bot,
+            QStringLiteral("alice smith"), NameKey::of(u"alice smith"), QStringLiteral("Friends"),
+            1782856000, 0, QStringLiteral(" OU"), 0),
+        HistoryEvent::forBuddy(PresenceEvent::SignOff, Utc("2026-12-16T20:30:05.123Z"), bot,
+            QStringLiteral("Bob"), NameKey::of(u"Bob"), QStringLiteral("Work"), 1782856800, 0,
+            QStringLiteral(" O"), 0),
+        HistoryEvent::forBot(BotEvent::Lost, Utc("2026-12-16T20:31:00.000Z"), bot),
+        HistoryEvent::forBot(BotEvent::SignOn, Utc("2026-12-16T20:32:00.000Z"), bot),
+        HistoryEvent::forBuddy(PresenceEvent::SignOn, Utc("2026-12-16T20:32:01.000Z"), bot,
+            QStringLiteral("Carol"), NameKey::of(u"Carol"), QStringLiteral("Friends"), 1797453100,
+            5, QStringLiteral(" O"), 1),
     };
 }
 

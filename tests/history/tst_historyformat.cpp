@@ -16,8 +16,6 @@ Q_DECLARE_METATYPE(brindle::BuddyLastSeen)
 
 namespace {
 
-using Kind = HistoryEventKind;
-
 // 2026-12-16T20:30:05.123Z: 21:30:05 in Central Europe (winter).
 constexpr qint64 Winter = 1797453005123;
 // 2026-07-01T10:00:00.000Z: 12:00:00 in Central Europe (summer).
@@ -115,21 +113,21 @@ void TestHistoryFormat::eventLines_data()
     const QString friends = QStringLiteral("Friends");
     const struct {
         const char* row;
-        Kind kind;
+        PresenceEvent kind;
         const char* words;
         const char* keyword;
     } buddyKinds[] = {
-        { "signed on", Kind::SignOn, "signed on", "signon" },
-        { "signed off", Kind::SignOff, "signed off", "signoff" },
-        { "away", Kind::Away, "went away", "away" },
-        { "back", Kind::Back, "is back", "back" },
-        { "idle", Kind::Idle, "went idle", "idle" },
-        { "no longer idle", Kind::Unidle, "is no longer idle", "unidle" },
+        { "signed on", PresenceEvent::SignOn, "signed on", "signon" },
+        { "signed off", PresenceEvent::SignOff, "signed off", "signoff" },
+        { "away", PresenceEvent::Away, "went away", "away" },
+        { "back", PresenceEvent::Back, "is back", "back" },
+        { "idle", PresenceEvent::Idle, "went idle", "idle" },
+        { "no longer idle", PresenceEvent::Unidle, "is no longer idle", "unidle" },
     };
     for (const auto& row : buddyKinds) {
         QTest::newRow(row.row)
-            << HistoryEvent::forBuddy(
-                   row.kind, Winter, bot, alice, friends, 1797450000, 12, QStringLiteral(" OU"), 2)
+            << HistoryEvent::forBuddy(row.kind, Winter, bot, alice, NameKey::of(alice), friends,
+                   1797450000, 12, QStringLiteral(" OU"), 2)
             << QStringLiteral("2026-12-16 21:30:05  Alice Smith  ") + QString::fromLatin1(row.words)
                 + QStringLiteral("  Friends")
             << QStringLiteral("{\"time\":\"2026-12-16T20:30:05.123Z\",\"bot\":\"MyBot\","
@@ -140,13 +138,13 @@ void TestHistoryFormat::eventLines_data()
     }
     const struct {
         const char* row;
-        Kind kind;
+        BotEvent kind;
         const char* words;
         const char* keyword;
     } botKinds[] = {
-        { "bot signed on", Kind::BotSignOn, "bot signed on", "bot_signon" },
-        { "bot lost the connection", Kind::BotLost, "bot lost the connection", "bot_lost" },
-        { "bot logged out", Kind::BotLogout, "bot logged out", "bot_logout" },
+        { "bot signed on", BotEvent::SignOn, "bot signed on", "bot_signon" },
+        { "bot lost the connection", BotEvent::Lost, "bot lost the connection", "bot_lost" },
+        { "bot logged out", BotEvent::Logout, "bot logged out", "bot_logout" },
     };
     for (const auto& row : botKinds) {
         QTest::newRow(row.row) << HistoryEvent::forBot(row.kind, Summer,
@@ -159,13 +157,15 @@ void TestHistoryFormat::eventLines_data()
                                  "\"messages\":null}");
     }
     QTest::newRow("no group")
-        << HistoryEvent::forBuddy(Kind::SignOn, Summer, bot, alice, QString(), 0, 0, QString(), 0)
+        << HistoryEvent::forBuddy(PresenceEvent::SignOn, Summer, bot, alice, NameKey::of(alice),
+               QString(), 0, 0, QString(), 0)
         << QStringLiteral("2026-07-01 12:00:00  Alice Smith  signed on")
         << QStringLiteral("{\"time\":\"2026-07-01T10:00:00.000Z\",\"bot\":\"MyBot\","
                           "\"buddy\":\"Alice Smith\",\"group\":null,\"event\":\"signon\","
                           "\"signon_time\":0,\"idle\":0,\"class\":null,\"messages\":0}");
     QTest::newRow("a line break in a name stays on one line")
-        << HistoryEvent::forBuddy(Kind::SignOff, Summer, bot, QStringLiteral("Eve\nfake line"),
+        << HistoryEvent::forBuddy(PresenceEvent::SignOff, Summer, bot,
+               QStringLiteral("Eve\nfake line"), NameKey::of(u"Eve\nfake line"),
                QStringLiteral("G\"1"), 0, 0, QStringLiteral(" O"), 0)
         << QStringLiteral("2026-07-01 12:00:00  Eve fake line  signed off  G\"1")
         << QStringLiteral("{\"time\":\"2026-07-01T10:00:00.000Z\",\"bot\":\"MyBot\","

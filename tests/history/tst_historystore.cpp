@@ -20,16 +20,14 @@ Q_DECLARE_METATYPE(brindle::BuddyLastSeen)
 
 namespace {
 
-using Kind = HistoryEventKind;
-
-HistoryEvent Buddy(
-    Kind kind, qint64 timeMs, const QString& buddy, const QString& bot = QStringLiteral("MyBot"))
+HistoryEvent Buddy(PresenceEvent kind, qint64 timeMs, const QString& buddy,
+    const QString& bot = QStringLiteral("MyBot"))
 {
-    return HistoryEvent::forBuddy(kind, timeMs, bot, buddy, QStringLiteral("Friends"), 1700000000,
-        0, QStringLiteral(" O"), 0);
+    return HistoryEvent::forBuddy(kind, timeMs, bot, buddy, NameKey::of(buddy),
+        QStringLiteral("Friends"), 1700000000, 0, QStringLiteral(" O"), 0);
 }
 
-HistoryEvent Bot(Kind kind, qint64 timeMs, const QString& bot = QStringLiteral("MyBot"))
+HistoryEvent Bot(BotEvent kind, qint64 timeMs, const QString& bot = QStringLiteral("MyBot"))
 {
     return HistoryEvent::forBot(kind, timeMs, bot);
 }
@@ -38,9 +36,9 @@ QList<HistoryEvent> ReadAll(HistoryStore& store, const QString& buddy = {},
     qint64 since = std::numeric_limits<qint64>::min())
 {
     QList<HistoryEvent> events;
-    if (!store.readEvents(
-            buddy, since, [&events](const HistoryEvent& event) { events.append(event); })) {
-        events.append(HistoryEvent::forBot(Kind::BotLost, -1, store.errorText()));
+    if (!store.readEvents(NameKey::of(buddy), since,
+            [&events](const HistoryEvent& event) { events.append(event); })) {
+        events.append(HistoryEvent::forBot(BotEvent::Lost, -1, store.errorText()));
     }
     return events;
 }
@@ -57,6 +55,45 @@ const char* const VersionOneTables[] = {
     "PRAGMA user_version=1",
 };
 
+// A text as an SQL literal: NULL for a null one.
+QString Literal(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("NULL")
+                         : QLatin1Char('\'')
+            + QString(text).replace(QStringLiteral("'"), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
+template <typename Number> QString Literal(const std::optional<Number>& value)
+{
+    return value ? QString::number(*value) : QStringLiteral("NULL");
+}
+
+// The insert of the second version's tables for event, under the code
+// given (a later version's kind, say).
+QString VersionTwoInsert(const HistoryEvent& event, int code)
+{
+    return QStringLiteral("INSERT INTO events (time_ms, bot, event, buddy, buddy_norm, grp, "
+                          "signon_time, idle, class, messages) VALUES (%1, %2, %3, %4, %5, %6, "
+                          "%7, %8, %9, %10)")
+        .arg(QString::number(event.timeMs()), Literal(event.bot()), QString::number(code),
+            Literal(event.buddy()), Literal(event.buddyNormalized()), Literal(event.group()),
+            Literal(event.signOnTime()), Literal(event.idleMinutes()), Literal(event.userClass()),
+            Literal(event.queuedMessages()));
+}
+
+// Every field of every event, in the order the listings read them: one
+// line each, nulls told from empty texts. from: the events' table and what
+// it is joined with.
+QList<QVariant> EveryField(RawDb& raw, const QString& from)
+{
+    return raw.column(QStringLiteral("SELECT quote(id) || ' ' || quote(time_ms) || ' ' || "
+                                     "quote(event) || ' ' || quote(bot) || ' ' || quote(buddy) "
+                                     "|| ' ' || quote(buddy_norm) || ' ' || quote(grp) || ' ' || "
+                                     "quote(signon_time) || ' ' || quote(idle) || ' ' || "
+                                     "quote(class) || ' ' || quote(messages) FROM ")
+        + from + QStringLiteral(" ORDER BY time_ms, id"));
+}
+
 } // namespace
 
 class TestHistoryStore : public QObject {
@@ -67,6 +104,7 @@ private Q_SLOTS:
     void newFileMadeTwiceAtOnce();
     void upgrade_data();
     void upgrade();
+    void migrated();
     void refused_data();
     void refused();
     void everyKind_data();
@@ -89,7 +127,7 @@ void TestHistoryStore::newFile()
     QCOMPARE(test::ModeOf(path), mode_t(0600));
     QCOMPARE(test::ModeOf(dir.path() + QStringLiteral("/state/brindle")), mode_t(0700));
     QCOMPARE(test::ModeOf(dir.path() + QStringLiteral("/state")), mode_t(0700));
-    QVERIFY(store.append({ Buddy(Kind::SignOn, 1, QStringLiteral("Alice")) }));
+    QVERIFY(store.append({ Buddy(PresenceEvent::SignOn, 1, QStringLiteral("Alice")) }));
     // The log beside the file is as private as the file.
     QCOMPARE(test::ModeOf(path + QStringLiteral("-wal")), mode_t(0600));
     store.close();
@@ -98,7 +136,7 @@ void TestHistoryStore::newFile()
     QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     QCOMPARE(raw.column(QStringLiteral(
                  "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name")),
-        (QList<QVariant> { QStringLiteral("events_buddy"), QStringLiteral("events_time") }));
+        (QList<QVariant> { QStringLiteral("events_who"), QStringLiteral("names_buddy") }));
 }
 
 void TestHistoryStore::newFileMadeTwiceAtOnce()
@@ -114,7 +152,7 @@ void TestHistoryStore::newFileMadeTwiceAtOnce()
             HistoryStore store;
             start.arrive_and_wait();
             if (!store.open(path, HistoryStore::Access::Write)
-                || !store.append({ Bot(Kind::BotSignOn, 1) })) {
+                || !store.append({ Bot(BotEvent::SignOn, 1) })) {
                 *error = store.errorText();
             }
         };
@@ -153,26 +191,144 @@ void TestHistoryStore::upgrade()
     HistoryStore store;
     QVERIFY2(store.open(path, HistoryStore::Access::Write), qPrintable(store.errorText()));
     QCOMPARE(store.fileVersion(), HistoryStore::SchemaVersion);
-    QVERIFY(store.append({ Buddy(Kind::SignOff, 3000, QStringLiteral("alice smith")) }));
+    QVERIFY(store.append({ Buddy(PresenceEvent::SignOff, 3000, QStringLiteral("alice smith")) }));
     const QList<HistoryEvent> events = ReadAll(store, QStringLiteral("alicesmith"));
     QCOMPARE(events.size(), versionOne ? 2 : 1);
     if (versionOne) {
         // The old events keep every field.
         QCOMPARE(events.at(0),
-            HistoryEvent::forBuddy(Kind::SignOn, 1000, QStringLiteral("MyBot"),
-                QStringLiteral("Alice Smith"), QStringLiteral("Friends"), 900, 0,
-                QStringLiteral(" O"), 1));
+            HistoryEvent::forBuddy(PresenceEvent::SignOn, 1000, QStringLiteral("MyBot"),
+                QStringLiteral("Alice Smith"), NameKey::of(u"Alice Smith"),
+                QStringLiteral("Friends"), 900, 0, QStringLiteral(" O"), 1));
         QCOMPARE(ReadAll(store).at(1),
-            HistoryEvent::forBot(Kind::BotLost, 2000, QStringLiteral("MyBot")));
+            HistoryEvent::forBot(BotEvent::Lost, 2000, QStringLiteral("MyBot")));
     }
     store.close();
 
-    // One buddy over time is read through its index, not a scan.
+    // One buddy over time is read through the names' index and the events
+    // of its rows, not a scan of the events.
     RawDb raw(path);
-    const QString plan = raw.plan(QStringLiteral(
-        "SELECT * FROM events WHERE buddy_norm = 'x' AND time_ms >= 0 ORDER BY time_ms, id"));
-    QVERIFY2(plan.contains(QStringLiteral("USING INDEX events_buddy")), qPrintable(plan));
-    QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
+    const QString plan = raw.plan(
+        QStringLiteral("SELECT * FROM events e JOIN names n ON n.id = e.who WHERE n.buddy_norm "
+                       "= 'x' AND e.time_ms >= 0 ORDER BY e.time_ms, e.id"));
+    QVERIFY2(plan.contains(QStringLiteral("USING INDEX names_buddy")), qPrintable(plan));
+    QVERIFY2(plan.contains(QStringLiteral("USING INDEX events_who")), qPrintable(plan));
+}
+
+void TestHistoryStore::migrated()
+{
+    // A file of the second version, the names in every row, is brought to
+    // the names' own table in place: every event keeps its number, time,
+    // code and fields, and the readings answer as before.
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    const QString mine = QStringLiteral("MyBot");
+    const QString other = QStringLiteral("OtherBot");
+    const QList<std::pair<HistoryEvent, int>> stored {
+        { Bot(BotEvent::SignOn, 100), 7 },
+        { Buddy(PresenceEvent::SignOn, 200, QStringLiteral("Alice Smith")), 1 },
+        // The same moment, another spelling, another class.
+        { HistoryEvent::forBuddy(PresenceEvent::Away, 200, mine, QStringLiteral("ALICE SMITH"),
+              NameKey::of(u"ALICE SMITH"), QStringLiteral("Friends"), 1700000000, 0,
+              QStringLiteral(" OU"), 2),
+            3 },
+        // Stored out of time order, in an empty group.
+        { HistoryEvent::forBuddy(PresenceEvent::SignOn, 150, mine, QStringLiteral("Bob"),
+              NameKey::of(u"Bob"), QStringLiteral(""), 1700000000, 0, QStringLiteral(" O"), 0),
+            1 },
+        // No group, no class, no numbers.
+        { HistoryEvent::fromStored(HistoryEventKind(PresenceEvent::Idle), 300, mine,
+              QStringLiteral("Bob"), QStringLiteral("bob"), QString(), std::nullopt, 5, QString(),
+              std::nullopt),
+            5 },
+        // A kind a later version knows: kept, left out of the readings.
+        { Buddy(PresenceEvent::Back, 350, QStringLiteral("Bob")), 42 },
+        { Bot(BotEvent::Lost, 400), 8 },
+        { Buddy(PresenceEvent::SignOn, 450, QStringLiteral("Carol"), other), 1 },
+        { Bot(BotEvent::Logout, 500, other), 9 },
+    };
+    QList<QVariant> before;
+    {
+        RawDb raw(path);
+        for (const char* statement : VersionOneTables) {
+            if (QByteArray(statement).startsWith("INSERT")) {
+                continue;
+            }
+            QVERIFY2(raw.exec(QString::fromLatin1(statement)), statement);
+        }
+        QVERIFY(
+            raw.exec(QStringLiteral("CREATE INDEX events_buddy ON events (buddy_norm, time_ms)")));
+        for (const auto& [event, code] : stored) {
+            QVERIFY(raw.exec(VersionTwoInsert(event, code)));
+        }
+        QVERIFY(raw.exec(QStringLiteral("PRAGMA user_version=2")));
+        before = EveryField(raw, QStringLiteral("events"));
+        QCOMPARE(before.size(), stored.size());
+    }
+
+    // The readings, the same before the file is brought up to date (a
+    // reader writes nothing) and after.
+    QList<HistoryEvent> inTime;
+    for (const int i : { 0, 3, 1, 2, 4, 6, 7, 8 }) {
+        inTime.append(stored.at(i).first);
+    }
+    const QList<BuddyLastSeen> lastSeen { { QStringLiteral("ALICE SMITH"), false, 400 },
+        // Bob's last event is of the later kind: not online after it.
+        { QStringLiteral("Bob"), false, 350 }, { QStringLiteral("Carol"), false, 500 } };
+    const QByteArray bytes = test::FileBytes(path);
+    {
+        HistoryStore reader;
+        QVERIFY2(reader.open(path, HistoryStore::Access::Read), qPrintable(reader.errorText()));
+        QCOMPARE(ReadAll(reader), inTime);
+        QCOMPARE(ReadAll(reader, QStringLiteral("alicesmith")),
+            (QList<HistoryEvent> { stored.at(1).first, stored.at(2).first }));
+        QCOMPARE(reader.lastSeen(), std::optional(lastSeen));
+    }
+    QCOMPARE(test::FileBytes(path), bytes);
+
+    HistoryStore store;
+    QVERIFY2(store.open(path, HistoryStore::Access::Write), qPrintable(store.errorText()));
+    QCOMPARE(store.fileVersion(), HistoryStore::SchemaVersion);
+    {
+        RawDb raw(path);
+        // Written anew: no page left free.
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA freelist_count")).toInt(), 0);
+        QCOMPARE(EveryField(raw,
+                     QStringLiteral("(SELECT e.id AS id, time_ms, event, bot, buddy, buddy_norm, "
+                                    "grp, signon_time, idle, class, messages FROM events e "
+                                    "JOIN names n ON n.id = e.who)")),
+            before);
+        // The names of the nine events, each set once: two bots, and six
+        // of buddies (Alice in two spellings, Bob in three groups).
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM names")).toInt(), 8);
+        QCOMPARE(raw.column(QStringLiteral(
+                     "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name")),
+            (QList<QVariant> { QStringLiteral("events_who"), QStringLiteral("names_buddy") }));
+    }
+
+    // Oldest first, ties in the order stored, the later version's kind left out.
+    QCOMPARE(ReadAll(store), inTime);
+    QCOMPARE(ReadAll(store, QStringLiteral("alicesmith")),
+        (QList<HistoryEvent> { stored.at(1).first, stored.at(2).first }));
+    QCOMPARE(
+        ReadAll(store, QStringLiteral("bob"), 200), QList<HistoryEvent> { stored.at(4).first });
+    QList<qint64> after;
+    QVERIFY(store.readEventsAfter(std::numeric_limits<qint64>::min(), 3,
+        [&after](qint64 id, const HistoryEvent&) { after.append(id); }));
+    QCOMPARE(after, (QList<qint64> { 4, 5, 7, 8, 9 }));
+    QCOMPARE(store.lastSeen(), std::optional(lastSeen));
+    std::optional<BuddyLastSeen> carol;
+    QVERIFY(store.lastSeenOf(NameKey::of(u"carol"), &carol));
+    QCOMPARE(carol, std::optional(BuddyLastSeen(QStringLiteral("Carol"), false, 500)));
+
+    // New events take the names already there, or new ones.
+    QVERIFY(store.append({ Buddy(PresenceEvent::SignOff, 600, QStringLiteral("Alice Smith")),
+        Buddy(PresenceEvent::SignOn, 700, QStringLiteral("Dave")) }));
+    QCOMPARE(ReadAll(store, QStringLiteral("alicesmith")).size(), 3);
+    store.close();
+    RawDb raw(path);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM names")).toInt(), 9);
+    QCOMPARE(raw.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }
 
 void TestHistoryStore::refused_data()
@@ -220,39 +376,44 @@ void TestHistoryStore::everyKind_data()
 {
     QTest::addColumn<HistoryEvent>("event");
     QTest::addColumn<bool>("buddyColumns");
+    // The code the file stores: never another one for the same event.
+    QTest::addColumn<int>("code");
 
     const QString bot = QStringLiteral("My Bot");
     const QString alice = QStringLiteral("Alice Smith");
     const QString group = QStringLiteral("Co-workers");
     const qint64 t = Utc("2026-12-16T20:30:05.123Z");
-    QTest::newRow("signed on") << HistoryEvent::forBuddy(
-        Kind::SignOn, t, bot, alice, group, 1765916000, 0, QStringLiteral(" O"), 1)
-                               << true;
-    QTest::newRow("signed off") << HistoryEvent::forBuddy(
-        Kind::SignOff, t + 1, bot, alice, group, 1765916000, 0, QStringLiteral(" O"), 0)
-                                << true;
-    QTest::newRow("away") << HistoryEvent::forBuddy(
-        Kind::Away, t + 2, bot, alice, group, 1765916000, 0, QStringLiteral(" OU"), 2)
-                          << true;
-    QTest::newRow("back") << HistoryEvent::forBuddy(
-        Kind::Back, t + 3, bot, alice, group, 1765916000, 0, QStringLiteral(" O"), 0)
-                          << true;
-    QTest::newRow("idle") << HistoryEvent::forBuddy(
-        Kind::Idle, t + 4, bot, alice, group, 1765916000, 17, QStringLiteral("AO"), 0)
-                          << true;
-    QTest::newRow("no longer idle") << HistoryEvent::forBuddy(
-        Kind::Unidle, t + 5, bot, alice, QString(), 1765916000, 0, QStringLiteral("AO"), 0)
-                                    << true;
-    QTest::newRow("bot signed on") << HistoryEvent::forBot(Kind::BotSignOn, t + 6, bot) << false;
+    QTest::newRow("signed on") << HistoryEvent::forBuddy(PresenceEvent::SignOn, t, bot, alice,
+        NameKey::of(alice), group, 1765916000, 0, QStringLiteral(" O"), 1)
+                               << true << 1;
+    QTest::newRow("signed off") << HistoryEvent::forBuddy(PresenceEvent::SignOff, t + 1, bot, alice,
+        NameKey::of(alice), group, 1765916000, 0, QStringLiteral(" O"), 0)
+                                << true << 2;
+    QTest::newRow("away") << HistoryEvent::forBuddy(PresenceEvent::Away, t + 2, bot, alice,
+        NameKey::of(alice), group, 1765916000, 0, QStringLiteral(" OU"), 2)
+                          << true << 3;
+    QTest::newRow("back") << HistoryEvent::forBuddy(PresenceEvent::Back, t + 3, bot, alice,
+        NameKey::of(alice), group, 1765916000, 0, QStringLiteral(" O"), 0)
+                          << true << 4;
+    QTest::newRow("idle") << HistoryEvent::forBuddy(PresenceEvent::Idle, t + 4, bot, alice,
+        NameKey::of(alice), group, 1765916000, 17, QStringLiteral("AO"), 0)
+                          << true << 5;
+    QTest::newRow("no longer idle") << HistoryEvent::forBuddy(PresenceEvent::Unidle, t + 5, bot,
+        alice, NameKey::of(alice), QString(), 1765916000, 0, QStringLiteral("AO"), 0)
+                                    << true << 6;
+    QTest::newRow("bot signed on")
+        << HistoryEvent::forBot(BotEvent::SignOn, t + 6, bot) << false << 7;
     QTest::newRow("bot lost the connection")
-        << HistoryEvent::forBot(Kind::BotLost, t + 7, bot) << false;
-    QTest::newRow("bot logged out") << HistoryEvent::forBot(Kind::BotLogout, t + 8, bot) << false;
+        << HistoryEvent::forBot(BotEvent::Lost, t + 7, bot) << false << 8;
+    QTest::newRow("bot logged out")
+        << HistoryEvent::forBot(BotEvent::Logout, t + 8, bot) << false << 9;
 }
 
 void TestHistoryStore::everyKind()
 {
     QFETCH(HistoryEvent, event);
     QFETCH(bool, buddyColumns);
+    QFETCH(int, code);
     const QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/history.sqlite");
     {
@@ -265,18 +426,24 @@ void TestHistoryStore::everyKind()
     QCOMPARE(ReadAll(reader), QList<HistoryEvent> { event });
 
     RawDb raw(path);
+    QCOMPARE(raw.value(QStringLiteral("SELECT event FROM events")).toInt(), code);
     QCOMPARE(raw.value(QStringLiteral("SELECT time_ms FROM events")).toLongLong(), event.timeMs());
+    // The stored code is the kind's own number.
+    QCOMPARE(raw.value(QStringLiteral("SELECT event FROM events")).toInt(), event.kind().code());
+    const QString names = QStringLiteral("FROM events e JOIN names n ON n.id = e.who");
     QCOMPARE(
-        raw.value(QStringLiteral("SELECT bot FROM events")).toString(), QStringLiteral("My Bot"));
-    QCOMPARE(
-        raw.value(QStringLiteral("SELECT ifnull(buddy_norm, '(null)') FROM events")).toString(),
+        raw.value(QStringLiteral("SELECT n.bot ") + names).toString(), QStringLiteral("My Bot"));
+    QCOMPARE(raw.value(QStringLiteral("SELECT ifnull(n.buddy_norm, '(null)') ") + names).toString(),
         buddyColumns ? QStringLiteral("alicesmith") : QStringLiteral("(null)"));
-    QCOMPARE(raw.value(QStringLiteral("SELECT buddy IS NULL AND grp IS NULL AND signon_time IS "
-                                      "NULL FROM events"))
+    QCOMPARE(raw.value(QStringLiteral("SELECT n.buddy IS NULL AND n.grp IS NULL AND "
+                                      "e.signon_time IS NULL ")
+                    + names)
                  .toInt(),
         buddyColumns ? 0 : 1);
-    // Nothing but the event's own fields is kept.
-    QCOMPARE(raw.column(QStringLiteral("SELECT name FROM pragma_table_info('events')")).size(), 11);
+    // Nothing but the event's own fields is kept: the names once, in a
+    // table of their own.
+    QCOMPARE(raw.column(QStringLiteral("SELECT name FROM pragma_table_info('events')")).size(), 7);
+    QCOMPARE(raw.column(QStringLiteral("SELECT name FROM pragma_table_info('names')")).size(), 6);
 }
 
 void TestHistoryStore::selection_data()
@@ -312,10 +479,11 @@ void TestHistoryStore::selection()
     HistoryStore store;
     QVERIFY(store.open(path, HistoryStore::Access::Write));
     // Stored out of time order, as two bots sharing a file could.
-    QVERIFY(store.append({ Buddy(Kind::SignOn, 400, QStringLiteral("ALICE SMITH")),
-        Buddy(Kind::SignOn, 200, QStringLiteral("Bob")),
-        Buddy(Kind::SignOn, 200, QStringLiteral("Alice Smith")), Bot(Kind::BotSignOn, 100),
-        Buddy(Kind::SignOff, 300, QStringLiteral("Bob")), Bot(Kind::BotLost, 500) }));
+    QVERIFY(store.append({ Buddy(PresenceEvent::SignOn, 400, QStringLiteral("ALICE SMITH")),
+        Buddy(PresenceEvent::SignOn, 200, QStringLiteral("Bob")),
+        Buddy(PresenceEvent::SignOn, 200, QStringLiteral("Alice Smith")),
+        Bot(BotEvent::SignOn, 100), Buddy(PresenceEvent::SignOff, 300, QStringLiteral("Bob")),
+        Bot(BotEvent::Lost, 500) }));
     QStringList got;
     for (const HistoryEvent& event : ReadAll(store, buddy, since)) {
         got.append(QString::number(event.timeMs()) + QLatin1Char(' ')
@@ -342,8 +510,8 @@ void TestHistoryStore::removeOlder()
     const QTemporaryDir dir;
     HistoryStore store;
     QVERIFY(store.open(dir.path() + QStringLiteral("/h.sqlite"), HistoryStore::Access::Write));
-    QVERIFY(store.append({ Bot(Kind::BotSignOn, 100), Buddy(Kind::SignOn, 200, QStringLiteral("a")),
-        Bot(Kind::BotLogout, 300) }));
+    QVERIFY(store.append({ Bot(BotEvent::SignOn, 100),
+        Buddy(PresenceEvent::SignOn, 200, QStringLiteral("a")), Bot(BotEvent::Logout, 300) }));
     QTEST(store.removeOlderThan(cutoff).value_or(-1), "removed");
     QList<qint64> got;
     for (const HistoryEvent& event : ReadAll(store)) {
@@ -359,39 +527,41 @@ void TestHistoryStore::lastSeen_data()
 
     const QString alice = QStringLiteral("Alice");
     const QString bob = QStringLiteral("Bob");
-    QTest::newRow("online") << QList<HistoryEvent> { Bot(Kind::BotSignOn, 10),
-        Buddy(Kind::SignOn, 20, alice) }
+    QTest::newRow("online") << QList<HistoryEvent> { Bot(BotEvent::SignOn, 10),
+        Buddy(PresenceEvent::SignOn, 20, alice) }
                             << QList<BuddyLastSeen> { { alice, true, std::nullopt } };
-    QTest::newRow("away and idle are online") << QList<HistoryEvent> {
-        Buddy(Kind::SignOn, 20, alice), Buddy(Kind::Away, 30, alice), Buddy(Kind::Idle, 40, bob)
-    } << QList<BuddyLastSeen> { { alice, true, std::nullopt }, { bob, true, std::nullopt } };
-    QTest::newRow("signed off") << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice),
-        Buddy(Kind::SignOff, 30, alice), Bot(Kind::BotLost, 40) }
+    QTest::newRow("away and idle are online")
+        << QList<HistoryEvent> { Buddy(PresenceEvent::SignOn, 20, alice),
+               Buddy(PresenceEvent::Away, 30, alice), Buddy(PresenceEvent::Idle, 40, bob) }
+        << QList<BuddyLastSeen> { { alice, true, std::nullopt }, { bob, true, std::nullopt } };
+    QTest::newRow("signed off") << QList<HistoryEvent> { Buddy(PresenceEvent::SignOn, 20, alice),
+        Buddy(PresenceEvent::SignOff, 30, alice), Bot(BotEvent::Lost, 40) }
                                 << QList<BuddyLastSeen> { { alice, false, 30 } };
     QTest::newRow("online when the connection was lost")
-        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice), Bot(Kind::BotLost, 50),
-               Bot(Kind::BotSignOn, 60), Bot(Kind::BotLogout, 70) }
+        << QList<HistoryEvent> { Buddy(PresenceEvent::SignOn, 20, alice), Bot(BotEvent::Lost, 50),
+               Bot(BotEvent::SignOn, 60), Bot(BotEvent::Logout, 70) }
         << QList<BuddyLastSeen> { { alice, false, 50 } };
     QTest::newRow("online when the bot logged out")
-        << QList<HistoryEvent> { Buddy(Kind::Back, 20, alice), Bot(Kind::BotLogout, 55) }
+        << QList<HistoryEvent> { Buddy(PresenceEvent::Back, 20, alice), Bot(BotEvent::Logout, 55) }
         << QList<BuddyLastSeen> { { alice, false, 55 } };
     QTest::newRow("another bot's connection says nothing of this one's buddies")
-        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice),
-               Bot(Kind::BotLost, 50, QStringLiteral("OtherBot")) }
+        << QList<HistoryEvent> { Buddy(PresenceEvent::SignOn, 20, alice),
+               Bot(BotEvent::Lost, 50, QStringLiteral("OtherBot")) }
         << QList<BuddyLastSeen> { { alice, true, std::nullopt } };
-    QTest::newRow("the bot signed on again without an end recorded")
-        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice), Bot(Kind::BotSignOn, 90) }
-        << QList<BuddyLastSeen> { { alice, false, 20 } };
+    QTest::newRow("the bot signed on again without an end recorded") << QList<HistoryEvent> {
+        Buddy(PresenceEvent::SignOn, 20, alice), Bot(BotEvent::SignOn, 90)
+    } << QList<BuddyLastSeen> { { alice, false, 20 } };
     QTest::newRow("seen again after the loss")
-        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, alice), Bot(Kind::BotLost, 50),
-               Bot(Kind::BotSignOn, 60), Buddy(Kind::SignOn, 61, alice) }
+        << QList<HistoryEvent> { Buddy(PresenceEvent::SignOn, 20, alice), Bot(BotEvent::Lost, 50),
+               Bot(BotEvent::SignOn, 60), Buddy(PresenceEvent::SignOn, 61, alice) }
         << QList<BuddyLastSeen> { { alice, true, std::nullopt } };
     QTest::newRow("the last spelling of the name, one line per buddy")
-        << QList<HistoryEvent> { Buddy(Kind::SignOn, 20, QStringLiteral("bob")),
-               Buddy(Kind::SignOff, 30, QStringLiteral("B o B")), Buddy(Kind::SignOn, 25, alice) }
+        << QList<HistoryEvent> { Buddy(PresenceEvent::SignOn, 20, QStringLiteral("bob")),
+               Buddy(PresenceEvent::SignOff, 30, QStringLiteral("B o B")),
+               Buddy(PresenceEvent::SignOn, 25, alice) }
         << QList<BuddyLastSeen> { { alice, true, std::nullopt },
                { QStringLiteral("B o B"), false, 30 } };
-    QTest::newRow("nobody") << QList<HistoryEvent> { Bot(Kind::BotSignOn, 10) }
+    QTest::newRow("nobody") << QList<HistoryEvent> { Bot(BotEvent::SignOn, 10) }
                             << QList<BuddyLastSeen> {};
 }
 

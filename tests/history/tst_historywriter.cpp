@@ -26,13 +26,11 @@ using brindle::test::RawDb;
 
 namespace {
 
-using Kind = HistoryEventKind;
-
 HistoryEvent Event(int n, const QString& buddy = QStringLiteral("Alice"))
 {
-    return HistoryEvent::forBuddy(Kind::SignOn, QDateTime::currentMSecsSinceEpoch() + n,
-        QStringLiteral("MyBot"), buddy, QStringLiteral("Friends"), 1700000000, 0,
-        QStringLiteral(" O"), n);
+    return HistoryEvent::forBuddy(PresenceEvent::SignOn, QDateTime::currentMSecsSinceEpoch() + n,
+        QStringLiteral("MyBot"), buddy, NameKey::of(buddy), QStringLiteral("Friends"), 1700000000,
+        0, QStringLiteral(" O"), n);
 }
 
 qint64 CountEvents(const QString& path)
@@ -123,6 +121,8 @@ class TestHistoryWriter : public QObject {
 
 private Q_SLOTS:
     void oneTransactionPerTurn();
+    void commitsGrouped();
+    void waitingEventsGoWithinTheInterval();
     void readerDoesNotHoldUpTheBot();
     void logCopiedBack();
     void oldEventsRemovedAtOpen_data();
@@ -164,6 +164,59 @@ void TestHistoryWriter::oneTransactionPerTurn()
     // What is still queued at the end is written.
     writer.reset();
     QCOMPARE(CountEvents(path), 5);
+}
+
+void TestHistoryWriter::commitsGrouped()
+{
+    // Events coming one by one: the first after a quiet spell is committed
+    // at the end of its turn, the ones that follow wait for the interval
+    // and go together; a clean end commits what still waits.
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    std::atomic<int> commits = 0;
+    auto writer = std::make_unique<HistoryWriter>(path);
+    writer->setCommitInterval(60 * 60 * 1000);
+    writer->setThreadHook([&commits](HistoryJob job) {
+        if (job == HistoryJob::Commit) {
+            ++commits;
+        }
+    });
+    QSignalSpy written(writer.get(), &HistoryWriter::written);
+    QVERIFY(writer->open());
+    writer->record(Event(0));
+    QVERIFY(written.wait());
+    QCOMPARE(commits.load(), 1);
+    for (int n = 1; n < 10; ++n) {
+        writer->record(Event(n));
+        // Turns of the loop go by.
+        QTest::qWait(10);
+    }
+    QCOMPARE(commits.load(), 1);
+    QCOMPARE(StoredNumbers(path), QList<int> { 0 });
+    writer.reset();
+    QCOMPARE(commits.load(), 2);
+    QCOMPARE(StoredNumbers(path), Numbers(0, 10));
+}
+
+void TestHistoryWriter::waitingEventsGoWithinTheInterval()
+{
+    // No further event is needed for the waiting ones to be committed: a
+    // crash loses at most the last interval.
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    HistoryWriter writer(path);
+    writer.setCommitInterval(300);
+    QSignalSpy written(&writer, &HistoryWriter::written);
+    QVERIFY(writer.open());
+    writer.record(Event(0));
+    QVERIFY(written.wait());
+    writer.record(Event(1));
+    writer.record(Event(2));
+    QCOMPARE(written.size(), 1);
+    QVERIFY(written.wait());
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(written.at(1).at(0).toInt(), 2);
+    QCOMPARE(StoredNumbers(path), Numbers(0, 3));
 }
 
 void TestHistoryWriter::readerDoesNotHoldUpTheBot()
@@ -246,7 +299,7 @@ void TestHistoryWriter::oldEventsRemovedAtOpen()
         QList<HistoryEvent> events;
         for (const int age : { 401, 399, 1 }) {
             events.append(
-                HistoryEvent::forBot(Kind::BotSignOn, now - age * day, QString::number(age)));
+                HistoryEvent::forBot(BotEvent::SignOn, now - age * day, QString::number(age)));
         }
         QVERIFY(store.append(events));
     }
@@ -346,6 +399,9 @@ void TestHistoryWriter::failsWhileWriting()
     const QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/history.sqlite");
     HistoryWriter writer(path);
+    // Each turn below is committed as it ends: the file refuses a commit
+    // within the turns tried.
+    writer.setCommitInterval(0);
     QSignalSpy unavailable(&writer, &HistoryWriter::unavailable);
     QSignalSpy resumed(&writer, &HistoryWriter::resumed);
     QSignalSpy written(&writer, &HistoryWriter::written);
@@ -483,10 +539,10 @@ void TestHistoryWriter::fileRemovedOrReplaced()
             HistoryStore store;
             QVERIFY(store.open(other, HistoryStore::Access::Write));
             // Recorded before the writer's events, as a backup is.
-            QVERIFY(store.append(
-                { HistoryEvent::forBuddy(Kind::SignOn, QDateTime::currentMSecsSinceEpoch() - 60'000,
-                    QStringLiteral("MyBot"), QStringLiteral("Alice"), QStringLiteral("Friends"),
-                    1700000000, 0, QStringLiteral(" O"), 100) }));
+            QVERIFY(store.append({ HistoryEvent::forBuddy(PresenceEvent::SignOn,
+                QDateTime::currentMSecsSinceEpoch() - 60'000, QStringLiteral("MyBot"),
+                QStringLiteral("Alice"), NameKey::of(u"Alice"), QStringLiteral("Friends"),
+                1700000000, 0, QStringLiteral(" O"), 100) }));
         }
     }
     HistoryWriter writer(path);
@@ -664,7 +720,8 @@ void TestHistoryWriter::twoBotsOnOneFile()
         QVERIFY2(bot.exitCode() == 0 && out.isEmpty(), out.constData());
     }
     RawDb raw(path);
-    QCOMPARE(raw.column(QStringLiteral("SELECT count(*) FROM events GROUP BY bot ORDER BY bot")),
+    QCOMPARE(raw.column(QStringLiteral("SELECT count(*) FROM events e JOIN names n ON n.id = e.who "
+                                       "GROUP BY n.bot ORDER BY n.bot")),
         (QList<QVariant> { perTurn * turns, perTurn * turns }));
 }
 
@@ -729,7 +786,7 @@ void TestHistoryWriter::loopNeverWaitsForTheThread()
     {
         HistoryStore store;
         QVERIFY(store.open(path, HistoryStore::Access::Write));
-        QVERIFY(store.append({ HistoryEvent::forBot(Kind::BotSignOn,
+        QVERIFY(store.append({ HistoryEvent::forBot(BotEvent::SignOn,
             QDateTime::currentMSecsSinceEpoch() - 500 * day, QStringLiteral("Old")) }));
     }
     ThreadGate gate(reopening ? HistoryJob::Open : HistoryJob::Commit);

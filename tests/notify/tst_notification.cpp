@@ -8,7 +8,7 @@ using namespace brindle;
 
 namespace {
 
-using Events = QList<NotifyEvent>;
+using Events = QList<PresenceEvent>;
 
 } // namespace
 
@@ -32,35 +32,35 @@ void TestNotification::notify_data()
     QTest::addColumn<QStringList>("unknown");
     QTest::addColumn<QString>("written");
 
-    const Events all { NotifyEvent::SignOn, NotifyEvent::SignOff, NotifyEvent::Back,
-        NotifyEvent::Unidle };
-    QTest::newRow("absent") << QString() << Events { NotifyEvent::SignOn } << QStringList {}
+    const Events all { PresenceEvent::SignOn, PresenceEvent::SignOff, PresenceEvent::Back,
+        PresenceEvent::Unidle };
+    QTest::newRow("absent") << QString() << Events { PresenceEvent::SignOn } << QStringList {}
                             << QStringLiteral("signon");
     QTest::newRow("blanks and commas only")
-        << QStringLiteral(" , ,") << Events { NotifyEvent::SignOn } << QStringList {}
+        << QStringLiteral(" , ,") << Events { PresenceEvent::SignOn } << QStringList {}
         << QStringLiteral("signon");
     QTest::newRow("all four, any order, blanks")
         << QStringLiteral(" unidle ,back,signoff , signon") << all << QStringList {}
         << QStringLiteral("signon,signoff,back,unidle");
-    QTest::newRow("twice is once") << QStringLiteral("back,back") << Events { NotifyEvent::Back }
+    QTest::newRow("twice is once") << QStringLiteral("back,back") << Events { PresenceEvent::Back }
                                    << QStringList {} << QStringLiteral("back");
     QTest::newRow("unknown word beside known ones")
         << QStringLiteral("signon, leaves,signoff")
-        << Events { NotifyEvent::SignOn, NotifyEvent::SignOff }
+        << Events { PresenceEvent::SignOn, PresenceEvent::SignOff }
         << QStringList { QStringLiteral("leaves") } << QStringLiteral("signon,signoff");
     QTest::newRow("letter case counts")
         << QStringLiteral("SignOn") << Events {} << QStringList { QStringLiteral("SignOn") }
         << QStringLiteral("none");
     QTest::newRow("all six") << QStringLiteral("idle,away,unidle,back,signoff,signon")
-                             << Events { NotifyEvent::SignOn, NotifyEvent::SignOff,
-                                    NotifyEvent::Back, NotifyEvent::Unidle, NotifyEvent::Away,
-                                    NotifyEvent::Idle }
+                             << Events { PresenceEvent::SignOn, PresenceEvent::SignOff,
+                                    PresenceEvent::Back, PresenceEvent::Unidle, PresenceEvent::Away,
+                                    PresenceEvent::Idle }
                              << QStringList {}
                              << QStringLiteral("signon,signoff,back,unidle,away,idle");
     QTest::newRow("none: no event")
         << QStringLiteral(" none ") << Events {} << QStringList {} << QStringLiteral("none");
     QTest::newRow("none beside an event: the event")
-        << QStringLiteral("none,away") << Events { NotifyEvent::Away } << QStringList {}
+        << QStringLiteral("none,away") << Events { PresenceEvent::Away } << QStringList {}
         << QStringLiteral("away");
 }
 
@@ -130,6 +130,11 @@ void TestNotification::recipients()
     QFETCH(QString, error);
     const Recipients recipients = ParseRecipients(text);
     QCOMPARE(recipients.names, names);
+    // Each name has its key beside it; {buddy} has none.
+    QList<NameKey> keys;
+    for (const QString& name : names)
+        keys.append(name == BuddyRecipient ? NameKey() : NameKey::of(name));
+    QCOMPARE(recipients.keys, keys);
     QCOMPARE(recipients.error.isEmpty(), error.isEmpty());
     QVERIFY2(recipients.error.contains(error), qPrintable(recipients.error));
 }
@@ -173,7 +178,7 @@ void TestNotification::recipientsFor()
     QFETCH(QString, text);
     QFETCH(QString, buddy);
     QFETCH(QStringList, names);
-    QCOMPARE(RecipientsFor(ParseRecipients(text).names, buddy), names);
+    QCOMPARE(RecipientsFor(ParseRecipients(text), buddy), names);
 }
 
 void TestNotification::expand_data()
@@ -202,7 +207,7 @@ void TestNotification::expand()
     QFETCH(QString, text);
     QFETCH(QString, expanded);
     const TemplateValues values { QStringLiteral("Bob \"B\" Smith"), QStringLiteral("Friends"),
-        NotifyEventText(NotifyEvent::SignOn), QStringLiteral("09:05") };
+        PresenceText(PresenceEvent::SignOn), QStringLiteral("09:05") };
     QCOMPARE(ExpandTemplate(text, values), expanded);
     // A value holding a placeholder is not expanded again.
     const TemplateValues tricky { QStringLiteral("{group}"), QStringLiteral("G"), {}, {} };

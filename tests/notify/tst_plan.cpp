@@ -18,11 +18,11 @@ char* toString(const Delivery& delivery)
 
 namespace {
 
-using Events = QList<NotifyEvent>;
+using Events = QList<PresenceEvent>;
 using Deliveries = QList<Delivery>;
 
 struct Choices {
-    Events events { NotifyEvent::SignOn };
+    Events events { PresenceEvent::SignOn };
     QString recipients = QStringLiteral("alice");
     QString message = QStringLiteral("hi");
     bool sending = true;
@@ -30,6 +30,19 @@ struct Choices {
     bool popup = false;
     std::optional<qint64> pausedUntil;
 };
+
+// A change as the client reports it: the names with their keys.
+PresenceChange Change(PresenceEvent event, const QString& buddy, const QString& group, qint64 atMs)
+{
+    PresenceChange change;
+    change.kind = event;
+    change.buddy = buddy;
+    change.buddyKey = NameKey::of(buddy);
+    change.group = group;
+    change.groupKey = NameKey::of(group);
+    change.atMs = atMs;
+    return change;
+}
 
 NotifyRules RulesOf(const Choices& c)
 {
@@ -73,9 +86,9 @@ private Q_SLOTS:
 void TestPlan::plan_data()
 {
     QTest::addColumn<Choices>("choices");
-    QTest::addColumn<NotifyEvent>("event");
+    QTest::addColumn<PresenceEvent>("event");
     QTest::addColumn<QString>("buddy");
-    QTest::addColumn<std::optional<NotifyEvent>>("planned");
+    QTest::addColumn<std::optional<PresenceEvent>>("planned");
     QTest::addColumn<Deliveries>("messages");
     QTest::addColumn<bool>("popup");
     QTest::addColumn<bool>("sound");
@@ -84,17 +97,17 @@ void TestPlan::plan_data()
     const auto to = [](const char* who, const char* text) {
         return Delivery { QString::fromUtf8(who), QString::fromUtf8(text) };
     };
-    const std::optional<NotifyEvent> none;
+    const std::optional<PresenceEvent> none;
     Choices all;
-    all.events = Events(std::begin(AllNotifyEvents), std::end(AllNotifyEvents));
+    all.events = Events(std::begin(AllPresenceEvents), std::end(AllPresenceEvents));
     all.popup = true;
     all.sound = true;
 
     QTest::newRow("sign-on, the default")
-        << Choices() << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << Choices() << PresenceEvent::SignOn << bob << std::optional(PresenceEvent::SignOn)
         << Deliveries { to("alice", "hi") } << false << false;
-    for (const NotifyEvent event : AllNotifyEvents) {
-        const QByteArray word = NotifyWord(event).toLatin1();
+    for (const PresenceEvent event : AllPresenceEvents) {
+        const QByteArray word = PresenceWord(event).toLatin1();
         QTest::addRow("chosen: %s", word.constData())
             << all << event << bob << std::optional(event) << Deliveries { to("alice", "hi") }
             << true << true;
@@ -103,23 +116,23 @@ void TestPlan::plan_data()
             << false << false;
     }
     QTest::newRow("going away is not chosen by default")
-        << Choices() << NotifyEvent::Away << bob << none << Deliveries {} << false << false;
+        << Choices() << PresenceEvent::Away << bob << none << Deliveries {} << false << false;
     Choices quiet = all;
     quiet.events = {};
     QTest::newRow("none: nothing at all")
-        << quiet << NotifyEvent::SignOn << bob << none << Deliveries {} << false << false;
+        << quiet << PresenceEvent::SignOn << bob << none << Deliveries {} << false << false;
 
     Choices off = all;
     off.sending = false;
     QTest::newRow("sending off: pop-up and sound, no message")
-        << off << NotifyEvent::SignOff << bob << std::optional(NotifyEvent::SignOff)
+        << off << PresenceEvent::SignOff << bob << std::optional(PresenceEvent::SignOff)
         << Deliveries {} << true << true;
 
     Choices templated;
     templated.message = QStringLiteral("{buddy} ({group}) {event} at {time} {{x}}");
     templated.recipients = QStringLiteral("alice, {buddy}");
     QTest::newRow("template and {buddy} recipient")
-        << templated << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << templated << PresenceEvent::SignOn << bob << std::optional(PresenceEvent::SignOn)
         << Deliveries { to("alice", "Bob Smith (Friends) signed on at 21:47 {x}"),
                to("BobSmith", "Bob Smith (Friends) signed on at 21:47 {x}") }
         << false << false;
@@ -128,38 +141,38 @@ void TestPlan::plan_data()
     twice.recipients = QStringLiteral("{buddy}, bob smith, alice");
     twice.message = QStringLiteral("hi");
     QTest::newRow("{buddy} the same as a name written: sent once")
-        << twice << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << twice << PresenceEvent::SignOn << bob << std::optional(PresenceEvent::SignOn)
         << Deliveries { to("BobSmith", "hi"), to("alice", "hi") } << false << false;
 
     Choices nobody;
     nobody.recipients = QStringLiteral(" , ");
     QTest::newRow("no recipient: nothing sent")
-        << nobody << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << nobody << PresenceEvent::SignOn << bob << std::optional(PresenceEvent::SignOn)
         << Deliveries {} << false << false;
 
     Choices paused = all;
     paused.pausedUntil = At2147() + 1;
     QTest::newRow("paused: chosen, nothing done")
-        << paused << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << paused << PresenceEvent::SignOn << bob << std::optional(PresenceEvent::SignOn)
         << Deliveries {} << false << false;
     paused.pausedUntil = At2147();
     QTest::newRow("a pause ended at that moment: all done")
-        << paused << NotifyEvent::SignOn << bob << std::optional(NotifyEvent::SignOn)
+        << paused << PresenceEvent::SignOn << bob << std::optional(PresenceEvent::SignOn)
         << Deliveries { to("alice", "hi") } << true << true;
 }
 
 void TestPlan::plan()
 {
     QFETCH(Choices, choices);
-    QFETCH(NotifyEvent, event);
+    QFETCH(PresenceEvent, event);
     QFETCH(QString, buddy);
-    QFETCH(std::optional<NotifyEvent>, planned);
+    QFETCH(std::optional<PresenceEvent>, planned);
     QFETCH(Deliveries, messages);
     QFETCH(bool, popup);
     QFETCH(bool, sound);
 
-    const NotifyPlan plan
-        = PlanNotification(RulesOf(choices), { event, buddy, QStringLiteral("Friends"), At2147() });
+    const NotifyPlan plan = PlanNotification(
+        RulesOf(choices), Change(event, buddy, QStringLiteral("Friends"), At2147()));
     QCOMPARE(plan.event, planned);
     QCOMPARE(plan.chosen(), planned.has_value());
     QCOMPARE(plan.messages, messages);
@@ -175,7 +188,7 @@ void TestPlan::plan()
 void TestPlan::rulesReadOnceAndAgainWhenChanged()
 {
     NotifyRules rules = RulesOf({});
-    const PresenceFacts facts { NotifyEvent::SignOn, QStringLiteral("bob"), {}, At2147() };
+    const PresenceChange facts = Change(PresenceEvent::SignOn, QStringLiteral("bob"), {}, At2147());
     QVERIFY(rules.messageIsPlain());
     rules.setMessage(QStringLiteral("{buddy} at {time}"));
     QVERIFY(!rules.messageIsPlain());
@@ -198,7 +211,7 @@ void TestPlan::precedence_data()
 {
     QTest::addColumn<std::optional<NotifyRule>>("group");
     QTest::addColumn<std::optional<NotifyRule>>("buddy");
-    QTest::addColumn<NotifyEvent>("event");
+    QTest::addColumn<PresenceEvent>("event");
     QTest::addColumn<bool>("chosen");
     QTest::addColumn<QStringList>("recipients");
     QTest::addColumn<QString>("text");
@@ -217,34 +230,35 @@ void TestPlan::precedence_data()
     const QString general = QStringLiteral("notify-send general");
 
     QTest::newRow("no rule: the general choices")
-        << noRule << noRule << NotifyEvent::SignOn << true << alice << hi << false << general;
-    QTest::newRow("group quiet") << rule(Events {}, {}, {}, {}, {}) << noRule << NotifyEvent::SignOn
-                                 << false << QStringList {} << QString() << false << QString();
+        << noRule << noRule << PresenceEvent::SignOn << true << alice << hi << false << general;
+    QTest::newRow("group quiet") << rule(Events {}, {}, {}, {}, {}) << noRule
+                                 << PresenceEvent::SignOn << false << QStringList {} << QString()
+                                 << false << QString();
     QTest::newRow("buddy quiet in a group that notifies")
-        << rule(Events { NotifyEvent::SignOn }, {}, {}, {}, {}) << rule(Events {}, {}, {}, {}, {})
-        << NotifyEvent::SignOn << false << QStringList {} << QString() << false << QString();
+        << rule(Events { PresenceEvent::SignOn }, {}, {}, {}, {}) << rule(Events {}, {}, {}, {}, {})
+        << PresenceEvent::SignOn << false << QStringList {} << QString() << false << QString();
     QTest::newRow("buddy notifies in a quiet group")
-        << rule(Events {}, {}, {}, {}, {}) << rule(Events { NotifyEvent::Away }, {}, {}, {}, {})
-        << NotifyEvent::Away << true << alice << hi << false << general;
+        << rule(Events {}, {}, {}, {}, {}) << rule(Events { PresenceEvent::Away }, {}, {}, {}, {})
+        << PresenceEvent::Away << true << alice << hi << false << general;
     QTest::newRow("group's events: an event general does not choose")
-        << rule(Events { NotifyEvent::Idle }, {}, {}, {}, {}) << noRule << NotifyEvent::Idle << true
-        << alice << hi << false << general;
+        << rule(Events { PresenceEvent::Idle }, {}, {}, {}, {}) << noRule << PresenceEvent::Idle
+        << true << alice << hi << false << general;
     QTest::newRow("group's recipients and message, buddy's pop-up")
         << rule({}, QStringLiteral("team1, team2"), QStringLiteral("{buddy} {event} ({group})"),
                false, {})
-        << rule({}, {}, {}, true, {}) << NotifyEvent::SignOn << true
+        << rule({}, {}, {}, true, {}) << PresenceEvent::SignOn << true
         << QStringList { QStringLiteral("team1"), QStringLiteral("team2") }
         << QStringLiteral("Bob Smith signed on (Friends)") << true << general;
     QTest::newRow("buddy's message over the group's, group's recipients")
         << rule({}, QStringLiteral("{buddy}"), QStringLiteral("group text"), {}, {})
-        << rule({}, {}, QStringLiteral("buddy text"), {}, {}) << NotifyEvent::SignOn << true
+        << rule({}, {}, QStringLiteral("buddy text"), {}, {}) << PresenceEvent::SignOn << true
         << QStringList { QStringLiteral("BobSmith") } << QStringLiteral("buddy text") << false
         << general;
     QTest::newRow("buddy's Run over the group's; an empty Run runs nothing")
         << rule({}, {}, {}, {}, QStringLiteral("group-program")) << rule({}, {}, {}, {}, QString())
-        << NotifyEvent::SignOn << true << alice << hi << false << QString();
+        << PresenceEvent::SignOn << true << alice << hi << false << QString();
     QTest::newRow("group's Run") << rule({}, {}, {}, {}, QStringLiteral("  group-program 'a b'  "))
-                                 << noRule << NotifyEvent::SignOn << true << alice << hi << false
+                                 << noRule << PresenceEvent::SignOn << true << alice << hi << false
                                  << QStringLiteral("group-program 'a b'");
 }
 
@@ -252,7 +266,7 @@ void TestPlan::precedence()
 {
     QFETCH(std::optional<NotifyRule>, group);
     QFETCH(std::optional<NotifyRule>, buddy);
-    QFETCH(NotifyEvent, event);
+    QFETCH(PresenceEvent, event);
     QFETCH(bool, chosen);
     QFETCH(QStringList, recipients);
     QFETCH(QString, text);
@@ -263,11 +277,11 @@ void TestPlan::precedence()
     rules.setRun(QStringLiteral("notify-send general"));
     // Names are matched without regard to letter case and blanks.
     if (group)
-        rules.setGroupRule(QStringLiteral("FRIENDS"), *group);
+        rules.setGroupRule(NameKey::of(u"FRIENDS"), *group);
     if (buddy)
-        rules.setBuddyRule(QStringLiteral("bobsmith"), *buddy);
+        rules.setBuddyRule(NameKey::of(u"bobsmith"), *buddy);
     const NotifyPlan plan = PlanNotification(
-        rules, { event, QStringLiteral("Bob Smith"), QStringLiteral("Friends"), At2147() });
+        rules, Change(event, QStringLiteral("Bob Smith"), QStringLiteral("Friends"), At2147()));
     QCOMPARE(plan.chosen(), chosen);
     QStringList to;
     for (const Delivery& message : plan.messages) {
@@ -278,12 +292,11 @@ void TestPlan::precedence()
     QCOMPARE(plan.popup, popup);
     QCOMPARE(plan.run, run);
     // The rows where nothing is planned are those of a quiet buddy.
-    QCOMPARE(rules.isQuiet(QStringLiteral("Bob Smith"), QStringLiteral("Friends")), !chosen);
+    QCOMPARE(rules.isQuiet(NameKey::of(u"Bob Smith"), NameKey::of(u"Friends")), !chosen);
     // The recipients a log line names are those the messages go to, as
     // written.
     if (!recipients.isEmpty())
-        QCOMPARE(
-            RecipientsFor(ParseRecipients(plan.recipientsText).names, QStringLiteral("Bob Smith")),
+        QCOMPARE(RecipientsFor(ParseRecipients(plan.recipientsText), QStringLiteral("Bob Smith")),
             recipients);
     else
         QCOMPARE(plan.recipientsText, QString());
@@ -293,23 +306,23 @@ void TestPlan::precedence()
 void TestPlan::buddyMovesBetweenGroups()
 {
     NotifyRules rules = RulesOf({});
-    rules.setGroupRule(QStringLiteral("Work"), { Events {}, {}, {}, {}, {} });
+    rules.setGroupRule(NameKey::of(u"Work"), { Events {}, {}, {}, {}, {} });
     rules.setGroupRule(
-        QStringLiteral("Family"), { {}, QStringLiteral("mum"), QStringLiteral("home"), {}, {} });
+        NameKey::of(u"Family"), { {}, QStringLiteral("mum"), QStringLiteral("home"), {}, {} });
     const auto planUnder = [&](const char* group) {
-        return PlanNotification(
-            rules, { NotifyEvent::SignOn, QStringLiteral("bob"), QString::fromLatin1(group), 0 });
+        return PlanNotification(rules,
+            Change(PresenceEvent::SignOn, QStringLiteral("bob"), QString::fromLatin1(group), 0));
     };
     QVERIFY(!planUnder("Work").chosen());
-    QVERIFY(rules.isQuiet(QStringLiteral("bob"), QStringLiteral("Work")));
+    QVERIFY(rules.isQuiet(NameKey::of(u"bob"), NameKey::of(u"Work")));
     QCOMPARE(planUnder("Family").messages,
         (Deliveries { { QStringLiteral("mum"), QStringLiteral("home") } }));
     QCOMPARE(planUnder("Elsewhere").messages,
         (Deliveries { { QStringLiteral("alice"), QStringLiteral("hi") } }));
     // A buddy's own rule follows the buddy into any group.
-    rules.setBuddyRule(QStringLiteral("Bob"), { Events { NotifyEvent::SignOn }, {}, {}, {}, {} });
+    rules.setBuddyRule(NameKey::of(u"Bob"), { Events { PresenceEvent::SignOn }, {}, {}, {}, {} });
     QVERIFY(planUnder("Work").chosen());
-    rules.removeBuddyRule(QStringLiteral("b o b"));
+    rules.removeBuddyRule(NameKey::of(u"b o b"));
     QVERIFY(!planUnder("Work").chosen());
 }
 
@@ -326,17 +339,17 @@ void TestPlan::ruleSetByTheUser()
         { SectionRule::Scope::Buddy, QStringLiteral("BOBSMITH"), quiet } });
     QCOMPARE(rules.changedSections(), QList<SectionRule>());
 
-    const NotifyRule idle { Events { NotifyEvent::Idle }, {}, {}, {}, {} };
+    const NotifyRule idle { Events { PresenceEvent::Idle }, {}, {}, {}, {} };
     rules.setRule(SectionRule::Scope::Buddy, QStringLiteral("bob smith"), idle);
-    QCOMPARE(rules.buddyRule(QStringLiteral("Bob Smith")), std::optional(idle));
+    QCOMPARE(rules.buddyRule(NameKey::of(u"Bob Smith")), std::optional(idle));
     rules.setRule(SectionRule::Scope::Group, QStringLiteral("WORK"), std::nullopt);
-    QVERIFY(!rules.groupRule(QStringLiteral("work")));
-    QVERIFY(!rules.isQuiet(QStringLiteral("carol"), QStringLiteral("Work")));
+    QVERIFY(!rules.groupRule(NameKey::of(u"work")));
+    QVERIFY(!rules.isQuiet(NameKey::of(u"carol"), NameKey::of(u"Work")));
     // A group and a buddy of the same name are two sections.
     rules.setRule(SectionRule::Scope::Group, QStringLiteral("Bob Smith"), quiet);
     // A rule holding no key is no rule; the name is not listed twice.
     rules.setRule(SectionRule::Scope::Buddy, QStringLiteral("Bob  Smith"), NotifyRule());
-    QVERIFY(!rules.buddyRule(QStringLiteral("bobsmith")));
+    QVERIFY(!rules.buddyRule(NameKey::of(u"bobsmith")));
     QCOMPARE(rules.changedSections(),
         (QList<SectionRule> { { SectionRule::Scope::Buddy, QStringLiteral("bob smith"), {} },
             { SectionRule::Scope::Group, QStringLiteral("WORK"), {} },
@@ -357,16 +370,16 @@ void TestPlan::effectiveRule_data()
 
     using S = RuleSource;
     const QString run = QStringLiteral("notify-send general");
-    const EffectiveRule general { { Events { NotifyEvent::SignOn }, QStringLiteral("alice"),
+    const EffectiveRule general { { Events { PresenceEvent::SignOn }, QStringLiteral("alice"),
                                       QStringLiteral("hi"), false, run },
         S::General, S::General, S::General, S::General, S::General };
-    const EffectiveRule ofFriends { { Events { NotifyEvent::SignOn }, QStringLiteral("team"),
+    const EffectiveRule ofFriends { { Events { PresenceEvent::SignOn }, QStringLiteral("team"),
                                         QStringLiteral("hi"), true, run },
         S::General, S::Group, S::General, S::Group, S::General };
-    const EffectiveRule bobInFriends { { Events { NotifyEvent::Away }, QStringLiteral("team"),
+    const EffectiveRule bobInFriends { { Events { PresenceEvent::Away }, QStringLiteral("team"),
                                            QStringLiteral("own"), true, run },
         S::Buddy, S::Group, S::Buddy, S::Group, S::General };
-    const EffectiveRule bobAlone { { Events { NotifyEvent::Away }, QStringLiteral("alice"),
+    const EffectiveRule bobAlone { { Events { PresenceEvent::Away }, QStringLiteral("alice"),
                                        QStringLiteral("own"), false, run },
         S::Buddy, S::General, S::Buddy, S::General, S::General };
 
@@ -389,22 +402,23 @@ void TestPlan::effectiveRule()
 
     NotifyRules rules = RulesOf({});
     rules.setRun(QStringLiteral("notify-send general"));
-    rules.setGroupRule(QStringLiteral("Friends"), { {}, QStringLiteral("team"), {}, true, {} });
-    rules.setBuddyRule(QStringLiteral("Bob Smith"),
-        { Events { NotifyEvent::Away }, {}, QStringLiteral("own"), {}, {} });
-    const EffectiveRule effective = rules.effectiveRule(buddy, group);
+    rules.setGroupRule(NameKey::of(u"Friends"), { {}, QStringLiteral("team"), {}, true, {} });
+    rules.setBuddyRule(NameKey::of(u"Bob Smith"),
+        { Events { PresenceEvent::Away }, {}, QStringLiteral("own"), {}, {} });
+    const EffectiveRule effective = rules.effectiveRule(NameKey::of(buddy), NameKey::of(group));
     QCOMPARE(effective, expected);
 
     // What the plan of the buddy's change does is what the rule says.
     const QString name = buddy.isEmpty() ? QStringLiteral("Someone") : buddy;
-    const NotifyEvent event = effective.rule.events->constFirst();
-    const NotifyPlan plan = PlanNotification(rules, { event, name, group, At2147() });
+    const PresenceEvent event = effective.rule.events->constFirst();
+    const NotifyPlan plan = PlanNotification(rules, Change(event, name, group, At2147()));
     QVERIFY(plan.chosen());
     QCOMPARE(plan.popup, *effective.rule.popup);
     QCOMPARE(plan.run, *effective.rule.run);
+    QCOMPARE(plan.recipientsText, *effective.rule.recipients);
     QCOMPARE(plan.messages,
         (Deliveries {
-            { RecipientsFor(ParseRecipients(*effective.rule.recipients).names, name).constFirst(),
+            { RecipientsFor(ParseRecipients(*effective.rule.recipients), name).constFirst(),
                 *effective.rule.message } }));
 }
 

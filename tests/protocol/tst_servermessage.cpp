@@ -12,14 +12,16 @@ namespace {
 
 server::InstantMessage Im(const char* sender, bool autoResponse, const char* text)
 {
-    return server::InstantMessage { QString::fromLatin1(sender), autoResponse,
+    const QString name = QString::fromLatin1(sender);
+    return server::InstantMessage { name, NameKey::of(name), autoResponse,
         QString::fromLatin1(text) };
 }
 
 server::BuddyUpdate Update(
     const char* name, bool online, int evil, qint64 signOnTime, int idle, const char* userClass)
 {
-    return server::BuddyUpdate { QString::fromLatin1(name), online, evil, signOnTime, idle,
+    const QString written = QString::fromLatin1(name);
+    return server::BuddyUpdate { written, NameKey::of(written), online, evil, signOnTime, idle,
         QString::fromLatin1(userClass) };
 }
 
@@ -37,6 +39,8 @@ class TestServerMessage : public QObject {
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void keys_data();
+    void keys();
     void userClass_data();
     void userClass();
 };
@@ -135,6 +139,36 @@ void TestServerMessage::parse()
     const ServerMessage parsed = ParseServerMessage(payload);
     QCOMPARE(Describe(parsed), Describe(expected));
     QVERIFY(parsed == expected);
+}
+
+// The key of the name a message names is made as it is read: every lookup
+// of the update or the message takes it from there.
+void TestServerMessage::keys_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("update") << QByteArray("UPDATE_BUDDY:Bob  Smith:T:0:0:0: O ")
+                            << QStringLiteral("bobsmith");
+    QTest::newRow("departing, normalized already")
+        << QByteArray("UPDATE_BUDDY:bobsmith:F:0:0:0:   ") << QStringLiteral("bobsmith");
+    QTest::newRow("instant message")
+        << QByteArray("IM_IN:Alice Jones:F:hi") << QStringLiteral("alicejones");
+    QTest::newRow("sender with NULs after it")
+        << QByteArray("IM_IN:ALICE\0\0:F:hi", 18) << QStringLiteral("alice");
+}
+
+void TestServerMessage::keys()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, key);
+    const ServerMessage parsed = ParseServerMessage(payload);
+    if (const auto* update = std::get_if<server::BuddyUpdate>(&parsed)) {
+        QCOMPARE(update->key.text(), key);
+    } else {
+        const auto* im = std::get_if<server::InstantMessage>(&parsed);
+        QVERIFY(im);
+        QCOMPARE(im->senderKey.text(), key);
+    }
 }
 
 void TestServerMessage::userClass_data()

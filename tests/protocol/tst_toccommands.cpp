@@ -182,11 +182,11 @@ void TestTocCommands::deliveredAsWritten_data()
     QTest::newRow("dollars and parentheses") << QStringLiteral("costs $5 (or $6) $") << false;
     QTest::newRow("braces and brackets") << QStringLiteral("{buddy} [x] {{y}} ]{") << false;
     QTest::newRow("ampersands") << QStringLiteral("fish & chips &amp; more &") << false;
-    QTest::newRow("tags with attributes")
-        << QStringLiteral("<font face=\"Arial Black\" color=\"red\">red</font> "
-                          "<a href=\"http://x/?a=1&b=2\" title='it \"is\"' alt='say \"hi\" now'>link</a> "
-                          "<font face=\"it's\" size=2>x</font>")
-        << false;
+    QTest::newRow("tags with attributes") << QStringLiteral(
+        "<font face=\"Arial Black\" color=\"red\">red</font> "
+        "<a href=\"http://x/?a=1&b=2\" title='it \"is\"' alt='say \"hi\" now'>link</a> "
+        "<font face=\"it's\" size=2>x</font>")
+                                          << false;
     QTest::newRow("Latin-1") << QStringLiteral("caf\u00e9 na\u00efve \u00ff \u00a3") << false;
     QTest::newRow("outside Latin-1")
         << QStringLiteral("\u20ac 5 \U0001F600 \u03a9 \"\u4e2d\" x") << false;

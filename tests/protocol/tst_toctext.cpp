@@ -1,3 +1,4 @@
+#include "facts/namekey.h"
 #include "protocol/toctext.h"
 
 #include <QTest>
@@ -151,7 +152,7 @@ void TestTocText::names()
     QFETCH(QString, name);
     QFETCH(QString, normalized);
     QFETCH(QString, compact);
-    QCOMPARE(NormalizedName(name), normalized);
+    QCOMPARE(NameKey::of(name).text(), normalized);
     QCOMPARE(CompactName(name), compact);
     QFETCH(QString, commandName);
     QCOMPARE(BuddyCommandName(name), commandName);

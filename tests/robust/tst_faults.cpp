@@ -299,8 +299,8 @@ void TestFaults::serverFaults()
             QVERIFY(bot.front.statuses.contains(status));
     }
     QCOMPARE(bot.list(), before);
-    QVERIFY(bot.lists.onlineList().findFirst(QStringLiteral("evil")) == nullptr);
-    QVERIFY(bot.lists.onlineList().findFirst(QStringLiteral("carol")) == nullptr);
+    QVERIFY(bot.lists.onlineList().findFirst(NameKey::of(u"evil")) == nullptr);
+    QVERIFY(bot.lists.onlineList().findFirst(NameKey::of(u"carol")) == nullptr);
 
     QVERIFY(bot.signOn());
     QCOMPARE(bot.connection.receiver().pendingBytes(), 0);
@@ -354,7 +354,7 @@ void TestFaults::closeDuringGroupDeletion()
         }
         QCoreApplication::processEvents();
     };
-    bot.lists.storedList().selectNode(bot.lists.storedList().findFirst(QStringLiteral("Friends")));
+    bot.lists.storedSelection().select(bot.lists.storedList().findFirst(NameKey::of(u"Friends")));
     bot.session.deleteSelected();
     bot.front.onProcessPendingEvents = nullptr;
 
@@ -407,7 +407,8 @@ void TestFaults::hugeConfig()
     const int from = bot.server.frames().size();
     bot.client.ProcessFlap(FlapData, Config(text));
     QCOMPARE(bot.lists.storedList().count(), buddies + 2);
-    QVERIFY(bot.lists.storedList().findFirst(QStringLiteral("buddy") + QString::number(buddies)));
+    QVERIFY(bot.lists.storedList().findFirst(
+        NameKey::of(QString(u"buddy" + QString::number(buddies)))));
     QVERIFY(bot.server.waitForFrame("toc_init_done", 10000, from));
     bot.session.storeList();
     QVERIFY(bot.answers());
@@ -458,7 +459,7 @@ void TestFaults::oddPresence()
     QCOMPARE(bot.list(), before);
     QCOMPARE(bot.lists.onlineList().count(), onlineBefore + (online.isEmpty() ? 0 : 1));
     if (!online.isEmpty()) {
-        const BuddyTree::Node* node = bot.lists.onlineList().findFirst(online);
+        const BuddyTree::Node* node = bot.lists.onlineList().findFirst(NameKey::of(online));
         QVERIFY(node && !node->isGroup());
         QCOMPARE(node->label(), online);
     }

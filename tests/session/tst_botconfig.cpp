@@ -13,7 +13,7 @@ using namespace brindle;
 
 namespace {
 
-using Events = QList<NotifyEvent>;
+using Events = QList<PresenceEvent>;
 
 } // namespace
 
@@ -97,14 +97,14 @@ void TestBotConfig::sections()
             QStringLiteral("\"Person To Msg\" names no recipient in [Buddy Bob Smith]"),
             QStringLiteral("Popup is \"7\", not 0 or 1 in [Buddy Bob Smith]") }));
     const NotifyRules& rules = config.rules;
-    QCOMPARE(rules.groupRule(QStringLiteral("work"))->events, std::optional(Events {}));
-    const std::optional<NotifyRule> own = rules.buddyRule(QStringLiteral("bob smith"));
+    QCOMPARE(rules.groupRule(NameKey::of(u"work"))->events, std::optional(Events {}));
+    const std::optional<NotifyRule> own = rules.buddyRule(NameKey::of(u"bob smith"));
     QVERIFY(own);
     QVERIFY(!own->events);
     QVERIFY(!own->popup);
     QCOMPARE(own->message, std::optional(QStringLiteral("hi {buddy}")));
     QCOMPARE(own->run, std::optional(QStringLiteral("prog")));
-    QVERIFY(rules.isQuiet(QStringLiteral("carol"), QStringLiteral("work")));
+    QVERIFY(rules.isQuiet(NameKey::of(u"carol"), NameKey::of(u"work")));
 }
 
 // A settings file its group or others can write may not name a program to
@@ -128,7 +128,7 @@ void TestBotConfig::runRefusedInAFileOthersCanWrite()
     QVERIFY2(config.errors.isEmpty(), qPrintable(config.errors.join(u'\n')));
     QCOMPARE(config.rules.run(), QStringLiteral("prog"));
     QCOMPARE(
-        config.rules.buddyRule(QStringLiteral("bob"))->run, std::optional(QStringLiteral("other")));
+        config.rules.buddyRule(NameKey::of(u"bob"))->run, std::optional(QStringLiteral("other")));
 
     for (const auto writable : { QFileDevice::WriteGroup, QFileDevice::WriteOther }) {
         QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | writable));
@@ -139,7 +139,7 @@ void TestBotConfig::runRefusedInAFileOthersCanWrite()
                            "be written by its group or others), and a program named there runs "
                            "as you"));
         QVERIFY(config.rules.run().isEmpty());
-        QVERIFY(!config.rules.buddyRule(QStringLiteral("bob"))->run);
+        QVERIFY(!config.rules.buddyRule(NameKey::of(u"bob"))->run);
         // Written back as the file holds it.
         QCOMPARE(config.run.written, QStringLiteral("prog"));
     }
@@ -204,19 +204,19 @@ void TestBotConfig::settings_data()
 
     const std::optional<int> byDefault;
     QTest::newRow("nothing set") << QString() << QStringLiteral("alice") << QString() << QString()
-                                 << Events { NotifyEvent::SignOn } << true << byDefault << QString()
-                                 << true << QStringList {};
+                                 << Events { PresenceEvent::SignOn } << true << byDefault
+                                 << QString() << true << QStringList {};
     QTest::newRow("events and days")
         << QStringLiteral("unidle, back") << QStringLiteral("alice") << QString()
-        << QStringLiteral("30") << Events { NotifyEvent::Back, NotifyEvent::Unidle } << true
+        << QStringLiteral("30") << Events { PresenceEvent::Back, PresenceEvent::Unidle } << true
         << std::optional(30) << QStringLiteral("1") << true << QStringList {};
     QTest::newRow("history off: its days unread")
         << QString() << QStringLiteral("alice") << QStringLiteral("0") << QStringLiteral("x")
-        << Events { NotifyEvent::SignOn } << false << byDefault << QStringLiteral("0") << false
+        << Events { PresenceEvent::SignOn } << false << byDefault << QStringLiteral("0") << false
         << QStringList {};
     QTest::newRow("every problem, each named once")
         << QStringLiteral("signon,leaves") << QStringLiteral(",") << QString()
-        << QStringLiteral("-5") << Events { NotifyEvent::SignOn } << true << std::optional(0)
+        << QStringLiteral("-5") << Events { PresenceEvent::SignOn } << true << std::optional(0)
         << QStringLiteral("off") << false
         << QStringList { QStringLiteral("Notify names no event leaves (known: signon, signoff, "
                                         "back, unidle, away, idle, "
@@ -295,7 +295,7 @@ void TestBotConfig::keysTheWindowSets()
 {
     BotConfig config;
     config.setNotify(QStringLiteral("back, leaves,away"));
-    QCOMPARE(config.rules.events(), (Events { NotifyEvent::Back, NotifyEvent::Away }));
+    QCOMPARE(config.rules.events(), (Events { PresenceEvent::Back, PresenceEvent::Away }));
     QVERIFY2(config.notifyError.contains(QStringLiteral("leaves")), qPrintable(config.notifyError));
     config.setNotify(QStringLiteral("none"));
     QCOMPARE(config.rules.events(), Events {});
@@ -319,7 +319,7 @@ void TestBotConfig::changedSectionsWrittenBack()
     const QList<SectionRule> set {
         { SectionRule::Scope::Group, QStringLiteral("Work"), { Events {}, {}, {}, true, {} } },
         { SectionRule::Scope::Buddy, QStringLiteral("Bob Smith"),
-            { Events { NotifyEvent::Away, NotifyEvent::SignOn }, QStringLiteral("carol, dave"),
+            { Events { PresenceEvent::Away, PresenceEvent::SignOn }, QStringLiteral("carol, dave"),
                 QStringLiteral("hi\r\nthere"), false, QStringLiteral("notify-send x") } },
         { SectionRule::Scope::Buddy, QStringLiteral("Erin"), {} },
     };
@@ -342,10 +342,10 @@ void TestBotConfig::changedSectionsWrittenBack()
     settings.rules = written.mid(0, 2);
     const BotConfig config = CheckSettings(settings);
     QCOMPARE(config.errors, QStringList());
-    QCOMPARE(config.rules.groupRule(QStringLiteral("Work")), std::optional(set.at(0).rule));
+    QCOMPARE(config.rules.groupRule(NameKey::of(u"Work")), std::optional(set.at(0).rule));
     NotifyRule bob = set.at(1).rule;
-    bob.events = Events { NotifyEvent::SignOn, NotifyEvent::Away };
-    QCOMPARE(config.rules.buddyRule(QStringLiteral("Bob Smith")), std::optional(bob));
+    bob.events = Events { PresenceEvent::SignOn, PresenceEvent::Away };
+    QCOMPARE(config.rules.buddyRule(NameKey::of(u"Bob Smith")), std::optional(bob));
 }
 
 QTEST_GUILESS_MAIN(TestBotConfig)

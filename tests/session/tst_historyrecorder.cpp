@@ -296,7 +296,7 @@ void TestHistoryRecorder::messageAndHistoryShareTheTime()
     QVERIFY(store.open(rig.path, HistoryStore::Access::Read));
     QList<qint64> times;
     store.readEvents({}, 0, [&times](const HistoryEvent& e) {
-        if (e.kind() == HistoryEventKind::SignOn)
+        if (e.kind() == PresenceEvent::SignOn)
             times << e.timeMs();
     });
     QCOMPARE(times, QList<qint64> { at });
@@ -384,12 +384,13 @@ void TestHistoryRecorder::commandsSayWhetherTheHistoryWorks()
             const auto at = [](int hour) {
                 return QDateTime(QDate(2026, 12, 18), QTime(hour, 0)).toMSecsSinceEpoch();
             };
-            QVERIFY(store.append({ HistoryEvent::forBuddy(HistoryEventKind::SignOn, at(19),
-                                       QStringLiteral("brindlebot"), QStringLiteral("Bob Smith"),
+            const QString bob = QStringLiteral("Bob Smith");
+            QVERIFY(store.append({ HistoryEvent::forBuddy(PresenceEvent::SignOn, at(19),
+                                       QStringLiteral("brindlebot"), bob, NameKey::of(bob),
                                        QStringLiteral("Friends"), 0, 0, QStringLiteral(" O"), 0),
-                HistoryEvent::forBuddy(HistoryEventKind::SignOff, at(20),
-                    QStringLiteral("brindlebot"), QStringLiteral("Bob Smith"),
-                    QStringLiteral("Friends"), 0, 0, QStringLiteral(" O"), 0) }));
+                HistoryEvent::forBuddy(PresenceEvent::SignOff, at(20), QStringLiteral("brindlebot"),
+                    bob, NameKey::of(bob), QStringLiteral("Friends"), 0, 0, QStringLiteral(" O"),
+                    0) }));
         }
         QVERIFY(
             ::rename(QFile::encodeName(backup).constData(), QFile::encodeName(rig.path).constData())

@@ -18,14 +18,14 @@ using namespace brindle::test;
 
 namespace {
 
-const QList<NotifyEvent> AllSix(std::begin(AllNotifyEvents), std::end(AllNotifyEvents));
+const QList<PresenceEvent> AllSix(std::begin(AllPresenceEvents), std::end(AllPresenceEvents));
 
 struct Rig {
     ManualTimeline time;
     TestBot front { {}, &time };
     BotSession& session = front.session();
     FakeSocket& socket = *front.fakeSocket();
-    QList<std::tuple<NotifyEvent, QString, QString, int>> events;
+    QList<std::tuple<PresenceEvent, QString, QString, int>> events;
 
     Rig()
     {
@@ -35,8 +35,8 @@ struct Rig {
             const auto* presence = std::get_if<event::Presence>(&event);
             if (!presence)
                 return;
-            events.append({ NotifyEventOf(presence->change.kind), presence->change.buddy,
-                presence->change.group, int(presence->plan.messages.size()) });
+            events.append({ presence->change.kind, presence->change.buddy, presence->change.group,
+                int(presence->plan.messages.size()) });
         });
     }
 
@@ -355,7 +355,7 @@ void TestNotify::runsTheProgramWithTheEvent()
             + QStringLiteral("' 'a b' c"));
         if (buddyRun == QStringLiteral("none"))
             c.rules.setSectionRules({ { SectionRule::Scope::Buddy, QStringLiteral("bobsmith"),
-                { QList<NotifyEvent> {}, {}, {}, {}, {} } } });
+                { QList<PresenceEvent> {}, {}, {}, {}, {} } } });
     });
     rig.start(canned::ConfigFriends());
     rig.report(Bob(" O ", 0));

@@ -104,7 +104,7 @@ struct Rig {
     {
         int count = 0;
         for (const BuddyTree::Node* node :
-            session.onlineList().findAllNormalized(QStringLiteral("bobsmith")))
+            session.onlineList().findAllNormalized(NameKey::of(u"bobsmith")))
             count += node->isGroup() ? 0 : 1;
         return count;
     }
@@ -823,10 +823,12 @@ void TestReconnect::editsWinAtNextSignOn()
     rig.signOn();
     rig.time.advance(ListSync::StoreDelayMs);
     BuddyTree& stored = rig.session.storedList();
+    TreeSelection& storedSelection = rig.session.lists().storedSelection();
     const auto addZed = [&] {
-        stored.selectNode(stored.findFirst(QStringLiteral("carol")));
+        storedSelection.select(stored.findFirst(NameKey::of(u"carol")));
         QVERIFY(!rig.session.addBuddy().isRejected());
-        QVERIFY(!rig.session.finishLabelEdit(stored.selectedNode()->id(), QStringLiteral("Zed"))
+        QVERIFY(!rig.session
+                     .finishLabelEdit(storedSelection.selectedNode()->id(), QStringLiteral("Zed"))
                      .isRejected());
     };
     if (edit == u"add before drop")
@@ -835,7 +837,7 @@ void TestReconnect::editsWinAtNextSignOn()
     if (edit == u"add") {
         addZed();
     } else if (edit == u"delete") {
-        stored.selectNode(stored.findFirst(QStringLiteral("bobsmith")));
+        storedSelection.select(stored.findFirst(NameKey::of(u"bobsmith")));
         rig.session.deleteSelected();
     }
     QCOMPARE(rig.session.hasUnsentListChanges(), !edit.isEmpty());
@@ -893,18 +895,19 @@ void TestReconnect::listTypedBeforeFirstSignOnMerged()
     QFETCH(QString, shown);
     Rig rig;
     BuddyTree& stored = rig.session.storedList();
+    TreeSelection& storedSelection = rig.session.lists().storedSelection();
     for (const QString& entry : typed) {
-        stored.selectNode(nullptr);
+        storedSelection.select(nullptr);
         rig.session.addGroup();
-        BuddyTree::Node* group = stored.selectedNode();
+        BuddyTree::Node* group = storedSelection.selectedNode();
         QVERIFY(group);
         QCOMPARE(rig.session.finishLabelEdit(group->id(), entry.section(QLatin1Char(':'), 0, 0)),
             EditResult::done());
         const QString buddies = entry.section(QLatin1Char(':'), 1);
         for (const QString& buddy : buddies.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            stored.selectNode(group);
+            storedSelection.select(group);
             QVERIFY(!rig.session.addBuddy().isRejected());
-            QCOMPARE(rig.session.finishLabelEdit(stored.selectedNode()->id(), buddy),
+            QCOMPARE(rig.session.finishLabelEdit(storedSelection.selectedNode()->id(), buddy),
                 EditResult::done());
         }
     }
@@ -958,9 +961,12 @@ void TestReconnect::listOverLimitWarnsOnlyWithEdits()
         QVERIFY2(!status.contains(QStringLiteral("limit")), qPrintable(status));
 
     BuddyTree& stored = rig.session.storedList();
-    stored.selectNode(stored.nodeAt(1));
+
+    TreeSelection& storedSelection = rig.session.lists().storedSelection();
+    storedSelection.select(stored.nodeAt(1));
     QVERIFY(!rig.session.addBuddy().isRejected());
-    QCOMPARE(rig.session.finishLabelEdit(stored.selectedNode()->id(), QStringLiteral("Zed")),
+    QCOMPARE(
+        rig.session.finishLabelEdit(storedSelection.selectedNode()->id(), QStringLiteral("Zed")),
         EditResult::done());
     rig.front.statuses.clear();
     rig.time.advance(ListSync::StoreDelayMs);

@@ -2,6 +2,7 @@
 #include "session/botsession.h"
 #include "session/sessionparts.h"
 #include "support/canned.h"
+#include "support/manualtimeline.h"
 #include "support/testbot.h"
 #include "support/transcript.h"
 #include "toc/pacer.h"
@@ -39,6 +40,8 @@ private Q_SLOTS:
     void presenceChanges_data();
     void presenceChanges();
     void storeScheduledAfterLoad();
+    void labelTypedInPlace_data();
+    void labelTypedInPlace();
     void oversizeUploadReported();
     void groupDeletionContinuesOnLaterTurns();
     void shutDownSendsNothing();
@@ -55,7 +58,7 @@ void TestSession::inputsReadWhenNeeded()
     EXPECT_NOTHING_SENT(bot.wire);
     const QList<PresenceChange> signedOnBuddy = bot.front.presenceChanges();
     QCOMPARE(signedOnBuddy.size(), 1);
-    QCOMPARE(signedOnBuddy.at(0).kind, PresenceChange::Kind::SignedOn);
+    QCOMPARE(signedOnBuddy.at(0).kind, PresenceEvent::SignOn);
     QVERIFY(bot.front.presencePlans().at(0).messages.isEmpty());
 
     // Changed between two sign-ons: the second one uses the new values.
@@ -110,7 +113,8 @@ void TestSession::presenceChanges()
     SignedOn bot;
     for (const QByteArray& update : updates)
         bot.front.serverSends(update);
-    const QString letters = QStringLiteral("NFABIW");
+    // In the order of PresenceEvent.
+    const QString letters = QStringLiteral("NFBWAI");
     QString seen;
     for (const PresenceChange& change : bot.front.presenceChanges()) {
         seen += letters.at(int(change.kind));
@@ -146,19 +150,122 @@ void TestSession::groupDeletionContinuesOnLaterTurns()
     fake.receive(FlapFrame(FlapData, 1, canned::ConfigFriends()));
     wire.skipAll();
     BuddyTree& stored = session.storedList();
-    stored.selectNode(stored.findFirst(QStringLiteral("Friends")));
+    TreeSelection& storedSelection = session.lists().storedSelection();
+    storedSelection.select(stored.findFirst(NameKey::of(u"Friends")));
 
     session.deleteSelected();
     // The group's children come in the tree's order: carol before bobsmith.
     EXPECT_SENT(wire, Cmd("toc_remove_buddy \"carol\""));
     EXPECT_NOTHING_SENT(wire);
-    QVERIFY(stored.findFirst(QStringLiteral("Friends")));
+    QVERIFY(stored.findFirst(NameKey::of(u"Friends")));
 
-    QTRY_VERIFY(!stored.findFirst(QStringLiteral("Friends")));
+    QTRY_VERIFY(!stored.findFirst(NameKey::of(u"Friends")));
     EXPECT_SENT(wire, Cmd("toc_remove_buddy \"bobsmith\""));
     const QList<SentFrame> rest = wire.takeAll();
     QCOMPARE(rest.size(), 1);
     QVERIFY(rest.first().payload.startsWith("toc_set_config "));
+}
+
+// A label typed in place reaches the session through the buddy-list tree's
+// setData, the way the window's view delivers it: taken, its commands go
+// out at once and the list a second later; refused, setData says so, the
+// reason is told once the edit is carried out (a placeholder gone, the
+// upload timer started), and nothing goes out but the list.
+void TestSession::labelTypedInPlace_data()
+{
+    QTest::addColumn<QString>("edited"); // a label, or "+" for a buddy placeholder
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refusal"); // empty: taken
+    QTest::addColumn<QByteArrayList>("sent"); // the upload last
+
+    const QByteArray loaded = Cmd("toc_set_config {m 1\ng friends\nb bobsmith\nb carol\n}");
+    QTest::newRow("buddy renamed")
+        << "carol"
+        << "Zed"
+        << ""
+        << QByteArrayList { Cmd("toc_add_buddy Zed"),
+               Cmd("toc_set_config {m 1\ng friends\nb bobsmith\nb zed\n}") };
+    QTest::newRow("group renamed")
+        << "Friends"
+        << "Pals"
+        << "" << QByteArrayList { Cmd("toc_set_config {m 1\ng pals\nb bobsmith\nb carol\n}") };
+    QTest::newRow("placeholder named")
+        << "+"
+        << "Amy"
+        << ""
+        << QByteArrayList { Cmd("toc_add_buddy Amy"),
+               Cmd("toc_set_config {m 1\ng friends\nb bobsmith\nb carol\nb amy\n}") };
+    QTest::newRow("invalid characters")
+        << "carol"
+        << "a-b"
+        << "Item can contain only letters, numbers, and spaces." << QByteArrayList { loaded };
+    QTest::newRow("a name the list holds")
+        << "carol"
+        << "Bob Smith"
+        << "\"Bob Smith\"Already exists." << QByteArrayList { loaded };
+    QTest::newRow("placeholder refused") << "+"
+                                         << "  "
+                                         << "Item can not be nothing." << QByteArrayList { loaded };
+}
+
+void TestSession::labelTypedInPlace()
+{
+    QFETCH(QString, edited);
+    QFETCH(QString, typed);
+    QFETCH(QString, refusal);
+    QFETCH(QByteArrayList, sent);
+
+    ManualTimeline time;
+    TestBot front { {}, &time };
+    BotSession& session = front.session();
+    Transcript wire { front.fakeSocket()->written };
+    PartsOf(session).pacer.setPacingEnabled(false);
+    front.login();
+    front.serverSignsOn();
+    time.advance(ListSync::StoreDelayMs);
+    wire.skipAll();
+
+    BuddyTree& stored = session.storedList();
+    TreeSelection& selection = session.lists().storedSelection();
+    BuddyTree::Node* node = nullptr;
+    if (edited == u"+") {
+        selection.select(stored.findFirst(NameKey::of(u"carol")));
+        const EditResult placed = session.addBuddy();
+        node = selection.selectedNode();
+        QCOMPARE(placed, EditResult::opensLabel(node->id()));
+    } else {
+        node = stored.findFirst(NameKey::of(edited));
+    }
+    QVERIFY(node);
+    const BuddyTree::NodeId id = node->id();
+    const bool placeholder = node->isPendingPlaceholder();
+    // What the tree and the timer stood at when the refusal was told.
+    QStringList told;
+    QObject::connect(&stored, &BuddyTree::labelEditRefused, &session,
+        [&](BuddyTree::NodeId refused, const QString& reason) {
+            told << QString::number(refused == id) + u' ' + reason + u' '
+                    + QString::number(stored.byId(id) != nullptr)
+                    + QString::number(session.isStoreScheduled());
+        });
+
+    const bool taken = stored.setData(stored.modelIndex(node), typed);
+
+    QCOMPARE(taken, refusal.isEmpty());
+    QCOMPARE(told,
+        refusal.isEmpty() ? QStringList {}
+                          : QStringList { QStringLiteral("1 ") + refusal + u' '
+                              + QString::number(!placeholder) + u'1' });
+    QVERIFY(session.isStoreScheduled());
+    const QByteArrayList commands = sent.mid(0, sent.size() - 1);
+    for (const QByteArray& command : commands)
+        EXPECT_SENT(wire, command);
+    EXPECT_NOTHING_SENT(wire);
+    time.advance(ListSync::StoreDelayMs - 1);
+    EXPECT_NOTHING_SENT(wire);
+    time.advance(1);
+    EXPECT_SENT(wire, sent.last());
+    EXPECT_NOTHING_SENT(wire);
+    QVERIFY(!session.isStoreScheduled());
 }
 
 void TestSession::oversizeUploadReported()
@@ -179,9 +286,11 @@ void TestSession::oversizeUploadReported()
 
     // With a buddy added, the list that could not be stored is named.
     BuddyTree& stored = bot.session.storedList();
-    stored.selectNode(stored.nodeAt(1));
+    TreeSelection& storedSelection = bot.session.lists().storedSelection();
+    storedSelection.select(stored.nodeAt(1));
     QVERIFY(!bot.session.addBuddy().isRejected());
-    QCOMPARE(bot.session.finishLabelEdit(stored.selectedNode()->id(), QStringLiteral("Zed")),
+    QCOMPARE(
+        bot.session.finishLabelEdit(storedSelection.selectedNode()->id(), QStringLiteral("Zed")),
         EditResult::done());
     EXPECT_SENT(bot.wire, Cmd("toc_add_buddy Zed"));
     bot.session.storeList();

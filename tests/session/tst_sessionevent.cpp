@@ -146,12 +146,18 @@ void TestSessionEvent::sentence_data()
     row("password refused, nothing running", event::SignOnRefused { false }, "",
         EventKind::Connection);
     row("presence",
-        event::Presence { PresenceChange { PresenceChange::Kind::SignedOn, QStringLiteral("Bob"),
+        event::Presence { PresenceChange { PresenceEvent::SignOn, QStringLiteral("Bob"),
                               QStringLiteral("Friends"), 1, 0, QString() },
             NotifyPlan {} },
         "", EventKind::Presence);
     row("given up", event::MessagesGivenUp { 3, 600'000 },
         "3 automatic messages given up after 10 minutes offline", EventKind::Connection);
+    row("programs given up: one", event::RunsGivenUp { 1 },
+        "Run: 1 program not run, 100 already waiting", EventKind::Run);
+    row("programs given up", event::RunsGivenUp { 7 },
+        "Run: 7 programs not run, 100 already waiting", EventKind::Run);
+    row("given up: one", event::MessagesGivenUp { 1, 60'000 },
+        "1 automatic message given up after 1 minute offline", EventKind::Connection);
     row("too large", event::CommandTooLarge { 2100, 2048 },
         "Not sent: a command of 2100 bytes is over the server's limit of 2048 (a buddy list "
         "this large cannot be stored on the server)",

@@ -59,7 +59,7 @@ struct Soak {
         });
         QObject::connect(&session, &BotSession::eventOccurred, [this](const SessionEvent& event) {
             const auto* presence = std::get_if<event::Presence>(&event);
-            if (!presence || presence->change.kind != PresenceChange::Kind::SignedOn)
+            if (!presence || presence->change.kind != PresenceEvent::SignOn)
                 return;
             const QString name = presence->change.buddy;
             const auto it = online.find(name);
@@ -255,20 +255,22 @@ struct Soak {
     void edit()
     {
         BuddyTree& stored = session.storedList();
+        TreeSelection& storedSelection = session.lists().storedSelection();
         if (!edits.empty() && chance(0.4)) {
             auto it = edits.begin();
             std::advance(it, pick(static_cast<int>(edits.size())));
-            stored.selectNode(stored.findFirst(*it));
+            storedSelection.select(stored.findFirst(NameKey::of(*it)));
             session.deleteSelected();
             edits.erase(it);
         } else {
-            BuddyTree::Node* group = stored.findFirst(QStringLiteral("Edits"));
+            BuddyTree::Node* group = stored.findFirst(NameKey::of(u"Edits"));
             if (!group)
                 return;
-            stored.selectNode(group);
+            storedSelection.select(group);
             QVERIFY(!session.addBuddy().isRejected());
             const QString name = QStringLiteral("e") + QString::number(nextEdit++);
-            QVERIFY(!session.finishLabelEdit(stored.selectedNode()->id(), name).isRejected());
+            QVERIFY(
+                !session.finishLabelEdit(storedSelection.selectedNode()->id(), name).isRejected());
             edits.insert(name);
         }
         editedSinceSignOn = true;
@@ -279,7 +281,7 @@ struct Soak {
     {
         std::set<QString> names;
         const BuddyTree& stored = session.storedList();
-        for (const BuddyTree::Node* node : stored.findAllNormalized(QStringLiteral("Edits"))) {
+        for (const BuddyTree::Node* node : stored.findAllNormalized(NameKey::of(u"Edits"))) {
             for (const BuddyTree::Node* child : node->children())
                 names.insert(child->label());
         }

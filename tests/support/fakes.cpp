@@ -2,12 +2,30 @@
 
 namespace brindle::test {
 
-void FakeHost::continueLater(std::function<void()> step)
+EditResult FakeHost::carry(const BuddyLists& lists, const ListEdit& edit)
 {
-    ++pendingEventCalls;
-    if (onProcessPendingEvents)
-        onProcessPendingEvents();
-    step();
+    for (const QByteArray& command : edit.commands())
+        sendCommand(command);
+    if (edit.store() == ListEdit::Store::Soon) {
+        ++storesScheduled;
+    } else if (edit.store() == ListEdit::Store::Now) {
+        ++uploads;
+        sendCommand(lists.uploadCommand());
+    }
+    if (edit.later()) {
+        ++pendingEventCalls;
+        if (onProcessPendingEvents)
+            onProcessPendingEvents();
+        carry(lists, edit.later()());
+    }
+    return edit.result();
+}
+
+void FakeHost::storeList(const BuddyLists& lists)
+{
+    ++uploads;
+    sendCommand(lists.uploadCommand());
+    ++storesCancelled;
 }
 
 void FakeHost::sendCommand(const QByteArray& command)
@@ -15,12 +33,6 @@ void FakeHost::sendCommand(const QByteArray& command)
     commands.append(command);
     if (sender)
         sender->SendFlap(FlapData, command);
-}
-
-void FakeHost::sendUpload(const QByteArray& command)
-{
-    ++uploads;
-    sendCommand(command);
 }
 
 void FakeSink::write(const QByteArray& bytes)

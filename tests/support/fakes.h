@@ -2,6 +2,7 @@
 // test did, so tests compare against exact values.
 #pragma once
 
+#include "buddylist/editor.h"
 #include "buddylist/listhost.h"
 #include "transport/flap.h"
 #include "transport/socket.h"
@@ -17,9 +18,11 @@
 
 namespace brindle::test {
 
-// What the buddy-list logic needs of its host, recorded: errors reported,
-// pending-event runs, the upload timer and the commands sent. Commands also
-// go out through sender when one is set.
+// What the buddy-list logic needs of its host, recorded (the errors
+// reported), and what the session's list sync does with the editor's edits,
+// done at once and recorded: the commands sent, the uploads, the upload
+// timer started and stopped, the later steps run. Commands also go out
+// through sender when one is set.
 class FakeHost : public ListHost {
 public:
     explicit FakeHost(FlapSender* commandSender = nullptr)
@@ -35,16 +38,19 @@ public:
     // How many of the commands were uploads of the whole list.
     int uploads = 0;
     FlapSender* sender = nullptr;
-    // Runs before a continued step (e.g. to deliver more frames).
+    // Runs before a later step (e.g. to deliver more frames).
     std::function<void()> onProcessPendingEvents;
 
     void showError(const QString& text) override { errors.append(text); }
-    // Runs the events the test puts in between, then the step, at once.
-    void continueLater(std::function<void()> step) override;
-    void scheduleStore() override { ++storesScheduled; }
-    void cancelScheduledStore() override { ++storesCancelled; }
-    void sendCommand(const QByteArray& command) override;
-    void sendUpload(const QByteArray& command) override;
+    // Carries out what the edit of lists' editor means: its commands, its
+    // store (an upload of lists now, or the timer counted), then its later
+    // step at once, after the events the test puts in between.
+    EditResult carry(const BuddyLists& lists, const ListEdit& edit);
+    // The upload timer's tick: lists stored once, the timer stopped.
+    void storeList(const BuddyLists& lists);
+
+private:
+    void sendCommand(const QByteArray& command);
 };
 
 // A sink that records every byte written; connected unless told otherwise.

@@ -775,31 +775,42 @@ void TestTocClient::buddyNamedLikeGroup()
     QCOMPARE(group->selectedImage(), int(PictureCollapsed));
 
     QStringList changes;
-    for (const PresenceChange& change : bot.front.presenceChanges())
+    for (const PresenceChange& change : bot.front.presenceChanges()) {
         changes.append(QString::number(int(change.kind)) + QLatin1Char(' ') + change.buddy
             + QLatin1Char('/') + change.group);
-    using K = PresenceChange::Kind;
+        // The rules and the history look the change up by these.
+        QCOMPARE(change.buddyKey, NameKey::of(change.buddy));
+        QCOMPARE(change.groupKey, NameKey::of(change.group));
+    }
+    using K = PresenceEvent;
     const auto line = [](K kind, const char* who) -> QString {
         return QString::number(int(kind)) + QLatin1Char(' ') + QLatin1StringView(who);
     };
     QCOMPARE(changes,
-        QStringList({ line(K::SignedOn, "alice/Bob"), line(K::SignedOn, "bob/Friends"),
-            line(K::SignedOff, "bob/Friends"), line(K::Idle, "alice/Bob"),
-            line(K::SignedOn, "bob/Friends"), line(K::Away, "Bob/Friends") }));
+        QStringList({ line(K::SignOn, "alice/Bob"), line(K::SignOn, "bob/Friends"),
+            line(K::SignOff, "bob/Friends"), line(K::Idle, "alice/Bob"),
+            line(K::SignOn, "bob/Friends"), line(K::Away, "Bob/Friends") }));
     QCOMPARE(bot.online(), QStringLiteral("Bob|Friends|1/alice:0|2/bob:0"));
     QCOMPARE(bot.session.messagesSent(), 3);
 }
 
+// A buddy who signs on is a buddy row added under the group: what the
+// window's view follows, once the update has reached the tree.
 void TestTocClient::newNodeBroughtIntoView()
 {
     Bot bot;
     bot.load(canned::ConfigFriends());
-    QSignalSpy visible(&bot.lists.onlineList(), &BuddyTree::visibleRequested);
+    BuddyTree& online = bot.lists.onlineList();
+    QSignalSpy added(&online, &QAbstractItemModel::rowsInserted);
     bot.wire.injectData(canned::UpdateBobOnline());
-    QCOMPARE(visible.count(), 1);
-    const auto index = visible.at(0).at(0).value<QModelIndex>();
-    QCOMPARE(bot.lists.onlineList().nodeFromIndex(index)->label(), QStringLiteral("Bob Smith"));
-    QCOMPARE(bot.lists.onlineList().nodeFromIndex(index)->selectedImage(), int(NoPicture));
+    QCOMPARE(added.count(), 1);
+    const auto group = added.at(0).at(0).value<QModelIndex>();
+    const int row = added.at(0).at(1).toInt();
+    QCOMPARE(added.at(0).at(2).toInt(), row);
+    QCOMPARE(online.nodeFromIndex(group)->label(), QStringLiteral("Friends"));
+    const BuddyTree::Node* bob = online.nodeFromIndex(online.index(row, 0, group));
+    QCOMPARE(bob->label(), QStringLiteral("Bob Smith"));
+    QCOMPARE(bob->selectedImage(), int(NoPicture));
 }
 
 // The server names a departing buddy by the normalized name; every event
@@ -808,12 +819,12 @@ void TestTocClient::departureNamedAsShown()
 {
     Bot bot;
     bot.load(canned::ConfigFriends());
-    QSignalSpy changes(&bot.client, &TocClient::presenceChanged);
+    QSignalSpy changes(&PartsOf(bot.session).online, &OnlineList::presenceChanged);
     bot.wire.injectData(canned::UpdateBobOnline());
     bot.wire.injectData("UPDATE_BUDDY:bobsmith:F:0:0:0:   ");
     QCOMPARE(changes.count(), 2);
     const auto left = changes.at(1).at(0).value<PresenceChange>();
-    QCOMPARE(left.kind, PresenceChange::Kind::SignedOff);
+    QCOMPARE(left.kind, PresenceEvent::SignOff);
     QCOMPARE(left.buddy, QStringLiteral("Bob Smith"));
     QCOMPARE(left.group, QStringLiteral("Friends"));
     QCOMPARE(bot.online(), QStringLiteral("Friends"));
