@@ -224,9 +224,10 @@ RunDialog::RunDialog(const QString& command, const QString& botName, QWidget* pa
 
     connect(testButton, &QPushButton::clicked, this, &RunDialog::test);
     connect(runner_, &ProgramRunner::ended, this, [this](const RunOutcome& outcome) {
+        const QString status = RunStatusText(outcome);
         status_->setText(outcome.firstLine.isEmpty()
-                ? outcome.status
-                : outcome.status + QStringLiteral(": ") + outcome.firstLine);
+                ? status
+                : status + QStringLiteral(": ") + outcome.firstLine);
     });
 }
 

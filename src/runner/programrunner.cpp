@@ -21,9 +21,27 @@
 
 namespace brindle {
 
+QString RunStatusText(const RunOutcome& outcome)
+{
+    using End = RunOutcome::End;
+    switch (outcome.end) {
+    case End::Exited:
+        return QStringLiteral("exit status %1").arg(outcome.exitCode);
+    case End::CouldNotStart:
+        return QStringLiteral("could not start: ") + outcome.detail;
+    case End::TimedOut:
+        return QStringLiteral("ended after %1 s").arg(outcome.timeLimitMs / 1000.0);
+    case End::Killed:
+        return QStringLiteral("killed by a signal");
+    case End::NotSplit:
+        return outcome.detail;
+    }
+    return {};
+}
+
 QString WarningText(const RunOutcome& outcome)
 {
-    QString text = outcome.program + QStringLiteral(": ") + outcome.status;
+    QString text = outcome.program + QStringLiteral(": ") + RunStatusText(outcome);
     if (!outcome.firstLine.isEmpty())
         text += QStringLiteral(": ") + outcome.firstLine;
     return text;
@@ -88,8 +106,7 @@ public:
     bool outputKept = false;
     bool timedOut = false;
     bool programEnded = false;
-    QString status;
-    bool succeeded = false;
+    RunOutcome outcome;
 };
 
 ProgramRunner::ProgramRunner(QObject* parent)
@@ -128,7 +145,8 @@ void ProgramRunner::start(const Request& request)
     running_.push_back(run);
     run->program = request.words.first();
     if (const QString error = RelativeProgramError(run->program); !error.isEmpty()) {
-        run->status = QStringLiteral("could not start: ") + error;
+        run->outcome.end = RunOutcome::End::CouldNotStart;
+        run->outcome.detail = error;
         end(run);
         return;
     }
@@ -172,18 +190,24 @@ void ProgramRunner::start(const Request& request)
     connect(&process, &QProcess::started, this, [this, run] { Q_EMIT started(run->program); });
     connect(&process, &QProcess::errorOccurred, this, [this, run](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
-            run->status = QStringLiteral("could not start: ") + run->process.errorString();
+            run->outcome.end = RunOutcome::End::CouldNotStart;
+            run->outcome.detail = run->process.errorString();
             end(run);
         }
     });
     connect(&process, &QProcess::finished, this, [this, run](int code, QProcess::ExitStatus how) {
         run->readOutput();
-        if (run->timedOut)
-            programEnded(run, QStringLiteral("ended after %1 s").arg(timeLimitMs_ / 1000.0), false);
-        else if (how == QProcess::CrashExit)
-            programEnded(run, QStringLiteral("killed by a signal"), false);
-        else
-            programEnded(run, QStringLiteral("exit status %1").arg(code), code == 0);
+        RunOutcome& outcome = run->outcome;
+        if (run->timedOut) {
+            outcome.end = RunOutcome::End::TimedOut;
+            outcome.timeLimitMs = timeLimitMs_;
+        } else if (how == QProcess::CrashExit) {
+            outcome.end = RunOutcome::End::Killed;
+        } else {
+            outcome.end = RunOutcome::End::Exited;
+            outcome.exitCode = code;
+        }
+        programEnded(run);
     });
     // A program that cannot start may say so at once, inside start(): the
     // run is counted and timed before.
@@ -193,11 +217,9 @@ void ProgramRunner::start(const Request& request)
         run->group = pid_t(process.processId());
 }
 
-void ProgramRunner::programEnded(Run* run, const QString& status, bool succeeded)
+void ProgramRunner::programEnded(Run* run)
 {
     run->programEnded = true;
-    run->status = status;
-    run->succeeded = succeeded;
     run->limit.stop();
     if (run->groupGone()) {
         end(run);
@@ -218,7 +240,9 @@ void ProgramRunner::end(Run* run)
     run->poll.stop();
     QObject::disconnect(&run->process, nullptr, nullptr, nullptr);
     std::erase(running_, run);
-    const RunOutcome outcome { run->program, run->status, run->firstLine(), run->succeeded };
+    RunOutcome outcome = run->outcome;
+    outcome.program = run->program;
+    outcome.firstLine = run->firstLine();
     run->deleteLater();
 
     while (!finished_ && running() < MaxRunning && !waiting_.empty()) {
@@ -228,8 +252,8 @@ void ProgramRunner::end(Run* run)
         start(next);
     }
     Q_EMIT ended(outcome);
-    if (!outcome.succeeded)
-        Q_EMIT warning(WarningText(outcome));
+    if (!outcome.succeeded())
+        Q_EMIT failed(outcome);
 }
 
 void ProgramRunner::reportGivenUp()

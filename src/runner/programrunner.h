@@ -5,6 +5,8 @@
 // end and output come back as signals on the loop.
 #pragma once
 
+#include "facts/runoutcome.h"
+
 #include <deque>
 #include <vector>
 
@@ -14,18 +16,10 @@
 
 namespace brindle {
 
-// How one run ended.
-struct RunOutcome {
-    QString program; // as the user named it
-    // "exit status 3", "could not start: <why>", "ended after 10 s" or
-    // "killed by a signal"; "exit status 0" when it succeeded.
-    QString status;
-    // The first line of what it wrote to its output and error output
-    // together, at most ProgramRunner::OutputLimit bytes of it.
-    QString firstLine;
-    bool succeeded = false;
-};
-
+// "exit status 3", "could not start: <why>", "ended after 10 s", "killed by a
+// signal", or for a value that is no words the reason alone; "exit status 0"
+// when it succeeded.
+QString RunStatusText(const RunOutcome& outcome);
 // "program: status: first line", the warning about a run that failed.
 QString WarningText(const RunOutcome& outcome);
 
@@ -83,8 +77,9 @@ Q_SIGNALS:
     void started(const QString& program);
     // Every run's end, whether it succeeded or not.
     void ended(const brindle::RunOutcome& outcome);
-    // A run that could not start, exited non-zero or was ended: one line.
-    void warning(const QString& text);
+    // A run that could not start, exited non-zero or was ended (WarningText
+    // words it in one line).
+    void failed(const brindle::RunOutcome& outcome);
     // Runs given up because MaxWaiting were already waiting: one signal per
     // burst, with its count, as soon as the queue has room again (or at
     // finish()).
@@ -100,7 +95,7 @@ private:
     void start(const Request& request);
     // The program has ended: what it left of its group is ended too before
     // the run ends with status.
-    void programEnded(Run* run, const QString& status, bool succeeded);
+    void programEnded(Run* run);
     void end(Run* run);
     void reportGivenUp();
 

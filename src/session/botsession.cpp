@@ -63,8 +63,8 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
     , runner_(std::make_unique<ProgramRunner>())
     , desk_(std::make_unique<CommandDesk>([this] { return timeline_.now(); }))
 {
-    connect(runner_.get(), &ProgramRunner::warning, this,
-        [this](const QString& text) { report(event::RunFailed { text }); });
+    connect(runner_.get(), &ProgramRunner::failed, this,
+        [this](const RunOutcome& outcome) { report(event::RunFailed { outcome }); });
     connect(runner_.get(), &ProgramRunner::givenUp, this,
         [this](int count) { report(event::RunsGivenUp { count }); });
     presenceAlarm_ = timeline_.alarm([this] { online_->forgetUnconfirmedBuddies(); });
@@ -259,7 +259,11 @@ void BotSession::runFor(const PresenceChange& change, const NotifyPlan& plan)
 {
     const CommandWords command = ParseCommandLine(plan.run);
     if (!command.ok()) {
-        report(event::RunFailed { plan.run + QStringLiteral(": ") + command.error });
+        RunOutcome outcome;
+        outcome.program = plan.run;
+        outcome.end = RunOutcome::End::NotSplit;
+        outcome.detail = command.error;
+        report(event::RunFailed { outcome });
         return;
     }
     runner_->run(command.words,

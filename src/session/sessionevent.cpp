@@ -200,7 +200,10 @@ struct Sentence {
     {
         return QStringLiteral("Messages longer than the server takes are cut to fit");
     }
-    QString operator()(const event::RunFailed& e) const { return QStringLiteral("Run: ") + e.text; }
+    QString operator()(const event::RunFailed& e) const
+    {
+        return QStringLiteral("Run: ") + WarningText(e.outcome);
+    }
     QString operator()(const event::RunsGivenUp& e) const
     {
         return QStringLiteral("Run: ") + Counted(e.count, "program", "programs")

@@ -4,6 +4,7 @@
 
 #include "facts/connectionend.h"
 #include "facts/presencechange.h"
+#include "facts/runoutcome.h"
 #include "notify/plan.h"
 
 #include <optional>
@@ -137,7 +138,7 @@ struct MessagesCut {
 // another status than 0, or was ended after its time): the warning names it,
 // its status and its first line of output.
 struct RunFailed {
-    QString text;
+    RunOutcome outcome;
     bool operator==(const RunFailed&) const = default;
 };
 

@@ -162,13 +162,13 @@ void TestProgramRunner::environmentAndArguments()
 
     ProgramRunner runner;
     QSignalSpy ended(&runner, &ProgramRunner::ended);
-    QSignalSpy warnings(&runner, &ProgramRunner::warning);
+    QSignalSpy warnings(&runner, &ProgramRunner::failed);
     runner.run(words.words, extra);
     QVERIFY(ended.wait(10'000));
     qunsetenv("BRINDLE_TEST_INHERITED");
     qunsetenv("BRINDLE_BUDDY");
 
-    QVERIFY(ended.first().first().value<RunOutcome>().succeeded);
+    QVERIFY(ended.first().first().value<RunOutcome>().succeeded());
     QCOMPARE(warnings.count(), 0);
     QCOMPARE(ReadFile(file(QStringLiteral("args"))), "[Bob is here]\n[]\n[plain word]\n");
     // stdin is /dev/null: cat read nothing and ended.
@@ -221,20 +221,20 @@ void TestProgramRunner::exitStatus()
     const QString program = script(QStringLiteral("prog"), body);
     ProgramRunner runner;
     QSignalSpy ended(&runner, &ProgramRunner::ended);
-    QSignalSpy warnings(&runner, &ProgramRunner::warning);
+    QSignalSpy warnings(&runner, &ProgramRunner::failed);
     runner.run({ program }, {});
     QVERIFY(ended.wait(10'000));
 
     const auto outcome = ended.first().first().value<RunOutcome>();
     QCOMPARE(outcome.program, program);
-    QCOMPARE(outcome.status, status);
+    QCOMPARE(RunStatusText(outcome), status);
     QCOMPARE(outcome.firstLine, firstLine);
-    QCOMPARE(outcome.succeeded, succeeded);
+    QCOMPARE(outcome.succeeded(), succeeded);
     QCOMPARE(warnings.count(), succeeded ? 0 : 1);
     if (!succeeded) {
         const QString expected = program + QStringLiteral(": ") + status
             + (firstLine.isEmpty() ? QString() : QStringLiteral(": ") + firstLine);
-        QCOMPARE(warnings.first().first().toString(), expected);
+        QCOMPARE(WarningText(warnings.first().first().value<RunOutcome>()), expected);
     }
     QCOMPARE(runner.running(), 0);
 }
@@ -247,18 +247,19 @@ void TestProgramRunner::missingProgram()
     const QString good = script(QStringLiteral("good"), "exit 0");
     ProgramRunner runner;
     QSignalSpy ended(&runner, &ProgramRunner::ended);
-    QSignalSpy warnings(&runner, &ProgramRunner::warning);
+    QSignalSpy warnings(&runner, &ProgramRunner::failed);
     for (int i = 0; i < ProgramRunner::MaxRunning + 1; ++i)
         runner.run({ missing, QStringLiteral("arg") }, {});
     runner.run({ good }, {});
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), ProgramRunner::MaxRunning + 2, 10'000);
 
     QCOMPARE(warnings.count(), ProgramRunner::MaxRunning + 1);
-    for (const QList<QVariant>& warning : warnings)
+    for (const QList<QVariant>& warning : warnings) {
+        const QString text = WarningText(warning.first().value<RunOutcome>());
         QVERIFY2(
-            warning.first().toString().startsWith(missing + QStringLiteral(": could not start: ")),
-            qPrintable(warning.first().toString()));
-    QVERIFY(ended.last().first().value<RunOutcome>().succeeded);
+            text.startsWith(missing + QStringLiteral(": could not start: ")), qPrintable(text));
+    }
+    QVERIFY(ended.last().first().value<RunOutcome>().succeeded());
     QCOMPARE(runner.running(), 0);
 }
 
@@ -288,12 +289,12 @@ void TestProgramRunner::timeLimit()
     ProgramRunner runner;
     runner.setTimeLimits(1000, 500);
     QSignalSpy ended(&runner, &ProgramRunner::ended);
-    QSignalSpy warnings(&runner, &ProgramRunner::warning);
+    QSignalSpy warnings(&runner, &ProgramRunner::failed);
     runner.run({ program }, {});
     QVERIFY(ended.wait(20'000));
 
     QCOMPARE(warnings.count(), 1);
-    QCOMPARE(warnings.first().first().toString(),
+    QCOMPARE(WarningText(warnings.first().first().value<RunOutcome>()),
         program + QStringLiteral(": ended after 1 s: ") + firstLine);
     QCOMPARE(ReadFile(file(QStringLiteral("got"))), trapsTerm ? "TERM\n" : "");
     const qint64 child = ReadFile(file(QStringLiteral("child"))).trimmed().toLongLong();
@@ -310,7 +311,7 @@ void TestProgramRunner::atMostFourAtOnce()
         [&runner, &most] { most = std::max(most, runner.running()); });
     QSignalSpy started(&runner, &ProgramRunner::started);
     QSignalSpy ended(&runner, &ProgramRunner::ended);
-    QSignalSpy warnings(&runner, &ProgramRunner::warning);
+    QSignalSpy warnings(&runner, &ProgramRunner::failed);
     for (int i = 0; i < 6; ++i)
         runner.run({ gate }, {});
     QCOMPARE(runner.running(), ProgramRunner::MaxRunning);
@@ -345,7 +346,7 @@ void TestProgramRunner::givenUpBeyondTheQueue()
     ProgramRunner runner;
     QSignalSpy givenUp(&runner, &ProgramRunner::givenUp);
     QSignalSpy ended(&runner, &ProgramRunner::ended);
-    QSignalSpy warnings(&runner, &ProgramRunner::warning);
+    QSignalSpy warnings(&runner, &ProgramRunner::failed);
     for (int i = 0; i < kept + extra; ++i)
         runner.run({ gate }, {});
     QCOMPARE(runner.running(), ProgramRunner::MaxRunning);
@@ -380,7 +381,7 @@ void TestProgramRunner::finishKillsWhatIsLeft()
     ProgramRunner runner;
     QSignalSpy started(&runner, &ProgramRunner::started);
     QSignalSpy ended(&runner, &ProgramRunner::ended);
-    QSignalSpy warnings(&runner, &ProgramRunner::warning);
+    QSignalSpy warnings(&runner, &ProgramRunner::failed);
     for (int i = 0; i < 6; ++i)
         runner.run({ stubborn, QString::number(i) }, {});
     QList<qint64> pids;
@@ -421,7 +422,7 @@ void TestProgramRunner::finishWaitsForRunsEnding()
     QVERIFY(QFile(file(QStringLiteral("go"))).open(QIODevice::WriteOnly));
     runner.finish(20'000);
     QCOMPARE(ended.count(), 1);
-    QVERIFY(ended.first().first().value<RunOutcome>().succeeded);
+    QVERIFY(ended.first().first().value<RunOutcome>().succeeded());
     QCOMPARE(ReadFile(file(QStringLiteral("log"))), "start\nend\n");
 }
 
@@ -457,7 +458,8 @@ void TestProgramRunner::termAtTheTimeLimitReachesTheProgram()
     runner.run({ program }, {});
     QVERIFY(ended.wait(60'000));
     QCOMPARE(ReadFile(file(QStringLiteral("got"))), "TERM\n");
-    QCOMPARE(ended.first().first().value<RunOutcome>().status, QStringLiteral("ended after 0.3 s"));
+    QCOMPARE(RunStatusText(ended.first().first().value<RunOutcome>()),
+        QStringLiteral("ended after 0.3 s"));
 }
 
 // What a program starts in the background ends with the run, whether the
@@ -501,8 +503,8 @@ void TestProgramRunner::jobsEndWithTheRun()
     QVERIFY(job > 0);
     QVERIFY2(jobGoneAtTheEnd, qPrintable(QStringLiteral("job %1 outlived its run").arg(job)));
     const auto outcome = ended.first().first().value<RunOutcome>();
-    QCOMPARE(outcome.status, status);
-    QCOMPARE(outcome.succeeded, succeeded);
+    QCOMPARE(RunStatusText(outcome), status);
+    QCOMPARE(outcome.succeeded(), succeeded);
     QCOMPARE(runner.running(), 0);
 }
 
@@ -591,7 +593,7 @@ void TestProgramRunner::programPaths()
     QSignalSpy ended(&runner, &ProgramRunner::ended);
     runner.run({ program }, {});
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10'000);
-    QCOMPARE(ended.first().first().value<RunOutcome>().status, status);
+    QCOMPARE(RunStatusText(ended.first().first().value<RunOutcome>()), status);
     QCOMPARE(QFile::exists(file(QStringLiteral("ran"))),
         program.endsWith(QStringLiteral("/bin/mark")) && program.startsWith(u'/'));
 }
