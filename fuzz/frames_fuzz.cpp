@@ -209,7 +209,7 @@ void PlayRecords(Bot& bot, Run& run, const uint8_t* data, size_t size)
             break;
         }
         case 0xF3:
-            bot.session.storeList();
+            PartsOf(bot.session).list.storeList();
             break;
         case 0xF4: {
             size_t length = 0;
@@ -228,7 +228,8 @@ void PlayRecords(Bot& bot, Run& run, const uint8_t* data, size_t size)
                 Check(added.isRejected() == (bot.lists.storedList().count() == 0));
             }
             if (BuddyTree::Node* selected = bot.lists.storedSelection().selectedNode()) {
-                const EditResult edited = bot.session.finishLabelEdit(selected->id(), label);
+                const EditResult edited
+                    = PartsOf(bot.session).list.finishLabelEdit(selected->id(), label);
                 Check(edited.isRejected() != edited.reason().isEmpty());
             }
             break;
@@ -271,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         run.flush();
         bot.front.onProcessPendingEvents = nullptr;
     }
-    bot.session.storeList(); // one more upload of whatever the list is now
+    PartsOf(bot.session).list.storeList(); // one more upload of whatever the list is now
 
     fuzz::CheckTree(bot.lists.storedList(), bot.lists.storedSelection());
     fuzz::CheckTree(bot.lists.onlineList(), bot.lists.onlineSelection());

@@ -103,8 +103,8 @@ int main(int argc, char* argv[])
                 "idle_peak_rss_kib=%ld load_ns=%lld loaded_idle_ns=%lld peak_rss_kib=%ld "
                 "nodes=%d groups_online=%d app_rss_kib=%ld window_rss_kib=%ld\n",
         mainNs, appNs, windowNs, idleNs, idleRss, loadNs, loadedIdleNs, bench::PeakRssKib(),
-        window.session().storedList().count(), window.session().onlineList().count(), appRss,
-        windowRss);
+        window.session().lists().storedList().count(),
+        window.session().lists().onlineList().count(), appRss, windowRss);
     std::fflush(stdout);
     return rc;
 }

@@ -276,10 +276,10 @@ int main(int argc, char* argv[])
     std::printf("CLIENT connections=%d messages=%s online=%d listed=%d errors=%d "
                 "max_gap_us=%lld turns=%lld reads=%lld max_read_us=%lld "
                 "max_frames_per_read=%lld peak_rss_kib=%ld\n",
-        ended, qPrintable(QString::number(session->messagesSent())), session->onlineList().count(),
-        session->storedList().count(), bot ? int(bot->errors.size()) : 0, probe.maxGapNs / 1000,
-        probe.turns, probe.reads, probe.maxReadNs / 1000, probe.maxFramesPerRead,
-        bench::PeakRssKib());
+        ended, qPrintable(QString::number(session->messagesSent())),
+        session->lists().onlineList().count(), session->lists().storedList().count(),
+        bot ? int(bot->errors.size()) : 0, probe.maxGapNs / 1000, probe.turns, probe.reads,
+        probe.maxReadNs / 1000, probe.maxFramesPerRead, bench::PeakRssKib());
     std::fflush(stdout);
     return rc;
 }

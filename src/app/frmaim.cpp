@@ -503,7 +503,7 @@ void frmAIM::showHistory()
             path, session_->historyWriter(),
             [this] {
                 QStringList names;
-                const BuddyTree& tree = session_->storedList();
+                const BuddyTree& tree = session_->lists().storedList();
                 for (int i = 1; i <= tree.count(); ++i) {
                     if (const BuddyTree::Node* node = tree.nodeAt(i); node && !node->isGroup())
                         names.append(node->label());
@@ -592,22 +592,22 @@ void frmAIM::bindSession()
         const QIcon icon = imgBuddy_.picture(number);
         return icon.isNull() ? QVariant() : QVariant(icon);
     };
-    bot.storedList().setPictureProvider(pictures);
-    bot.onlineList().setPictureProvider(pictures);
+    bot.lists().storedList().setPictureProvider(pictures);
+    bot.lists().onlineList().setPictureProvider(pictures);
     const auto looks = [this](const BuddyTree::Node& node, int role, int picture) {
         return treeLook(node, role, picture);
     };
-    bot.storedList().setLookProvider(looks);
-    bot.onlineList().setLookProvider(looks);
+    bot.lists().storedList().setLookProvider(looks);
+    bot.lists().onlineList().setLookProvider(looks);
     for (QTreeView* view : { tvwSetup_, tvwBuddies_ }) {
         // The menu by mouse comes to the rows' area, by keyboard to the view.
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
     }
-    SetupEditableTree(tvwSetup_, &bot.storedList(), bot.lists().storedSelection().model());
+    SetupEditableTree(tvwSetup_, &bot.lists().storedList(), bot.lists().storedSelection().model());
     // Every sign-on shows its node; the view follows once per turn. Its
     // selection is the online tree's: it places the next group.
-    SetupTree(tvwBuddies_, &bot.onlineList(), bot.lists().onlineSelection().model());
+    SetupTree(tvwBuddies_, &bot.lists().onlineList(), bot.lists().onlineSelection().model());
 
     // The boxes are the bot's inputs: whatever they hold is what it uses.
     const auto recipient = [this] {
@@ -634,7 +634,7 @@ void frmAIM::bindSession()
 
     // A label typed in place is committed by the tree; a refused one is
     // told here.
-    connect(&bot.storedList(), &BuddyTree::labelEditRefused, this,
+    connect(&bot.lists().storedList(), &BuddyTree::labelEditRefused, this,
         [this](BuddyTree::NodeId, const QString& reason) { showRejection(reason); });
     connect(command1_, &QPushButton::clicked, this,
         [this] { session_->login(text1_->text(), text2_->text(), combo2_->currentText()); });
@@ -698,8 +698,8 @@ void frmAIM::showConfiguration()
 
 void frmAIM::refreshLooks()
 {
-    session_->storedList().refreshLooks();
-    session_->onlineList().refreshLooks();
+    session_->lists().storedList().refreshLooks();
+    session_->lists().onlineList().refreshLooks();
 }
 
 void frmAIM::setOwnRule(

@@ -175,17 +175,17 @@ private:
     // The context menu of a group or a buddy of a tree at a point of the
     // screen; nothing for a point outside every row.
     void showTreeMenu(const QModelIndex& index, const QPoint& at);
-    // The rule of a group or a buddy, set (nothing removes it); saved with
-    // the settings.
+    // The rule of a group or a buddy, set in the rules (none removes it);
+    // saved with the settings as one of the sections changed.
     void setOwnRule(
         SectionRule::Scope scope, const QString& name, const std::optional<NotifyRule>& rule);
     void showRuleDialog(SectionRule::Scope scope, const QString& name, const QString& group);
     void showRunDialog();
     // What a node of the trees looks like under the rules.
     QVariant treeLook(const BuddyTree::Node& node, int role, int picture) const;
-    // Opens the history's file on its writer's thread, once: right after the
-    // first frame is shown, or at the first turn of the loop for a window not
-    // shown by then.
+    // Has the session open the history's file on the history's thread,
+    // once: right after the first frame is shown, or at the first turn of the
+    // loop for a window not shown by then.
     void openHistory();
 
     WindowOptions options_;

@@ -65,7 +65,8 @@ void HeadlessBot::bindLog()
     BotSession& bot = *session_;
     connect(&bot, &BotSession::eventOccurred, this, &HeadlessBot::logEvent);
     connect(&bot, &BotSession::signedOn, this, [this] {
-        qCInfo(lcConnection, "signed on; %d buddies listed", BuddiesListed(session_->storedList()));
+        qCInfo(lcConnection, "signed on; %d buddies listed",
+            BuddiesListed(session_->lists().storedList()));
     });
     connect(&bot, &BotSession::messagesSentChanged, this,
         [](int count) { qCDebug(lcPresence, "%d messages sent since start", count); });

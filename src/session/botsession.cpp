@@ -177,16 +177,6 @@ void BotSession::shutDown()
         report(event::LoggedOut {});
 }
 
-bool BotSession::hasUnsentListChanges() const
-{
-    return listSync_->hasUnsentChanges();
-}
-
-bool BotSession::isStoreScheduled() const
-{
-    return listSync_->isStoreScheduled();
-}
-
 void BotSession::onSignedOn()
 {
     holdAlarm_->stop();
@@ -427,26 +417,6 @@ EditResult BotSession::addBuddy()
 void BotSession::deleteSelected()
 {
     listSync_->deleteSelected();
-}
-
-EditResult BotSession::finishLabelEdit(BuddyTree::NodeId node, const QString& text)
-{
-    return listSync_->finishLabelEdit(node, text);
-}
-
-void BotSession::storeList()
-{
-    listSync_->storeList();
-}
-
-BuddyTree& BotSession::storedList()
-{
-    return listSync_->lists().storedList();
-}
-
-BuddyTree& BotSession::onlineList()
-{
-    return listSync_->lists().onlineList();
 }
 
 BuddyLists& BotSession::lists()

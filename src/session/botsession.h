@@ -76,8 +76,6 @@ public:
     // a word; a signed-on bot reports LoggedOut. Programs still running for
     // events get 2 s to end, then are killed.
     void shutDown();
-    // Whether the list held has changes the server has not received.
-    bool hasUnsentListChanges() const;
 
     // --- the configuration ---
     // What the bot runs with, taken whole in place of what it held: the rules
@@ -124,19 +122,13 @@ public:
     // placed placeholder the node whose label the view opens; the front end
     // shows both. A label typed in place is committed by the buddy-list
     // tree's setData, which refuses a label it cannot take
-    // (BuddyTree::labelEditRefused tells why); finishLabelEdit commits one
-    // the same way.
+    // (BuddyTree::labelEditRefused tells why).
     EditResult addGroup();
     EditResult addBuddy();
     void deleteSelected();
-    EditResult finishLabelEdit(BuddyTree::NodeId node, const QString& text);
-    // Stores the list on the server now (the upload timer's tick).
-    void storeList();
-    bool isStoreScheduled() const;
 
-    BuddyTree& storedList();
-    BuddyTree& onlineList();
-    // The trees with their selections.
+    // The trees (the stored list, the buddies online) with their
+    // selections.
     BuddyLists& lists();
 
     // Automatic messages written to the server since the program started.

@@ -87,7 +87,8 @@ private:
     // the window shown so the rows have their places.
     static void fillTrees(frmAIM& w)
     {
-        for (BuddyTree* tree : { &w.session().storedList(), &w.session().onlineList() }) {
+        for (BuddyTree* tree :
+            { &w.session().lists().storedList(), &w.session().lists().onlineList() }) {
             BuddyTree::Node* friends
                 = tree->addTopLevel(QStringLiteral("Friends"), PictureExpanded, PictureExpanded);
             BuddyTree::Node* bob = tree->add(friends, BuddyTree::Relation::Child,
@@ -989,7 +990,7 @@ void tst_Window::modalErrorHoldsCaller()
     });
     // "+ Buddy" with no group in the list: the edit is rejected, and the
     // window shows why.
-    QCOMPARE(w.session().storedList().count(), 0);
+    QCOMPARE(w.session().lists().storedList().count(), 0);
     QTest::mouseClick(f.child<QPushButton>("Command4"), Qt::LeftButton);
     returned = true;
     QCOMPARE(seenText, QStringLiteral("You need a group to add buddies to."));
@@ -1154,11 +1155,11 @@ void tst_Window::exitDropsConnectionWithoutAWord()
     f.child<QComboBox>("Combo2")->setEditText(server.address());
     QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
     QVERIFY(server.waitForFrame("toc_init_done").has_value());
-    QVERIFY(w.session().isStoreScheduled()); // the upload is due
+    QVERIFY(PartsOf(w.session()).list.isStoreScheduled()); // the upload is due
     const qsizetype before = server.frames().size();
 
     QVERIFY(w.close());
-    QVERIFY(!w.session().isStoreScheduled());
+    QVERIFY(!PartsOf(w.session()).list.isStoreScheduled());
     QVERIFY(server.waitForEvent(TestTocServer::EventKind::Closed, 1));
     // No sign-off, no upload: the connection just ended.
     QCOMPARE(server.frames().size(), before);
@@ -1217,7 +1218,7 @@ void tst_Window::onlineTreeAfterSignOnBurst()
     QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
     QVERIFY(server.waitForFrame("toc_init_done").has_value());
 
-    BuddyTree& online = w.session().onlineList();
+    BuddyTree& online = w.session().lists().onlineList();
     auto* view = f.child<QTreeView>("tvwBuddies");
     QTRY_COMPARE(online.count(), 3);
     const std::vector<BuddyTree::Node*> groups = online.topLevel();

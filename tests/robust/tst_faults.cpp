@@ -410,7 +410,7 @@ void TestFaults::hugeConfig()
     QVERIFY(bot.lists.storedList().findFirst(
         NameKey::of(QString(u"buddy" + QString::number(buddies)))));
     QVERIFY(bot.server.waitForFrame("toc_init_done", 10000, from));
-    bot.session.storeList();
+    PartsOf(bot.session).list.storeList();
     QVERIFY(bot.answers());
     // The strict server closes on any payload above 2048 bytes: none came.
     QVERIFY(bot.connection.isConnected());

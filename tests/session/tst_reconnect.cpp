@@ -104,7 +104,7 @@ struct Rig {
     {
         int count = 0;
         for (const BuddyTree::Node* node :
-            session.onlineList().findAllNormalized(NameKey::of(u"bobsmith")))
+            session.lists().onlineList().findAllNormalized(NameKey::of(u"bobsmith")))
             count += node->isGroup() ? 0 : 1;
         return count;
     }
@@ -822,14 +822,15 @@ void TestReconnect::editsWinAtNextSignOn()
     QVERIFY(rig.login());
     rig.signOn();
     rig.time.advance(ListSync::StoreDelayMs);
-    BuddyTree& stored = rig.session.storedList();
+    BuddyTree& stored = rig.session.lists().storedList();
     TreeSelection& storedSelection = rig.session.lists().storedSelection();
     const auto addZed = [&] {
         storedSelection.select(stored.findFirst(NameKey::of(u"carol")));
         QVERIFY(!rig.session.addBuddy().isRejected());
-        QVERIFY(!rig.session
-                     .finishLabelEdit(storedSelection.selectedNode()->id(), QStringLiteral("Zed"))
-                     .isRejected());
+        QVERIFY(
+            !PartsOf(rig.session)
+                 .list.finishLabelEdit(storedSelection.selectedNode()->id(), QStringLiteral("Zed"))
+                 .isRejected());
     };
     if (edit == u"add before drop")
         addZed();
@@ -840,7 +841,7 @@ void TestReconnect::editsWinAtNextSignOn()
         storedSelection.select(stored.findFirst(NameKey::of(u"bobsmith")));
         rig.session.deleteSelected();
     }
-    QCOMPARE(rig.session.hasUnsentListChanges(), !edit.isEmpty());
+    QCOMPARE(PartsOf(rig.session).list.hasUnsentChanges(), !edit.isEmpty());
     rig.time.advance(2000);
     // The server still holds its old list; the list held is newer.
     rig.signOn(QByteArrayLiteral("CONFIG:{m 1\ng Friends\nb bobsmith\nb carol\n}"));
@@ -854,7 +855,7 @@ void TestReconnect::editsWinAtNextSignOn()
     }
     QCOMPARE(BuildConfig(stored, rig.session.lists().permitDeny()).toLatin1(), held);
     rig.time.advance(60'000);
-    QVERIFY(!rig.session.hasUnsentListChanges());
+    QVERIFY(!PartsOf(rig.session).list.hasUnsentChanges());
     // Stored once: the list held now, never the server's old one.
     const QList<QByteArray> later = rig.framesOf(2).payloads;
     QCOMPARE(later.count(Cmd("toc_set_config " + held)), 1);
@@ -894,26 +895,28 @@ void TestReconnect::listTypedBeforeFirstSignOnMerged()
     QFETCH(QByteArray, held);
     QFETCH(QString, shown);
     Rig rig;
-    BuddyTree& stored = rig.session.storedList();
+    BuddyTree& stored = rig.session.lists().storedList();
     TreeSelection& storedSelection = rig.session.lists().storedSelection();
     for (const QString& entry : typed) {
         storedSelection.select(nullptr);
         rig.session.addGroup();
         BuddyTree::Node* group = storedSelection.selectedNode();
         QVERIFY(group);
-        QCOMPARE(rig.session.finishLabelEdit(group->id(), entry.section(QLatin1Char(':'), 0, 0)),
+        QCOMPARE(PartsOf(rig.session)
+                     .list.finishLabelEdit(group->id(), entry.section(QLatin1Char(':'), 0, 0)),
             EditResult::done());
         const QString buddies = entry.section(QLatin1Char(':'), 1);
         for (const QString& buddy : buddies.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             storedSelection.select(group);
             QVERIFY(!rig.session.addBuddy().isRejected());
-            QCOMPARE(rig.session.finishLabelEdit(storedSelection.selectedNode()->id(), buddy),
+            QCOMPARE(PartsOf(rig.session)
+                         .list.finishLabelEdit(storedSelection.selectedNode()->id(), buddy),
                 EditResult::done());
         }
     }
     // The upload timer runs out while there is no connection.
     rig.time.advance(ListSync::StoreDelayMs);
-    QVERIFY(rig.session.hasUnsentListChanges());
+    QVERIFY(PartsOf(rig.session).list.hasUnsentChanges());
 
     QVERIFY(rig.login());
     rig.signOn(QByteArrayLiteral("CONFIG:{m 1\ng Friends\nb bobsmith\nb carol\n}"));
@@ -926,7 +929,7 @@ void TestReconnect::listTypedBeforeFirstSignOnMerged()
 
     // Stored once; later sign-ons find the server with the merged list.
     rig.time.advance(60'000);
-    QVERIFY(!rig.session.hasUnsentListChanges());
+    QVERIFY(!PartsOf(rig.session).list.hasUnsentChanges());
     QCOMPARE(rig.framesOf(1).payloads.count(Cmd("toc_set_config " + held)), 1);
     rig.socket.dropConnection();
     rig.time.advance(rig.time.nextDue());
@@ -960,13 +963,13 @@ void TestReconnect::listOverLimitWarnsOnlyWithEdits()
     for (const QString& status : std::as_const(rig.front.statuses))
         QVERIFY2(!status.contains(QStringLiteral("limit")), qPrintable(status));
 
-    BuddyTree& stored = rig.session.storedList();
+    BuddyTree& stored = rig.session.lists().storedList();
 
     TreeSelection& storedSelection = rig.session.lists().storedSelection();
     storedSelection.select(stored.nodeAt(1));
     QVERIFY(!rig.session.addBuddy().isRejected());
-    QCOMPARE(
-        rig.session.finishLabelEdit(storedSelection.selectedNode()->id(), QStringLiteral("Zed")),
+    QCOMPARE(PartsOf(rig.session)
+                 .list.finishLabelEdit(storedSelection.selectedNode()->id(), QStringLiteral("Zed")),
         EditResult::done());
     rig.front.statuses.clear();
     rig.time.advance(ListSync::StoreDelayMs);
@@ -978,7 +981,7 @@ void TestReconnect::listOverLimitWarnsOnlyWithEdits()
                                      "over the server's limit of 2048, so the changes made here "
                                      "are kept only while the bot runs")
                           .arg(upload.size()) });
-    QVERIFY(rig.session.hasUnsentListChanges());
+    QVERIFY(PartsOf(rig.session).list.hasUnsentChanges());
 }
 
 void TestReconnect::oneNoticePerLogIn()

@@ -129,8 +129,8 @@ void TestSession::presenceChanges()
 void TestSession::storeScheduledAfterLoad()
 {
     SignedOn bot;
-    QVERIFY(bot.session.isStoreScheduled());
-    QTRY_VERIFY(!bot.session.isStoreScheduled());
+    QVERIFY(PartsOf(bot.session).list.isStoreScheduled());
+    QTRY_VERIFY(!PartsOf(bot.session).list.isStoreScheduled());
     EXPECT_SENT(bot.wire, Cmd("toc_set_config {m 1\ng friends\nb bobsmith\nb carol\n}"));
     EXPECT_NOTHING_SENT(bot.wire);
 }
@@ -149,7 +149,7 @@ void TestSession::groupDeletionContinuesOnLaterTurns()
         QStringLiteral("Brindle Bot"), QStringLiteral("secret"), QStringLiteral("127.0.0.1:9898"));
     fake.receive(FlapFrame(FlapData, 1, canned::ConfigFriends()));
     wire.skipAll();
-    BuddyTree& stored = session.storedList();
+    BuddyTree& stored = session.lists().storedList();
     TreeSelection& storedSelection = session.lists().storedSelection();
     storedSelection.select(stored.findFirst(NameKey::of(u"Friends")));
 
@@ -225,7 +225,7 @@ void TestSession::labelTypedInPlace()
     time.advance(ListSync::StoreDelayMs);
     wire.skipAll();
 
-    BuddyTree& stored = session.storedList();
+    BuddyTree& stored = session.lists().storedList();
     TreeSelection& selection = session.lists().storedSelection();
     BuddyTree::Node* node = nullptr;
     if (edited == u"+") {
@@ -245,7 +245,7 @@ void TestSession::labelTypedInPlace()
         [&](BuddyTree::NodeId refused, const QString& reason) {
             told << QString::number(refused == id) + u' ' + reason + u' '
                     + QString::number(stored.byId(id) != nullptr)
-                    + QString::number(session.isStoreScheduled());
+                    + QString::number(PartsOf(session).list.isStoreScheduled());
         });
 
     const bool taken = stored.setData(stored.modelIndex(node), typed);
@@ -255,7 +255,7 @@ void TestSession::labelTypedInPlace()
         refusal.isEmpty() ? QStringList {}
                           : QStringList { QStringLiteral("1 ") + refusal + u' '
                               + QString::number(!placeholder) + u'1' });
-    QVERIFY(session.isStoreScheduled());
+    QVERIFY(PartsOf(session).list.isStoreScheduled());
     const QByteArrayList commands = sent.mid(0, sent.size() - 1);
     for (const QByteArray& command : commands)
         EXPECT_SENT(wire, command);
@@ -265,7 +265,7 @@ void TestSession::labelTypedInPlace()
     time.advance(1);
     EXPECT_SENT(wire, sent.last());
     EXPECT_NOTHING_SENT(wire);
-    QVERIFY(!session.isStoreScheduled());
+    QVERIFY(!PartsOf(session).list.isStoreScheduled());
 }
 
 void TestSession::oversizeUploadReported()
@@ -280,20 +280,20 @@ void TestSession::oversizeUploadReported()
     bot.front.statuses.clear();
 
     // Stored back as loaded: the server keeps its list, nothing is lost.
-    bot.session.storeList();
+    PartsOf(bot.session).list.storeList();
     EXPECT_NOTHING_SENT(bot.wire);
     QCOMPARE(bot.front.statuses, QStringList());
 
     // With a buddy added, the list that could not be stored is named.
-    BuddyTree& stored = bot.session.storedList();
+    BuddyTree& stored = bot.session.lists().storedList();
     TreeSelection& storedSelection = bot.session.lists().storedSelection();
     storedSelection.select(stored.nodeAt(1));
     QVERIFY(!bot.session.addBuddy().isRejected());
-    QCOMPARE(
-        bot.session.finishLabelEdit(storedSelection.selectedNode()->id(), QStringLiteral("Zed")),
+    QCOMPARE(PartsOf(bot.session)
+                 .list.finishLabelEdit(storedSelection.selectedNode()->id(), QStringLiteral("Zed")),
         EditResult::done());
     EXPECT_SENT(bot.wire, Cmd("toc_add_buddy Zed"));
-    bot.session.storeList();
+    PartsOf(bot.session).list.storeList();
     EXPECT_NOTHING_SENT(bot.wire);
     QCOMPARE(bot.front.statuses.size(), 1);
     QVERIFY2(bot.front.lastStatus().startsWith(QStringLiteral("Buddy list not stored on the "
@@ -305,9 +305,9 @@ void TestSession::oversizeUploadReported()
 void TestSession::shutDownSendsNothing()
 {
     SignedOn bot;
-    QVERIFY(bot.session.isStoreScheduled());
+    QVERIFY(PartsOf(bot.session).list.isStoreScheduled());
     bot.session.shutDown();
-    QVERIFY(!bot.session.isStoreScheduled());
+    QVERIFY(!PartsOf(bot.session).list.isStoreScheduled());
     QVERIFY(!bot.front.fakeSocket()->isConnected());
     EXPECT_NOTHING_SENT(bot.wire);
 }
@@ -325,8 +325,8 @@ void TestSession::logoutKeepsListsAndCounter()
     bot.session.logout();
     QCOMPARE(PartsOf(bot.session).connection.state(), ConnectionState::Closed);
     QCOMPARE(bot.front.lastStatus(), QStringLiteral("Logged out"));
-    QCOMPARE(bot.session.storedList().count(), 3);
-    QCOMPARE(bot.session.onlineList().count(), 2);
+    QCOMPARE(bot.session.lists().storedList().count(), 3);
+    QCOMPARE(bot.session.lists().onlineList().count(), 2);
     QCOMPARE(bot.session.messagesSent(), 1);
     QCOMPARE(bot.session.config().rules.recipientsText(), QStringLiteral("alice"));
 }

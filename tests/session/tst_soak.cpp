@@ -254,7 +254,7 @@ struct Soak {
 
     void edit()
     {
-        BuddyTree& stored = session.storedList();
+        BuddyTree& stored = session.lists().storedList();
         TreeSelection& storedSelection = session.lists().storedSelection();
         if (!edits.empty() && chance(0.4)) {
             auto it = edits.begin();
@@ -269,8 +269,9 @@ struct Soak {
             storedSelection.select(group);
             QVERIFY(!session.addBuddy().isRejected());
             const QString name = QStringLiteral("e") + QString::number(nextEdit++);
-            QVERIFY(
-                !session.finishLabelEdit(storedSelection.selectedNode()->id(), name).isRejected());
+            QVERIFY(!PartsOf(session)
+                         .list.finishLabelEdit(storedSelection.selectedNode()->id(), name)
+                         .isRejected());
             edits.insert(name);
         }
         editedSinceSignOn = true;
@@ -280,7 +281,7 @@ struct Soak {
     std::set<QString> heldEdits() const
     {
         std::set<QString> names;
-        const BuddyTree& stored = session.storedList();
+        const BuddyTree& stored = session.lists().storedList();
         for (const BuddyTree::Node* node : stored.findAllNormalized(NameKey::of(u"Edits"))) {
             for (const BuddyTree::Node* child : node->children())
                 names.insert(child->label());
@@ -451,9 +452,9 @@ void TestSoak::staysUp()
         static_cast<int>(soak.announced.size()));
     // No edit lost: the bot holds them and the server stored them.
     QVERIFY2(soak.heldEdits() == soak.edits, QByteArray(where + ": an edit was lost").constData());
-    BuddyTree& stored = soak.session.storedList();
+    BuddyTree& stored = soak.session.lists().storedList();
     QCOMPARE(soak.serverList, BuildConfig(stored, soak.session.lists().permitDeny()).toLatin1());
-    QVERIFY(!soak.session.hasUnsentListChanges());
+    QVERIFY(!PartsOf(soak.session).list.hasUnsentChanges());
 }
 
 QTEST_GUILESS_MAIN(TestSoak)

@@ -176,7 +176,7 @@ void TestTocClient::ignoredFrames()
     EXPECT_NOTHING_SENT(bot.wire);
     QVERIFY(bot.front.notices.isEmpty());
     QVERIFY(bot.front.statuses.isEmpty());
-    QVERIFY(!bot.session.isStoreScheduled());
+    QVERIFY(!PartsOf(bot.session).list.isStoreScheduled());
     QCOMPARE(signedOn.count(), 0);
 }
 
@@ -224,7 +224,7 @@ void TestTocClient::configBatches()
     for (const QByteArray& frame : frames)
         EXPECT_SENT(bot.wire, frame);
     EXPECT_NOTHING_SENT(bot.wire);
-    QVERIFY(bot.session.isStoreScheduled());
+    QVERIFY(PartsOf(bot.session).list.isStoreScheduled());
     QCOMPARE(signedOn.count(), 1);
 }
 
@@ -277,7 +277,7 @@ void TestTocClient::configAgainDoesNotDouble()
         EXPECT_SENT(bot.wire, EmptyInfo);
     }
     EXPECT_NOTHING_SENT(bot.wire);
-    QVERIFY(bot.session.isStoreScheduled());
+    QVERIFY(PartsOf(bot.session).list.isStoreScheduled());
     QCOMPARE(bot.lists.permitDeny().mode, QStringLiteral("1"));
 }
 

@@ -50,7 +50,7 @@ void TestDeadPeer::unacknowledgedConnectionFails()
 
     // Nothing the bot sends from now on is acknowledged.
     QVERIFY(Loopback("down"));
-    bot.session().storeList();
+    PartsOf(bot.session()).list.storeList();
     QTRY_COMPARE_WITH_TIMEOUT(
         PartsOf(bot.session()).connection.state(), ConnectionState::Closed, 30000);
     QVERIFY2(bot.lastStatus().startsWith(QStringLiteral("Connection lost (")),
