@@ -295,7 +295,10 @@ void WithService::missingEntrySaidAndKeptUntilTyped()
 {
     writeFile("PW=keyring:Brindle/elsewhere\n");
     Window window(location(), secrets());
+    int logIns = 0;
+    window.keeper.afterReading([&] { ++logIns; });
     QTRY_VERIFY(!window.keeper.reading());
+    QCOMPARE(logIns, 0);
     QCOMPARE(LastStatus(window.statuses),
         QStringLiteral("Settings: the desktop's keyring holds no password "
                        "keyring:Brindle/elsewhere; type it to log in (until then the settings "
@@ -377,24 +380,32 @@ void WithoutService::sealedAsEver()
 }
 
 // A file naming the keyring, where no keyring answers: said in the status
-// line, never taken for an empty password (the line stays, a waiting log-in
-// goes on without it); a password typed then is sealed, and opens again.
+// line, never taken for an empty password (the line stays, no log-in is made
+// with the box's text, and one asked for says why again); a password typed
+// then is used, sealed, and opens again.
 void WithoutService::referenceWithoutKeyringSaidAndKept()
 {
     writeFile("PW=keyring:Brindle/mybot\n");
     Window window(location(), secrets());
-    bool loggedIn = false;
-    window.keeper.afterReading([&] { loggedIn = true; });
-    QTRY_VERIFY(loggedIn);
-    QCOMPARE(LastStatus(window.statuses),
-        QStringLiteral("Settings: the password is kept in the desktop's keyring "
-                       "(keyring:Brindle/mybot), and no keyring answers; type it to log in "
-                       "(until then the settings file goes on naming the keyring)"));
+    int logIns = 0;
+    window.keeper.afterReading([&] { ++logIns; });
+    const QString said
+        = QStringLiteral("Settings: the password is kept in the desktop's keyring "
+                         "(keyring:Brindle/mybot), and no keyring answers; type it to log in "
+                         "(until then the settings file goes on naming the keyring)");
+    QTRY_COMPARE(LastStatus(window.statuses), said);
+    QVERIFY(!window.keeper.reading());
     QCOMPARE(window.boxes.password(), initial::Password);
+    window.statuses.clear();
+    window.keeper.afterReading([&] { ++logIns; });
+    QCOMPARE(LastStatus(window.statuses), said);
+    QCOMPARE(logIns, 0);
     QVERIFY(window.save());
     QCOMPARE(pwLine(), "PW=keyring:Brindle/mybot");
 
     window.type(QStringLiteral("typed"));
+    window.keeper.afterReading([&] { ++logIns; });
+    QCOMPARE(logIns, 1);
     QVERIFY(window.save());
     QVERIFY(pwLine().startsWith("PW=sodium1:"));
     Window again(location(), secrets());

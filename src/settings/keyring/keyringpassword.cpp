@@ -45,8 +45,8 @@ void KeyringPassword::start(const BotSettings& read, bool saving)
             reading_ = true;
             entry_ = fileEntry_;
         } else {
-            Q_EMIT status(QStringLiteral("Settings: PW names no entry of the desktop's keyring "
-                                         "(PW=keyring:SERVICE/ACCOUNT)")
+            readFailed(QStringLiteral("Settings: PW names no entry of the desktop's keyring "
+                                      "(PW=keyring:SERVICE/ACCOUNT)")
                 + TypeIt);
         }
     } else if (saving && read.passwordOpened && !read.password.isEmpty()) {
@@ -92,7 +92,10 @@ PasswordKeeping KeyringPassword::keeping(const QString& password) const
 void KeyringPassword::afterReading(std::function<void()> then)
 {
     if (!reading_) {
-        then();
+        if (keepFileLine_)
+            Q_EMIT status(readProblem_);
+        else
+            then();
         return;
     }
     if (!afterReading_)
@@ -139,9 +142,9 @@ void KeyringPassword::probed(bool answers)
             read();
             return;
         }
-        Q_EMIT status(QStringLiteral("Settings: the password is kept in the desktop's keyring "
-                                     "(%1), and no keyring answers")
-                          .arg(fileEntry_->reference())
+        readFailed(QStringLiteral("Settings: the password is kept in the desktop's keyring "
+                                  "(%1), and no keyring answers")
+                       .arg(fileEntry_->reference())
             + TypeIt);
         readOver();
     }
@@ -176,23 +179,31 @@ void KeyringPassword::readDone(bool ok, const QString& password, const QString& 
             Q_EMIT passwordRead(password);
         }
     } else if (why.isEmpty()) {
-        Q_EMIT status(QStringLiteral("Settings: the desktop's keyring holds no password %1")
-                          .arg(fileEntry_->reference())
+        readFailed(QStringLiteral("Settings: the desktop's keyring holds no password %1")
+                       .arg(fileEntry_->reference())
             + TypeIt);
     } else {
-        Q_EMIT status(QStringLiteral("Settings: the desktop's keyring did not give the password "
-                                     "(%1): %2")
-                          .arg(fileEntry_->reference(), why)
+        readFailed(QStringLiteral("Settings: the desktop's keyring did not give the password "
+                                  "(%1): %2")
+                       .arg(fileEntry_->reference(), why)
             + TypeIt);
     }
     readOver();
     sync();
 }
 
+void KeyringPassword::readFailed(const QString& text)
+{
+    readProblem_ = text;
+    Q_EMIT status(text);
+}
+
 void KeyringPassword::readOver()
 {
     reading_ = false;
-    if (std::function<void()> then = std::exchange(afterReading_, {}))
+    // A log-in with nothing of the password would only be refused.
+    std::function<void()> then = std::exchange(afterReading_, {});
+    if (then && !keepFileLine_)
         then();
 }
 

@@ -49,8 +49,11 @@ public:
     PasswordKeeping keeping(const QString& password) const;
     // Whether the file's password is still being read from the keyring.
     bool reading() const { return reading_; }
-    // Runs then at once, or once the read is over (given the password or
-    // not); a later call replaces a waiting one. A log-in waits this way.
+    // Runs then once the box holds a password to use: at once, or when the
+    // read is over; a later call replaces a waiting one. Never while the box
+    // holds nothing of a password the file names and the keyring did not
+    // give (and nothing was typed): the status line says why again. A log-in
+    // waits this way.
     void afterReading(std::function<void()> then);
     // Whether a secret service answered; nothing while it is being asked.
     std::optional<bool> serviceAnswers() const { return answers_; }
@@ -78,6 +81,7 @@ private:
     void written(const Held& done, bool ok, const QString& why);
     void sync();
     void readOver();
+    void readFailed(const QString& text);
 
     bool saving_ = false;
     std::optional<bool> answers_;
@@ -101,6 +105,8 @@ private:
     bool movedTold_ = false;
     bool fromFile_ = false;
     QString lastWriteError_;
+    // Why the file's password is not in the box, as last said.
+    QString readProblem_;
     std::function<void()> afterReading_;
     int probesOpen_ = 0;
 };
