@@ -16,6 +16,7 @@
 #include "session/botsession.h"
 #include "session/historyrecorder.h"
 #include "session/serverstatus.h"
+#include "settings/keyring/keyringpassword.h"
 #include "settings/settings.h"
 
 #include <QAction>
@@ -263,8 +264,10 @@ frmAIM::frmAIM(const WindowOptions& options, QWidget* parent)
     setWindowIcon(ProgramIcon());
 
     session_ = std::make_unique<BotSession>(options_.socketFactory);
+    keyring_ = new KeyringPassword(this);
     buildControls();
     bindSession();
+    bindKeyring();
     loadSequence();
 }
 
@@ -677,8 +680,12 @@ void frmAIM::bindSession()
     // told here.
     connect(&bot.storedList(), &BuddyTree::labelEditRefused, this,
         [this](BuddyTree::NodeId, const QString& reason) { showRejection(reason); });
-    connect(command1_, &QPushButton::clicked, this,
-        [this] { session_->login(text1_->text(), text2_->text(), combo2_->currentText()); });
+    // A password still being read from the keyring is waited for, without
+    // holding the window.
+    connect(command1_, &QPushButton::clicked, this, [this] {
+        keyring_->afterReading(
+            [this] { session_->login(text1_->text(), text2_->text(), combo2_->currentText()); });
+    });
     connect(command2_, &QPushButton::clicked, this, [this] { session_->logout(); });
     connect(command3_, &QPushButton::clicked, this, [this] { showEdit(session_->addGroup()); });
     connect(command4_, &QPushButton::clicked, this, [this] { showEdit(session_->addBuddy()); });
@@ -721,6 +728,23 @@ void frmAIM::bindSession()
         if (presence && presence->plan.popup)
             showPopup(*presence->plan.event, presence->change.buddy);
     });
+}
+
+void frmAIM::bindKeyring()
+{
+    connect(keyring_, &KeyringPassword::passwordRead, text2_, &QLineEdit::setText);
+    connect(keyring_, &KeyringPassword::status, this, &frmAIM::setStatus);
+    connect(text2_, &QLineEdit::textEdited, keyring_, &KeyringPassword::typed);
+    const auto keep = [this] { keyring_->keep(text1_->text(), text2_->text()); };
+    connect(text1_, &QLineEdit::editingFinished, keyring_, keep);
+    connect(text2_, &QLineEdit::editingFinished, keyring_, keep);
+    connect(check3_, &QCheckBox::stateChanged, keyring_,
+        [this] { keyring_->setSaving(CheckValueOf(check3_) == CheckOn); });
+}
+
+PasswordKeeping frmAIM::passwordKeeping() const
+{
+    return keyring_->keeping(text2_->text());
 }
 
 void frmAIM::applyRules(const BotSettings& settings, const CheckedSettings& checked)
@@ -955,6 +979,8 @@ void frmAIM::loadSequence()
 
     const SettingsLocation location = settingsLocation();
     const BotSettings settings = LoadSettings(*this, location).value_or(BotSettings());
+    keyring_->start(settings, checkValue(SettingsCheck::SaveSettings) == CheckOn);
+    keyring_->keep(text1_->text(), text2_->text());
     const CheckedSettings checked = CheckSettings(settings);
     startHistory(checked);
     applyRules(settings, checked);

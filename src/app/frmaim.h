@@ -45,6 +45,7 @@ class HistoryRecorder;
 class HistoryWriter;
 
 class BotSession;
+class KeyringPassword;
 class CommandLine;
 class EditResult;
 class SoundPlayer;
@@ -123,6 +124,7 @@ public:
     int checkValue(SettingsCheck box) const override;
     void setCheckValue(SettingsCheck box, int value) override;
     QList<RuleSettings> changedRules() const override;
+    PasswordKeeping passwordKeeping() const override;
 
     // The status line below the client area.
     void setStatus(const QString& text);
@@ -145,6 +147,8 @@ private:
     void buildControls();
     QWidget* createControl(const ControlPlace& place);
     void bindSession();
+    // The password box and the desktop's keyring (see KeyringPassword).
+    void bindKeyring();
     void loadSequence();
     void exitSequence();
     void showNotice(const QString& title, const QString& text);
@@ -240,6 +244,8 @@ private:
     QAction* pauseAction_ = nullptr;
     QAction* resumeAction_ = nullptr;
     DesktopNotifier* notifier_ = nullptr;
+    // The password kept in the desktop's keyring, where one answers.
+    KeyringPassword* keyring_ = nullptr;
     // The presence history, unless the settings turn it off.
     HistoryWriter* history_ = nullptr;
     HistoryRecorder* recorder_ = nullptr;
