@@ -721,6 +721,8 @@ void frmAIM::bindSession()
         if (presence && presence->plan.popup)
             showPopup(*presence->plan.event, presence->change.buddy);
     });
+    // The tray icon is greyed while the bot is not signed on.
+    tray_->follow(bot);
 }
 
 void frmAIM::applyRules(const BotSettings& settings, const CheckedSettings& checked)
