@@ -2,6 +2,7 @@
 
 #include "app/desktopnotifier.h"
 #include "app/historydialog.h"
+#include "app/menuitems.h"
 #include "app/ruledialog.h"
 #include "app/soundplayer.h"
 #include "app/tray.h"
@@ -385,8 +386,10 @@ void frmAIM::buildMenus()
     commandsAction_->setCheckable(true);
     commandsAction_->setChecked(DefaultCommands == CheckOn);
     // A second pause starts the hour again; Resume is there only while paused.
-    pauseAction_ = notify->addAction(QStringLiteral("Pause for an hour"));
+    // While paused the item is checked and says until when.
+    pauseAction_ = notify->addAction(PauseItemText(std::nullopt, 0));
     pauseAction_->setObjectName(QStringLiteral("PauseHour"));
+    pauseAction_->setCheckable(true);
     resumeAction_ = notify->addAction(QStringLiteral("Resume notifications"));
     resumeAction_->setObjectName(QStringLiteral("ResumeNotifications"));
     resumeAction_->setEnabled(false);
@@ -398,14 +401,21 @@ void frmAIM::buildMenus()
     history->setObjectName(QStringLiteral("HistoryMenu"));
     QAction* showHistory = history->addAction(QStringLiteral("Show history..."));
     showHistory->setObjectName(QStringLiteral("ShowHistory"));
+    showHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     connect(showHistory, &QAction::triggered, this, &frmAIM::showHistory);
 
     QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
     connect(help->addAction(QStringLiteral("About Brindle")), &QAction::triggered, this,
         &frmAIM::showAbout);
-    connect(
-        help->addAction(QStringLiteral("Manual")), &QAction::triggered, this, &frmAIM::showManual);
+    QAction* manual = help->addAction(QStringLiteral("Manual"));
+    manual->setObjectName(QStringLiteral("Manual"));
+    manual->setShortcut(QKeySequence::HelpContents);
+    connect(manual, &QAction::triggered, this, &frmAIM::showManual);
+
+    GiveAccessKeys(menuBar_->actions());
+    for (QMenu* menu : { notify, history, help })
+        GiveAccessKeys(menu->actions());
 }
 
 QList<NotifyEvent> frmAIM::chosenEvents() const
@@ -708,13 +718,22 @@ void frmAIM::bindSession()
     connect(
         commandsAction_, &QAction::toggled, this, [this](bool on) { session_->setCommands(on); });
     session_->setCommands(commandsAction_->isChecked());
-    connect(pauseAction_, &QAction::triggered, this, [this] { session_->pause(PauseMinutes); });
+    const auto showPause = [this] {
+        resumeAction_->setEnabled(session_->isPaused());
+        pauseAction_->setChecked(session_->isPaused());
+        pauseAction_->setText(PauseItemText(session_->pausedUntilMs(), session_->wallClockMs()));
+    };
+    // Choosing the checked item pauses again: it stays checked.
+    connect(pauseAction_, &QAction::triggered, this, [this, showPause] {
+        session_->pause(PauseMinutes);
+        showPause();
+    });
     connect(resumeAction_, &QAction::triggered, this, [this] { session_->resume(); });
     // Paused from here, by the owner over IM, or ended when the time ran out.
-    connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
+    connect(&bot, &BotSession::eventOccurred, this, [showPause](const SessionEvent& event) {
         if (std::holds_alternative<event::NotificationsPaused>(event)
             || std::holds_alternative<event::NotificationsResumed>(event))
-            resumeAction_->setEnabled(session_->isPaused());
+            showPause();
     });
     connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
         const auto* presence = std::get_if<event::Presence>(&event);

@@ -576,7 +576,7 @@ void tst_HistoryView::windowMenu()
 
     QAction* show = window.findChild<QAction*>(QStringLiteral("ShowHistory"));
     QVERIFY(show);
-    QCOMPARE(show->text(), QStringLiteral("Show history..."));
+    QCOMPARE(show->text(), QStringLiteral("&Show history..."));
     QVERIFY(!window.findChild<HistoryDialog*>());
     show->trigger();
     HistoryDialog* dialog = window.findChild<HistoryDialog*>();

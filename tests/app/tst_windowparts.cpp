@@ -1,7 +1,10 @@
 // Parts of the window a person meets besides its boxes, on the offscreen
-// platform: the tray icon greyed while the bot is not signed on.
+// platform: the menus' access keys and shortcuts, the pause item's end and
+// the tray icon greyed while the bot is not signed on.
 #include "app/frmaim.h"
+#include "app/menuitems.h"
 #include "app/tray.h"
+#include "commands/ownercommands.h"
 #include "session/botsession.h"
 #include "support/canned.h"
 #include "support/testfiles.h"
@@ -14,7 +17,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,6 +89,12 @@ class tst_WindowParts : public QObject {
 private Q_SLOTS:
     void initTestCase();
 
+    void giveAccessKeys_data();
+    void giveAccessKeys();
+    void everyMenuItemHasItsOwnKey();
+    void shortcutsDoNotClash();
+    void pauseItemSaysUntilWhen();
+
     void greyedIcon();
     void trayIconGreyedUntilSignedOn();
 
@@ -96,6 +108,157 @@ void tst_WindowParts::initTestCase()
     qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("xdg-config")).toUtf8());
     qputenv("XDG_STATE_HOME", home_.filePath(QStringLiteral("xdg-state")).toUtf8());
     qputenv("HOME", home_.path().toUtf8());
+}
+
+void tst_WindowParts::giveAccessKeys_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("marked");
+    QTest::newRow("first letters of words first")
+        << QStringList { QStringLiteral("Signs on"), QStringLiteral("Signs off"),
+               QStringLiteral("Goes away"), QStringLiteral("Goes idle") }
+        << QStringList { QStringLiteral("&Signs on"), QStringLiteral("Signs &off"),
+               QStringLiteral("&Goes away"), QStringLiteral("Goes &idle") };
+    QTest::newRow("keys written in are kept and taken first")
+        << QStringList { QStringLiteral("Resume now"), QStringLiteral("&Run"),
+               QStringLiteral("&Now") }
+        << QStringList { QStringLiteral("R&esume now"), QStringLiteral("&Run"),
+               QStringLiteral("&Now") };
+    QTest::newRow("case does not make another key") << QStringList { QStringLiteral("apple"),
+        QStringLiteral("Art") } << QStringList { QStringLiteral("&apple"), QStringLiteral("A&rt") };
+    QTest::newRow("a plain ampersand is no key and stays")
+        << QStringList { QStringLiteral("Q&&A"), QStringLiteral("Quit") }
+        << QStringList { QStringLiteral("&Q&&A"), QStringLiteral("Q&uit") };
+    QTest::newRow("no letter left: no key")
+        << QStringList { QStringLiteral("ab"), QStringLiteral("ba"), QStringLiteral("a b") }
+        << QStringList { QStringLiteral("&ab"), QStringLiteral("&ba"), QStringLiteral("a b") };
+}
+
+void tst_WindowParts::giveAccessKeys()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, marked);
+    QMenu menu;
+    for (const QString& text : texts)
+        menu.addAction(text);
+    menu.addSeparator();
+    GiveAccessKeys(menu.actions());
+    QStringList result;
+    for (const QAction* action : menu.actions()) {
+        if (!action->isSeparator())
+            result << action->text();
+    }
+    QCOMPARE(result, marked);
+}
+
+void tst_WindowParts::everyMenuItemHasItsOwnKey()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    QMenuBar* bar = f.child<QMenuBar>("MenuBar");
+    QVERIFY(bar);
+    const auto checkKeys = [](const QList<QAction*>& actions, const QString& where) {
+        QString keys;
+        for (const QAction* action : actions) {
+            if (action->isSeparator())
+                continue;
+            const QChar key = AccessKey(action->text());
+            QVERIFY2(!key.isNull(), qPrintable(where + QStringLiteral(": ") + action->text()));
+            QVERIFY2(!keys.contains(key),
+                qPrintable(where + QStringLiteral(": ") + action->text()
+                    + QStringLiteral(" has a key taken")));
+            keys += key;
+        }
+    };
+    checkKeys(bar->actions(), QStringLiteral("menu bar"));
+    QCOMPARE(bar->actions().size(), 3);
+    for (QAction* title : bar->actions()) {
+        QVERIFY(title->menu());
+        checkKeys(title->menu()->actions(), title->text());
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // The keys the manual names.
+    QCOMPARE(AccessKey(bar->actions().at(0)->text()), QLatin1Char('n'));
+    QCOMPARE(AccessKey(f.child<QAction>("PauseHour")->text()), QLatin1Char('p'));
+    QCOMPARE(AccessKey(f.child<QAction>("ShowHistory")->text()), QLatin1Char('s'));
+    QCOMPARE(AccessKey(f.child<QAction>("Manual")->text()), QLatin1Char('m'));
+    // The key stays while the item says until when.
+    w.session().pause(5);
+    QCOMPARE(AccessKey(f.child<QAction>("PauseHour")->text()), QLatin1Char('p'));
+    checkKeys(f.child<QMenu>("NotifyMenu")->actions(), QStringLiteral("Notify, paused"));
+}
+
+void tst_WindowParts::shortcutsDoNotClash()
+{
+    Fixture f;
+    f.open();
+    QCOMPARE(f.child<QAction>("ShowHistory")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
+    QCOMPARE(f.child<QAction>("Manual")->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    // No two of the window's items share one, nor does an item take a key
+    // the text boxes edit with.
+    QList<QKeySequence> seen;
+    for (const QAction* action : f.window->findChildren<QAction*>()) {
+        if (action->shortcut().isEmpty())
+            continue;
+        QVERIFY2(!seen.contains(action->shortcut()), qPrintable(action->text()));
+        seen << action->shortcut();
+    }
+    QCOMPARE(seen.size(), 2);
+    for (const QKeySequence::StandardKey edit : { QKeySequence::Copy, QKeySequence::Cut,
+             QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo, QKeySequence::SelectAll,
+             QKeySequence::Delete, QKeySequence::DeleteStartOfWord }) {
+        for (const QKeySequence& keys : QKeySequence::keyBindings(edit))
+            QVERIFY2(!seen.contains(keys), qPrintable(keys.toString()));
+    }
+}
+
+void tst_WindowParts::pauseItemSaysUntilWhen()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    QAction* pause = f.child<QAction>("PauseHour");
+    QAction* resume = f.child<QAction>("ResumeNotifications");
+    QCOMPARE(pause->text(), QStringLiteral("&Pause for an hour"));
+    QVERIFY(pause->isCheckable());
+    QVERIFY(!pause->isChecked());
+    const auto until = [&w]() -> QString {
+        return QStringLiteral("&Paused until ")
+            + CommandTime(*w.session().pausedUntilMs(), w.session().wallClockMs());
+    };
+
+    pause->trigger();
+    QVERIFY(w.session().isPaused());
+    QCOMPARE(pause->text(), until());
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^&Paused until (\\d{4}-\\d\\d-\\d\\d )?\\d\\d:\\d\\d$"))
+            .match(pause->text())
+            .hasMatch());
+    QVERIFY(pause->isChecked());
+    // Chosen again (the check would go off): the hour starts over, and the
+    // item stays checked with the new end.
+    pause->trigger();
+    QVERIFY(pause->isChecked());
+    QCOMPARE(pause->text(), until());
+
+    resume->trigger();
+    QCOMPARE(pause->text(), QStringLiteral("&Pause for an hour"));
+    QVERIFY(!pause->isChecked());
+
+    // The owner over IM: the item follows, with the end the owner asked for.
+    w.session().pause(90, QStringLiteral("alice"));
+    QVERIFY(pause->isChecked());
+    QCOMPARE(pause->text(), until());
+    const qint64 end = *w.session().pausedUntilMs();
+    QVERIFY(pause->text().endsWith(QDateTime::fromMSecsSinceEpoch(end).toString(u"HH:mm")));
+    w.session().resume(QStringLiteral("alice"));
+    QVERIFY(!pause->isChecked());
+    QCOMPARE(pause->text(), QStringLiteral("&Pause for an hour"));
+
+    // An end on another day is said with its date.
+    QCOMPARE(PauseItemText(QDateTime(QDate(2026, 12, 19), QTime(0, 30)).toMSecsSinceEpoch(),
+                 QDateTime(QDate(2026, 12, 18), QTime(23, 45)).toMSecsSinceEpoch()),
+        QStringLiteral("&Paused until 2026-12-19 00:30"));
 }
 
 void tst_WindowParts::greyedIcon()
