@@ -2,6 +2,7 @@
 
 #include "app/desktopnotifier.h"
 #include "app/historydialog.h"
+#include "app/manualviewer.h"
 #include "app/menuitems.h"
 #include "app/ruledialog.h"
 #include "app/soundplayer.h"
@@ -25,7 +26,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,13 +40,10 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
-#include <QUrl>
 
 // The pictures are resources of a static library, which the linker keeps
 // only when they are registered by hand.
@@ -459,43 +456,7 @@ void frmAIM::showAbout()
 
 void frmAIM::showManual()
 {
-    // The manual page when man is installed (its text in a box), else the
-    // README in the browser.
-    const QString man = QStandardPaths::findExecutable(QStringLiteral("man"));
-    if (!man.isEmpty()) {
-        auto* process = new QProcess(this);
-        process->setProcessEnvironment([] {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("MANPAGER"), QStringLiteral("cat"));
-            env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
-            return env;
-        }());
-        connect(process, &QProcess::finished, this, [this, process](int code) {
-            const QString text = QString::fromLocal8Bit(process->readAllStandardOutput());
-            process->deleteLater();
-            if (code == 0 && !text.isEmpty()) {
-                QMessageBox* box = PlainBox(
-                    QMessageBox::Information, QStringLiteral("Brindle manual"), text, this);
-                box->setDetailedText(text);
-                box->setText(text.section(QLatin1Char('\n'), 0, 20));
-                ShowWithoutWaiting(box);
-            } else {
-                setStatus(QStringLiteral("No manual page for brindle is installed"));
-            }
-        });
-        process->start(man, { QStringLiteral("brindle") });
-        return;
-    }
-    const QString folder = QCoreApplication::applicationDirPath();
-    for (const QString& path : QStringList { folder + QStringLiteral("/../README.md"),
-             folder + QStringLiteral("/../../README.md"),
-             QStringLiteral("/usr/share/doc/brindle/README.md") }) {
-        if (FileExists(path)) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-            return;
-        }
-    }
-    setStatus(QStringLiteral("No manual is installed"));
+    ShowManual(*this, options_.programFolder, [this](const QString& why) { setStatus(why); });
 }
 
 // What the file says, whatever "Save Settings" says; no file is as one

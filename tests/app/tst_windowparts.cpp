@@ -1,7 +1,10 @@
 // Parts of the window a person meets besides its boxes, on the offscreen
-// platform: the menus' access keys and shortcuts, the pause item's end and
-// the tray icon greyed while the bot is not signed on.
+// platform: the menus' access keys and shortcuts, the pause item's end, the
+// manual's viewer (the README of a build tree, the installed page) and the
+// tray icon greyed while the bot is not signed on. The same by keyboard on a
+// real display: xvfb/tst_keys_x11.cpp.
 #include "app/frmaim.h"
+#include "app/manualviewer.h"
 #include "app/menuitems.h"
 #include "app/tray.h"
 #include "commands/ownercommands.h"
@@ -12,17 +15,24 @@
 
 #include <memory>
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 
 using namespace brindle;
 using namespace brindle::test;
@@ -52,6 +62,45 @@ struct Fixture {
         return window->findChild<T*>(QLatin1StringView(name));
     }
 };
+
+// The texts of the document's headings, in order.
+QStringList Headings(const QTextDocument* document)
+{
+    QStringList texts;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() > 0)
+            texts << block.text().trimmed();
+    }
+    return texts;
+}
+
+// The headings of a Markdown file: its lines that begin with "#", outside
+// code blocks.
+QStringList MarkdownHeadings(const QString& path)
+{
+    QStringList texts;
+    bool code = false;
+    const QString text = QString::fromUtf8(FileBytes(path));
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("```")))
+            code = !code;
+        else if (!code && line.startsWith(QLatin1Char('#')))
+            texts << line.section(QLatin1Char(' '), 1).trimmed();
+    }
+    return texts;
+}
+
+// The section names of a manual page's source (.SH NAME, .SH "TWO WORDS").
+QStringList ManSections(const QString& path)
+{
+    QStringList names;
+    const QString text = QString::fromUtf8(FileBytes(path));
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral(".SH ")))
+            names << line.mid(4).remove(QLatin1Char('"')).trimmed();
+    }
+    return names;
+}
 
 // The icon the tray shows now, as 22 x 22 pixels.
 QImage TrayPicture(frmAIM& w)
@@ -88,12 +137,17 @@ class tst_WindowParts : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanup();
 
     void giveAccessKeys_data();
     void giveAccessKeys();
     void everyMenuItemHasItsOwnKey();
     void shortcutsDoNotClash();
     void pauseItemSaysUntilWhen();
+
+    void manPageHtml();
+    void manualFromTheBuildTree();
+    void manualFromTheInstalledPage();
 
     void greyedIcon();
     void trayIconGreyedUntilSignedOn();
@@ -108,6 +162,11 @@ void tst_WindowParts::initTestCase()
     qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("xdg-config")).toUtf8());
     qputenv("XDG_STATE_HOME", home_.filePath(QStringLiteral("xdg-state")).toUtf8());
     qputenv("HOME", home_.path().toUtf8());
+}
+
+void tst_WindowParts::cleanup()
+{
+    qunsetenv("MANPATH");
 }
 
 void tst_WindowParts::giveAccessKeys_data()
@@ -259,6 +318,135 @@ void tst_WindowParts::pauseItemSaysUntilWhen()
     QCOMPARE(PauseItemText(QDateTime(QDate(2026, 12, 19), QTime(0, 30)).toMSecsSinceEpoch(),
                  QDateTime(QDate(2026, 12, 18), QTime(23, 45)).toMSecsSinceEpoch()),
         QStringLiteral("&Paused until 2026-12-19 00:30"));
+}
+
+void tst_WindowParts::manPageHtml()
+{
+    // As man prints to a pipe with the formatting kept: a section name in
+    // bold, a subsection, bold words and italic ones in the text.
+    const QString typewritten
+        = QStringLiteral("BRINDLE(1)          User Commands          BRINDLE(1)\n"
+                         "\n"
+                         "N\bNA\bAM\bME\bE\n"
+                         "       b\bbr\bri\bin\bnd\bdl\ble\be - a bot <&>\n"
+                         "\n"
+                         "   S\bSu\bub\bb\n"
+                         "       -\b--\b-s\bse\bet\btt\bti\bin\bng\bgs\bs _\bf_\bi_\bl_\be\n"
+                         "S\bSE\bEE\bE A\bAL\bLS\bSO\bO\n"
+                         "       man(1)\n");
+    QTextDocument document;
+    document.setHtml(ManPageHtml(typewritten));
+    QCOMPARE(Headings(&document),
+        (QStringList {
+            QStringLiteral("NAME"), QStringLiteral("Sub"), QStringLiteral("SEE ALSO") }));
+    const QString text = document.toPlainText();
+    QVERIFY2(!text.contains(QLatin1Char('\b')), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("brindle - a bot <&>")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("--settings file")), qPrintable(text));
+    // The styles of the words: found by their first letters.
+    const auto formatAt = [&document](const QString& word) {
+        QTextCursor cursor = document.find(word, 0, QTextDocument::FindCaseSensitively);
+        return cursor.charFormat();
+    };
+    QVERIFY(formatAt(QStringLiteral("brindle")).fontWeight() >= QFont::Bold);
+    QVERIFY(formatAt(QStringLiteral("--settings")).fontWeight() >= QFont::Bold);
+    QVERIFY(formatAt(QStringLiteral("file")).fontItalic());
+    QVERIFY(formatAt(QStringLiteral("file")).fontWeight() < QFont::Bold);
+    QVERIFY(formatAt(QStringLiteral("a bot")).fontWeight() < QFont::Bold);
+    QCOMPARE(HeadingAnchor(QStringLiteral("Where the settings live")),
+        QStringLiteral("where-the-settings-live"));
+    QCOMPARE(HeadingAnchor(QStringLiteral("Run it (as a service), v2")),
+        QStringLiteral("run-it-as-a-service-v2"));
+}
+
+void tst_WindowParts::manualFromTheBuildTree()
+{
+    // The build tree links the README beside the program, as here.
+    QVERIFY(QFileInfo(QStringLiteral(BRINDLE_BUILD_PROGRAM_DIR "/README.md")).isFile());
+    Fixture f;
+    const QString source = QStringLiteral(BRINDLE_SOURCE_DIR "/README.md");
+    QVERIFY(QFile::link(source, f.programFolder() + QStringLiteral("/README.md")));
+    frmAIM& w = f.open();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QAction* manual = f.child<QAction>("Manual");
+    QVERIFY(manual);
+    manual->trigger();
+    auto* viewer = w.findChild<ManualViewer*>();
+    QVERIFY(viewer);
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("Brindle manual"));
+    // Not a box: a window that scrolls, the README rendered, every heading
+    // a heading.
+    QTextBrowser* browser = viewer->findChild<QTextBrowser*>(QStringLiteral("ManualText"));
+    QVERIFY(browser);
+    const QStringList headings = MarkdownHeadings(source);
+    QVERIFY(headings.contains(QStringLiteral("Presence history")));
+    QCOMPARE(Headings(browser->document()), headings);
+    QVERIFY(!browser->toPlainText().contains(QStringLiteral("## ")));
+    QVERIFY(browser->verticalScrollBar()->maximum() > 0);
+    // Its pictures are found beside the source's README the link leads to.
+    QVERIFY(
+        browser->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("docs/window.png")))
+            .isValid());
+
+    // A link to a heading of the README scrolls there.
+    QCOMPARE(browser->verticalScrollBar()->value(), 0);
+    Q_EMIT browser->anchorClicked(QUrl(QStringLiteral("#presence-history")));
+    QCOMPARE(browser->textCursor().block().text(), QStringLiteral("Presence history"));
+    const int top = int(browser->document()
+                            ->documentLayout()
+                            ->blockBoundingRect(browser->textCursor().block())
+                            .top());
+    QCOMPARE(browser->verticalScrollBar()->value(),
+        std::min(top, browser->verticalScrollBar()->maximum()));
+    QVERIFY(browser->verticalScrollBar()->value() > 0);
+
+    // Chosen again, the same viewer comes to the front; closed, it goes.
+    manual->trigger();
+    QCOMPARE(w.findChildren<ManualViewer*>().size(), 1);
+    viewer->close();
+    QTRY_COMPARE(w.findChildren<ManualViewer*>().size(), 0);
+}
+
+void tst_WindowParts::manualFromTheInstalledPage()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("man")).isEmpty())
+        SKIP_UNLESS_REQUIRED("man is not installed (man-db)");
+    // An installed page: the one the build made, in a folder of pages of
+    // its own.
+    QTemporaryDir pages;
+    QVERIFY(QDir().mkpath(pages.filePath(QStringLiteral("man1"))));
+    QVERIFY(QFile::copy(
+        QStringLiteral(BRINDLE_MAN_PAGE), pages.filePath(QStringLiteral("man1/brindle.1"))));
+    qputenv("MANPATH", pages.path().toUtf8());
+
+    Fixture f;
+    frmAIM& w = f.open();
+    f.child<QAction>("Manual")->trigger();
+    QTRY_VERIFY(w.findChild<ManualViewer*>());
+    auto* viewer = w.findChild<ManualViewer*>();
+    QTextBrowser* browser = viewer->findChild<QTextBrowser*>(QStringLiteral("ManualText"));
+    QVERIFY(browser);
+    const QStringList sections = ManSections(QStringLiteral(BRINDLE_MAN_PAGE));
+    QVERIFY(sections.contains(QStringLiteral("PRESENCE HISTORY")));
+    // Every section a heading, in order, and the subsections between them.
+    QStringList shown = Headings(browser->document());
+    shown.removeIf([&sections](const QString& h) { return !sections.contains(h); });
+    QCOMPARE(shown, sections);
+    QVERIFY(!browser->toPlainText().contains(QLatin1Char('\b')));
+    QVERIFY(browser->document()->find(QStringLiteral("--history-file")).charFormat().fontWeight()
+        >= QFont::Bold);
+    viewer->close();
+    QTRY_VERIFY(!w.findChild<ManualViewer*>());
+
+    // No page installed and no README: the status line says so, and no
+    // window opens.
+    qputenv("MANPATH", pages.filePath(QStringLiteral("none")).toUtf8());
+    w.setStatus(QString());
+    f.child<QAction>("Manual")->trigger();
+    QTRY_COMPARE(w.statusText(), QStringLiteral("No manual page for brindle is installed"));
+    QVERIFY(!w.findChild<ManualViewer*>());
 }
 
 void tst_WindowParts::greyedIcon()
