@@ -2,6 +2,8 @@
 
 #include "app/desktopnotifier.h"
 #include "app/historydialog.h"
+#include "app/manualviewer.h"
+#include "app/menuitems.h"
 #include "app/ruledialog.h"
 #include "app/soundplayer.h"
 #include "app/tray.h"
@@ -25,7 +27,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,13 +41,10 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
-#include <QUrl>
 
 // The pictures are resources of a static library, which the linker keeps
 // only when they are registered by hand.
@@ -388,8 +386,10 @@ void frmAIM::buildMenus()
     commandsAction_->setCheckable(true);
     commandsAction_->setChecked(DefaultCommands == CheckOn);
     // A second pause starts the hour again; Resume is there only while paused.
-    pauseAction_ = notify->addAction(QStringLiteral("Pause for an hour"));
+    // While paused the item is checked and says until when.
+    pauseAction_ = notify->addAction(PauseItemText(std::nullopt, 0));
     pauseAction_->setObjectName(QStringLiteral("PauseHour"));
+    pauseAction_->setCheckable(true);
     resumeAction_ = notify->addAction(QStringLiteral("Resume notifications"));
     resumeAction_->setObjectName(QStringLiteral("ResumeNotifications"));
     resumeAction_->setEnabled(false);
@@ -401,14 +401,21 @@ void frmAIM::buildMenus()
     history->setObjectName(QStringLiteral("HistoryMenu"));
     QAction* showHistory = history->addAction(QStringLiteral("Show history..."));
     showHistory->setObjectName(QStringLiteral("ShowHistory"));
+    showHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     connect(showHistory, &QAction::triggered, this, &frmAIM::showHistory);
 
     QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
     connect(help->addAction(QStringLiteral("About Brindle")), &QAction::triggered, this,
         &frmAIM::showAbout);
-    connect(
-        help->addAction(QStringLiteral("Manual")), &QAction::triggered, this, &frmAIM::showManual);
+    QAction* manual = help->addAction(QStringLiteral("Manual"));
+    manual->setObjectName(QStringLiteral("Manual"));
+    manual->setShortcut(QKeySequence::HelpContents);
+    connect(manual, &QAction::triggered, this, &frmAIM::showManual);
+
+    GiveAccessKeys(menuBar_->actions());
+    for (QMenu* menu : { notify, history, help })
+        GiveAccessKeys(menu->actions());
 }
 
 QList<PresenceEvent> frmAIM::chosenEvents() const
@@ -452,43 +459,7 @@ void frmAIM::showAbout()
 
 void frmAIM::showManual()
 {
-    // The manual page when man is installed (its text in a box), else the
-    // README in the browser.
-    const QString man = QStandardPaths::findExecutable(QStringLiteral("man"));
-    if (!man.isEmpty()) {
-        auto* process = new QProcess(this);
-        process->setProcessEnvironment([] {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("MANPAGER"), QStringLiteral("cat"));
-            env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
-            return env;
-        }());
-        connect(process, &QProcess::finished, this, [this, process](int code) {
-            const QString text = QString::fromLocal8Bit(process->readAllStandardOutput());
-            process->deleteLater();
-            if (code == 0 && !text.isEmpty()) {
-                QMessageBox* box = PlainBox(
-                    QMessageBox::Information, QStringLiteral("Brindle manual"), text, this);
-                box->setDetailedText(text);
-                box->setText(text.section(QLatin1Char('\n'), 0, 20));
-                ShowWithoutWaiting(box);
-            } else {
-                setStatus(QStringLiteral("No manual page for brindle is installed"));
-            }
-        });
-        process->start(man, { QStringLiteral("brindle") });
-        return;
-    }
-    const QString folder = QCoreApplication::applicationDirPath();
-    for (const QString& path : QStringList { folder + QStringLiteral("/../README.md"),
-             folder + QStringLiteral("/../../README.md"),
-             QStringLiteral("/usr/share/doc/brindle/README.md") }) {
-        if (FileExists(path)) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-            return;
-        }
-    }
-    setStatus(QStringLiteral("No manual is installed"));
+    ShowManual(*this, options_.programFolder, [this](const QString& why) { setStatus(why); });
 }
 
 // What the file says, whatever "Save Settings" says; no file is as one
@@ -715,19 +686,30 @@ void frmAIM::bindSession()
     connect(
         commandsAction_, &QAction::toggled, this, [this](bool on) { session_->setCommands(on); });
     session_->setCommands(commandsAction_->isChecked());
-    connect(pauseAction_, &QAction::triggered, this, [this] { session_->pause(PauseMinutes); });
+    const auto showPause = [this] {
+        resumeAction_->setEnabled(session_->isPaused());
+        pauseAction_->setChecked(session_->isPaused());
+        pauseAction_->setText(PauseItemText(session_->pausedUntilMs(), session_->wallClockMs()));
+    };
+    // Choosing the checked item pauses again: it stays checked.
+    connect(pauseAction_, &QAction::triggered, this, [this, showPause] {
+        session_->pause(PauseMinutes);
+        showPause();
+    });
     connect(resumeAction_, &QAction::triggered, this, [this] { session_->resume(); });
     // Paused from here, by the owner over IM, or ended when the time ran out.
-    connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
+    connect(&bot, &BotSession::eventOccurred, this, [showPause](const SessionEvent& event) {
         if (std::holds_alternative<event::NotificationsPaused>(event)
             || std::holds_alternative<event::NotificationsResumed>(event))
-            resumeAction_->setEnabled(session_->isPaused());
+            showPause();
     });
     connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
         const auto* presence = std::get_if<event::Presence>(&event);
         if (presence && presence->plan.popup)
             showPopup(*presence->plan.event, presence->change.buddy);
     });
+    // The tray icon is greyed while the bot is not signed on.
+    tray_->follow(bot);
 }
 
 void frmAIM::bindKeyring()
