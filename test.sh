@@ -23,7 +23,9 @@ export HOME="$SCRATCH/home" XDG_CONFIG_HOME="$SCRATCH/config" XDG_CACHE_HOME="$S
   XDG_DATA_HOME="$SCRATCH/data" XDG_RUNTIME_DIR="$SCRATCH/xdg"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY || true
+# Nor the desktop's session bus, and so its keyring: the tests that need a
+# bus start one of their own.
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS || true
 # This command installs every tool the tests need, so here a test that would
 # skip for want of one fails instead (run by hand, it still skips).
 export BRINDLE_REQUIRE_ALL_TESTS=1

@@ -83,15 +83,18 @@ endfunction()
 
 # One QtTest executable registered with CTest.
 #   brindle_add_test(tst_flap SOURCES tst_flap.cpp LIBS brindle_transport)
-# Widget tests run on the offscreen platform; the tests that need a real
-# display are scripts that start their own.
+# Widget tests run on the offscreen platform, without a session bus; the
+# tests that need a real display or a bus are scripts that start their own.
 function(brindle_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test brindle_testheaders ${ARG_LIBS})
   brindle_setup_target(${name})
   add_test(NAME ${name} COMMAND ${name})
-  set(_env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
+  # No test reaches the session bus of the desktop it runs in (its keyring
+  # above all): those that need a bus start one of their own.
+  set(_env "QT_QPA_PLATFORM=offscreen"
+    "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/brindle-no-session-bus" ${ARG_ENV})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

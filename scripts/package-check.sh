@@ -36,8 +36,8 @@ arch="$(dpkg --print-architecture)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version field: $(dpkg-deb -f "$deb" Version)"
 depends="$(dpkg-deb -f "$deb" Depends)"
 # Computed from the program by dpkg-shlibdeps: the C library, Qt, libpulse,
-# libsodium, SQLite (the history).
-for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libpulse0 libsodium23 libsqlite3-0; do
+# libsodium, SQLite (the history), QtKeychain (the window's keyring).
+for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libpulse0 libsodium23 libsqlite3-0 libqt6keychain1; do
   [[ ", $depends," == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 # The history uses SQLite itself: nothing of Qt SQL is needed.

@@ -2,7 +2,7 @@
 # Takes a picture of Brindle's window on a virtual display.
 #   scripts/screenshot.sh [--history] [brindle-binary] [output.png]
 # Defaults: build/src/brindle (built when missing) and docs/window.png.
-# --history: the presence history dialog over a made-up day
+# --history: the presence history dialog's 7 days over a made-up week
 # (scripts/history-demo.py) instead, by default into docs/history.png.
 # The program runs from a scratch copy, so no settings file of a developer's
 # build shows up in the picture. Without the display tools of
@@ -48,13 +48,17 @@ track_pid "$APP_PID"
 WID="$(timeout 20 xdotool search --sync --onlyvisible --pid "$APP_PID" --name '^Brindle$' | head -n1)" || true
 [ -n "$WID" ] || fail "the window did not come up: $(cat "$SCRATCH/app.log")"
 if [ "$HISTORY" = 1 ]; then
-  # History > Show history..., from the keyboard, as a user would.
+  # History > Show history..., from the keyboard, as a user would; then
+  # from the buddy box on to the range, and its next choice: 7 days.
   xdotool windowfocus --sync "$WID"
   xdotool key alt+s
   sleep 0.5
   xdotool key Return
   WID="$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$APP_PID" --name '^Brindle history$' | head -n1)" || true
   [ -n "$WID" ] || fail "the history dialog did not come up: $(cat "$SCRATCH/app.log")"
+  xdotool windowfocus --sync "$WID"
+  sleep 0.5
+  xdotool key Tab Down
 fi
 
 # Take pictures until two in a row agree: the window has finished painting.

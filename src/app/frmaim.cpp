@@ -2,6 +2,8 @@
 
 #include "app/desktopnotifier.h"
 #include "app/historydialog.h"
+#include "app/manualviewer.h"
+#include "app/menuitems.h"
 #include "app/ruledialog.h"
 #include "app/soundplayer.h"
 #include "app/tray.h"
@@ -12,6 +14,7 @@
 #include "protocol/toctext.h"
 #include "session/botsession.h"
 #include "session/serverstatus.h"
+#include "settings/keyring/keyringpassword.h"
 #include "settings/settings.h"
 
 #include <QAction>
@@ -20,7 +23,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,13 +37,10 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
-#include <QUrl>
 
 // The pictures are resources of a static library, which the linker keeps
 // only when they are registered by hand.
@@ -259,8 +258,10 @@ frmAIM::frmAIM(const WindowOptions& options, QWidget* parent)
     setWindowIcon(ProgramIcon());
 
     session_ = std::make_unique<BotSession>(options_.socketFactory);
+    keyring_ = new KeyringPassword(this);
     buildControls();
     bindSession();
+    bindKeyring();
     loadSequence();
 }
 
@@ -379,8 +380,10 @@ void frmAIM::buildMenus()
     commandsAction_->setCheckable(true);
     commandsAction_->setChecked(DefaultCommands == CheckOn);
     // A second pause starts the hour again; Resume is there only while paused.
-    pauseAction_ = notify->addAction(QStringLiteral("Pause for an hour"));
+    // While paused the item is checked and says until when.
+    pauseAction_ = notify->addAction(PauseItemText(std::nullopt, 0));
     pauseAction_->setObjectName(QStringLiteral("PauseHour"));
+    pauseAction_->setCheckable(true);
     resumeAction_ = notify->addAction(QStringLiteral("Resume notifications"));
     resumeAction_->setObjectName(QStringLiteral("ResumeNotifications"));
     resumeAction_->setEnabled(false);
@@ -392,14 +395,21 @@ void frmAIM::buildMenus()
     history->setObjectName(QStringLiteral("HistoryMenu"));
     QAction* showHistory = history->addAction(QStringLiteral("Show history..."));
     showHistory->setObjectName(QStringLiteral("ShowHistory"));
+    showHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     connect(showHistory, &QAction::triggered, this, &frmAIM::showHistory);
 
     QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
     connect(help->addAction(QStringLiteral("About Brindle")), &QAction::triggered, this,
         &frmAIM::showAbout);
-    connect(
-        help->addAction(QStringLiteral("Manual")), &QAction::triggered, this, &frmAIM::showManual);
+    QAction* manual = help->addAction(QStringLiteral("Manual"));
+    manual->setObjectName(QStringLiteral("Manual"));
+    manual->setShortcut(QKeySequence::HelpContents);
+    connect(manual, &QAction::triggered, this, &frmAIM::showManual);
+
+    GiveAccessKeys(menuBar_->actions());
+    for (QMenu* menu : { notify, history, help })
+        GiveAccessKeys(menu->actions());
 }
 
 QList<PresenceEvent> frmAIM::chosenEvents() const
@@ -443,43 +453,7 @@ void frmAIM::showAbout()
 
 void frmAIM::showManual()
 {
-    // The manual page when man is installed (its text in a box), else the
-    // README in the browser.
-    const QString man = QStandardPaths::findExecutable(QStringLiteral("man"));
-    if (!man.isEmpty()) {
-        auto* process = new QProcess(this);
-        process->setProcessEnvironment([] {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("MANPAGER"), QStringLiteral("cat"));
-            env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
-            return env;
-        }());
-        connect(process, &QProcess::finished, this, [this, process](int code) {
-            const QString text = QString::fromLocal8Bit(process->readAllStandardOutput());
-            process->deleteLater();
-            if (code == 0 && !text.isEmpty()) {
-                QMessageBox* box = PlainBox(
-                    QMessageBox::Information, QStringLiteral("Brindle manual"), text, this);
-                box->setDetailedText(text);
-                box->setText(text.section(QLatin1Char('\n'), 0, 20));
-                ShowWithoutWaiting(box);
-            } else {
-                setStatus(QStringLiteral("No manual page for brindle is installed"));
-            }
-        });
-        process->start(man, { QStringLiteral("brindle") });
-        return;
-    }
-    const QString folder = QCoreApplication::applicationDirPath();
-    for (const QString& path : QStringList { folder + QStringLiteral("/../README.md"),
-             folder + QStringLiteral("/../../README.md"),
-             QStringLiteral("/usr/share/doc/brindle/README.md") }) {
-        if (FileExists(path)) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-            return;
-        }
-    }
-    setStatus(QStringLiteral("No manual is installed"));
+    ShowManual(*this, options_.programFolder, [this](const QString& why) { setStatus(why); });
 }
 
 void frmAIM::openHistory()
@@ -636,8 +610,12 @@ void frmAIM::bindSession()
     // told here.
     connect(&bot.lists().storedList(), &BuddyTree::labelEditRefused, this,
         [this](BuddyTree::NodeId, const QString& reason) { showRejection(reason); });
-    connect(command1_, &QPushButton::clicked, this,
-        [this] { session_->login(text1_->text(), text2_->text(), combo2_->currentText()); });
+    // A password still being read from the keyring is waited for, without
+    // holding the window.
+    connect(command1_, &QPushButton::clicked, this, [this] {
+        keyring_->afterReading(
+            [this] { session_->login(text1_->text(), text2_->text(), combo2_->currentText()); });
+    });
     connect(command2_, &QPushButton::clicked, this, [this] { session_->logout(); });
     connect(command3_, &QPushButton::clicked, this, [this] { showEdit(session_->addGroup()); });
     connect(command4_, &QPushButton::clicked, this, [this] { showEdit(session_->addBuddy()); });
@@ -665,13 +643,23 @@ void frmAIM::bindSession()
         [this](bool on) { session_->reconfigure([on](BotConfig& c) { c.rules.setPopup(on); }); });
     connect(commandsAction_, &QAction::toggled, this,
         [this](bool on) { session_->reconfigure([on](BotConfig& c) { c.commands = on; }); });
-    connect(pauseAction_, &QAction::triggered, this, [this] { session_->pause(PauseMinutes); });
+    const auto showPause = [this] {
+        const std::optional<qint64> until = session_->config().rules.pausedUntil();
+        resumeAction_->setEnabled(until.has_value());
+        pauseAction_->setChecked(until.has_value());
+        pauseAction_->setText(PauseItemText(until, session_->wallClockMs()));
+    };
+    // Choosing the checked item pauses again: it stays checked.
+    connect(pauseAction_, &QAction::triggered, this, [this, showPause] {
+        session_->pause(PauseMinutes);
+        showPause();
+    });
     connect(resumeAction_, &QAction::triggered, this, [this] { session_->resume(); });
     // Paused from here, by the owner over IM, or ended when the time ran out.
-    connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
+    connect(&bot, &BotSession::eventOccurred, this, [showPause](const SessionEvent& event) {
         if (std::holds_alternative<event::NotificationsPaused>(event)
             || std::holds_alternative<event::NotificationsResumed>(event))
-            resumeAction_->setEnabled(std::holds_alternative<event::NotificationsPaused>(event));
+            showPause();
     });
     connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
         // The sound and the pop-up come with the plan.
@@ -681,6 +669,25 @@ void frmAIM::bindSession()
         if (presence && presence->plan.popup)
             showPopup(*presence->plan.event, presence->change.buddy);
     });
+    // The tray icon is greyed while the bot is not signed on.
+    tray_->follow(bot);
+}
+
+void frmAIM::bindKeyring()
+{
+    connect(keyring_, &KeyringPassword::passwordRead, text2_, &QLineEdit::setText);
+    connect(keyring_, &KeyringPassword::status, this, &frmAIM::setStatus);
+    connect(text2_, &QLineEdit::textEdited, keyring_, &KeyringPassword::typed);
+    const auto keep = [this] { keyring_->keep(text1_->text(), text2_->text()); };
+    connect(text1_, &QLineEdit::editingFinished, keyring_, keep);
+    connect(text2_, &QLineEdit::editingFinished, keyring_, keep);
+    connect(check3_, &QCheckBox::stateChanged, keyring_,
+        [this] { keyring_->setSaving(CheckValueOf(check3_) == CheckOn); });
+}
+
+PasswordKeeping frmAIM::passwordKeeping() const
+{
+    return keyring_->keeping(text2_->text());
 }
 
 void frmAIM::showConfiguration()
@@ -862,6 +869,8 @@ void frmAIM::loadSequence()
     const SettingsLocation location = SettingsLocation::forProgram(
         options_.settingsFile, options_.programFolder, options_.configFolder);
     const BotSettings file = LoadSettings(*this, location).value_or(BotSettings());
+    keyring_->start(file, checkValue(SettingsCheck::SaveSettings) == CheckOn);
+    keyring_->keep(text1_->text(), text2_->text());
     session_->configure(CheckSettings(SettingsInUse(*this, file), options_.historyFile));
     showConfiguration();
     // The history's file is opened after the first frame, or at the first

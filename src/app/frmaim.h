@@ -42,6 +42,7 @@ class DesktopNotifier;
 class HistoryDialog;
 
 class BotSession;
+class KeyringPassword;
 class CommandLine;
 class EditResult;
 class SoundPlayer;
@@ -120,6 +121,7 @@ public:
     int checkValue(SettingsCheck box) const override;
     void setCheckValue(SettingsCheck box, int value) override;
     QList<RuleSettings> changedRules() const override;
+    PasswordKeeping passwordKeeping() const override;
 
     // The status line below the client area.
     void setStatus(const QString& text);
@@ -142,6 +144,8 @@ private:
     void buildControls();
     QWidget* createControl(const ControlPlace& place);
     void bindSession();
+    // The password box and the desktop's keyring (see KeyringPassword).
+    void bindKeyring();
     void loadSequence();
     void exitSequence();
     void showNotice(const QString& title, const QString& text);
@@ -231,6 +235,8 @@ private:
     QAction* pauseAction_ = nullptr;
     QAction* resumeAction_ = nullptr;
     DesktopNotifier* notifier_ = nullptr;
+    // The password kept in the desktop's keyring, where one answers.
+    KeyringPassword* keyring_ = nullptr;
     // The presence history's file is being opened, or open.
     bool historyOpening_ = false;
     QPointer<HistoryDialog> historyDialog_;

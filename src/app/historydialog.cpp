@@ -93,6 +93,7 @@ HistoryDialog::HistoryDialog(const QString& path, HistoryWriter* writer,
     scroll_->setWidget(timeline_);
     scroll_->setWidgetResizable(true);
     scroll_->setMinimumHeight(140);
+    legend_ = new TimelineLegend(this);
 
     events_ = new QTreeWidget(this);
     events_->setObjectName(QStringLiteral("Events"));
@@ -121,6 +122,7 @@ HistoryDialog::HistoryDialog(const QString& path, HistoryWriter* writer,
     layout->addWidget(problem_);
     layout->addWidget(empty_, 5);
     layout->addWidget(scroll_, 2);
+    layout->addWidget(legend_);
     layout->addWidget(events_, 3);
 
     reader_ = new HistoryReader(path_, this);
@@ -275,6 +277,7 @@ void HistoryDialog::showEmpty(bool empty)
 {
     empty_->setVisible(empty);
     scroll_->setHidden(empty);
+    legend_->setHidden(empty);
     events_->setHidden(empty);
 }
 

@@ -47,6 +47,7 @@ public:
     QComboBox* rangeBox() const { return range_; }
     QTreeWidget* eventList() const { return events_; }
     HistoryTimeline* timeline() const { return timeline_; }
+    QWidget* legend() const { return legend_; }
     QString problem() const;
     // What the dialog says in place of its panes while the file holds no
     // presence; empty when it shows them.
@@ -78,6 +79,7 @@ private:
     QLineEdit* filter_ = nullptr;
     QComboBox* range_ = nullptr;
     HistoryTimeline* timeline_ = nullptr;
+    QWidget* legend_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QTreeWidget* events_ = nullptr;
     QLabel* problem_ = nullptr;

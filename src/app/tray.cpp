@@ -1,5 +1,9 @@
 #include "app/tray.h"
 
+#include "session/botsession.h"
+
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 namespace brindle {
@@ -23,6 +27,29 @@ QString TrayTip(const QString& counter)
     // The tip's words are fixed; they do not follow the program's version.
     const QString tip = QStringLiteral(" Brindle 1.0 - Msg's Sent: ") + counter;
     return tip.left(MaxTrayTipLength);
+}
+
+QIcon GreyedIcon(const QIcon& icon)
+{
+    QList<QSize> sizes = icon.availableSizes();
+    if (sizes.isEmpty())
+        sizes = { QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48) };
+    QIcon greyed;
+    for (const QSize& size : sizes) {
+        QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                // Halfway to white, so that a dark picture still reads as
+                // "off" on a dark panel; two thirds as opaque (what shows at
+                // all still shows).
+                const int grey = 128 + qGray(line[x]) / 2;
+                line[x] = qRgba(grey, grey, grey, (qAlpha(line[x]) * 2 + 2) / 3);
+            }
+        }
+        greyed.addPixmap(QPixmap::fromImage(image));
+    }
+    return greyed;
 }
 
 TrayKeeper::TrayKeeper(QWidget& window, std::function<QString()> counter, QObject* parent)
@@ -51,7 +78,32 @@ TrayKeeper::~TrayKeeper() = default;
 
 void TrayKeeper::prepare(const QIcon& icon)
 {
-    icon_->setIcon(icon);
+    colours_ = icon;
+    greyed_ = GreyedIcon(icon);
+    icon_->setIcon(signedOn_ ? colours_ : greyed_);
+}
+
+void TrayKeeper::setSignedOn(bool on)
+{
+    if (on == signedOn_)
+        return;
+    signedOn_ = on;
+    // Before the load sequence there is no picture to show yet.
+    if (!colours_.isNull())
+        icon_->setIcon(signedOn_ ? colours_ : greyed_);
+}
+
+void TrayKeeper::follow(BotSession& session)
+{
+    setSignedOn(session.isSignedOn());
+    connect(&session, &BotSession::signedOn, this, [this] { setSignedOn(true); });
+    // Connected is the socket's state, before the sign-on: any other state
+    // means the sign-on is over.
+    connect(&session, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
+        const auto* changed = std::get_if<event::StateChanged>(&event);
+        if (changed && changed->state != ConnectionState::Connected)
+            setSignedOn(false);
+    });
 }
 
 void TrayKeeper::setTrayAvailable(std::function<bool()> available)

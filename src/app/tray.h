@@ -1,4 +1,5 @@
-// The notification-area icon the window hides into when it is minimized.
+// The notification-area icon the window hides into when it is minimized,
+// greyed while the bot is not signed on.
 #pragma once
 
 #include <functional>
@@ -13,6 +14,8 @@ class QWidget;
 
 namespace brindle {
 
+class BotSession;
+
 // What a report from the icon asks of the window.
 enum class TrayAction { Restore, Ignore };
 
@@ -24,6 +27,10 @@ TrayAction DecodeTrayReason(QSystemTrayIcon::ActivationReason reason);
 // and the caption, cut to the 63 characters a tip holds.
 QString TrayTip(const QString& counter);
 inline constexpr int MaxTrayTipLength = 63;
+
+// The icon as the tray shows it while the bot is not signed on: every size
+// of it in lightened grey, a little transparent.
+QIcon GreyedIcon(const QIcon& icon);
 
 // Hides the window into the tray when it is minimized and brings it back on
 // a click. Where no tray exists the window stays minimized on the task bar,
@@ -37,8 +44,15 @@ public:
     TrayKeeper(QWidget& window, std::function<QString()> counter, QObject* parent = nullptr);
     ~TrayKeeper() override;
 
-    // Fills the icon once (the load sequence); the icon stays hidden.
+    // Fills the icon once (the load sequence); the icon stays hidden. It is
+    // shown greyed until setSignedOn(true).
     void prepare(const QIcon& icon);
+    // Whether the bot is signed on: the icon in its colours, else greyed.
+    void setSignedOn(bool on);
+    // Follows the session's sign-on and the end of its connection from now
+    // on; the session must outlive the keeper or be destroyed with it.
+    void follow(BotSession& session);
+    bool showsSignedOn() const { return signedOn_; }
 
     // Whether the desktop has a tray now. Replaceable for a desktop whose
     // tray the toolkit cannot see.
@@ -85,6 +99,10 @@ private:
     std::function<QString()> counter_;
     std::function<bool()> available_;
     QSystemTrayIcon* icon_ = nullptr; // child of this keeper
+    // The icon in its colours, and greyed.
+    QIcon colours_;
+    QIcon greyed_;
+    bool signedOn_ = false;
     QTimer confirm_;
     QTimer watch_;
     QTimer iconRemoval_;

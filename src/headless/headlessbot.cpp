@@ -3,11 +3,11 @@
 #include "headless/logging.h"
 #include "session/botsession.h"
 #include "settings/botsettings.h"
+#include "settings/servicepassword.h"
 #include "settings/settingslocation.h"
 
 #include <csignal>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -25,18 +25,6 @@ int BuddiesListed(const BuddyTree& tree)
     for (const BuddyTree::Node* group : tree.topLevel())
         buddies += static_cast<int>(group->children().size());
     return buddies;
-}
-
-// The first line of a password file, without its line end.
-std::optional<QString> ReadPasswordFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray line = file.readLine(4096);
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    return QString::fromUtf8(line);
 }
 
 sigset_t TerminationSignals()
@@ -173,28 +161,17 @@ std::optional<int> HeadlessBot::start()
         return ExitUsage;
     }
 
-    const bool passwordFromFile = !options_.passwordFile.isEmpty();
-    QString password;
-    if (passwordFromFile) {
-        const std::optional<QString> read = ReadPasswordFile(options_.passwordFile);
-        if (!read || read->isEmpty()) {
-            qCCritical(lcSettings).noquote()
-                << QStringLiteral("no password in the password file") << options_.passwordFile;
-            return ExitUsage;
-        }
-        password = *read;
-    } else if (stored->passwordStored && !stored->passwordOpened) {
-        qCCritical(lcSettings).noquote()
-            << QStringLiteral("the password (PW) in") << path
-            << QStringLiteral("cannot be opened by this user on this machine; save it again "
-                              "with the window here, or use --password-file");
+    // systemd's credential, the password file, or PW (never the keyring).
+    const ServicePassword chosen = ChooseServicePassword(
+        options_.credentialsDirectory, options_.passwordFile, *stored, path);
+    if (!chosen.error.isEmpty()) {
+        qCCritical(lcSettings).noquote() << chosen.error;
         return ExitUsage;
-    } else {
-        password = stored->password;
     }
+    const QString& password = chosen.password;
     const QString server = options_.server.isEmpty() ? stored->server : options_.server;
     const QStringList missing
-        = MissingForService(*stored, passwordFromFile, !options_.server.isEmpty());
+        = MissingForService(*stored, !chosen.from.isEmpty(), !options_.server.isEmpty());
     if (!missing.isEmpty()) {
         qCCritical(lcSettings).noquote()
             << QStringLiteral("missing in [General] of") << path << QStringLiteral("->")
@@ -219,6 +196,8 @@ std::optional<int> HeadlessBot::start()
     // its job (it is said once, and the next sign-on tries again).
     bot.openHistory(BotSession::HistoryOpening::Wait);
     qCInfo(lcSettings).noquote() << QStringLiteral("settings read from") << path;
+    if (!chosen.from.isEmpty())
+        qCInfo(lcSettings).noquote() << QStringLiteral("password read from") << chosen.from;
     if (!config.rules.sending()) {
         qCWarning(lcSettings, "start is not 1: sign-ons are followed, but no message is sent");
     }

@@ -24,6 +24,9 @@ struct HeadlessOptions {
     QString settingsFile; // --settings; the usual places when empty
     QString server; // --server; the Server key when empty
     QString passwordFile; // --password-file; the PW key when empty
+    // $CREDENTIALS_DIRECTORY: its credential "password" comes before the
+    // password file; none when empty.
+    QString credentialsDirectory;
     QString programFolder; // where the usual search starts
     QString configFolder; // the user's config folder; the default when empty
     QString historyFile; // --history-file; the state folder's when empty

@@ -39,6 +39,8 @@ int main(int argc, char* argv[])
     options.settingsFile = line.settingsFile();
     options.server = line.server();
     options.passwordFile = line.passwordFile();
+    // Set by systemd when the unit loads credentials (LoadCredential=).
+    options.credentialsDirectory = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
     options.historyFile = line.historyFile();
     // The settings are looked up beside the program that was started
     // ("brindle", which hands over to this one), then in the user's folder.

@@ -87,9 +87,10 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
                 online_->newConnection();
         });
 
+    // Every change, the close too (the status line says nothing of it; what
+    // ended the connection is an event of its own).
     connect(connection_.get(), &BotConnection::stateChanged, this, [this](ConnectionState state) {
-        if (state != ConnectionState::Closed)
-            report(event::StateChanged { state, connection_->serverText() });
+        report(event::StateChanged { state, connection_->serverText() });
     });
     connect(
         connection_.get(), &BotConnection::connectionEnded, this, &BotSession::onConnectionEnded);
@@ -228,6 +229,16 @@ void BotSession::report(const SessionEvent& event)
 int BotSession::queuedMessages() const
 {
     return pacer_->waiting();
+}
+
+bool BotSession::isSignedOn() const
+{
+    return supervisor_->isSignedOn();
+}
+
+qint64 BotSession::wallClockMs() const
+{
+    return timeline_.wallClockMs();
 }
 
 QString BotSession::botName() const

@@ -76,6 +76,8 @@ public:
     // a word; a signed-on bot reports LoggedOut. Programs still running for
     // events get 2 s to end, then are killed.
     void shutDown();
+    // Whether the connection in hand completed its sign-on.
+    bool isSignedOn() const;
 
     // --- the configuration ---
     // What the bot runs with, taken whole in place of what it held: the rules
@@ -102,6 +104,9 @@ public:
     // Ends a pause; nothing when there is none. The pause's end is the
     // rules' (config().rules.pausedUntil()).
     void resume(const QString& by = {});
+    // The wall clock of the session's timeline (milliseconds since the
+    // epoch), the pause's end is said against.
+    qint64 wallClockMs() const;
 
     // --- the presence history ---
     // Made from the configuration (config().history), a part of the session:

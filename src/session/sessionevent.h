@@ -25,7 +25,8 @@ inline constexpr int TakenOverWarning = 2;
 
 namespace event {
 
-// The connection changed state; server is the host (and port) in use.
+// The connection changed state, to any state (the status line says nothing of
+// a close); server is the host (and port) in use.
 struct StateChanged {
     ConnectionState state = ConnectionState::Closed;
     QString server;

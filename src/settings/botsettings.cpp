@@ -104,7 +104,10 @@ std::optional<BotSettings> readBotSettings(const QString& path, const SecretStor
     settings.screenName = ini->value(Section, KeyBot);
     const QString sealed = ini->value(Section, KeyPassword);
     settings.passwordStored = !sealed.isEmpty();
-    if (settings.passwordStored) {
+    if (KeyringEntry::isReference(sealed)) {
+        // Kept in the desktop's secret store, which only the window asks.
+        settings.passwordKeyring = KeyringEntry::fromReference(sealed);
+    } else if (settings.passwordStored) {
         settings.password = secrets.unprotect(sealed, &settings.passwordOpened);
     }
     settings.recipient = ini->value(Section, KeyUser);
@@ -240,14 +243,18 @@ bool writeBotSettings(const QString& path, const BotSettings& settings, const Se
     QString password;
     const bool unopened = settings.passwordStored && !settings.passwordOpened;
     if (!unopened) {
-        password = secrets.protect(settings.password, &sealed);
+        // The entry that holds the password is named; otherwise it is sealed.
+        if (settings.passwordKeyring && settings.passwordKeyring->isValid())
+            password = settings.passwordKeyring->reference();
+        else
+            password = secrets.protect(settings.password, &sealed);
     }
 
     ini->setValue(Section, KeyBot, settings.screenName);
     if (!unopened && sealed) {
         ini->setValue(Section, KeyPassword, password);
     } else {
-        // The old sealed value, if any, stays.
+        // The old value (sealed, or the keyring's reference), if any, stays.
         keepLine(*ini, KeyPassword);
     }
     ini->setValue(Section, KeyUser, settings.recipient);

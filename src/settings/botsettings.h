@@ -4,6 +4,7 @@
 #pragma once
 
 #include "facts/presenceevent.h"
+#include "settings/keyringentry.h"
 #include "settings/secretstore.h"
 
 #include <optional>
@@ -59,6 +60,10 @@ struct BotSettings {
     QString password; // PW, opened
     bool passwordStored = false; // PW held something when read
     bool passwordOpened = false; // ...and it opened for this user on this machine
+    // Read: PW names an entry of the desktop's secret store (keyring:...;
+    // never opened here: passwordOpened stays false). Written: that entry
+    // holds password, and PW names it rather than holding it sealed.
+    std::optional<KeyringEntry> passwordKeyring;
     QString recipient; // User: one name, or several
     std::optional<int> sendOnSignOn; // start: a message when a buddy signs on
     std::optional<int> playSound; // Sound
@@ -90,7 +95,8 @@ struct BotSettings {
 std::optional<BotSettings> ReadBotSettings(
     const QString& path, const SecretStore& secrets = SecretStore());
 
-// Writes the keys bot, PW (sealed), User, start, Sound, Set, Msg and Server
+// Writes the keys bot, PW (sealed, or the keyring entry's reference when
+// passwordKeyring names a valid one), User, start, Sound, Set, Msg and Server
 // into section "General", in that order when they are new, keeping every
 // other line of the file; then Notify and Popup when they differ from their
 // defaults or the file has them already, and History and HistoryDays when

@@ -62,6 +62,10 @@ BotSettings boxesOf(const SettingsControls& controls)
     BotSettings settings;
     settings.screenName = controls.text(SettingsText::ScreenName);
     settings.password = controls.text(SettingsText::Password);
+    // A line kept counts as a password stored and not opened.
+    const PasswordKeeping keeping = controls.passwordKeeping();
+    settings.passwordStored = keeping.keepFileLine;
+    settings.passwordKeyring = keeping.keyring;
     settings.recipient = controls.text(SettingsText::Recipient);
     settings.sendOnSignOn = controls.checkValue(SettingsCheck::SendOnSignOn);
     settings.playSound = controls.checkValue(SettingsCheck::PlaySound);

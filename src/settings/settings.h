@@ -11,7 +11,9 @@ namespace brindle {
 
 // Fills the controls from section "General" when its "Set" key turns "Save
 // Settings" on. Empty or unusable values leave their control as it is; a
-// password that does not open leaves the password box as it is. Never throws.
+// password that does not open leaves the password box as it is, and so does
+// one kept in the desktop's keyring (the caller reads that: see the returned
+// value's passwordKeyring). Never throws.
 // Returns what the file holds, whatever "Set" says (the keys without a box,
 // such as the presence history's, are read from it); nothing when there is
 // no file to read.
@@ -30,7 +32,9 @@ BotSettings SettingsInUse(const SettingsControls& controls, const BotSettings& f
 // When "Save Settings" is on, writes the boxes into the settings file (see
 // WriteBotSettings: the keys in their order, Notify and Popup only when they
 // differ from their defaults or are there already, Run when set, the rule
-// sections the controls changed, every other line kept, one atomic write). The first save into the
+// sections the controls changed, every other line kept, one atomic write; PW
+// as the controls' passwordKeeping says: the old line, the keyring entry's
+// name, or the box sealed). The first save into the
 // user's config folder starts from the file found beside the program. Returns false when the
 // settings could not all be stored (the old file then stays as it was, or keeps its old password
 // line when only the password could not be sealed). Never throws.

@@ -24,6 +24,17 @@ enum class SettingsText { ScreenName, Password, Recipient, Message, Server, Noti
 // answered.
 enum class SettingsCheck { SendOnSignOn, PlaySound, SaveSettings, Popup, Commands };
 
+// Where a save keeps the password box's text.
+struct PasswordKeeping {
+    // The box does not hold the file's password (its keyring entry is still
+    // being read, or could not be) and nothing was typed there: the file's PW
+    // line stays as it is.
+    bool keepFileLine = false;
+    // The keyring entry that holds the box's text: PW names it. Nothing: the
+    // text is sealed into the file.
+    std::optional<KeyringEntry> keyring;
+};
+
 class SettingsControls {
 public:
     virtual ~SettingsControls() = default;
@@ -34,6 +45,8 @@ public:
     // The rule sections the user changed since they were read, each as it is
     // to be written (a section holding no key is removed); none by default.
     virtual QList<RuleSettings> changedRules() const { return {}; }
+    // Where the password box's text is kept; sealed into the file by default.
+    virtual PasswordKeeping passwordKeeping() const { return {}; }
 };
 
 } // namespace brindle

@@ -11,6 +11,8 @@
 #include "support/flapframe.h"
 #include "transport/flap.h"
 
+#include <ctime>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -52,6 +55,15 @@ HistoryEvent Buddy(
         NameKey::of(name), QStringLiteral("Friends"), 0, 0, QStringLiteral(" O"), 0);
 }
 
+// A sign-on as the server reported it: its user class (" OU" away) and idle
+// minutes.
+HistoryEvent SignOnAs(qint64 seconds, const QString& userClass, int idleMinutes = 0)
+{
+    return HistoryEvent::forBuddy(PresenceEvent::SignOn, At(seconds), QStringLiteral("MyBot"),
+        QStringLiteral("Alice"), NameKey::of(u"Alice"), QStringLiteral("Friends"), 0, idleMinutes,
+        userClass, 0);
+}
+
 HistoryEvent Bot(BotEvent kind, qint64 seconds)
 {
     return HistoryEvent::forBot(kind, At(seconds), QStringLiteral("MyBot"));
@@ -83,7 +95,8 @@ QString Spans(const QList<TimelineSpan>& spans)
         texts << QStringLiteral("%1-%2%3")
                      .arg((span.fromMs - Base) / 1000)
                      .arg((span.toMs - Base) / 1000)
-                     .arg(span.dim ? QStringLiteral("d") : QString());
+                     .arg(QString(span.away ? QStringLiteral("a") : QString())
+                         + (span.idle ? QStringLiteral("i") : QString()));
     return texts.join(QLatin1Char(' '));
 }
 
@@ -118,11 +131,18 @@ class tst_HistoryView : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanup();
     void buildTimeline_data();
     void buildTimeline();
     void rowStates();
     void paintTimeline();
+    void timelineScale_data();
+    void timelineScale();
+    void paintWeekLabels();
     void toolTips();
+    void toolTipsAtPoints_data();
+    void toolTipsAtPoints();
+    void dialogLegend();
     void dialogListsAndFilters();
     void dialogFollowsWriter();
     void dialogReadsOnlyWhileShown();
@@ -137,6 +157,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir home_;
+    QByteArray zone_;
 };
 
 void tst_HistoryView::initTestCase()
@@ -145,6 +166,17 @@ void tst_HistoryView::initTestCase()
     qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("xdg-config")).toUtf8());
     qputenv("XDG_STATE_HOME", home_.filePath(QStringLiteral("xdg-state")).toUtf8());
     qputenv("HOME", home_.path().toUtf8());
+    zone_ = qgetenv("TZ");
+}
+
+void tst_HistoryView::cleanup()
+{
+    // A test that chose a time zone leaves the one the run had.
+    if (zone_.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone_);
+    tzset();
 }
 
 void tst_HistoryView::buildTimeline_data()
@@ -163,22 +195,45 @@ void tst_HistoryView::buildTimeline_data()
     QTest::newRow("away then back is dim")
         << EventList { Buddy(PresenceEvent::SignOn, 100), Buddy(PresenceEvent::Away, 150),
                Buddy(PresenceEvent::Back, 180), Buddy(PresenceEvent::SignOff, 200) }
-        << "100-150 150-180d 180-200"
+        << "100-150 150-180a 180-200"
         << "";
     QTest::newRow("idle then unidle is dim") << EventList { Buddy(PresenceEvent::SignOn, 100),
         Buddy(PresenceEvent::Idle, 300), Buddy(PresenceEvent::Unidle, 400) }
-                                             << "100-300 300-400d 400-1000"
+                                             << "100-300 300-400i 400-1000"
                                              << "";
     QTest::newRow("away and idle overlapping stay dim until both end")
         << EventList { Buddy(PresenceEvent::SignOn, 100), Buddy(PresenceEvent::Away, 150),
                Buddy(PresenceEvent::Idle, 160), Buddy(PresenceEvent::Back, 170),
                Buddy(PresenceEvent::Unidle, 180), Buddy(PresenceEvent::SignOff, 190) }
-        << "100-150 150-180d 180-190"
+        << "100-150 150-160a 160-170ai 170-180i 180-190"
         << "";
     QTest::newRow("signoff while away ends the dim span")
         << EventList { Buddy(PresenceEvent::SignOn, 100), Buddy(PresenceEvent::Away, 150),
                Buddy(PresenceEvent::SignOff, 200), Buddy(PresenceEvent::SignOn, 300) }
-        << "100-150 150-200d 300-1000"
+        << "100-150 150-200a 300-1000"
+        << "";
+    // The server reports a buddy who signs on away or idle by the sign-on
+    // alone: the class and the idle minutes say so.
+    QTest::newRow("signs on away")
+        << EventList { SignOnAs(100, QStringLiteral(" OU")), Buddy(PresenceEvent::Back, 300) }
+        << "100-300a 300-1000"
+        << "";
+    QTest::newRow("signs on idle")
+        << EventList { SignOnAs(100, QStringLiteral(" O "), 12), Buddy(PresenceEvent::Unidle, 300) }
+        << "100-300i 300-1000"
+        << "";
+    QTest::newRow("signs on away and idle, then goes back")
+        << EventList { SignOnAs(100, QStringLiteral(" OU"), 3), Buddy(PresenceEvent::Back, 200),
+               Buddy(PresenceEvent::SignOff, 400) }
+        << "100-200ai 200-400i"
+        << "";
+    QTest::newRow("signs on present after signing off away")
+        << EventList { Buddy(PresenceEvent::SignOn, 100), Buddy(PresenceEvent::Away, 150),
+               Buddy(PresenceEvent::SignOff, 200), SignOnAs(300, QStringLiteral(" O ")) }
+        << "100-150 150-200a 300-1000"
+        << "";
+    QTest::newRow("a class that says nothing leaves the state")
+        << EventList { SignOnAs(100, QStringLiteral("xyz")) } << "100-1000"
         << "";
     QTest::newRow("online at bot loss ends there") << EventList { Buddy(PresenceEvent::SignOn, 100),
         Bot(BotEvent::Lost, 150), Bot(BotEvent::SignOn, 300), Buddy(PresenceEvent::SignOn, 310) }
@@ -186,7 +241,7 @@ void tst_HistoryView::buildTimeline_data()
                                                    << "150-300";
     QTest::newRow("away at bot logout ends there") << EventList { Buddy(PresenceEvent::SignOn, 100),
         Buddy(PresenceEvent::Away, 120), Bot(BotEvent::Logout, 150) }
-                                                   << "100-120 120-150d"
+                                                   << "100-120 120-150a"
                                                    << "150-1000";
     QTest::newRow("two losses before one signon are one gap")
         << EventList { Bot(BotEvent::Lost, 100), Bot(BotEvent::Logout, 200),
@@ -241,7 +296,7 @@ void tst_HistoryView::rowStates()
     // away says he is online again, under his latest spelling.
     const TimelineRow& bob = data.rows.at(1);
     QCOMPARE(bob.buddy, QStringLiteral("BOB SMITH"));
-    QCOMPARE(Spans(bob.spans), QStringLiteral("100-400 520-1000d"));
+    QCOMPARE(Spans(bob.spans), QStringLiteral("100-400 520-1000a"));
     QVERIFY(bob.onlineAtEnd);
     QCOMPARE(bob.onlineSinceMs, std::optional<qint64>(At(520)));
 
@@ -299,6 +354,137 @@ void tst_HistoryView::paintTimeline()
     QCOMPARE(QColor(image.pixel(rect.width() - 1, rect.height() - 1)), TimelineBackgroundColor());
 }
 
+void tst_HistoryView::timelineScale_data()
+{
+    QTest::addColumn<int>("days");
+    QTest::addColumn<int>("barsWidth");
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<int>("mostLabelHours");
+    QTest::newRow("a day in 490 pixels") << 1 << 490 << QByteArray("UTC") << 3;
+    QTest::newRow("a week in 620 pixels") << 7 << 620 << QByteArray("UTC") << 12;
+    QTest::newRow("a week in 1400 pixels") << 7 << 1400 << QByteArray("UTC") << 6;
+    QTest::newRow("a week over the change to summer time")
+        << 7 << 900 << QByteArray("Europe/Berlin") << 12;
+    QTest::newRow("a day over the end of summer time")
+        << 1 << 600 << QByteArray("America/New_York") << 3;
+}
+
+// The labels along the top of a picture: every local midnight named where
+// it falls, the hours between as far apart as their labels need, none of
+// them on top of another.
+void tst_HistoryView::timelineScale()
+{
+    QFETCH(int, days);
+    QFETCH(int, barsWidth);
+    QFETCH(QByteArray, zone);
+    QFETCH(int, mostLabelHours);
+    if (zone != "UTC"
+        && !QFile::exists(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(zone)))
+        QSKIP("the time zone is not installed (tzdata)");
+    qputenv("TZ", zone);
+    tzset();
+    // Ends in the afternoon of a day after the clocks changed (Europe: the
+    // last Sunday of March 2027; New York: the first Sunday of November).
+    const QDate endDay = zone == "America/New_York" ? QDate(2027, 11, 7) : QDate(2027, 3, 31);
+    TimelineData data;
+    data.toMs = QDateTime(endDay, QTime(15, 20)).toMSecsSinceEpoch();
+    data.fromMs = data.toMs - days * 24 * 3600 * 1000LL;
+    const QRect rect(0, 0, TimelineNameWidth + barsWidth, 100);
+    const QFontMetrics metrics(QApplication::font());
+    const TimelineScale scale = TimelineScaleFor(rect, data, metrics);
+
+    // One label per midnight, at its place, "Tue 30"; the first day named
+    // at the left as well.
+    QList<TimelineLabel> midnights = scale.days;
+    QVERIFY(!midnights.isEmpty());
+    const QString firstName
+        = QDateTime::fromMSecsSinceEpoch(data.fromMs).toString(QStringLiteral("ddd d"));
+    if (midnights.constFirst().atMs == data.fromMs) {
+        QCOMPARE(midnights.constFirst().x, TimelineNameWidth);
+        QCOMPARE(midnights.constFirst().text, firstName);
+        midnights.removeFirst();
+    } else {
+        // No room for it before the first midnight.
+        QVERIFY(midnights.constFirst().x - TimelineNameWidth
+            < metrics.horizontalAdvance(firstName) + 8);
+    }
+    QCOMPARE(midnights.size(), days);
+    for (const TimelineLabel& day : midnights) {
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(day.atMs);
+        QCOMPARE(when.time(), QTime(0, 0));
+        QCOMPARE(day.x, TimelineX(rect, data, day.atMs));
+        QCOMPARE(day.text, when.toString(QStringLiteral("ddd d")));
+    }
+    for (qsizetype i = 1; i < scale.days.size(); ++i)
+        QVERIFY(scale.days.at(i).x
+            >= scale.days.at(i - 1).x + metrics.horizontalAdvance(scale.days.at(i - 1).text) + 4);
+
+    // The hours: on the hour, a whole number of label steps past midnight,
+    // never midnight itself (its day says it), never on top of each other.
+    QVERIFY(scale.labelHours >= 1);
+    QVERIFY2(scale.labelHours <= mostLabelHours, qPrintable(QString::number(scale.labelHours)));
+    QVERIFY(24 % scale.labelHours == 0);
+    QVERIFY(scale.hours.size() >= days * (24 / scale.labelHours - 1) - 2);
+    for (qsizetype i = 0; i < scale.hours.size(); ++i) {
+        const TimelineLabel& hour = scale.hours.at(i);
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(hour.atMs);
+        QCOMPARE(when.time().minute(), 0);
+        QVERIFY(when.time().hour() != 0);
+        QCOMPARE(when.time().hour() % scale.labelHours, 0);
+        QCOMPARE(hour.text, when.toString(QStringLiteral("HH")));
+        QCOMPARE(hour.x, TimelineX(rect, data, hour.atMs));
+        if (i > 0)
+            QVERIFY(hour.x >= scale.hours.at(i - 1).x + metrics.horizontalAdvance(hour.text) + 4);
+    }
+    // The ticks: in order, none twice.
+    QVERIFY(scale.ticks.size() >= scale.hours.size() + days);
+    for (qsizetype i = 1; i < scale.ticks.size(); ++i)
+        QVERIFY(scale.ticks.at(i) > scale.ticks.at(i - 1));
+}
+
+// The week's picture has its labels: each one's letters are drawn where the
+// scale puts it, the days on the first line and the hours on the second.
+void tst_HistoryView::paintWeekLabels()
+{
+    TimelineData data;
+    data.toMs = QDateTime(QDate(2027, 1, 20), QTime(15, 20)).toMSecsSinceEpoch();
+    data.fromMs = data.toMs - 7 * 24 * 3600 * 1000LL;
+    data.rows = BuildTimeline({ Buddy(PresenceEvent::SignOn, 0) }, data.fromMs, data.toMs).rows;
+    const QRect rect(0, 0, TimelineNameWidth + 620, TimelineHeaderHeight + 2 * TimelineRowHeight);
+    QImage image(rect.size(), QImage::Format_RGB32);
+    TimelineScale scale;
+    {
+        QPainter painter(&image);
+        PaintTimeline(painter, rect, data);
+        scale = TimelineScaleFor(rect, data, painter.fontMetrics());
+    }
+    QVERIFY(scale.days.size() >= 7);
+    QVERIFY(!scale.hours.isEmpty());
+    const QFontMetrics metrics(QApplication::font());
+    const auto inked = [&image](const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right() && x < image.width(); ++x) {
+                if (QColor(image.pixel(x, y)).lightness() < 160)
+                    return true;
+            }
+        }
+        return false;
+    };
+    const int half = TimelineHeaderHeight / 2;
+    for (const TimelineLabel& day : scale.days) {
+        const QRect letters(day.x + 2, 0, metrics.horizontalAdvance(day.text), half);
+        QVERIFY2(inked(letters), qPrintable(day.text));
+    }
+    for (const TimelineLabel& hour : scale.hours) {
+        const QRect letters(hour.x + 2, half, metrics.horizontalAdvance(hour.text), half - 4);
+        QVERIFY2(inked(letters), qPrintable(hour.text));
+    }
+    // Between the labels the header stays blank.
+    const TimelineLabel& first = scale.hours.constFirst();
+    const int after = first.x + 2 + metrics.horizontalAdvance(first.text) + 2;
+    QVERIFY(!inked(QRect(after, half, 2, half - 4)));
+}
+
 void tst_HistoryView::toolTips()
 {
     TimelineRow row;
@@ -313,6 +499,103 @@ void tst_HistoryView::toolTips()
         QStringLiteral("Online since %1 (2 h 13 min)").arg(Local(At(0), "HH:mm")));
     QCOMPARE(TimelineRowToolTip(row, At(0) + 7 * 60 * 1000),
         QStringLiteral("Online since %1 (7 min)").arg(Local(At(0), "HH:mm")));
+}
+
+void tst_HistoryView::toolTipsAtPoints_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QString>("tip");
+    // Alice's row and Bob's below it, a second a pixel.
+    const auto bars = [](int second, int row) {
+        return QPoint(TimelineNameWidth + second,
+            TimelineHeaderHeight + row * TimelineRowHeight + TimelineRowHeight / 2);
+    };
+    const auto moment = [](const char* buddy, int second, const char* state) {
+        return QStringLiteral("%1 at %2: %3\n")
+            .arg(QLatin1StringView(buddy), Local(At(second) + 500, "ddd HH:mm"),
+                QLatin1StringView(state));
+    };
+    const QString alice = QStringLiteral("Last seen ") + Local(At(400), "ddd HH:mm");
+    // Bob went offline with the bot's connection, and was back on at 610.
+    const QString bob
+        = QStringLiteral("Online since ") + Local(At(610), "HH:mm") + QStringLiteral(" (5 min)");
+    QTest::newRow("online") << bars(150, 0) << moment("Alice", 150, "online") + alice;
+    QTest::newRow("away") << bars(220, 0) << moment("Alice", 220, "away") + alice;
+    QTest::newRow("away and idle") << bars(270, 0) << moment("Alice", 270, "away and idle") + alice;
+    QTest::newRow("idle") << bars(320, 0) << moment("Alice", 320, "idle") + alice;
+    QTest::newRow("online again") << bars(370, 0) << moment("Alice", 370, "online") + alice;
+    QTest::newRow("offline") << bars(450, 0) << moment("Alice", 450, "offline") + alice;
+    QTest::newRow("the bot not signed on")
+        << bars(550, 0) << moment("Alice", 550, "not known (the bot was not signed on)") + alice;
+    QTest::newRow("before any event") << bars(50, 0) << moment("Alice", 50, "offline") + alice;
+    QTest::newRow("signed on away") << bars(150, 1) << moment("Bob", 150, "away") + bob;
+    QTest::newRow("signed on away, back") << bars(650, 1) << moment("Bob", 650, "online") + bob;
+    QTest::newRow("signed on away, the bot not signed on")
+        << bars(550, 1) << moment("Bob", 550, "not known (the bot was not signed on)") + bob;
+    QTest::newRow("over a name") << QPoint(5, bars(0, 1).y()) << QStringLiteral("Bob: ") + bob;
+    QTest::newRow("over the hours") << QPoint(bars(150, 0).x(), 3) << QString();
+    QTest::newRow("below the rows") << bars(150, 2) << QString();
+}
+
+void tst_HistoryView::toolTipsAtPoints()
+{
+    using K = PresenceEvent;
+    QFETCH(QPoint, at);
+    QFETCH(QString, tip);
+    const HistoryEvent bobOnAway
+        = HistoryEvent::forBuddy(K::SignOn, At(100), QStringLiteral("MyBot"), QStringLiteral("Bob"),
+            NameKey::of(u"Bob"), QStringLiteral("Friends"), 0, 0, QStringLiteral(" OU"), 0);
+    const TimelineData data = BuildTimeline(
+        { Buddy(K::SignOn, 100), bobOnAway, Buddy(K::Away, 200), Buddy(K::Idle, 250),
+            Buddy(K::Back, 300), Buddy(K::Unidle, 350), Buddy(K::SignOff, 400),
+            Bot(BotEvent::Lost, 500), Bot(BotEvent::SignOn, 600),
+            Buddy(K::Back, 610, QStringLiteral("Bob")) },
+        Base, End);
+    const QRect rect(0, 0, TimelineNameWidth + 1000, TimelineHeaderHeight + 2 * TimelineRowHeight);
+    QCOMPARE(TimelineToolTipAt(rect, data, at, At(100) + 14 * 60 * 1000), tip);
+}
+
+void tst_HistoryView::dialogLegend()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    {
+        HistoryStore store;
+        QVERIFY(store.open(path, HistoryStore::Access::Write));
+        QVERIFY(store.append({ HistoryEvent::forBuddy(PresenceEvent::SignOn,
+            QDateTime::currentMSecsSinceEpoch() - 60'000, QStringLiteral("MyBot"),
+            QStringLiteral("Alice"), NameKey::of(u"Alice"), QStringLiteral("Friends"), 0, 0,
+            QStringLiteral(" O"), 0) }));
+    }
+    HistoryDialog dialog(path, nullptr, {});
+    QSignalSpy updated(&dialog, &HistoryDialog::updated);
+    dialog.show();
+    QVERIFY(updated.wait());
+    QWidget* legend = dialog.legend();
+    QVERIFY(legend);
+    QVERIFY(legend->isVisible());
+    // Under the picture.
+    QVERIFY(legend->mapTo(&dialog, QPoint()).y()
+        > dialog.timeline()->parentWidget()->mapTo(&dialog, QPoint()).y());
+    // Each colour of the picture with its words, in the tool tips' words.
+    QStringList texts;
+    QList<QColor> colours;
+    const QList<QLabel*> labels = legend->findChildren<QLabel*>();
+    for (const QLabel* label : labels) {
+        if (label->objectName() == QLatin1StringView("LegendText")) {
+            texts << label->text();
+        } else {
+            const QImage swatch = label->pixmap().toImage();
+            colours << QColor(swatch.pixel(swatch.width() / 2, swatch.height() / 2));
+        }
+    }
+    QCOMPARE(texts,
+        (QStringList { QStringLiteral("Online"), QStringLiteral("Away or idle"),
+            QStringLiteral("Offline"), QStringLiteral("Bot not signed on") }));
+    QCOMPARE(colours,
+        (QList<QColor> { TimelineOnlineColor(), TimelineDimColor(), TimelineBackgroundColor(),
+            TimelineOfflineColor() }));
 }
 
 void tst_HistoryView::dialogListsAndFilters()
@@ -386,15 +669,22 @@ void tst_HistoryView::dialogListsAndFilters()
     QCOMPARE(Column(list, 2),
         (QStringList { QStringLiteral("went away"), QStringLiteral("signed on") }));
     QCOMPARE(rows().size(), 1);
-    // The timeline's row under the pointer says it as a tool tip.
+    // The timeline's row under the pointer says it as a tool tip: over the
+    // name the row's summary, over the bars the state at that moment first.
     HistoryTimeline* timeline = dialog.timeline();
     timeline->resize(600, 200);
-    const QPoint inRow(300, TimelineHeaderHeight + TimelineRowHeight / 2);
-    QHelpEvent help(QEvent::ToolTip, inRow, timeline->mapToGlobal(inRow));
-    QVERIFY(QApplication::sendEvent(timeline, &help));
-    QCOMPARE(QToolTip::text(),
-        QStringLiteral("Alice: Online since %1 (3 h 0 min)")
-            .arg(Local(now - 180 * Minute, "HH:mm")));
+    const auto tipAt = [timeline](int x) {
+        const QPoint at(x, TimelineHeaderHeight + TimelineRowHeight / 2);
+        QHelpEvent help(QEvent::ToolTip, at, timeline->mapToGlobal(at));
+        return QApplication::sendEvent(timeline, &help) ? QToolTip::text() : QString();
+    };
+    const QString summary
+        = QStringLiteral("Online since %1 (3 h 0 min)").arg(Local(now - 180 * Minute, "HH:mm"));
+    QCOMPARE(tipAt(20), QStringLiteral("Alice: ") + summary);
+    const int awayX = TimelineX(timeline->rect(), timeline->data(), now - 30 * Minute);
+    const qint64 moment = TimelineTimeAt(timeline->rect(), timeline->data(), awayX);
+    QCOMPARE(tipAt(awayX),
+        QStringLiteral("Alice at %1: away\n").arg(Local(moment, "ddd HH:mm")) + summary);
     dialog.filterBox()->setText(QStringLiteral("nobody"));
     QCOMPARE(list->topLevelItemCount(), 0);
     QCOMPARE(rows().size(), 0);
@@ -582,7 +872,7 @@ void tst_HistoryView::windowMenu()
 
     QAction* show = window.findChild<QAction*>(QStringLiteral("ShowHistory"));
     QVERIFY(show);
-    QCOMPARE(show->text(), QStringLiteral("Show history..."));
+    QCOMPARE(show->text(), QStringLiteral("&Show history..."));
     QVERIFY(!window.findChild<HistoryDialog*>());
     show->trigger();
     HistoryDialog* dialog = window.findChild<HistoryDialog*>();

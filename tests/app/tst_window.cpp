@@ -367,7 +367,7 @@ void tst_Window::menus()
         QStringList texts;
         for (QAction* action : w.findChild<QMenu*>(QLatin1StringView(menu))->actions()) {
             if (!action->isSeparator())
-                texts << action->text()
+                texts << QString(action->text()).remove(QLatin1Char('&'))
                         + (action->isCheckable() ? QStringLiteral(" [x]") : QString());
         }
         return texts;
@@ -378,7 +378,7 @@ void tst_Window::menus()
             QStringLiteral("Goes away [x]"), QStringLiteral("Goes idle [x]"),
             QStringLiteral("Desktop pop-ups [x]"), QStringLiteral("Run a program…"),
             QStringLiteral("Answer commands from Person To Msg [x]"),
-            QStringLiteral("Pause for an hour"), QStringLiteral("Resume notifications"),
+            QStringLiteral("Pause for an hour [x]"), QStringLiteral("Resume notifications"),
             QStringLiteral("Message placeholders...") }));
     QCOMPARE(items("HelpMenu"),
         (QStringList { QStringLiteral("About Brindle"), QStringLiteral("Manual") }));

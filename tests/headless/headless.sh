@@ -28,10 +28,10 @@ expected="$(printf '%s\n' 'toc_set_caps\x00' 'toc_add_buddy "BobSmith" "amy"\x00
   'toc_init_done\x00')"
 expect_same "the sign-on's data frames" "$expected" "$(payloads_of 1 2 | head -n 3)"
 # The process that runs is the core program alone: no GUI library, no
-# platform plugin, no sound library.
+# platform plugin, no sound library, nothing of the desktop's keyring.
 maps="$(cat "/proc/$BOT_PID/maps")"
-if printf '%s\n' "$maps" | grep -qE 'libQt6(Gui|Widgets)|libpulse|/platforms/'; then
-  fail "the headless service loaded GUI libraries: $(printf '%s\n' "$maps" | grep -E 'Qt6|pulse|platforms' | awk '{print $6}' | sort -u)"
+if printf '%s\n' "$maps" | grep -qE 'libQt6(Gui|Widgets|DBus)|libqt6keychain|libsecret|libpulse|/platforms/'; then
+  fail "the headless service loaded GUI or desktop libraries: $(printf '%s\n' "$maps" | grep -iE 'Qt6|pulse|platforms|secret' | awk '{print $6}' | sort -u)"
 fi
 server_command 'send UPDATE_BUDDY:Bob Smith:T:0:1700000000:0: O '
 wait_until 10 sh -c '[ "$(grep -c "toc_send_im" "$1")" -ge 1 ]' _ "$SERVER_LOG" \

@@ -12,7 +12,8 @@ set -- "$1" "$3" "$4" "$5"
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/common_values.sh"
 
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+# No credential of the caller's service manager reaches the service.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM CREDENTIALS_DIRECTORY
 [ -x "$BRINDLED_BIN" ] || fail "program not built: $BRINDLED_BIN"
 
 prepare_program

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The systemd units as `cmake --install` puts them: installs the build tree
 # into a scratch root (DESTDIR) and checks that the units are there, start
-# the installed program headless with the restart rules, and pass
-# `systemd-analyze verify` without a word.
+# the installed program headless with the restart rules, load the password
+# as the credential "password", and pass `systemd-analyze verify` without a
+# word.
 #   verify-units.sh BUILD_DIR INSTALL_PREFIX
 # verify insists that ExecStart= names an existing program and that the man
 # page of Documentation= opens, which the scratch root has at other paths:
@@ -41,7 +42,7 @@ program="$prefix/bin/brindle"
 mkdir -p "$scratch/copy" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 check_unit() {
-  local unit="$1" mode="$2"
+  local unit="$1" mode="$2" credential="$3"
   local installed="$root$prefix/lib/systemd/$unit"
   [ -f "$installed" ] || fail "the install tree has no $prefix/lib/systemd/$unit"
   local name
@@ -52,6 +53,8 @@ check_unit() {
   for key in NoNewPrivileges=yes ProtectSystem=strict ProtectHome=read-only PrivateTmp=yes; do
     grep -qx "$key" "$installed" || fail "$name: no $key"
   done
+  grep -qx "LoadCredential=password:$credential" "$installed" \
+    || fail "$name: no LoadCredential=password:$credential"
 
   local copy="$scratch/copy/$name"
   sed "s|^ExecStart=$program |ExecStart=$root$program |" "$installed" >"$copy"
@@ -65,5 +68,5 @@ check_unit() {
   fi
   echo "ok: $prefix/lib/systemd/$unit verified ($mode)"
 }
-check_unit user/brindle.service --user
-check_unit system/brindle@.service --system
+check_unit user/brindle.service --user '%E/brindle/password'
+check_unit system/brindle@.service --system '/etc/brindle/%i.password'

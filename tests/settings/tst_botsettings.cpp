@@ -23,6 +23,7 @@ using namespace brindle::test;
 Q_DECLARE_METATYPE(brindle::BotSettings)
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(brindle::RuleSettings)
+Q_DECLARE_METATYPE(brindle::KeyringEntry)
 
 namespace {
 
@@ -72,6 +73,11 @@ QString Shown(std::optional<int> value)
     return value ? QString::number(*value) : QStringLiteral("nothing");
 }
 
+QString Shown(const std::optional<KeyringEntry>& value)
+{
+    return value ? Shown(value->reference()) : QStringLiteral("nothing");
+}
+
 // The keys in which two values differ, each with both values, so a failure
 // says which.
 QStringList differences(const BotSettings& a, const BotSettings& b)
@@ -87,6 +93,7 @@ QStringList differences(const BotSettings& a, const BotSettings& b)
     check("PW", a.password, b.password);
     check("PW stored", a.passwordStored, b.passwordStored);
     check("PW opened", a.passwordOpened, b.passwordOpened);
+    check("PW keyring", a.passwordKeyring, b.passwordKeyring);
     check("User", a.recipient, b.recipient);
     check("start", a.sendOnSignOn, b.sendOnSignOn);
     check("Sound", a.playSound, b.playSound);
@@ -121,6 +128,9 @@ private Q_SLOTS:
     void readWithoutFile();
     void unopenedPasswordNotWrittenOver();
     void unsealablePasswordKeepsOldLine();
+    void keyringReferenceRead_data();
+    void keyringReferenceRead();
+    void keyringReferenceWritten();
     void startsFromAnotherFile();
     void unreadableFileNeverReplaced();
     void missingForService_data();
@@ -538,6 +548,79 @@ void TestBotSettings::unsealablePasswordKeepsOldLine()
     QVERIFY(!WriteBotSettings(file(), settings, broken));
     QCOMPARE(FileBytes(file()),
         "[General]\nbot=newbot\nPW=\nUser=u\nstart=1\nSound=0\nSet=1\nMsg=m\nServer=s:1\n");
+}
+
+void TestBotSettings::keyringReferenceRead_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<KeyringEntry>("entry");
+    QTest::addColumn<bool>("valid");
+    const auto entry = [](const char* service, const char* account) {
+        return KeyringEntry { QString::fromUtf8(service), QString::fromUtf8(account) };
+    };
+    QTest::newRow("service and account")
+        << QByteArray("keyring:Brindle/mybot") << entry("Brindle", "mybot") << true;
+    QTest::newRow("an account with blanks and a slash")
+        << QByteArray("keyring:Brindle/My Bot/2") << entry("Brindle", "My Bot/2") << true;
+    QTest::newRow("quoted") << QByteArray("\"keyring:Brindle/My Bot\"")
+                            << entry("Brindle", "My Bot") << true;
+    QTest::newRow("no slash") << QByteArray("keyring:Brindle") << entry("", "") << false;
+    QTest::newRow("no service") << QByteArray("keyring:/mybot") << entry("", "mybot") << false;
+    QTest::newRow("no account") << QByteArray("keyring:Brindle/") << entry("Brindle", "") << false;
+}
+
+// PW naming an entry of the desktop's keyring: stored, never opened here (no
+// key is made for it), and written back as it was, whatever else changed.
+void TestBotSettings::keyringReferenceRead()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(KeyringEntry, entry);
+    QFETCH(bool, valid);
+    const QByteArray line = "PW=" + value;
+    QVERIFY(WriteFileBytes(file(), "[General]\nbot=b\n" + line + "\nUser=u\n"));
+    std::optional<BotSettings> read = ReadBotSettings(file(), secrets());
+    QVERIFY(read);
+    QVERIFY(read->passwordStored);
+    QVERIFY(!read->passwordOpened);
+    QCOMPARE(read->password, QString());
+    QVERIFY(read->passwordKeyring);
+    QCOMPARE(read->passwordKeyring->service, entry.service);
+    QCOMPARE(read->passwordKeyring->account, entry.account);
+    QCOMPARE(read->passwordKeyring->isValid(), valid);
+
+    read->screenName = QStringLiteral("renamed");
+    QVERIFY(WriteBotSettings(file(), *read, secrets()));
+    const QList<QByteArray> lines = FileBytes(file()).split('\n');
+    QCOMPARE(lines.value(1), "bot=renamed");
+    QCOMPARE(lines.value(2), line);
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("key"))));
+}
+
+// A password that the keyring holds: PW names the entry, and the password is
+// nowhere in the file; an entry that names nothing leaves it sealed.
+void TestBotSettings::keyringReferenceWritten()
+{
+    BotSettings settings = plain();
+    settings.password = QStringLiteral("p-w");
+    settings.passwordKeyring = KeyringEntry { QStringLiteral("Brindle"), QStringLiteral("My Bot") };
+    QVERIFY(WriteBotSettings(file(), settings, secrets()));
+    QByteArray expected = PlainLines;
+    expected.replace("PW=\n", "PW=keyring:Brindle/My Bot\n");
+    QCOMPARE(FileBytes(file()), "[General]\n" + expected);
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("key"))));
+    const std::optional<BotSettings> read = ReadBotSettings(file(), secrets());
+    QVERIFY(read);
+    QCOMPARE(read->passwordKeyring, settings.passwordKeyring);
+
+    settings.passwordKeyring = KeyringEntry { QString(), QStringLiteral("My Bot") };
+    QVERIFY(WriteBotSettings(file(), settings, secrets()));
+    const QByteArray sealedLine = FileBytes(file()).split('\n').value(2);
+    QVERIFY(sealedLine.startsWith("PW=sodium1:"));
+    const std::optional<BotSettings> sealed = ReadBotSettings(file(), secrets());
+    QVERIFY(sealed);
+    QVERIFY(sealed->passwordOpened);
+    QCOMPARE(sealed->password, QStringLiteral("p-w"));
+    QVERIFY(!sealed->passwordKeyring);
 }
 
 void TestBotSettings::startsFromAnotherFile()

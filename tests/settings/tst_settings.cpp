@@ -44,6 +44,7 @@ public:
     }
     void setText(SettingsText box, const QString& text) override { this->box(box) = text; }
     QList<RuleSettings> changedRules() const override { return rules; }
+    PasswordKeeping passwordKeeping() const override { return keeping; }
     int checkValue(SettingsCheck box) const override
     {
         return const_cast<FakeControls*>(this)->check(box);
@@ -59,6 +60,7 @@ public:
     int commands = DefaultCommands;
     QString run;
     QList<RuleSettings> rules;
+    PasswordKeeping keeping;
 
 private:
     int& check(SettingsCheck box)
@@ -197,6 +199,7 @@ private Q_SLOTS:
     void passwordNowhereInFile();
     void otherMachineDoesNotOpen();
     void unsealablePasswordKeepsOldLine();
+    void passwordKeptAsTheControlsSay();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -1059,6 +1062,41 @@ void TestSettings::unsealablePasswordKeepsOldLine()
     QCOMPARE(lines.value(2), oldLine);
     QVERIFY(!FileBytes(programFile()).contains("new\n"));
     QCOMPARE(load().texts[1], QStringLiteral("old"));
+}
+
+// PW as the window's keeping of the password says: a line kept while the
+// box holds nothing of it, the name of the keyring entry that holds the box's
+// text, or the box sealed; a file naming a keyring entry loads without
+// touching the password box.
+void TestSettings::passwordKeptAsTheControlsSay()
+{
+    const KeyringEntry entry { QStringLiteral("Brindle"), QStringLiteral("bot") };
+    FakeControls controls;
+    controls.texts = { QStringLiteral("bot"), QStringLiteral("secret"), QStringLiteral("u"),
+        QStringLiteral("m"), QStringLiteral("h:1") };
+    controls.keeping.keyring = entry;
+    QCOMPARE(save(controls).value(2), "PW=keyring:Brindle/bot");
+    QVERIFY(!FileBytes(programFile()).contains("secret"));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("config/brindle/key"))));
+
+    FakeControls loaded;
+    const std::optional<BotSettings> read = LoadSettings(loaded, location(), secrets());
+    QVERIFY(read);
+    QCOMPARE(read->passwordKeyring, std::optional<KeyringEntry>(entry));
+    QCOMPARE(loaded.texts[1], initial::Password);
+    QCOMPARE(loaded.texts[0], QStringLiteral("bot"));
+
+    // The box still holds nothing of it: whatever it shows, the line stays.
+    loaded.keeping.keepFileLine = true;
+    loaded.texts[0] = QStringLiteral("renamed");
+    QCOMPARE(
+        save(loaded).mid(1, 2), (QList<QByteArray> { "bot=renamed", "PW=keyring:Brindle/bot" }));
+
+    // The box's text, kept nowhere else: sealed, and it opens again.
+    loaded.keeping = {};
+    loaded.texts[1] = QStringLiteral("typed");
+    QVERIFY(save(loaded).value(2).startsWith("PW=sodium1:"));
+    QCOMPARE(load().texts[1], QStringLiteral("typed"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

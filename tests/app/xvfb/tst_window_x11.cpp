@@ -1,28 +1,43 @@
 // The window on a real X display under a window manager, driven like a user
 // with xdotool: minimizing into a real tray host, clicks on the embedded
-// icon, the tip after a real sign-on, the tray host going away, and a
-// desktop without a tray. Run by x11.sh, which starts the display.
+// icon, the tip after a real sign-on, the icon greyed until the sign-on, the
+// tray host going away, a desktop without a tray, the menus and shortcuts by
+// keyboard, and the timeline's tip under the pointer. Run by x11.sh, which
+// starts the display.
 #include "app/frmaim.h"
+#include "app/historydialog.h"
+#include "app/historytimeline.h"
+#include "app/manualviewer.h"
 #include "app/tray.h"
+#include "history/historystore.h"
 #include "support/testserver.h"
 
 #include <csignal>
 #include <memory>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolTip>
 
 #include <sys/types.h>
@@ -176,15 +191,22 @@ private:
     QTemporaryDir folder_;
     std::unique_ptr<frmAIM> window_;
 
-    frmAIM& open()
+    frmAIM& open(WindowOptions options = {})
     {
-        WindowOptions options;
         options.programFolder = folder_.filePath(QStringLiteral("program"));
         options.configFolder = folder_.filePath(QStringLiteral("config"));
         QDir().mkpath(options.programFolder);
         window_ = std::make_unique<frmAIM>(options);
         window_->show();
         return *window_;
+    }
+    // The window shown and in front, the keyboard in the screen name box.
+    static void takeKeys(frmAIM& w)
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        X(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), WindowId(w) });
+        QTRY_COMPARE(ActiveWindow(), WindowId(w));
+        w.findChild<QLineEdit*>(QStringLiteral("Text1"))->setFocus();
     }
 
     // Minimizes like the user and waits until the window is in the tray.
@@ -219,6 +241,10 @@ private Q_SLOTS:
     void trayHostQuits();
     void noTrayKeepsWindowOnTaskBar();
     void reconnectLeavesFocus();
+    void trayIconGreyedOnScreen();
+    void menusByKeyboard();
+    void historyAndManualByKeys();
+    void timelineTipUnderPointer();
 };
 
 void tst_WindowX11::init()
@@ -440,4 +466,202 @@ void tst_WindowX11::reconnectLeavesFocus()
     message->clear();
     X(QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("hello") });
     QTRY_COMPARE(message->toPlainText(), QStringLiteral("hello"));
+}
+
+// Keys as xdotool sends them to the window in front: "alt+n", "p".
+void Keys(const QStringList& keys)
+{
+    X(QStringLiteral("xdotool"),
+        QStringList { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80") }
+            + keys);
+}
+
+// The pixels of the icon the tray host shows, as on the screen.
+QImage IconOnScreen()
+{
+    const QWidget* icon = IconWindow();
+    if (!icon)
+        return {};
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(icon->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// How many pixels have colour (not grey, not the tray's own background).
+int ColouredPixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            count += c.hsvSaturation() > 60 && c.value() > 40;
+        }
+    }
+    return count;
+}
+
+// In the tray host the icon is grey until the bot signs on, in colour while
+// it is, and grey again after the log-out.
+void tst_WindowX11::trayIconGreyedOnScreen()
+{
+    QVERIFY2(QSystemTrayIcon::isSystemTrayAvailable(), "this test needs a tray host");
+    TestTocServer server;
+    QVERIFY(server.listen());
+    server.setSignOnReply(QByteArrayLiteral("{m 1\ng Friends\nb bob\n}"));
+    frmAIM& w = open();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_COMPARE(WmState(w), QStringLiteral("Normal"));
+    minimizeIntoTray(w);
+    // Drawn (the host shows its own background first), and settled: the
+    // same picture twice.
+    const auto drawn = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixel(x, y) != image.pixel(0, 0);
+        }
+        return count > 30;
+    };
+    QImage greyed;
+    QTRY_VERIFY(drawn(greyed = IconOnScreen()) && IconOnScreen() == greyed);
+    QCOMPARE(ColouredPixels(greyed), 0);
+
+    // Signed on while hidden in the tray: the same icon in colour.
+    QVERIFY(w.session().login(QStringLiteral("greybot"), QStringLiteral("pw"), server.address()));
+    QTRY_VERIFY(w.session().isSignedOn());
+    QTRY_VERIFY(ColouredPixels(IconOnScreen()) > 30);
+    QCOMPARE(IconOnScreen().size(), greyed.size());
+
+    w.session().logout();
+    QTRY_COMPARE(IconOnScreen(), greyed);
+}
+
+// The menus by their access keys from the screen name box: Alt+N, P pauses
+// and the item then says until when; Alt+N, E resumes.
+void tst_WindowX11::menusByKeyboard()
+{
+    frmAIM& w = open();
+    takeKeys(w);
+    QVERIFY(!QTest::currentTestFailed());
+    auto* notify = w.findChild<QMenu*>(QStringLiteral("NotifyMenu"));
+    QAction* pause = w.findChild<QAction*>(QStringLiteral("PauseHour"));
+    QVERIFY(notify && pause);
+    const QString typed = w.findChild<QLineEdit*>(QStringLiteral("Text1"))->text();
+
+    Keys({ QStringLiteral("alt+n") });
+    QTRY_VERIFY(notify->isVisible());
+    Keys({ QStringLiteral("p") });
+    QTRY_VERIFY(w.session().config().rules.pausedUntil().has_value());
+    QTRY_VERIFY(!notify->isVisible());
+    QVERIFY2(pause->text().startsWith(QStringLiteral("&Paused until ")), qPrintable(pause->text()));
+    QVERIFY(pause->isChecked());
+    // What the user typed into the box is untouched: the keys went to the
+    // menu.
+    QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("Text1"))->text(), typed);
+
+    Keys({ QStringLiteral("alt+n") });
+    QTRY_VERIFY(notify->isVisible());
+    Keys({ QStringLiteral("e") });
+    QTRY_VERIFY(!w.session().config().rules.pausedUntil().has_value());
+    QCOMPARE(pause->text(), QStringLiteral("&Pause for an hour"));
+    QVERIFY(!pause->isChecked());
+
+    // Alt+N, then an event's key: the check item turns.
+    QAction* signOff = w.findChild<QAction*>(QStringLiteral("Notify_signoff"));
+    QVERIFY(!signOff->isChecked());
+    Keys({ QStringLiteral("alt+n"), QStringLiteral("o") });
+    QTRY_VERIFY(signOff->isChecked());
+}
+
+// Ctrl+H opens the history from a text box (which keeps the key from no
+// shortcut), Escape closes it; F1 opens the manual, Page Down scrolls it,
+// Escape closes it.
+void tst_WindowX11::historyAndManualByKeys()
+{
+    QTemporaryDir history;
+    QVERIFY(history.isValid());
+    WindowOptions options;
+    options.historyFile = history.filePath(QStringLiteral("history.sqlite"));
+    QDir().mkpath(folder_.filePath(QStringLiteral("program")));
+    QVERIFY(QFile::link(QStringLiteral(BRINDLE_SOURCE_DIR "/README.md"),
+        folder_.filePath(QStringLiteral("program/README.md"))));
+    frmAIM& w = open(options);
+    takeKeys(w);
+    QVERIFY(!QTest::currentTestFailed());
+
+    for (const char* box : { "Text1", "Text4" }) {
+        QWidget* focus = w.findChild<QWidget*>(QLatin1StringView(box));
+        focus->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+        Keys({ QStringLiteral("ctrl+h") });
+        QTRY_VERIFY(w.findChild<HistoryDialog*>() && w.findChild<HistoryDialog*>()->isVisible());
+        HistoryDialog* dialog = w.findChild<HistoryDialog*>();
+        QTRY_COMPARE(ActiveWindow(), WindowId(*dialog));
+        Keys({ QStringLiteral("Escape") });
+        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_COMPARE(ActiveWindow(), WindowId(w));
+    }
+
+    Keys({ QStringLiteral("F1") });
+    QTRY_VERIFY(w.findChild<ManualViewer*>());
+    ManualViewer* viewer = w.findChild<ManualViewer*>();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    QTRY_COMPARE(ActiveWindow(), WindowId(*viewer));
+    QTextBrowser* browser = viewer->browser();
+    QTRY_COMPARE(QApplication::focusWidget(), browser);
+    QCOMPARE(browser->verticalScrollBar()->value(), 0);
+    Keys({ QStringLiteral("Next"), QStringLiteral("Next") });
+    QTRY_VERIFY(browser->verticalScrollBar()->value() > 0);
+    Keys({ QStringLiteral("Escape") });
+    QTRY_VERIFY(!w.findChild<ManualViewer*>());
+}
+
+// The pointer resting on the timeline's bars brings up the state at that
+// moment.
+void tst_WindowX11::timelineTipUnderPointer()
+{
+    QTemporaryDir history;
+    QVERIFY(history.isValid());
+    const QString path = history.filePath(QStringLiteral("history.sqlite"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    constexpr qint64 Hour = 3600 * 1000;
+    {
+        HistoryStore store;
+        QVERIFY(store.open(path, HistoryStore::Access::Write));
+        // Alice signs on already away six hours ago.
+        QVERIFY(store.append(
+            { HistoryEvent::forBot(BotEvent::SignOn, now - 10 * Hour, QStringLiteral("tipbot")),
+                HistoryEvent::forBuddy(PresenceEvent::SignOn, now - 6 * Hour,
+                    QStringLiteral("tipbot"), QStringLiteral("Alice"), NameKey::of(u"Alice"),
+                    QStringLiteral("Friends"), 0, 0, QStringLiteral(" OU"), 0) }));
+    }
+    WindowOptions options;
+    options.historyFile = path;
+    frmAIM& w = open(options);
+    takeKeys(w);
+    QVERIFY(!QTest::currentTestFailed());
+    Keys({ QStringLiteral("ctrl+h") });
+    QTRY_VERIFY(w.findChild<HistoryDialog*>() && w.findChild<HistoryDialog*>()->isVisible());
+    HistoryTimeline* timeline = w.findChild<HistoryDialog*>()->timeline();
+    QTRY_COMPARE(timeline->data().rows.size(), 1);
+    QVERIFY(QTest::qWaitForWindowExposed(timeline->window()));
+
+    TipWatcher tips;
+    qApp->installEventFilter(&tips);
+    const int y = TimelineHeaderHeight + TimelineRowHeight / 2;
+    const int x = TimelineX(timeline->rect(), timeline->data(), now - 3 * Hour);
+    const QString window = QString::number(timeline->winId());
+    // Two steps: the toolkit ignores a move to where it last saw the pointer.
+    X(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x - 5),
+            QString::number(y) });
+    X(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+            QString::number(y) });
+    QTRY_VERIFY_WITH_TIMEOUT(!tips.shown.isEmpty(), 5000);
+    qApp->removeEventFilter(&tips);
+    QVERIFY2(
+        tips.shown.last().startsWith(QStringLiteral("Alice at ")), qPrintable(tips.shown.last()));
+    QVERIFY2(tips.shown.last().contains(QStringLiteral(": away")), qPrintable(tips.shown.last()));
 }
