@@ -11,13 +11,15 @@ BUILD_PACKAGES=(
 # nsenter for the tests in network namespaces; building and checking the
 # Debian package and the service units; a real secret service on a private
 # session bus (gnome-keyring, secret-tool) and one that never answers
-# (python3-dbus) for the keyring tests.
+# (python3-dbus) for the keyring tests; the accessibility bus and its Python
+# client (at-spi2-core, python3-pyatspi) for the screen-reader test.
 TEST_PACKAGES=(
   clang-format clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils wmctrl imagemagick openbox trayer
   sox pulseaudio pulseaudio-utils
   dpkg-dev lintian desktop-file-utils appstream man-db groff-base systemd
   iproute2 util-linux dbus gnome-keyring libsecret-tools python3-dbus
+  at-spi2-core python3-pyatspi
 )
 
 # Installs whatever of the named packages is missing; touches apt only then.

@@ -352,7 +352,53 @@ void frmAIM::buildControls()
     if (options_.trayAvailable) {
         tray_->setTrayAvailable(options_.trayAvailable);
     }
+    describeControls();
     buildMenus();
+}
+
+void frmAIM::describeControls()
+{
+    const auto describe = [](QWidget* widget, const QString& name, const QString& description) {
+        widget->setAccessibleName(name);
+        widget->setAccessibleDescription(description);
+    };
+    describe(text1_, QStringLiteral("Bot name"),
+        QStringLiteral("The screen name the bot signs on with"));
+    describe(text2_, QStringLiteral("Password"), QStringLiteral("The bot's password"));
+    // The desktop's accessibility bus names a combo box by its current
+    // text: the box typed into carries the name too.
+    for (QWidget* server : std::initializer_list<QWidget*> { combo2_, combo2_->lineEdit() }) {
+        describe(server, QStringLiteral("Server"),
+            QStringLiteral("The TOC server to sign on to: host, or host:port"));
+    }
+    describe(command1_, QStringLiteral("Login Bot"),
+        QStringLiteral("Signs the bot on with the name, password and server above"));
+    describe(command2_, QStringLiteral("Log out"), QStringLiteral("Signs the bot off"));
+    describe(check1_, QStringLiteral("Start Brindle"),
+        QStringLiteral("When checked, a buddy's sign-on sends the message to Person To Msg"));
+    describe(text3_, QStringLiteral("Person To Msg"),
+        QStringLiteral("Up to 10 screen names, separated by commas, to send the message to; "
+                       "{buddy} stands for the buddy who signed on"));
+    describe(text4_, QStringLiteral("Message"),
+        QStringLiteral("The message sent when a buddy signs on"));
+    describe(tvwBuddies_, QStringLiteral("Buddy List"),
+        QStringLiteral("The buddies on the server's list, grouped, with who is online"));
+    describe(label6_, QStringLiteral("Messages sent"),
+        QStringLiteral("How many messages the bot has sent since it started"));
+    describe(check2_, QStringLiteral("Make sound when a message is sent"),
+        QStringLiteral("When checked, a sound plays each time the bot sends a message"));
+    describe(tvwSetup_, QStringLiteral("Set Up"),
+        QStringLiteral("The buddy list to upload: groups and buddies. F2 renames, the context "
+                       "menu sets a rule"));
+    describe(
+        command3_, QStringLiteral("+ Group"), QStringLiteral("Adds a group to the Set Up list"));
+    describe(command4_, QStringLiteral("+ Buddy"),
+        QStringLiteral("Adds a buddy to the group chosen in the Set Up list"));
+    describe(command5_, QStringLiteral("Delete"),
+        QStringLiteral("Deletes the group or buddy chosen in the Set Up list"));
+    describe(check3_, QStringLiteral("Save Settings"),
+        QStringLiteral("When checked, the settings are written when Brindle ends"));
+    describe(text5_, QStringLiteral("Profile"), QStringLiteral("The profile as published"));
 }
 
 void frmAIM::buildMenus()

@@ -142,6 +142,8 @@ protected:
 
 private:
     void buildControls();
+    // What a screen reader says of each control: its name and what it does.
+    void describeControls();
     QWidget* createControl(const ControlPlace& place);
     void bindSession();
     // The password box and the desktop's keyring (see KeyringPassword).

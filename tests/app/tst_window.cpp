@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -40,6 +41,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,6 +160,7 @@ private Q_SLOTS:
 
     void controls_data();
     void controls();
+    void controlsNamedForScreenReaders();
     void window();
     void menus();
     void linesFramePanel();
@@ -306,6 +309,51 @@ void tst_Window::controls()
     if (auto* box = qobject_cast<QCheckBox*>(w)) {
         QCOMPARE(box->checkState(), Qt::Unchecked);
     }
+}
+
+// Each control a person can use, and the message counter, tells a screen
+// reader a name of its own and what it does, through the toolkit's
+// accessibility layer (what reaches the desktop's accessibility bus).
+void tst_Window::controlsNamedForScreenReaders()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QWidgetList inputs;
+    for (QWidget* child : w.findChildren<QWidget*>()) {
+        const bool input = qobject_cast<QLineEdit*>(child) || qobject_cast<QPlainTextEdit*>(child)
+            || qobject_cast<QComboBox*>(child) || qobject_cast<QAbstractButton*>(child)
+            || qobject_cast<QAbstractItemView*>(child);
+        // The parts a control is made of (a combo box's line edit, a tree's
+        // header) are read with their control.
+        const QWidget* parent = child->parentWidget();
+        if (input && child->isVisibleTo(&w) && parent && parent->objectName() == u"ClientArea") {
+            inputs << child;
+        }
+    }
+    inputs << f.child<QLabel>("Label6");
+    QVERIFY(inputs.size() >= 16);
+    QSet<QString> names;
+    for (QWidget* control : std::as_const(inputs)) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(control);
+        QVERIFY2(reader, qPrintable(control->objectName()));
+        const QString name = reader->text(QAccessible::Name);
+        QVERIFY2(!name.trimmed().isEmpty(), qPrintable(control->objectName()));
+        QVERIFY2(!reader->text(QAccessible::Description).trimmed().isEmpty(),
+            qPrintable(control->objectName()));
+        QVERIFY2(!names.contains(name), qPrintable(control->objectName() + u": " + name));
+        names.insert(name);
+    }
+    // The server's box, read by its typing part, says what it is for too.
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.child<QComboBox>("Combo2")->lineEdit())
+                 ->text(QAccessible::Name),
+        QStringLiteral("Server"));
+    // The boxes are named for what goes in them, not for what they hold now.
+    f.child<QLineEdit>("Text1")->setText(QStringLiteral("somebot"));
+    QCOMPARE(
+        QAccessible::queryAccessibleInterface(f.child<QLineEdit>("Text1"))->text(QAccessible::Name),
+        QStringLiteral("Bot name"));
 }
 
 void tst_Window::window()
