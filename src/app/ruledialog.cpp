@@ -83,8 +83,9 @@ QString RuleSummary(const NotifyRule& rule)
 
 QString RecipientsHint()
 {
-    return QStringLiteral("Up to 10 screen names, separated by commas; {buddy} stands for the "
-                          "buddy the message is about");
+    return QStringLiteral("Up to %1 screen names, separated by commas; {buddy} stands for the "
+                          "buddy the message is about")
+        .arg(MaxRecipients);
 }
 
 UnsavedNote::UnsavedNote(QWidget* parent)
