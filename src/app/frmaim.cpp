@@ -329,6 +329,7 @@ void frmAIM::buildControls()
     combo2_->setInsertPolicy(QComboBox::NoInsert);
     combo2_->addItems(DefaultServers());
     combo2_->setToolTip(QStringLiteral("TOC server: host, or host:port"));
+    text3_->setToolTip(RecipientsHint());
     text4_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text4_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text4_->setPlainText(InitialMessage());
@@ -685,6 +686,11 @@ void frmAIM::bindSession()
             // No event at all makes every buddy quiet.
             refreshLooks();
         });
+    // Chosen by the user (not shown from the settings): kept only if saved.
+    for (QAction* action : notifyActions_)
+        connect(action, &QAction::triggered, this, &frmAIM::noteUnsaved);
+    connect(popupAction_, &QAction::triggered, this, &frmAIM::noteUnsaved);
+    connect(commandsAction_, &QAction::triggered, this, &frmAIM::noteUnsaved);
     connect(popupAction_, &QAction::toggled, this,
         [this](bool on) { session_->reconfigure([on](BotConfig& c) { c.rules.setPopup(on); }); });
     connect(commandsAction_, &QAction::toggled, this,
@@ -714,6 +720,18 @@ void frmAIM::bindSession()
             playSound();
         if (presence && presence->plan.popup)
             showPopup(*presence->plan.event, presence->change.buddy);
+        // The first sign-on that would have sent a message says why none
+        // went.
+        if (presence && presence->change.kind == PresenceEvent::SignOn && presence->plan.chosen()
+            && !presence->plan.paused && !session_->config().rules.sending() && !sendingOffSaid_) {
+            sendingOffSaid_ = true;
+            setStatus(QStringLiteral("No message sent on %1's sign-on: \"Start Brindle\" is off")
+                          .arg(presence->change.buddy));
+        }
+    });
+    connect(check1_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            sendingOffSaid_ = false;
     });
     // The tray icon is greyed while the bot is not signed on.
     tray_->follow(bot);
@@ -760,6 +778,19 @@ void frmAIM::setOwnRule(
 {
     session_->reconfigure([&](BotConfig& c) { c.rules.setRule(scope, name, rule); });
     refreshLooks();
+    noteUnsaved();
+}
+
+void frmAIM::noteUnsaved()
+{
+    if (CheckValueOf(check3_) != CheckOn)
+        setStatus(QStringLiteral("Kept until Brindle ends: Save Settings is off"));
+}
+
+void frmAIM::bindUnsavedNote(UnsavedNote* note)
+{
+    note->setVisible(CheckValueOf(check3_) != CheckOn);
+    connect(note, &UnsavedNote::turnOn, this, [this] { SetCheckValueOf(check3_, CheckOn); });
 }
 
 QList<RuleSettings> frmAIM::changedRules() const
@@ -844,6 +875,7 @@ void frmAIM::showRuleDialog(SectionRule::Scope scope, const QString& name, const
     auto* dialog = new RuleDialog(name, isGroup, own, shown, this);
     ruleDialog_ = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    bindUnsavedNote(dialog->unsavedNote());
     connect(dialog, &QDialog::accepted, this,
         [this, dialog, scope, name] { setOwnRule(scope, name, dialog->rule()); });
     dialog->open();
@@ -855,10 +887,12 @@ void frmAIM::showRunDialog()
     auto* dialog = new RunDialog(session_->config().run.written, text1_->text(), this);
     runDialog_ = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    bindUnsavedNote(dialog->unsavedNote());
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         // Typed here, by the user: it runs whatever the file's permissions.
         const QString command = dialog->command();
         session_->reconfigure([&command](BotConfig& c) { c.setRun(command); });
+        noteUnsaved();
     });
     dialog->open();
 }

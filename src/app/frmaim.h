@@ -47,6 +47,7 @@ class CommandLine;
 class EditResult;
 class SoundPlayer;
 class TrayKeeper;
+class UnsavedNote;
 
 // Where the window finds its files, and what it asks of the desktop.
 struct WindowOptions {
@@ -187,6 +188,12 @@ private:
         SectionRule::Scope scope, const QString& name, const std::optional<NotifyRule>& rule);
     void showRuleDialog(SectionRule::Scope scope, const QString& name, const QString& group);
     void showRunDialog();
+    // A change the settings file would keep, made while Save Settings is
+    // off: the status line says it lasts until the end.
+    void noteUnsaved();
+    // The dialog's note shown while Save Settings is off; its button checks
+    // the box.
+    void bindUnsavedNote(UnsavedNote* note);
     // What a node of the trees looks like under the rules.
     QVariant treeLook(const BuddyTree::Node& node, int role, int picture) const;
     // Has the session open the history's file on the history's thread,
@@ -253,6 +260,9 @@ private:
     TrayKeeper* tray_ = nullptr;
 
     bool ended_ = false;
+    // Whether the status line said why a sign-on sent nothing while "Start
+    // Brindle" is off; said again after the box was on.
+    bool sendingOffSaid_ = false;
 
     // The bot; the views show its lists, so they go before it.
     std::unique_ptr<BotSession> session_;

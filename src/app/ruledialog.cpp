@@ -62,19 +62,51 @@ QString RuleSummary(const NotifyRule& rule)
 {
     QStringList keys;
     if (rule.events) {
-        NotifyChoice choice;
-        choice.events = *rule.events;
-        keys << QStringLiteral("Notify=") + choice.text();
+        QStringList words;
+        for (const PresenceEvent event : *rule.events)
+            words << EventCaption(event).toLower();
+        keys << QStringLiteral("Notifies on: ")
+                + (words.isEmpty() ? QStringLiteral("nothing") : words.join(QStringLiteral(", ")));
     }
     if (rule.recipients)
-        keys << QStringLiteral("User=") + *rule.recipients;
+        keys << QStringLiteral("Person To Msg: ") + rule.recipients->trimmed();
     if (rule.message)
-        keys << QStringLiteral("Msg=") + rule.message->simplified();
+        keys << QStringLiteral("Message: own");
     if (rule.popup)
-        keys << QStringLiteral("Popup=") + (*rule.popup ? QLatin1Char('1') : QLatin1Char('0'));
+        keys << (*rule.popup ? QStringLiteral("Desktop pop-ups: on")
+                             : QStringLiteral("Desktop pop-ups: off"));
     if (rule.run)
-        keys << QStringLiteral("Run=") + *rule.run;
-    return keys.join(QStringLiteral("; "));
+        keys << (rule.run->trimmed().isEmpty() ? QStringLiteral("Run a program: none")
+                                               : QStringLiteral("Run a program: own"));
+    return keys.join(QStringLiteral(". "));
+}
+
+QString RecipientsHint()
+{
+    return QStringLiteral("Up to %1 screen names, separated by commas; {buddy} stands for the "
+                          "buddy the message is about")
+        .arg(MaxRecipients);
+}
+
+UnsavedNote::UnsavedNote(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("UnsavedNote"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QLabel(QStringLiteral("Kept until Brindle ends: Save Settings is off"), this);
+    text->setObjectName(QStringLiteral("UnsavedText"));
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    auto* button = new QPushButton(QStringLiteral("Turn Save Settings on"), this);
+    button->setObjectName(QStringLiteral("TurnSaveSettingsOn"));
+    // Return accepts the dialog, not this.
+    button->setAutoDefault(false);
+    row->addWidget(button);
+    connect(button, &QPushButton::clicked, this, [this] {
+        hide();
+        Q_EMIT turnOn();
+    });
 }
 
 QString RuleToolTip(bool quiet, const std::optional<NotifyRule>& own,
@@ -84,9 +116,9 @@ QString RuleToolTip(bool quiet, const std::optional<NotifyRule>& own,
     if (quiet)
         lines << QStringLiteral("No notifications");
     if (own)
-        lines << QStringLiteral("Own rules: ") + RuleSummary(*own);
+        lines << QStringLiteral("Own rules. ") + RuleSummary(*own);
     if (group)
-        lines << QStringLiteral("Rules of group %1: ").arg(groupName) + RuleSummary(*group);
+        lines << QStringLiteral("Rules of group %1. ").arg(groupName) + RuleSummary(*group);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -139,6 +171,7 @@ RuleDialog::RuleDialog(const QString& name, bool isGroup, const std::optional<No
     recipients_ = new QLineEdit(own && own->recipients ? *own->recipients : QString(), this);
     recipients_->setObjectName(QStringLiteral("RuleUser"));
     recipients_->setPlaceholderText(shown.recipients.value_or(QString()));
+    recipients_->setToolTip(RecipientsHint());
     form->addRow(QStringLiteral("Person To Msg:"), recipients_);
     message_ = new QPlainTextEdit(own && own->message ? *own->message : QString(), this);
     message_->setObjectName(QStringLiteral("RuleMsg"));
@@ -150,9 +183,13 @@ RuleDialog::RuleDialog(const QString& name, bool isGroup, const std::optional<No
     popup_ = new QCheckBox(QStringLiteral("Desktop pop-ups"), this);
     popup_->setObjectName(QStringLiteral("RulePopup"));
     popup_->setChecked(own && own->popup ? *own->popup : shown.popup.value_or(false));
+    popupSet_ = own && own->popup;
     layout->addWidget(popup_);
 
+    unsaved_ = new UnsavedNote(this);
+    layout->addWidget(unsaved_);
     layout->addWidget(OkCancel(this));
+    connect(popup_, &QCheckBox::toggled, this, [this] { popupSet_ = true; });
     connect(useOuter_, &QCheckBox::toggled, this, &RuleDialog::updateEnabled);
     updateEnabled();
 }
@@ -184,7 +221,8 @@ std::optional<NotifyRule> RuleDialog::rule() const
     QString message = message_->toPlainText();
     if (!message.isEmpty())
         rule.message = message.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    rule.popup = popup_->isChecked();
+    if (popupSet_)
+        rule.popup = popup_->isChecked();
     rule.run = run_;
     return rule;
 }
@@ -220,6 +258,8 @@ RunDialog::RunDialog(const QString& command, const QString& botName, QWidget* pa
     status_->setObjectName(QStringLiteral("RunStatus"));
     status_->setTextFormat(Qt::PlainText);
     layout->addWidget(status_);
+    unsaved_ = new UnsavedNote(this);
+    layout->addWidget(unsaved_);
     layout->addWidget(OkCancel(this));
 
     connect(testButton, &QPushButton::clicked, this, &RunDialog::test);

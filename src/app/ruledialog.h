@@ -16,6 +16,7 @@
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -26,9 +27,24 @@ class ProgramRunner;
 // The event's item in the Notify menu and in the rule dialog: "Signs on"...
 QString EventCaption(PresenceEvent event);
 
-// The keys a rule holds, as the settings file writes them: "Notify=none;
-// User=carol", the message on one line.
+// The keys a rule holds, in the rule dialog's words: "Notifies on: signs on,
+// signs off. Person To Msg: alice, {buddy}. Message: own".
 QString RuleSummary(const NotifyRule& rule);
+
+// What "Person To Msg" takes, for its tool tips.
+QString RecipientsHint();
+
+// "Kept until Brindle ends: Save Settings is off" and the button that turns
+// Save Settings on, in a dialog whose changes the settings file would keep.
+// The button hides the note and asks for it (turnOn).
+class UnsavedNote : public QWidget {
+    Q_OBJECT
+public:
+    explicit UnsavedNote(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void turnOn();
+};
 
 // What applies to a node of the trees, in words: "No notifications", "Own
 // rules: ...", the group's rules for a buddy without its own. Empty when the
@@ -58,6 +74,9 @@ public:
     // as it was is kept.
     std::optional<NotifyRule> rule() const;
 
+    // Shown by the window while Save Settings is off.
+    UnsavedNote* unsavedNote() const { return unsaved_; }
+
 private:
     void updateEnabled();
 
@@ -67,6 +86,10 @@ private:
     QLineEdit* recipients_ = nullptr;
     QPlainTextEdit* message_ = nullptr;
     QCheckBox* popup_ = nullptr;
+    // The pop-up box's value is kept only when the rule had one or the box
+    // was changed; left alone, it keeps following the next rule out.
+    bool popupSet_ = false;
+    UnsavedNote* unsaved_ = nullptr;
 };
 
 // "Run a program": the program and its arguments, as the Run key holds
@@ -83,11 +106,15 @@ public:
     // how it ended ("exit status 0").
     void test();
 
+    // Shown by the window while Save Settings is off.
+    UnsavedNote* unsavedNote() const { return unsaved_; }
+
 private:
     QString botName_;
     QLineEdit* command_ = nullptr;
     QLabel* status_ = nullptr;
     ProgramRunner* runner_ = nullptr;
+    UnsavedNote* unsaved_ = nullptr;
 };
 
 } // namespace brindle

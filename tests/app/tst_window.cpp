@@ -215,6 +215,17 @@ private Q_SLOTS:
     void commandsItemKeptInSettings();
     void commandsValueNotZeroOrOne();
     void pauseAndResumeFromTheMenu();
+
+    void unsavedChangeSaid_data();
+    void unsavedChangeSaid();
+    void dialogTurnsSaveSettingsOn_data();
+    void dialogTurnsSaveSettingsOn();
+    void untouchedPopupKeepsFollowing_data();
+    void untouchedPopupKeepsFollowing();
+    void ruleTipInTheDialogsWords_data();
+    void ruleTipInTheDialogsWords();
+    void signOnWithStartOffSaysWhyOnce();
+    void recipientsBoxesHaveTheirTip();
 };
 
 void tst_Window::initTestCase()
@@ -1445,8 +1456,9 @@ void tst_Window::ruleDialogSetsTheRule()
         const QModelIndex index = row(shown, name);
         QVERIFY2(index.data(Qt::ToolTipRole)
                      .toString()
-                     .contains(QStringLiteral("Own rules: Notify=away,idle; User=dave, {buddy}; "
-                                              "Msg={buddy} {event}; Popup=1")),
+                     .contains(QStringLiteral("Own rules. Notifies on: goes away, goes idle. "
+                                              "Person To Msg: dave, {buddy}. Message: own. "
+                                              "Desktop pop-ups: on")),
             qPrintable(index.data(Qt::ToolTipRole).toString()));
         QVERIFY(index.data(Qt::DecorationRole).canConvert<QIcon>());
         QVERIFY(!row(shown, QStringLiteral("Carol")).data(Qt::DecorationRole).isValid());
@@ -1456,7 +1468,8 @@ void tst_Window::ruleDialogSetsTheRule()
         QVERIFY(row(view, QStringLiteral("Carol"))
                     .data(Qt::ToolTipRole)
                     .toString()
-                    .contains(QStringLiteral("Rules of group Friends: Notify=away,idle")));
+                    .contains(QStringLiteral(
+                        "Rules of group Friends. Notifies on: goes away, goes idle.")));
     }
 
     // Opened again, the dialog shows the rule; "Use the ..." removes it.
@@ -1746,6 +1759,229 @@ void tst_Window::soundLookup()
     QCOMPARE(FindSound(program.path(), data), dataA.filePath(QStringLiteral("SP0000.wav")));
     QVERIFY(touch(program));
     QCOMPARE(FindSound(program.path(), data), program.filePath(QStringLiteral("SP0000.wav")));
+}
+
+// With Save Settings off, a change the file would keep is said in the status
+// line as it is made; closing still writes nothing. With it on, nothing is
+// said.
+void tst_Window::unsavedChangeSaid_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("saving");
+    for (const char* item : { "Notify_away", "Popup", "Commands" }) {
+        QTest::addRow("%s, not saved", item) << QString::fromLatin1(item) << false;
+        QTest::addRow("%s, saved", item) << QString::fromLatin1(item) << true;
+    }
+}
+
+void tst_Window::unsavedChangeSaid()
+{
+    QFETCH(QString, item);
+    QFETCH(bool, saving);
+    const QString said = QStringLiteral("Kept until Brindle ends: Save Settings is off");
+    Fixture f;
+    frmAIM& w = f.open();
+    auto* status = f.child<QLabel>("StatusLine");
+    // Shown from the settings at the start: not a change of the user's.
+    QVERIFY(status->text() != said);
+    w.setCheckValue(SettingsCheck::SaveSettings, saving ? CheckOn : CheckOff);
+    w.findChild<QAction*>(item)->trigger();
+    QCOMPARE(status->text() == said, !saving);
+    w.close();
+    QCOMPARE(QFile::exists(f.settingsFile()), saving);
+}
+
+// The rule dialog and the Run dialog say their changes are not kept while
+// Save Settings is off; the button checks the box, and the file is written
+// at the close.
+void tst_Window::dialogTurnsSaveSettingsOn_data()
+{
+    QTest::addColumn<QString>("dialogName");
+    QTest::newRow("rule dialog") << QStringLiteral("RuleDialog");
+    QTest::newRow("run dialog") << QStringLiteral("RunDialog");
+}
+
+void tst_Window::dialogTurnsSaveSettingsOn()
+{
+    QFETCH(QString, dialogName);
+    Fixture f;
+    frmAIM& w = f.open();
+    fillTrees(w);
+    const auto open = [&]() -> QDialog* {
+        if (dialogName == u"RuleDialog")
+            triggerTreeItem(w, w.findChild<QTreeView*>(QStringLiteral("tvwSetup")),
+                QStringLiteral("Bob Smith"), "NotificationsFor");
+        else
+            w.findChild<QAction*>(QStringLiteral("RunProgram"))->trigger();
+        auto* dialog = w.findChild<QDialog*>(dialogName);
+        return dialog && QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
+    };
+    QDialog* dialog = open();
+    QVERIFY(dialog);
+    auto* note = dialog->findChild<QWidget*>(QStringLiteral("UnsavedNote"));
+    QVERIFY(note && note->isVisible());
+    QCOMPARE(note->findChild<QLabel*>(QStringLiteral("UnsavedText"))->text(),
+        QStringLiteral("Kept until Brindle ends: Save Settings is off"));
+    QTest::mouseClick(
+        note->findChild<QPushButton*>(QStringLiteral("TurnSaveSettingsOn")), Qt::LeftButton);
+    QCOMPARE(w.checkValue(SettingsCheck::SaveSettings), CheckOn);
+    QVERIFY(!note->isVisible());
+    QVERIFY(dialog->isVisible());
+    dialog->reject();
+
+    // Opened again with the box on: no note.
+    dialog = open();
+    QVERIFY(dialog);
+    QVERIFY(!dialog->findChild<QWidget*>(QStringLiteral("UnsavedNote"))->isVisible());
+    dialog->reject();
+    w.close();
+    QVERIFY(QFile::exists(f.settingsFile()));
+}
+
+// A pop-up box left alone writes no Popup: the buddy keeps following the
+// group's or the general choice. Changed, it is the rule's.
+void tst_Window::untouchedPopupKeepsFollowing_data()
+{
+    QTest::addColumn<bool>("generalPopup");
+    QTest::addColumn<int>("clicks");
+    // The rule's Popup: -1 for none.
+    QTest::addColumn<int>("expected");
+    QTest::newRow("left alone, general off") << false << 0 << -1;
+    QTest::newRow("left alone, general on") << true << 0 << -1;
+    QTest::newRow("checked") << false << 1 << 1;
+    QTest::newRow("unchecked") << true << 1 << 0;
+    QTest::newRow("checked and back") << false << 2 << 0;
+}
+
+void tst_Window::untouchedPopupKeepsFollowing()
+{
+    QFETCH(bool, generalPopup);
+    QFETCH(int, clicks);
+    QFETCH(int, expected);
+    Fixture f;
+    frmAIM& w = f.open();
+    fillTrees(w);
+    w.setCheckValue(SettingsCheck::Popup, generalPopup ? CheckOn : CheckOff);
+    triggerTreeItem(w, w.findChild<QTreeView*>(QStringLiteral("tvwSetup")),
+        QStringLiteral("Bob Smith"), "NotificationsFor");
+    auto* dialog = w.findChild<QDialog*>(QStringLiteral("RuleDialog"));
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->findChild<QCheckBox*>(QStringLiteral("UseOuter"))->setChecked(false);
+    dialog->findChild<QCheckBox*>(QStringLiteral("Notify_away"))->setChecked(true);
+    auto* popup = dialog->findChild<QCheckBox*>(QStringLiteral("RulePopup"));
+    QCOMPARE(popup->isChecked(), generalPopup);
+    for (int i = 0; i < clicks; ++i)
+        popup->click();
+    dialog->accept();
+
+    const std::optional<NotifyRule> rule
+        = w.session().config().rules.buddyRule(NameKey::of(u"Bob Smith"));
+    QVERIFY(rule && rule->events);
+    QCOMPARE(rule->popup, expected < 0 ? std::nullopt : std::optional<bool>(expected == 1));
+    // Left alone, the general choice changed later still applies.
+    if (expected < 0) {
+        w.findChild<QAction*>(QStringLiteral("Popup"))->trigger();
+        QCOMPARE(w.session()
+                     .config()
+                     .rules.effectiveRule(NameKey::of(u"Bob Smith"), NameKey::of(u"Friends"))
+                     .rule.popup,
+            std::optional<bool>(!generalPopup));
+    }
+}
+
+// The marks' tool tips say the rule in the dialog's words, never the file's
+// keys.
+void tst_Window::ruleTipInTheDialogsWords_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("events, recipients, message")
+        << QByteArray("Notify=signon,signoff\nUser=alice, {buddy}\nMsg=hi {buddy}\n")
+        << QStringLiteral("Own rules. Notifies on: signs on, signs off. "
+                          "Person To Msg: alice, {buddy}. Message: own");
+    QTest::newRow("quiet") << QByteArray("Notify=none\n")
+                           << QStringLiteral("No notifications\nOwn rules. Notifies on: nothing");
+    QTest::newRow("pop-up and program")
+        << QByteArray("Popup=0\nRun=/bin/true\n")
+        << QStringLiteral("Own rules. Desktop pop-ups: off. Run a program: own");
+}
+
+void tst_Window::ruleTipInTheDialogsWords()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QString, tip);
+    Fixture f;
+    QVERIFY(WriteFileBytes(f.settingsFile(), "[General]\nSet=1\n\n[Buddy bobsmith]\n" + section));
+    frmAIM& w = f.open();
+    fillTrees(w);
+    const QString shown
+        = row(w.findChild<QTreeView*>(QStringLiteral("tvwSetup")), QStringLiteral("Bob Smith"))
+              .data(Qt::ToolTipRole)
+              .toString();
+    QTextDocument document;
+    document.setHtml(shown);
+    QCOMPARE(document.toPlainText(), tip);
+}
+
+// With "Start Brindle" off, the first sign-on that would have sent a message
+// says why none went, once; after the box was on, once again.
+void tst_Window::signOnWithStartOffSaysWhyOnce()
+{
+    TestTocServer server;
+    QVERIFY(server.listen());
+    server.setSignOnReply(test::canned::ConfigTwoGroups().mid(7));
+    Fixture f;
+    frmAIM& w = f.open();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.setText(SettingsText::ScreenName, QStringLiteral("My Bot 7"));
+    w.setText(SettingsText::Password, QStringLiteral("pw"));
+    w.setText(SettingsText::Recipient, QStringLiteral("alice"));
+    w.setCheckValue(SettingsCheck::SendOnSignOn, CheckOff);
+    f.child<QComboBox>("Combo2")->setEditText(server.address());
+    QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
+    QTRY_COMPARE(w.session().lists().storedList().count(), 5);
+    auto* status = f.child<QLabel>("StatusLine");
+    // The presence changes as the window hears of them.
+    int changes = 0;
+    connect(&w.session(), &BotSession::eventOccurred, this, [&changes](const SessionEvent& event) {
+        changes += std::holds_alternative<event::Presence>(event) ? 1 : 0;
+    });
+    const auto said = [](const char* buddy) {
+        return QStringLiteral("No message sent on %1's sign-on: \"Start Brindle\" is off")
+            .arg(QLatin1StringView(buddy));
+    };
+
+    QVERIFY(server.sendData(test::canned::UpdateOnline("johndoe")));
+    QTRY_COMPARE(status->text(), said("johndoe"));
+    QVERIFY(server.sendData(test::canned::UpdateOnline("amy")));
+    QTRY_COMPARE(changes, 2);
+    QVERIFY(status->text() != said("amy"));
+
+    f.child<QCheckBox>("Check1")->click();
+    f.child<QCheckBox>("Check1")->click();
+    QCOMPARE(w.checkValue(SettingsCheck::SendOnSignOn), CheckOff);
+    QVERIFY(server.sendData(test::canned::UpdateBobOnline()));
+    QTRY_COMPARE(status->text(), said("Bob Smith"));
+    QCOMPARE(changes, 3);
+    QCOMPARE(f.child<QLabel>("Label6")->text(), QStringLiteral("0"));
+}
+
+// Both "Person To Msg" boxes say what they take.
+void tst_Window::recipientsBoxesHaveTheirTip()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    fillTrees(w);
+    const QString hint = QStringLiteral("Up to 10 screen names, separated by commas; {buddy} "
+                                        "stands for the buddy the message is about");
+    QCOMPARE(f.child<QLineEdit>("Text3")->toolTip(), hint);
+    triggerTreeItem(w, w.findChild<QTreeView*>(QStringLiteral("tvwSetup")), QStringLiteral("Carol"),
+        "NotificationsFor");
+    auto* dialog = w.findChild<QDialog*>(QStringLiteral("RuleDialog"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("RuleUser"))->toolTip(), hint);
 }
 
 QTEST_MAIN(tst_Window)
