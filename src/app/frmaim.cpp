@@ -30,6 +30,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -336,6 +337,18 @@ void frmAIM::buildControls()
     // The profile exactly as published; its box is out of sight.
     text5_->setReadOnly(true);
     text5_->setFocusPolicy(Qt::NoFocus);
+    // Tab leaves the message box as it leaves every other; Ctrl+Tab types one.
+    text4_->setTabChangesFocus(true);
+    text4_->installEventFilter(this);
+    // Tab and Shift+Tab go through every control in reading order: the left
+    // column top to bottom, then the middle one, then the right one.
+    const std::initializer_list<QWidget*> order { text1_, text2_, combo2_, command1_, command2_,
+        check1_, text3_, text4_, tvwBuddies_, check2_, tvwSetup_, command3_, command4_, command5_,
+        check3_ };
+    for (QWidget* control : order)
+        control->setFocusPolicy(Qt::StrongFocus);
+    for (auto at = order.begin(); std::next(at) != order.end(); ++at)
+        QWidget::setTabOrder(*at, *std::next(at));
 
     statusLine_ = new QLabel(this);
     statusLine_->setObjectName(QStringLiteral("StatusLine"));
@@ -723,6 +736,9 @@ QList<RuleSettings> frmAIM::changedRules() const
 
 bool frmAIM::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress)
+        return keyFilter(watched, static_cast<QKeyEvent*>(event))
+            || QWidget::eventFilter(watched, event);
     if (event->type() != QEvent::ContextMenu)
         return QWidget::eventFilter(watched, event);
     for (QTreeView* view : { tvwSetup_, tvwBuddies_ }) {
@@ -743,6 +759,36 @@ bool frmAIM::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool frmAIM::keyFilter(QObject* watched, QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (watched == text4_) {
+        if (key->key() != Qt::Key_Tab || mods != Qt::ControlModifier)
+            return false;
+        text4_->insertPlainText(QStringLiteral("\t"));
+        return true;
+    }
+    for (QTreeView* view : { tvwSetup_, tvwBuddies_ }) {
+        if (watched != view)
+            continue;
+        // The menu key, and Shift+F10 where the desktop does not make one of
+        // it: the menu at the current row.
+        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier)
+            || (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+            const QModelIndex current = view->currentIndex();
+            showTreeMenu(
+                current, view->viewport()->mapToGlobal(view->visualRect(current).center()));
+            return true;
+        }
+        // Delete in the Set Up tree does what the delete button does.
+        if (view == tvwSetup_ && key->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
+            session_->deleteSelected();
+            return true;
+        }
+    }
+    return false;
 }
 
 void frmAIM::showTreeMenu(const QModelIndex& index, const QPoint& at)

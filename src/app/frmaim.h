@@ -36,6 +36,8 @@ class QPushButton;
 class QTimer;
 class QTreeView;
 
+class QKeyEvent;
+
 namespace brindle {
 
 class DesktopNotifier;
@@ -136,6 +138,9 @@ Q_SIGNALS:
 protected:
     // The context menu of the two trees, by mouse or by keyboard.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The keys the window adds: Ctrl+Tab in the message box, the menu key,
+    // Shift+F10 and Delete in the trees. True for a key it took.
+    bool keyFilter(QObject* watched, QKeyEvent* key);
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
