@@ -62,6 +62,19 @@ namespace {
 
 // The text of a several-line box with CR LF line ends: the box keeps a line
 // break as a paragraph break, however it was typed or set.
+// "the group Friends and its 3 buddies", "the buddy Carol".
+QString DeletionText(const Deletion& gone)
+{
+    if (gone.kind == BuddyTree::Kind::Buddy)
+        return QStringLiteral("the buddy ") + gone.label;
+    const QString group = QStringLiteral("the group ") + gone.label;
+    if (gone.buddies == 0)
+        return group;
+    if (gone.buddies == 1)
+        return group + QStringLiteral(" and its buddy");
+    return group + QStringLiteral(" and its %1 buddies").arg(gone.buddies);
+}
+
 QString CrLfText(const QPlainTextEdit* box)
 {
     QString text = box->document()->toRawText();
@@ -404,6 +417,15 @@ void frmAIM::buildMenus()
     connect(notify->addAction(QStringLiteral("Message placeholders...")), &QAction::triggered, this,
         &frmAIM::showPlaceholders);
 
+    QMenu* edit = menuBar_->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("EditMenu"));
+    undoAction_ = edit->addAction(QStringLiteral("&Undo"));
+    undoAction_->setObjectName(QStringLiteral("Undo"));
+    undoAction_->setShortcut(QKeySequence::Undo);
+    undoAction_->setEnabled(false);
+    // A text box keeps Ctrl+Z for its own typing while it has the keyboard.
+    connect(undoAction_, &QAction::triggered, this, &frmAIM::undoDeletion);
+
     QMenu* history = menuBar_->addMenu(QStringLiteral("Hi&story"));
     history->setObjectName(QStringLiteral("HistoryMenu"));
     QAction* showHistory = history->addAction(QStringLiteral("Show history..."));
@@ -421,7 +443,7 @@ void frmAIM::buildMenus()
     connect(manual, &QAction::triggered, this, &frmAIM::showManual);
 
     GiveAccessKeys(menuBar_->actions());
-    for (QMenu* menu : { notify, history, help })
+    for (QMenu* menu : { edit, notify, history, help })
         GiveAccessKeys(menu->actions());
 }
 
@@ -632,7 +654,14 @@ void frmAIM::bindSession()
     connect(command2_, &QPushButton::clicked, this, [this] { session_->logout(); });
     connect(command3_, &QPushButton::clicked, this, [this] { showEdit(session_->addGroup()); });
     connect(command4_, &QPushButton::clicked, this, [this] { showEdit(session_->addBuddy()); });
-    connect(command5_, &QPushButton::clicked, this, [this] { session_->deleteSelected(); });
+    connect(command5_, &QPushButton::clicked, this, &frmAIM::deleteSelected);
+    // Undo is there until the next edit, whatever makes it.
+    BuddyTree* stored = &bot.lists().storedList();
+    for (const auto changed :
+        { &QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved })
+        connect(stored, changed, this, &frmAIM::refreshUndo);
+    connect(stored, &QAbstractItemModel::dataChanged, this, &frmAIM::refreshUndo);
+    connect(stored, &QAbstractItemModel::modelReset, this, &frmAIM::refreshUndo);
 
     connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
         if (const QString line = StatusLine(event); !line.isEmpty()) {
@@ -784,11 +813,36 @@ bool frmAIM::keyFilter(QObject* watched, QKeyEvent* key)
         }
         // Delete in the Set Up tree does what the delete button does.
         if (view == tvwSetup_ && key->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
-            session_->deleteSelected();
+            deleteSelected();
             return true;
         }
     }
     return false;
+}
+
+void frmAIM::deleteSelected()
+{
+    session_->deleteSelected();
+    refreshUndo();
+    if (const std::optional<Deletion> gone = session_->undoableDeletion())
+        setStatus(QStringLiteral("Deleted %1. Undo: Ctrl+Z").arg(DeletionText(*gone)));
+}
+
+void frmAIM::undoDeletion()
+{
+    const std::optional<Deletion> gone = session_->undoableDeletion();
+    if (!gone)
+        return;
+    session_->undoDeletion();
+    refreshUndo();
+    if (!session_->undoableDeletion())
+        setStatus(QStringLiteral("Put back %1").arg(DeletionText(*gone)));
+}
+
+void frmAIM::refreshUndo()
+{
+    if (undoAction_)
+        undoAction_->setEnabled(session_->undoableDeletion().has_value());
 }
 
 void frmAIM::showTreeMenu(const QModelIndex& index, const QPoint& at)

@@ -205,6 +205,8 @@ private Q_SLOTS:
     void ctrlTabTypesATab();
     void setupTreeKeys_data();
     void setupTreeKeys();
+    void undoPutsBackTheDeletion_data();
+    void undoPutsBackTheDeletion();
     void treeMenuByMouseAndKeyboard_data();
     void treeMenuByMouseAndKeyboard();
     void ruleDialogSetsTheRule_data();
@@ -1384,6 +1386,72 @@ void tst_Window::setupTreeKeys()
         QVERIFY(setup.findByLabel(QStringLiteral("Carol")).empty());
         QCOMPARE(setup.findByLabel(QStringLiteral("Bob Smith")).size(), std::size_t(1));
     }
+}
+
+void tst_Window::undoPutsBackTheDeletion_data()
+{
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<bool>("byKey"); // the Delete key, else the button
+    QTest::addColumn<QString>("said");
+    QTest::addRow("group, by the button") << QStringLiteral("Friends") << false
+                                          << QStringLiteral("the group Friends and its 2 buddies");
+    QTest::addRow("buddy, by the key")
+        << QStringLiteral("Bob Smith") << true << QStringLiteral("the buddy Bob Smith");
+}
+
+// A deletion says how to take it back; Ctrl+Z puts the group or buddy back
+// where it was, once, and the Edit menu's Undo is there only until then.
+void tst_Window::undoPutsBackTheDeletion()
+{
+    QFETCH(QString, deleted);
+    QFETCH(bool, byKey);
+    QFETCH(QString, said);
+    Fixture f;
+    frmAIM& w = f.open();
+    fillTrees(w);
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    BuddyTree& setup = w.session().lists().storedList();
+    auto* view = f.child<QTreeView>("tvwSetup");
+    auto* undo = w.findChild<QAction*>(QStringLiteral("Undo"));
+    QVERIFY(undo);
+    QCOMPARE(undo->text(), QStringLiteral("&Undo"));
+    QCOMPARE(undo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QVERIFY(!undo->isEnabled());
+    const auto shown = [&setup] {
+        QStringList labels;
+        for (const BuddyTree::Node* group : setup.topLevel()) {
+            labels << group->label();
+            for (const BuddyTree::Node* buddy : group->children())
+                labels << buddy->label();
+        }
+        return labels;
+    };
+    const QStringList before = shown();
+    view->setFocus();
+    view->setCurrentIndex(row(view, deleted));
+    if (byKey)
+        QTest::keyClick(view, Qt::Key_Delete);
+    else
+        QTest::mouseClick(f.child<QPushButton>("Command5"), Qt::LeftButton);
+    QTRY_VERIFY(setup.findByLabel(deleted).empty());
+    QCOMPARE(f.child<QLabel>("StatusLine")->text(),
+        QStringLiteral("Deleted %1. Undo: Ctrl+Z").arg(said));
+    QVERIFY(undo->isEnabled());
+
+    view->setFocus();
+    QTest::keySequence(&w, QKeySequence::Undo);
+    QCOMPARE(shown(), before);
+    QCOMPARE(f.child<QLabel>("StatusLine")->text(), QStringLiteral("Put back ") + said);
+    QVERIFY(!undo->isEnabled());
+
+    // Deleted again and then a group added: the add ends the undo.
+    view->setCurrentIndex(row(view, deleted));
+    QTest::mouseClick(f.child<QPushButton>("Command5"), Qt::LeftButton);
+    QTRY_VERIFY(setup.findByLabel(deleted).empty());
+    QVERIFY(undo->isEnabled());
+    QTest::mouseClick(f.child<QPushButton>("Command3"), Qt::LeftButton);
+    QVERIFY(!undo->isEnabled());
 }
 
 void tst_Window::treeMenuByMouseAndKeyboard_data()
