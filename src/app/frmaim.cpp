@@ -30,6 +30,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -61,6 +62,19 @@ namespace {
 
 // The text of a several-line box with CR LF line ends: the box keeps a line
 // break as a paragraph break, however it was typed or set.
+// "the group Friends and its 3 buddies", "the buddy Carol".
+QString DeletionText(const Deletion& gone)
+{
+    if (gone.kind == BuddyTree::Kind::Buddy)
+        return QStringLiteral("the buddy ") + gone.label;
+    const QString group = QStringLiteral("the group ") + gone.label;
+    if (gone.buddies == 0)
+        return group;
+    if (gone.buddies == 1)
+        return group + QStringLiteral(" and its buddy");
+    return group + QStringLiteral(" and its %1 buddies").arg(gone.buddies);
+}
+
 QString CrLfText(const QPlainTextEdit* box)
 {
     QString text = box->document()->toRawText();
@@ -337,6 +351,18 @@ void frmAIM::buildControls()
     // The profile exactly as published; its box is out of sight.
     text5_->setReadOnly(true);
     text5_->setFocusPolicy(Qt::NoFocus);
+    // Tab leaves the message box as it leaves every other; Ctrl+Tab types one.
+    text4_->setTabChangesFocus(true);
+    text4_->installEventFilter(this);
+    // Tab and Shift+Tab go through every control in reading order: the left
+    // column top to bottom, then the middle one, then the right one.
+    const std::initializer_list<QWidget*> order { text1_, text2_, combo2_, command1_, command2_,
+        check1_, text3_, text4_, tvwBuddies_, check2_, tvwSetup_, command3_, command4_, command5_,
+        check3_ };
+    for (QWidget* control : order)
+        control->setFocusPolicy(Qt::StrongFocus);
+    for (auto at = order.begin(); std::next(at) != order.end(); ++at)
+        QWidget::setTabOrder(*at, *std::next(at));
 
     statusLine_ = new QLabel(this);
     statusLine_->setObjectName(QStringLiteral("StatusLine"));
@@ -438,6 +464,15 @@ void frmAIM::buildMenus()
     connect(notify->addAction(QStringLiteral("Message placeholders...")), &QAction::triggered, this,
         &frmAIM::showPlaceholders);
 
+    QMenu* edit = menuBar_->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("EditMenu"));
+    undoAction_ = edit->addAction(QStringLiteral("&Undo"));
+    undoAction_->setObjectName(QStringLiteral("Undo"));
+    undoAction_->setShortcut(QKeySequence::Undo);
+    undoAction_->setEnabled(false);
+    // A text box keeps Ctrl+Z for its own typing while it has the keyboard.
+    connect(undoAction_, &QAction::triggered, this, &frmAIM::undoDeletion);
+
     QMenu* history = menuBar_->addMenu(QStringLiteral("Hi&story"));
     history->setObjectName(QStringLiteral("HistoryMenu"));
     QAction* showHistory = history->addAction(QStringLiteral("Show history..."));
@@ -455,7 +490,7 @@ void frmAIM::buildMenus()
     connect(manual, &QAction::triggered, this, &frmAIM::showManual);
 
     GiveAccessKeys(menuBar_->actions());
-    for (QMenu* menu : { notify, history, help })
+    for (QMenu* menu : { edit, notify, history, help })
         GiveAccessKeys(menu->actions());
 }
 
@@ -666,7 +701,14 @@ void frmAIM::bindSession()
     connect(command2_, &QPushButton::clicked, this, [this] { session_->logout(); });
     connect(command3_, &QPushButton::clicked, this, [this] { showEdit(session_->addGroup()); });
     connect(command4_, &QPushButton::clicked, this, [this] { showEdit(session_->addBuddy()); });
-    connect(command5_, &QPushButton::clicked, this, [this] { session_->deleteSelected(); });
+    connect(command5_, &QPushButton::clicked, this, &frmAIM::deleteSelected);
+    // Undo is there until the next edit, whatever makes it.
+    BuddyTree* stored = &bot.lists().storedList();
+    for (const auto changed :
+        { &QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved })
+        connect(stored, changed, this, &frmAIM::refreshUndo);
+    connect(stored, &QAbstractItemModel::dataChanged, this, &frmAIM::refreshUndo);
+    connect(stored, &QAbstractItemModel::modelReset, this, &frmAIM::refreshUndo);
 
     connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
         if (const QString line = StatusLine(event); !line.isEmpty()) {
@@ -800,6 +842,9 @@ QList<RuleSettings> frmAIM::changedRules() const
 
 bool frmAIM::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress)
+        return keyFilter(watched, static_cast<QKeyEvent*>(event))
+            || QWidget::eventFilter(watched, event);
     if (event->type() != QEvent::ContextMenu)
         return QWidget::eventFilter(watched, event);
     for (QTreeView* view : { tvwSetup_, tvwBuddies_ }) {
@@ -820,6 +865,61 @@ bool frmAIM::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool frmAIM::keyFilter(QObject* watched, QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (watched == text4_) {
+        if (key->key() != Qt::Key_Tab || mods != Qt::ControlModifier)
+            return false;
+        text4_->insertPlainText(QStringLiteral("\t"));
+        return true;
+    }
+    for (QTreeView* view : { tvwSetup_, tvwBuddies_ }) {
+        if (watched != view)
+            continue;
+        // The menu key, and Shift+F10 where the desktop does not make one of
+        // it: the menu at the current row.
+        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier)
+            || (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+            const QModelIndex current = view->currentIndex();
+            showTreeMenu(
+                current, view->viewport()->mapToGlobal(view->visualRect(current).center()));
+            return true;
+        }
+        // Delete in the Set Up tree does what the delete button does.
+        if (view == tvwSetup_ && key->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
+            deleteSelected();
+            return true;
+        }
+    }
+    return false;
+}
+
+void frmAIM::deleteSelected()
+{
+    session_->deleteSelected();
+    refreshUndo();
+    if (const std::optional<Deletion> gone = session_->undoableDeletion())
+        setStatus(QStringLiteral("Deleted %1. Undo: Ctrl+Z").arg(DeletionText(*gone)));
+}
+
+void frmAIM::undoDeletion()
+{
+    const std::optional<Deletion> gone = session_->undoableDeletion();
+    if (!gone)
+        return;
+    session_->undoDeletion();
+    refreshUndo();
+    if (!session_->undoableDeletion())
+        setStatus(QStringLiteral("Put back %1").arg(DeletionText(*gone)));
+}
+
+void frmAIM::refreshUndo()
+{
+    if (undoAction_)
+        undoAction_->setEnabled(session_->undoableDeletion().has_value());
 }
 
 void frmAIM::showTreeMenu(const QModelIndex& index, const QPoint& at)

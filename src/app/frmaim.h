@@ -36,6 +36,8 @@ class QPushButton;
 class QTimer;
 class QTreeView;
 
+class QKeyEvent;
+
 namespace brindle {
 
 class DesktopNotifier;
@@ -137,6 +139,14 @@ Q_SIGNALS:
 protected:
     // The context menu of the two trees, by mouse or by keyboard.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The keys the window adds: Ctrl+Tab in the message box, the menu key,
+    // Shift+F10 and Delete in the trees. True for a key it took.
+    bool keyFilter(QObject* watched, QKeyEvent* key);
+    // The delete button and the Delete key: the deletion, and the status
+    // line's word of it with the way back; the undo, and whether one is left.
+    void deleteSelected();
+    void undoDeletion();
+    void refreshUndo();
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -242,6 +252,7 @@ private:
     // The owner's commands, and the pause of every notification.
     QAction* commandsAction_ = nullptr;
     QAction* pauseAction_ = nullptr;
+    QAction* undoAction_ = nullptr;
     QAction* resumeAction_ = nullptr;
     DesktopNotifier* notifier_ = nullptr;
     // The password kept in the desktop's keyring, where one answers.

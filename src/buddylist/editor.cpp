@@ -65,6 +65,7 @@ ListEdit BuddyListEditor::opened(BuddyTree::Node* placeholder)
 
 ListEdit BuddyListEditor::addGroup()
 {
+    undo_.reset();
     if (std::optional<ListEdit> found = reopen(NewGroupKey, BuddyTree::Kind::Group))
         return *found;
     return opened(PlaceGroupNode(lists_.storedList(), lists_.storedSelection()));
@@ -72,6 +73,7 @@ ListEdit BuddyListEditor::addGroup()
 
 ListEdit BuddyListEditor::addBuddy()
 {
+    undo_.reset();
     if (std::optional<ListEdit> found = reopen(NewBuddyKey, BuddyTree::Kind::Buddy))
         return *found;
     if (lists_.storedList().count() == 0)
@@ -87,6 +89,7 @@ ListEdit BuddyListEditor::deleteSelected()
     // is left to that deletion.
     if (!selected || removing(selected->id()))
         return {};
+    remember(*selected);
 
     if (!selected->isGroup()) {
         ListEdit edit;
@@ -141,6 +144,7 @@ ListEdit BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QStr
     BuddyTree::Node* node = tree.byId(nodeId);
     // The node may have left the tree while its label was open (a refill, a
     // deletion in progress); there is nothing left to label then.
+    undo_.reset();
     if (!node || removing(nodeId))
         return ListEdit().store(ListEdit::Store::Soon);
 
@@ -175,6 +179,72 @@ ListEdit BuddyListEditor::labelEditFinished(BuddyTree::NodeId nodeId, const QStr
     tree.setPendingPlaceholder(node, false);
     tree.setLabel(node, newLabel);
     return edit.store(ListEdit::Store::Soon);
+}
+
+void BuddyListEditor::remember(const BuddyTree::Node& node)
+{
+    const auto removed = [](const BuddyTree::Node& n) {
+        return Removed { n.label(), n.image(), n.selectedImage() };
+    };
+    Undo undo { removed(node), {}, 0, 0, 0 };
+    const std::vector<BuddyTree::Node*>& siblings
+        = node.isGroup() ? lists_.storedList().topLevel() : node.parent()->children();
+    const auto at = std::find(siblings.begin(), siblings.end(), &node);
+    if (at != siblings.begin())
+        undo.previous = (*std::prev(at))->id();
+    if (std::next(at) != siblings.end())
+        undo.next = (*std::next(at))->id();
+    if (node.isGroup()) {
+        for (const BuddyTree::Node* child : node.children())
+            undo.buddies.push_back(removed(*child));
+    } else {
+        undo.parent = node.parent()->id();
+    }
+    undo_ = std::move(undo);
+}
+
+std::optional<Deletion> BuddyListEditor::undoable() const
+{
+    if (!undo_)
+        return std::nullopt;
+    const bool group = undo_->parent == 0;
+    return Deletion { group ? BuddyTree::Kind::Group : BuddyTree::Kind::Buddy, undo_->node.label,
+        static_cast<int>(undo_->buddies.size()) };
+}
+
+ListEdit BuddyListEditor::undoDeletion()
+{
+    if (!undo_ || !removing_.empty())
+        return {};
+    const Undo undo = std::move(*undo_);
+    undo_.reset();
+    BuddyTree& tree = lists_.storedList();
+    BuddyTree::Node* parent = undo.parent ? tree.byId(undo.parent) : nullptr;
+    if (undo.parent && !parent)
+        return {};
+    const auto place
+        = [&tree](BuddyTree::Node* relative, BuddyTree::Relation relation, const Removed& what) {
+              return tree.add(relative, relation, what.label, what.image, what.selectedImage);
+          };
+    BuddyTree::Node* node = nullptr;
+    if (BuddyTree::Node* previous = tree.byId(undo.previous); previous && undo.previous)
+        node = place(previous, BuddyTree::Relation::Next, undo.node);
+    else if (BuddyTree::Node* next = tree.byId(undo.next); next && undo.next)
+        node = place(next, BuddyTree::Relation::Previous, undo.node);
+    else
+        node = parent ? place(parent, BuddyTree::Relation::Child, undo.node)
+                      : place(nullptr, BuddyTree::Relation::Next, undo.node);
+    if (!node)
+        return {};
+    ListEdit edit;
+    if (!node->isGroup())
+        edit.send(TocCommand::AddBuddy(node->label()));
+    for (const Removed& buddy : undo.buddies) {
+        if (place(node, BuddyTree::Relation::Child, buddy))
+            edit.send(TocCommand::AddBuddy(buddy.label));
+    }
+    lists_.storedSelection().select(node);
+    return edit.store(ListEdit::Store::Now);
 }
 
 } // namespace brindle

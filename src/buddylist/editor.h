@@ -119,6 +119,15 @@ private:
     EditResult result_ = EditResult::done();
 };
 
+// The last deletion, as the user is told of it and may take it back: a
+// group (with how many buddies went with it) or a buddy.
+struct Deletion {
+    BuddyTree::Kind kind = BuddyTree::Kind::Buddy;
+    QString label;
+    int buddies = 0;
+    bool operator==(const Deletion&) const = default;
+};
+
 class BuddyListEditor {
 public:
     // The lists must outlive the editor.
@@ -140,7 +149,33 @@ public:
     // the list is stored soon.
     ListEdit labelEditFinished(BuddyTree::NodeId node, const QString& newLabel);
 
+    // The deletion the next undo takes back: the last one, until the next
+    // edit (an add, a label edit, another deletion). None when there is none.
+    std::optional<Deletion> undoable() const;
+    // Puts the last deletion back where it was (after the sibling it
+    // followed, else before the one it preceded, else at the end of its
+    // group or of the list), tells the server of every buddy again and
+    // stores the list at once. Nothing while a group deletion is still under
+    // way, or when the group a buddy was in has left the list.
+    ListEdit undoDeletion();
+
 private:
+    // What the last deletion took out, to put it back.
+    struct Removed {
+        QString label;
+        int image = NoPicture;
+        int selectedImage = NoPicture;
+    };
+    struct Undo {
+        Removed node;
+        std::vector<Removed> buddies; // a group's, in display order
+        BuddyTree::NodeId parent = 0; // a buddy's group
+        BuddyTree::NodeId previous = 0; // the sibling before, 0 for none
+        BuddyTree::NodeId next = 0; // the sibling after, 0 for none
+    };
+    // Keeps what deleting node takes out, for the undo.
+    void remember(const BuddyTree::Node& node);
+
     // A node of the placeholder's name already there is selected and its
     // label opened, rather than a second one placed; none when there is none.
     std::optional<ListEdit> reopen(const NameKey& placeholder, BuddyTree::Kind kind);
@@ -156,6 +191,7 @@ private:
 
     BuddyLists& lists_;
     std::vector<BuddyTree::NodeId> removing_;
+    std::optional<Undo> undo_;
 };
 
 } // namespace brindle

@@ -430,6 +430,16 @@ void BotSession::deleteSelected()
     listSync_->deleteSelected();
 }
 
+std::optional<Deletion> BotSession::undoableDeletion() const
+{
+    return listSync_->undoableDeletion();
+}
+
+void BotSession::undoDeletion()
+{
+    listSync_->undoDeletion();
+}
+
 BuddyLists& BotSession::lists()
 {
     return listSync_->lists();

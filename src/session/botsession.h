@@ -131,6 +131,9 @@ public:
     EditResult addGroup();
     EditResult addBuddy();
     void deleteSelected();
+    // The last deletion until the next edit, and taking it back.
+    std::optional<Deletion> undoableDeletion() const;
+    void undoDeletion();
 
     // The trees (the stored list, the buddies online) with their
     // selections.

@@ -38,6 +38,11 @@ void ListSync::deleteSelected()
     carryOut(editor_.deleteSelected());
 }
 
+void ListSync::undoDeletion()
+{
+    carryOut(editor_.undoDeletion());
+}
+
 EditResult ListSync::finishLabelEdit(BuddyTree::NodeId node, const QString& text)
 {
     return carryOut(editor_.labelEditFinished(node, text));

@@ -47,6 +47,11 @@ public:
     EditResult addBuddy();
     void deleteSelected();
     EditResult finishLabelEdit(BuddyTree::NodeId node, const QString& text);
+    // The deletion an undo would take back, and the undo: the group or
+    // buddy back where it was, the server told (toc_add_buddy, then the
+    // upload).
+    std::optional<Deletion> undoableDeletion() const { return editor_.undoable(); }
+    void undoDeletion();
 
     // A sign-on completed for the screen name botName: the list loaded is
     // stored back once, a moment later, unless it went up with the sign-on.

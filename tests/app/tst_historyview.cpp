@@ -867,8 +867,8 @@ void tst_HistoryView::windowMenu()
     for (QAction* action : window.findChild<QMenuBar*>(QStringLiteral("MenuBar"))->actions())
         menus << action->text();
     QCOMPARE(menus,
-        (QStringList {
-            QStringLiteral("&Notify"), QStringLiteral("Hi&story"), QStringLiteral("&Help") }));
+        (QStringList { QStringLiteral("&Notify"), QStringLiteral("&Edit"),
+            QStringLiteral("Hi&story"), QStringLiteral("&Help") }));
 
     QAction* show = window.findChild<QAction*>(QStringLiteral("ShowHistory"));
     QVERIFY(show);

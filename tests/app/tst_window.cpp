@@ -45,6 +45,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
@@ -203,6 +204,12 @@ private Q_SLOTS:
     void onlineTreeAfterSignOnBurst();
     void serverTextWithControlCharacters();
 
+    void tabGoesThroughEveryControl();
+    void ctrlTabTypesATab();
+    void setupTreeKeys_data();
+    void setupTreeKeys();
+    void undoPutsBackTheDeletion_data();
+    void undoPutsBackTheDeletion();
     void treeMenuByMouseAndKeyboard_data();
     void treeMenuByMouseAndKeyboard();
     void ruleDialogSetsTheRule_data();
@@ -1331,6 +1338,179 @@ void tst_Window::serverTextWithControlCharacters()
     // Any other text the window shows goes the same way.
     w.setStatus(QStringLiteral("a\tb\nc"));
     QCOMPARE(w.statusText(), QStringLiteral("a\\x09b\\x0Ac"));
+}
+
+// The control the keyboard is in: the editable server box's own line edit
+// counts as the box.
+static QString FocusedControl()
+{
+    for (QWidget* at = QApplication::focusWidget(); at; at = at->parentWidget()) {
+        if (FindControl(at->objectName()))
+            return at->objectName();
+    }
+    return {};
+}
+
+// Tab from the bot name reaches every control in reading order and leaves
+// the message box as it came; Shift+Tab goes the same way back.
+void tst_Window::tabGoesThroughEveryControl()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    fillTrees(w);
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const QStringList order = QStringLiteral("Text1 Text2 Combo2 Command1 Command2 Check1 Text3 "
+                                             "Text4 tvwBuddies Check2 tvwSetup Command3 Command4 "
+                                             "Command5 Check3")
+                                  .split(u' ');
+    auto* message = f.child<QPlainTextEdit>("Text4");
+    const QString text = message->toPlainText();
+    f.child<QLineEdit>("Text1")->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(FocusedControl(), QStringLiteral("Text1"));
+    QStringList forward { FocusedControl() };
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward.append(FocusedControl());
+    }
+    QCOMPARE(forward, order);
+    QCOMPARE(message->toPlainText(), text);
+    QStringList back { FocusedControl() };
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        back.prepend(FocusedControl());
+    }
+    QCOMPARE(back, order);
+    QCOMPARE(message->toPlainText(), text);
+}
+
+void tst_Window::ctrlTabTypesATab()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto* message = f.child<QPlainTextEdit>("Text4");
+    message->setPlainText(QStringLiteral("ab"));
+    message->setFocus(Qt::OtherFocusReason);
+    QTextCursor cursor = message->textCursor();
+    cursor.setPosition(1);
+    message->setTextCursor(cursor);
+    QTest::keyClick(message, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(message->toPlainText(), QStringLiteral("a\tb"));
+    QCOMPARE(FocusedControl(), QStringLiteral("Text4"));
+}
+
+void tst_Window::setupTreeKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("menu");
+    QTest::addRow("menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier) << true;
+    QTest::addRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier) << true;
+    QTest::addRow("Delete") << int(Qt::Key_Delete) << int(Qt::NoModifier) << false;
+}
+
+// On the Set Up tree's current row the menu key and Shift+F10 open its menu,
+// Delete deletes it as the delete button does; F10 alone does neither.
+void tst_Window::setupTreeKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, menu);
+    Fixture f;
+    frmAIM& w = f.open();
+    fillTrees(w);
+    auto* view = f.child<QTreeView>("tvwSetup");
+    view->setFocus();
+    view->setCurrentIndex(row(view, QStringLiteral("Carol")));
+    BuddyTree& setup = w.session().lists().storedList();
+    QCOMPARE(setup.count(), 3);
+
+    QTest::keyClick(view, Qt::Key_F10);
+    QVERIFY(!w.findChild<QMenu*>(QStringLiteral("TreeMenu")));
+    QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    auto* shown = w.findChild<QMenu*>(QStringLiteral("TreeMenu"));
+    if (menu) {
+        QVERIFY(shown);
+        QTRY_VERIFY(shown->isVisible());
+        QCOMPARE(shown->findChild<QAction*>(QStringLiteral("NotificationsFor"))->text(),
+            QStringLiteral("Notifications for Carol…"));
+        shown->close();
+        QCOMPARE(setup.count(), 3);
+    } else {
+        QVERIFY(!shown);
+        QCOMPARE(setup.count(), 2);
+        QVERIFY(setup.findByLabel(QStringLiteral("Carol")).empty());
+        QCOMPARE(setup.findByLabel(QStringLiteral("Bob Smith")).size(), std::size_t(1));
+    }
+}
+
+void tst_Window::undoPutsBackTheDeletion_data()
+{
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<bool>("byKey"); // the Delete key, else the button
+    QTest::addColumn<QString>("said");
+    QTest::addRow("group, by the button") << QStringLiteral("Friends") << false
+                                          << QStringLiteral("the group Friends and its 2 buddies");
+    QTest::addRow("buddy, by the key")
+        << QStringLiteral("Bob Smith") << true << QStringLiteral("the buddy Bob Smith");
+}
+
+// A deletion says how to take it back; Ctrl+Z puts the group or buddy back
+// where it was, once, and the Edit menu's Undo is there only until then.
+void tst_Window::undoPutsBackTheDeletion()
+{
+    QFETCH(QString, deleted);
+    QFETCH(bool, byKey);
+    QFETCH(QString, said);
+    Fixture f;
+    frmAIM& w = f.open();
+    fillTrees(w);
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    BuddyTree& setup = w.session().lists().storedList();
+    auto* view = f.child<QTreeView>("tvwSetup");
+    auto* undo = w.findChild<QAction*>(QStringLiteral("Undo"));
+    QVERIFY(undo);
+    QCOMPARE(undo->text(), QStringLiteral("&Undo"));
+    QCOMPARE(undo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QVERIFY(!undo->isEnabled());
+    const auto shown = [&setup] {
+        QStringList labels;
+        for (const BuddyTree::Node* group : setup.topLevel()) {
+            labels << group->label();
+            for (const BuddyTree::Node* buddy : group->children())
+                labels << buddy->label();
+        }
+        return labels;
+    };
+    const QStringList before = shown();
+    view->setFocus();
+    view->setCurrentIndex(row(view, deleted));
+    if (byKey)
+        QTest::keyClick(view, Qt::Key_Delete);
+    else
+        QTest::mouseClick(f.child<QPushButton>("Command5"), Qt::LeftButton);
+    QTRY_VERIFY(setup.findByLabel(deleted).empty());
+    QCOMPARE(f.child<QLabel>("StatusLine")->text(),
+        QStringLiteral("Deleted %1. Undo: Ctrl+Z").arg(said));
+    QVERIFY(undo->isEnabled());
+
+    view->setFocus();
+    QTest::keySequence(&w, QKeySequence::Undo);
+    QCOMPARE(shown(), before);
+    QCOMPARE(f.child<QLabel>("StatusLine")->text(), QStringLiteral("Put back ") + said);
+    QVERIFY(!undo->isEnabled());
+
+    // Deleted again and then a group added: the add ends the undo.
+    view->setCurrentIndex(row(view, deleted));
+    QTest::mouseClick(f.child<QPushButton>("Command5"), Qt::LeftButton);
+    QTRY_VERIFY(setup.findByLabel(deleted).empty());
+    QVERIFY(undo->isEnabled());
+    QTest::mouseClick(f.child<QPushButton>("Command3"), Qt::LeftButton);
+    QVERIFY(!undo->isEnabled());
 }
 
 void tst_Window::treeMenuByMouseAndKeyboard_data()

@@ -7,6 +7,7 @@
 #include "app/manualviewer.h"
 #include "app/menuitems.h"
 #include "app/tray.h"
+#include "buddylist/buddylists.h"
 #include "commands/ownercommands.h"
 #include "session/botsession.h"
 #include "support/canned.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -143,6 +145,7 @@ private Q_SLOTS:
     void giveAccessKeys();
     void everyMenuItemHasItsOwnKey();
     void shortcutsDoNotClash();
+    void undoInABoxStaysInTheBox();
     void pauseItemSaysUntilWhen();
 
     void manPageHtml();
@@ -230,7 +233,7 @@ void tst_WindowParts::everyMenuItemHasItsOwnKey()
         }
     };
     checkKeys(bar->actions(), QStringLiteral("menu bar"));
-    QCOMPARE(bar->actions().size(), 3);
+    QCOMPARE(bar->actions().size(), 4);
     for (QAction* title : bar->actions()) {
         QVERIFY(title->menu());
         checkKeys(title->menu()->actions(), title->text());
@@ -263,13 +266,43 @@ void tst_WindowParts::shortcutsDoNotClash()
         QVERIFY2(!seen.contains(action->shortcut()), qPrintable(action->text()));
         seen << action->shortcut();
     }
-    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen.size(), 3);
+    // Undo is the one the list's Undo shares with the boxes: a box with the
+    // keyboard keeps it for its own typing, and the list is left alone.
+    QCOMPARE(f.child<QAction>("Undo")->shortcut(), QKeySequence(QKeySequence::Undo));
+    seen.removeOne(QKeySequence(QKeySequence::Undo));
     for (const QKeySequence::StandardKey edit : { QKeySequence::Copy, QKeySequence::Cut,
              QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo, QKeySequence::SelectAll,
              QKeySequence::Delete, QKeySequence::DeleteStartOfWord }) {
         for (const QKeySequence& keys : QKeySequence::keyBindings(edit))
             QVERIFY2(!seen.contains(keys), qPrintable(keys.toString()));
     }
+}
+
+// With a deletion to take back, Ctrl+Z in a text box undoes the typing
+// there, not the deletion.
+void tst_WindowParts::undoInABoxStaysInTheBox()
+{
+    Fixture f;
+    frmAIM& w = f.open();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    BuddyTree& setup = w.session().lists().storedList();
+    BuddyTree::Node* group
+        = setup.addTopLevel(QStringLiteral("Friends"), PictureCollapsed, PictureCollapsed);
+    w.session().lists().storedSelection().select(group);
+    QTest::mouseClick(f.child<QPushButton>("Command5"), Qt::LeftButton);
+    QTRY_COMPARE(setup.count(), 0);
+    QVERIFY(f.child<QAction>("Undo")->isEnabled());
+    auto* recipient = f.child<QLineEdit>("Text3");
+    recipient->setFocus(Qt::OtherFocusReason);
+    recipient->clear();
+    QTest::keyClicks(recipient, QStringLiteral("ann"));
+    QTest::keySequence(recipient, QKeySequence::Undo);
+    QVERIFY(recipient->text() != QStringLiteral("ann"));
+    QCOMPARE(setup.count(), 0);
+    QVERIFY(f.child<QAction>("Undo")->isEnabled());
 }
 
 void tst_WindowParts::pauseItemSaysUntilWhen()

@@ -46,6 +46,7 @@ struct Bench {
     EditResult addGroup() { return ui.carry(lists, editor.addGroup()); }
     EditResult addBuddy() { return ui.carry(lists, editor.addBuddy()); }
     void deleteSelected() { ui.carry(lists, editor.deleteSelected()); }
+    void undoDeletion() { ui.carry(lists, editor.undoDeletion()); }
     EditResult finish(BuddyTree::NodeId node, const QString& text)
     {
         return ui.carry(lists, editor.labelEditFinished(node, text));
@@ -121,6 +122,9 @@ private Q_SLOTS:
     void deleteGroup_data();
     void deleteGroup();
     void deleteNothingSelected();
+    void undoDeletion_data();
+    void undoDeletion();
+    void nextEditEndsUndo();
     void deleteWhileEventsRun_data();
     void deleteWhileEventsRun();
 
@@ -362,6 +366,94 @@ void TestEditor::deleteNothingSelected()
     b.deleteSelected();
     EXPECT_NOTHING_SENT(b.wire);
     QCOMPARE(DisplayText(b.tree), QStringLiteral("A(x)"));
+}
+
+void TestEditor::undoDeletion_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<int>("buddies"); // -1 for a buddy
+    QTest::addColumn<QByteArrayList>("undo");
+
+    // Back in its place on screen; the server hears of every buddy again,
+    // then gets the list, where a node put back comes last as any new one.
+    QTest::newRow("buddy between two")
+        << QStringLiteral("A(x,y,z) B(o)") << QStringLiteral("y") << -1
+        << QByteArrayList { Add("y"), StoreList("{m \ng a\nb x\nb z\nb y\ng b\nb o\n}") };
+    QTest::newRow("last buddy") << QStringLiteral("A(x,y)") << QStringLiteral("y") << -1
+                                << QByteArrayList { Add("y"), StoreList("{m \ng a\nb x\nb y\n}") };
+    QTest::newRow("first buddy") << QStringLiteral("A(x,y) B()") << QStringLiteral("x") << -1
+                                 << QByteArrayList { Add("x"),
+                                        StoreList("{m \ng a\nb y\nb x\ng b\n}") };
+    QTest::newRow("group between two")
+        << QStringLiteral("A(x) B(p,q) C(o)") << QStringLiteral("B") << 2
+        << QByteArrayList { Add("p"), Add("q"),
+               StoreList("{m \ng a\nb x\ng c\nb o\ng b\nb "
+                         "p\nb q\n}") };
+    QTest::newRow("first group") << QStringLiteral("A(x) B(o)") << QStringLiteral("A") << 1
+                                 << QByteArrayList { Add("x"),
+                                        StoreList("{m \ng b\nb o\ng a\nb x\n}") };
+    QTest::newRow("empty group") << QStringLiteral("A() B(o)") << QStringLiteral("A") << 0
+                                 << QByteArrayList { StoreList("{m \ng b\nb o\ng a\n}") };
+}
+
+// A deletion is told as what went, and its undo puts it back where it was,
+// tells the server, and is spent.
+void TestEditor::undoDeletion()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, deleted);
+    QFETCH(int, buddies);
+    QFETCH(QByteArrayList, undo);
+
+    Bench b;
+    BuildTree(b.tree, display);
+    QCOMPARE(b.editor.undoable(), std::nullopt);
+    b.selectLabel(deleted);
+    b.deleteSelected();
+    QVERIFY(!b.find(deleted));
+    const Deletion told { buddies < 0 ? BuddyTree::Kind::Buddy : BuddyTree::Kind::Group, deleted,
+        std::max(buddies, 0) };
+    QCOMPARE(b.editor.undoable(), told);
+    b.wire.skipAll();
+
+    b.undoDeletion();
+
+    EXPECT_TRANSCRIPT(b.wire, undo);
+    QCOMPARE(DisplayText(b.tree), display);
+    QCOMPARE(b.selection.selectedNode(), b.find(deleted));
+    QCOMPARE(b.editor.undoable(), std::nullopt);
+    b.undoDeletion();
+    EXPECT_NOTHING_SENT(b.wire);
+    QCOMPARE(DisplayText(b.tree), display);
+}
+
+// Any edit after a deletion ends its undo; a buddy whose group went since
+// has nowhere to go back to.
+void TestEditor::nextEditEndsUndo()
+{
+    for (const QString& next : { QStringLiteral("add group"), QStringLiteral("add buddy"),
+             QStringLiteral("rename"), QStringLiteral("group gone") }) {
+        Bench b;
+        BuildTree(b.tree, QStringLiteral("A(x,y) B(o)"));
+        b.selectLabel(QStringLiteral("y"));
+        b.deleteSelected();
+        if (next == QLatin1StringView("add group")) {
+            b.addGroup();
+        } else if (next == QLatin1StringView("add buddy")) {
+            b.addBuddy();
+        } else if (next == QLatin1StringView("rename")) {
+            b.finish(b.find(QStringLiteral("o"))->id(), QStringLiteral("p"));
+        } else {
+            b.tree.remove(b.find(QStringLiteral("A")));
+            QVERIFY(b.editor.undoable());
+        }
+        b.wire.skipAll();
+        const QString before = DisplayText(b.tree);
+        b.undoDeletion();
+        EXPECT_NOTHING_SENT(b.wire);
+        QVERIFY2(DisplayText(b.tree) == before, qPrintable(next));
+    }
 }
 
 // Pals(Ann,Bob,Cy) Other(o) is being deleted; while the events after Ann's

@@ -9,6 +9,7 @@
 #include "app/historytimeline.h"
 #include "app/manualviewer.h"
 #include "app/tray.h"
+#include "buddylist/buddylists.h"
 #include "history/historystore.h"
 #include "support/testserver.h"
 
@@ -38,7 +39,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QToolTip>
+#include <QTreeView>
 
 #include <sys/types.h>
 
@@ -243,6 +246,7 @@ private Q_SLOTS:
     void reconnectLeavesFocus();
     void trayIconGreyedOnScreen();
     void menusByKeyboard();
+    void tabAndTreeKeys();
     void historyAndManualByKeys();
     void timelineTipUnderPointer();
 };
@@ -572,6 +576,51 @@ void tst_WindowX11::menusByKeyboard()
     QVERIFY(!signOff->isChecked());
     Keys({ QStringLiteral("alt+n"), QStringLiteral("o") });
     QTRY_VERIFY(signOff->isChecked());
+}
+
+// Real keys: Tab leaves the message box for the online tree and Shift+Tab
+// comes back, Ctrl+Tab types a tab; in the Set Up tree Shift+F10 opens one
+// menu, Escape closes it, Delete deletes and Ctrl+Z puts it back.
+void tst_WindowX11::tabAndTreeKeys()
+{
+    frmAIM& w = open();
+    BuddyTree& setup = w.session().lists().storedList();
+    setup.addTopLevel(QStringLiteral("Friends"), PictureCollapsed, PictureCollapsed);
+    takeKeys(w);
+    QVERIFY(!QTest::currentTestFailed());
+    auto* message = w.findChild<QPlainTextEdit*>(QStringLiteral("Text4"));
+    auto* online = w.findChild<QTreeView*>(QStringLiteral("tvwBuddies"));
+    auto* tree = w.findChild<QTreeView*>(QStringLiteral("tvwSetup"));
+    message->setPlainText(QStringLiteral("hi"));
+    message->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), message);
+
+    Keys({ QStringLiteral("Tab") });
+    QTRY_COMPARE(QApplication::focusWidget(), online);
+    QCOMPARE(message->toPlainText(), QStringLiteral("hi"));
+    Keys({ QStringLiteral("shift+Tab") });
+    QTRY_COMPARE(QApplication::focusWidget(), message);
+    message->moveCursor(QTextCursor::End);
+    Keys({ QStringLiteral("ctrl+Tab") });
+    QTRY_COMPARE(message->toPlainText(), QStringLiteral("hi\t"));
+    QCOMPARE(QApplication::focusWidget(), message);
+
+    tree->setFocus();
+    tree->setCurrentIndex(setup.modelIndex(setup.nodeAt(1)));
+    QTRY_COMPARE(QApplication::focusWidget(), tree);
+    Keys({ QStringLiteral("shift+F10") });
+    QTRY_VERIFY(w.findChild<QMenu*>(QStringLiteral("TreeMenu"))
+        && w.findChild<QMenu*>(QStringLiteral("TreeMenu"))->isVisible());
+    QCOMPARE(w.findChildren<QMenu*>(QStringLiteral("TreeMenu")).size(), 1);
+    Keys({ QStringLiteral("Escape") });
+    QTRY_VERIFY(!w.findChild<QMenu*>(QStringLiteral("TreeMenu"))
+        || !w.findChild<QMenu*>(QStringLiteral("TreeMenu"))->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), tree);
+    Keys({ QStringLiteral("Delete") });
+    QTRY_COMPARE(setup.count(), 0);
+    Keys({ QStringLiteral("ctrl+z") });
+    QTRY_COMPARE(setup.count(), 1);
+    QCOMPARE(setup.nodeAt(1)->label(), QStringLiteral("Friends"));
 }
 
 // Ctrl+H opens the history from a text box (which keeps the key from no

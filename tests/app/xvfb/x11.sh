@@ -25,6 +25,7 @@ notray)
   "$TEST_BIN" noTrayKeepsWindowOnTaskBar
   "$TEST_BIN" reconnectLeavesFocus
   "$TEST_BIN" menusByKeyboard
+  "$TEST_BIN" tabAndTreeKeys
   "$TEST_BIN" historyAndManualByKeys
   "$TEST_BIN" timelineTipUnderPointer
   ;;
