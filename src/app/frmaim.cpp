@@ -271,7 +271,8 @@ frmAIM::frmAIM(const WindowOptions& options, QWidget* parent)
     setWindowTitle(QStringLiteral("Brindle"));
     setWindowIcon(ProgramIcon());
 
-    session_ = std::make_unique<BotSession>(options_.socketFactory);
+    session_ = std::make_unique<BotSession>(options_.socketFactory, options_.timeline);
+    retryTick_ = session_->alarm([this] { showRetryWait(); });
     keyring_ = new KeyringPassword(this);
     buildControls();
     bindSession();
@@ -711,7 +712,11 @@ void frmAIM::bindSession()
     connect(stored, &QAbstractItemModel::modelReset, this, &frmAIM::refreshUndo);
 
     connect(&bot, &BotSession::eventOccurred, this, [this](const SessionEvent& event) {
-        if (const QString line = StatusLine(event); !line.isEmpty()) {
+        if (const auto* lost = std::get_if<event::ConnectionLost>(&event)) {
+            setStatus({});
+            retryShown_ = *lost;
+            showRetryWait();
+        } else if (const QString line = StatusLine(event); !line.isEmpty()) {
             setStatus(line);
         }
         if (const std::optional<Notice> notice = NoticeOf(event))
@@ -1239,7 +1244,25 @@ void frmAIM::playSound()
     }
 }
 
+void frmAIM::showRetryWait()
+{
+    if (!retryShown_)
+        return;
+    const qint64 left = retryShown_->retryDueMs - session_->now();
+    showStatus(StatusLine(*retryShown_, session_->now()));
+    // The next whole second left; the attempt itself says "Connecting".
+    if (left > 1000)
+        retryTick_->start(left % 1000 == 0 ? 1000 : left % 1000);
+}
+
 void frmAIM::setStatus(const QString& text)
+{
+    retryTick_->stop();
+    retryShown_.reset();
+    showStatus(text);
+}
+
+void frmAIM::showStatus(const QString& text)
 {
     // Server text may hold control characters, which would be drawn as boxes.
     const QString shown = VisibleText(text);

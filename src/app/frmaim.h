@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QHash>
@@ -63,6 +64,9 @@ struct WindowOptions {
     QStringList soundFolders;
     // The socket the bot runs on; a real TCP socket when empty (tests).
     SocketFactory socketFactory;
+    // The time the bot keeps (not owned, must outlive the window); the
+    // event loop's when empty (tests drive a manual one).
+    Timeline* timeline = nullptr;
     // Whether a tray exists; empty asks the desktop.
     std::function<bool()> trayAvailable;
     // The one settings file read and saved (--settings); the usual places
@@ -152,6 +156,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Says the retry's wait as it is now, and comes back when the next
+    // second is reached.
+    void showRetryWait();
+    // The status line's text, the retry's wait left running.
+    void showStatus(const QString& text);
     void buildControls();
     // What a screen reader says of each control: its name and what it does.
     void describeControls();
@@ -277,6 +286,10 @@ private:
 
     // The bot; the views show its lists, so they go before it.
     std::unique_ptr<BotSession> session_;
+    // A retry's wait in the status line, said again each second until its
+    // attempt; any other status stops it.
+    std::optional<event::ConnectionLost> retryShown_;
+    std::unique_ptr<Alarm> retryTick_;
 };
 
 } // namespace brindle

@@ -1,6 +1,7 @@
 #include "headless/headlessbot.h"
 
 #include "headless/logging.h"
+#include "protocol/servermessage.h"
 #include "session/botsession.h"
 #include "settings/botsettings.h"
 #include "settings/servicepassword.h"
@@ -53,7 +54,7 @@ void HeadlessBot::bindLog()
     BotSession& bot = *session_;
     connect(&bot, &BotSession::eventOccurred, this, &HeadlessBot::logEvent);
     connect(&bot, &BotSession::signedOn, this, [this] {
-        qCInfo(lcConnection, "signed on; %d buddies listed",
+        qCInfo(lcConnection, "Signed on; %d buddies listed",
             BuddiesListed(session_->lists().storedList()));
     });
     connect(&bot, &BotSession::messagesSentChanged, this,
@@ -77,6 +78,22 @@ void HeadlessBot::logEvent(const SessionEvent& event)
     // The history says in its own log what becomes of it.
     if (KindOf(event) == EventKind::History)
         return;
+    // A refused password is one line: the server's error that says it is
+    // left to the refusal that follows it.
+    if (const auto* error = std::get_if<event::ServerError>(&event);
+        error && error->code == int(server::ErrorCode::BadLogin))
+        return;
+    if (std::holds_alternative<event::SignOnRefused>(event)) {
+        const QString line = StatusLine(event);
+        qCCritical(lcServer).noquote()
+            << (line.isEmpty() ? QStringLiteral("Wrong screen name or password") : line);
+        session_->shutDown();
+        if (!finished_) {
+            finished_ = true;
+            Q_EMIT finished(ExitRefused);
+        }
+        return;
+    }
     if (const QString line = StatusLine(event); !line.isEmpty()) {
         if (KindOf(event) == EventKind::Server)
             qCWarning(lcServer).noquote() << line;
@@ -87,14 +104,6 @@ void HeadlessBot::logEvent(const SessionEvent& event)
         else
             qCInfo(lcConnection).noquote() << line;
     }
-    if (std::holds_alternative<event::SignOnRefused>(event)) {
-        qCCritical(lcServer, "the server refused the screen name or password; not trying again");
-        session_->shutDown();
-        if (!finished_) {
-            finished_ = true;
-            Q_EMIT finished(ExitRefused);
-        }
-    }
 }
 
 void HeadlessBot::logPresence(const event::Presence& presence)
@@ -103,21 +112,9 @@ void HeadlessBot::logPresence(const event::Presence& presence)
     const NotifyPlan& plan = presence.plan;
     if (!lcPresence().isInfoEnabled())
         return;
-    if (change.kind != PresenceEvent::SignOn) {
-        // The other changes the user chose to hear of, with what they sent.
-        if (!plan.chosen())
-            return;
-        LogInfoAt(lcPresence(),
-            change.buddy + QLatin1Char(' ') + PresenceText(*plan.event) + QStringLiteral("; ")
-                + (plan.paused ? QStringLiteral("nothing done (notifications paused)")
-                        : !plan.messages.isEmpty()
-                        ? QString::number(plan.messages.size()) + QStringLiteral(" messages queued")
-                        : QStringLiteral("no message (sending is off)")),
-            change.atMs);
-        return;
-    }
-    // The line carries the change's own time, the one of its message and of
-    // the history. "Bob Smith signed on".
+    // Every change, chosen or not, in the same words. The line carries the
+    // change's own time, the one of its message and of the history. "Bob
+    // Smith signed on", "Bob Smith went away".
     const QString said = change.buddy + QLatin1Char(' ') + PresenceText(change.kind);
     // The recipients as written: this buddy's rule's, its group's or the
     // general ones.
@@ -146,18 +143,18 @@ std::optional<int> HeadlessBot::start()
     const QString path = location.readPath();
     if (path.isEmpty() && !options_.settingsFile.isEmpty()) {
         qCCritical(lcSettings).noquote()
-            << QStringLiteral("no settings file at") << options_.settingsFile;
+            << QStringLiteral("No settings file at") << options_.settingsFile;
         return ExitUsage;
     }
     if (path.isEmpty()) {
         qCCritical(lcSettings).noquote()
-            << QStringLiteral("no settings file: looked for Config.ini in")
+            << QStringLiteral("No settings file: looked for Config.ini in")
             << location.folders().join(QStringLiteral(" and "));
         return ExitUsage;
     }
     const std::optional<BotSettings> stored = ReadBotSettings(path);
     if (!stored) {
-        qCCritical(lcSettings).noquote() << QStringLiteral("cannot read the settings file") << path;
+        qCCritical(lcSettings).noquote() << QStringLiteral("Cannot read the settings file") << path;
         return ExitUsage;
     }
 
@@ -174,7 +171,7 @@ std::optional<int> HeadlessBot::start()
         = MissingForService(*stored, !chosen.from.isEmpty(), !options_.server.isEmpty());
     if (!missing.isEmpty()) {
         qCCritical(lcSettings).noquote()
-            << QStringLiteral("missing in [General] of") << path << QStringLiteral("->")
+            << QStringLiteral("Missing in [General] of") << path << QStringLiteral("->")
             << missing.join(QStringLiteral(", "));
         return ExitUsage;
     }
@@ -195,11 +192,11 @@ std::optional<int> HeadlessBot::start()
     // The presence history: a file that cannot be written leaves the bot at
     // its job (it is said once, and the next sign-on tries again).
     bot.openHistory(BotSession::HistoryOpening::Wait);
-    qCInfo(lcSettings).noquote() << QStringLiteral("settings read from") << path;
+    qCInfo(lcSettings).noquote() << QStringLiteral("Settings read from") << path;
     if (!chosen.from.isEmpty())
-        qCInfo(lcSettings).noquote() << QStringLiteral("password read from") << chosen.from;
+        qCInfo(lcSettings).noquote() << QStringLiteral("Password read from") << chosen.from;
     if (!config.rules.sending()) {
-        qCWarning(lcSettings, "start is not 1: sign-ons are followed, but no message is sent");
+        qCWarning(lcSettings, "Start is not 1: sign-ons are followed, but no message is sent");
     }
     if (!config.commands)
         qCInfo(lcSettings, "Commands is not 1: no incoming message is answered");
@@ -215,7 +212,7 @@ void HeadlessBot::stop()
     if (finished_)
         return;
     finished_ = true;
-    qCInfo(lcConnection, "stopping");
+    qCInfo(lcConnection, "Stopping");
     session_->shutDown();
     Q_EMIT finished(ExitStopped);
 }

@@ -89,8 +89,12 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
 
     // Every change, the close too (the status line says nothing of it; what
     // ended the connection is an event of its own).
+    // The client sent its greeting on the same change (it was connected
+    // first): the sign-on's answer is what the connection waits for now.
     connect(connection_.get(), &BotConnection::stateChanged, this, [this](ConnectionState state) {
         report(event::StateChanged { state, connection_->serverText() });
+        if (state == ConnectionState::Connected)
+            report(event::SigningOn { connection_->serverText() });
     });
     connect(
         connection_.get(), &BotConnection::connectionEnded, this, &BotSession::onConnectionEnded);
@@ -239,6 +243,16 @@ bool BotSession::isSignedOn() const
 qint64 BotSession::wallClockMs() const
 {
     return timeline_.wallClockMs();
+}
+
+qint64 BotSession::now() const
+{
+    return timeline_.now();
+}
+
+std::unique_ptr<Alarm> BotSession::alarm(std::function<void()> fire)
+{
+    return timeline_.alarm(std::move(fire));
 }
 
 QString BotSession::botName() const

@@ -107,6 +107,10 @@ public:
     // The wall clock of the session's timeline (milliseconds since the
     // epoch), the pause's end is said against.
     qint64 wallClockMs() const;
+    // The session's monotonic clock (a retry's due time is on it), and an
+    // alarm on the same time, for a front end that shows a wait going down.
+    qint64 now() const;
+    std::unique_ptr<Alarm> alarm(std::function<void()> fire);
 
     // --- the presence history ---
     // Made from the configuration (config().history), a part of the session:

@@ -9,6 +9,7 @@ namespace brindle {
 ConnectionSupervisor::ConnectionSupervisor(
     BotConnection& connection, Timeline& timeline, std::function<void(const SessionEvent&)> report)
     : connection_(connection)
+    , timeline_(timeline)
     , report_(std::move(report))
     , retryAlarm_(timeline.alarm([this] { retry(); }))
     , keepAliveAlarm_(timeline.alarm([this] { connection_.sendKeepAlive(); }))
@@ -126,6 +127,7 @@ void ConnectionSupervisor::connectionEnded(const ConnectionEnd& end)
     lost.end = end;
     lost.reachedServer = reached;
     lost.retryDelayMs = next.delayMs;
+    lost.retryDueMs = timeline_.now() + next.delayMs;
     lost.attempt = next.attempt;
     lost.shortInARow = next.shortInARow;
     report_(lost);

@@ -88,6 +88,7 @@ private:
     void onSignOnDeadline();
 
     BotConnection& connection_;
+    Timeline& timeline_;
     std::function<void(const SessionEvent&)> report_;
     ReconnectPolicy policy_;
     std::optional<LoginValues> values_;

@@ -6,6 +6,8 @@
 #include "runner/programrunner.h"
 #include "session/serverstatus.h"
 
+#include <algorithm>
+
 namespace brindle {
 
 namespace {
@@ -104,6 +106,10 @@ struct Sentence {
             break;
         }
         return {};
+    }
+    QString operator()(const event::SigningOn& e) const
+    {
+        return QStringLiteral("Signing on to ") + e.server + QStringLiteral("...");
     }
     QString operator()(const event::LoginRefused& e) const
     {
@@ -297,6 +303,18 @@ std::optional<Notice> NoticeOf(const SessionEvent& event)
 QString StatusLine(const SessionEvent& event)
 {
     return std::visit(Sentence {}, event);
+}
+
+QString StatusLine(const SessionEvent& event, qint64 nowMs)
+{
+    const auto* lost = std::get_if<event::ConnectionLost>(&event);
+    if (!lost)
+        return StatusLine(event);
+    event::ConnectionLost left = *lost;
+    // Whole seconds up: "1 s" until the attempt is due, never "0 s" before.
+    const qint64 ms = std::max<qint64>(0, lost->retryDueMs - nowMs);
+    left.retryDelayMs = (ms + 999) / 1000 * 1000;
+    return StatusLine(left);
 }
 
 } // namespace brindle

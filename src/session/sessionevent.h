@@ -33,6 +33,13 @@ struct StateChanged {
     bool operator==(const StateChanged&) const = default;
 };
 
+// The connection is up and the greeting sent: the server's sign-on answer
+// is awaited (the status line says so until the sign-on or the end).
+struct SigningOn {
+    QString server;
+    bool operator==(const SigningOn&) const = default;
+};
+
 // A log-in with values that cannot be used was refused; running says
 // whether a bot goes on as it was.
 struct LoginRefused {
@@ -68,6 +75,9 @@ struct ConnectionLost {
     int attempt = 0;
     // Connections in a row that ended within a minute of signing on.
     int shortInARow = 0;
+    // When the next attempt is due, on the session's monotonic clock: a
+    // front end that shows the wait counts down to it.
+    qint64 retryDueMs = 0;
     bool operator==(const ConnectionLost&) const = default;
 };
 
@@ -202,11 +212,11 @@ struct HistoryReopened {
 
 } // namespace event
 
-using SessionEvent = std::variant<event::StateChanged, event::LoginRefused, event::LoggedOut,
-    event::SignedOn, event::ConnectionLost, event::ConnectionEnded, event::ServerError,
-    event::CommandNotUnderstood, event::SignOnRefused, event::Presence, event::MessagesGivenUp,
-    event::CommandTooLarge, event::ListNotStored, event::MessagesCut, event::RunFailed,
-    event::RunsGivenUp, event::NotificationsPaused, event::NotificationsResumed,
+using SessionEvent = std::variant<event::StateChanged, event::SigningOn, event::LoginRefused,
+    event::LoggedOut, event::SignedOn, event::ConnectionLost, event::ConnectionEnded,
+    event::ServerError, event::CommandNotUnderstood, event::SignOnRefused, event::Presence,
+    event::MessagesGivenUp, event::CommandTooLarge, event::ListNotStored, event::MessagesCut,
+    event::RunFailed, event::RunsGivenUp, event::NotificationsPaused, event::NotificationsResumed,
     event::StrangerIgnored, event::CommandsDropped, event::HistoryUnavailable,
     event::HistoryReopened>;
 
@@ -232,6 +242,9 @@ EventKind KindOf(const SessionEvent& event);
 // The status-line sentence of an event, plain text (server text made
 // visible); empty for an event the status line does not show.
 QString StatusLine(const SessionEvent& event);
+// The same sentence said at nowMs (the session's monotonic clock): a retry's
+// wait is what is left of it until its due time, never below 0.
+QString StatusLine(const SessionEvent& event, qint64 nowMs);
 
 } // namespace brindle
 

@@ -67,7 +67,9 @@ QString FolderProblem(const QByteArray& folder, const struct stat& info)
     if (OwnedByOthers(info))
         return named + QStringLiteral(" on the way to it belongs to another user");
     if (WritableByOthers(info) && (info.st_mode & S_ISVTX) == 0)
-        return named + QStringLiteral(" on the way to it can be written by its group or others");
+        return named
+            + QStringLiteral(" on the way to it can be written by its group or others; chmod go-w ")
+            + QFile::decodeName(folder) + QStringLiteral(" fixes it");
     return {};
 }
 
@@ -93,7 +95,8 @@ QString OthersCanChange(int fd, const QString& path)
     if (OwnedByOthers(file))
         return QStringLiteral("the file belongs to another user");
     if (WritableByOthers(file))
-        return QStringLiteral("the file can be written by its group or others");
+        return QStringLiteral("the file can be written by its group or others; chmod 600 ") + path
+            + QStringLiteral(" fixes it");
 
     // The path walked one name at a time from /, as the system resolves it:
     // folder is always a real folder already checked, and a symbolic link

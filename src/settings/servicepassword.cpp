@@ -40,9 +40,9 @@ ServicePassword ChooseServicePassword(const QString& credentialsDirectory,
             QString why;
             const std::optional<QString> line = FirstLine(path, &why);
             if (!line)
-                chosen.error = QStringLiteral("cannot read the credential %1 (%2)").arg(path, why);
+                chosen.error = QStringLiteral("Cannot read the credential %1 (%2)").arg(path, why);
             else if (line->isEmpty())
-                chosen.error = QStringLiteral("no password in the credential %1").arg(path);
+                chosen.error = QStringLiteral("No password in the credential %1").arg(path);
             else {
                 chosen.password = *line;
                 chosen.from = QStringLiteral("the credential ") + path;
@@ -54,7 +54,7 @@ ServicePassword ChooseServicePassword(const QString& credentialsDirectory,
         QString why;
         const std::optional<QString> line = FirstLine(passwordFile, &why);
         if (!line || line->isEmpty())
-            chosen.error = QStringLiteral("no password in the password file ") + passwordFile;
+            chosen.error = QStringLiteral("No password in the password file ") + passwordFile;
         else {
             chosen.password = *line;
             chosen.from = QStringLiteral("the password file ") + passwordFile;
@@ -62,13 +62,13 @@ ServicePassword ChooseServicePassword(const QString& credentialsDirectory,
         return chosen;
     }
     if (stored.passwordKeyring) {
-        chosen.error = QStringLiteral("the password (PW) in %1 is kept in the desktop's keyring "
+        chosen.error = QStringLiteral("The password (PW) in %1 is kept in the desktop's keyring "
                                       "(%2), which the service does not read; put the password "
                                       "in ~/.config/brindle/password (the unit's credential) or "
                                       "use --password-file")
                            .arg(settingsPath, stored.passwordKeyring->reference());
     } else if (stored.passwordStored && !stored.passwordOpened) {
-        chosen.error = QStringLiteral("the password (PW) in %1 cannot be opened by this user on "
+        chosen.error = QStringLiteral("The password (PW) in %1 cannot be opened by this user on "
                                       "this machine; save it again with the window here, or use "
                                       "--password-file")
                            .arg(settingsPath);

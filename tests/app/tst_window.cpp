@@ -13,6 +13,7 @@
 #include "support/flapframe.h"
 #include "support/inihelpers.h"
 #include "support/initialboxes.h"
+#include "support/manualtimeline.h"
 #include "support/testfiles.h"
 #include "support/testserver.h"
 
@@ -201,6 +202,7 @@ private Q_SLOTS:
     void signOnThroughTheWindow();
     void exitDropsConnectionWithoutAWord();
     void failedConnectionShownInStatusLine();
+    void signingOnAndRetryCountdown();
     void onlineTreeAfterSignOnBurst();
     void serverTextWithControlCharacters();
 
@@ -1229,6 +1231,46 @@ void tst_Window::exitDropsConnectionWithoutAWord()
     QVERIFY(server.waitForEvent(TestTocServer::EventKind::Closed, 1));
     // No sign-off, no upload: the connection just ended.
     QCOMPARE(server.frames().size(), before);
+}
+
+// "Signing on" from the greeting to the server's answer; a retry's wait goes
+// down each second of the bot's own time until its attempt, and stops when
+// the status line says something else.
+void tst_Window::signingOnAndRetryCountdown()
+{
+    TestTocServer server;
+    QVERIFY(server.listen());
+    server.setSendSignOn(false);
+    test::ManualTimeline time;
+    Fixture f;
+    WindowOptions options;
+    options.timeline = &time;
+    frmAIM& w = f.open(true, options);
+    PartsOf(w.session()).supervisor.policy().setRandom([] { return 0.5; });
+    f.child<QComboBox>("Combo2")->setEditText(server.address());
+    QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
+    const QString signingOn
+        = QStringLiteral("Signing on to ") + server.address() + QStringLiteral("...");
+    QTRY_COMPARE(w.statusText(), signingOn);
+
+    const QString lost = QStringLiteral("Connection lost (closed by the server); trying again in ");
+    server.closeClient();
+    QTRY_COMPARE(w.statusText(), lost + QStringLiteral("2 s (attempt 1)"));
+    time.advance(1000);
+    QCOMPARE(w.statusText(), lost + QStringLiteral("1 s (attempt 1)"));
+    time.advance(999);
+    QCOMPARE(w.statusText(), lost + QStringLiteral("1 s (attempt 1)"));
+    time.advance(1);
+    QTRY_COMPARE(w.statusText(), signingOn);
+
+    server.closeClient();
+    QTRY_COMPARE(w.statusText(), lost + QStringLiteral("4 s (attempt 2)"));
+    time.advance(1000);
+    QCOMPARE(w.statusText(), lost + QStringLiteral("3 s (attempt 2)"));
+    QTest::mouseClick(f.child<QPushButton>("Command2"), Qt::LeftButton);
+    QCOMPARE(w.statusText(), QStringLiteral("Logged out"));
+    time.advance(5000);
+    QCOMPARE(w.statusText(), QStringLiteral("Logged out"));
 }
 
 void tst_Window::failedConnectionShownInStatusLine()

@@ -39,7 +39,7 @@ start_with_credentials "$CREDENTIALS" --password-file "$SCRATCH/wrong-password"
 wait_payload 1 'toc_init_done\x00'
 payloads_of 1 | head -n1 | grep -qxE -- "$(signon_pattern "$ROASTED")" \
   || fail "the sign-on did not use the credential: $(payloads_of 1 | head -n1)"
-grep -qxF "brindle.settings: password read from the credential $CREDENTIALS/password" "$LOG" \
+grep -qxF "brindle.settings: Password read from the credential $CREDENTIALS/password" "$LOG" \
   || fail "the log should say where the password came from: $(cat "$LOG")"
 stop_bot
 cat "$LOG" >"$SCRATCH/all.log"
@@ -60,7 +60,7 @@ start_with_credentials "$SCRATCH/other-credentials"
 wait_payload 3 'toc_init_done\x00'
 payloads_of 3 | head -n1 | grep -qxE -- "$(signon_pattern "$ROASTED")" \
   || fail "the sign-on did not use PW: $(payloads_of 3 | head -n1)"
-grep -q 'password read from' "$LOG" && fail "PW was taken for a credential or file: $(cat "$LOG")"
+grep -q 'Password read from' "$LOG" && fail "PW was taken for a credential or file: $(cat "$LOG")"
 stop_bot
 cat "$LOG" >>"$SCRATCH/all.log"
 connections="$(accepted)"
@@ -68,21 +68,21 @@ connections="$(accepted)"
 step "an empty credential: exit 2, the credential named, no fall-back to PW"
 : >"$CREDENTIALS/password"
 start_with_credentials "$CREDENTIALS"
-expect_refused_start "no password in the credential $CREDENTIALS/password"
+expect_refused_start "No password in the credential $CREDENTIALS/password"
 # A line end alone is no password either.
 printf '\n' >"$CREDENTIALS/password"
 start_with_credentials "$CREDENTIALS"
-expect_refused_start "no password in the credential $CREDENTIALS/password"
+expect_refused_start "No password in the credential $CREDENTIALS/password"
 
 step "a credential that cannot be read: exit 2, the credential named"
 rm -f "$CREDENTIALS/password"
 mkdir "$CREDENTIALS/password"
 start_with_credentials "$CREDENTIALS"
-expect_refused_start "cannot read the credential $CREDENTIALS/password ("
+expect_refused_start "Cannot read the credential $CREDENTIALS/password ("
 rmdir "$CREDENTIALS/password"
 ln -s "$SCRATCH/nowhere" "$CREDENTIALS/password"
 start_with_credentials "$CREDENTIALS"
-expect_refused_start "cannot read the credential $CREDENTIALS/password ("
+expect_refused_start "Cannot read the credential $CREDENTIALS/password ("
 rm -f "$CREDENTIALS/password"
 
 step "PW kept in the desktop's keyring: exit 2, saying what to do; the credential still works"

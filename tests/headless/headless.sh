@@ -73,6 +73,10 @@ wait_until 10 sh -c 'awk '"'"'$1 == "FRAME" && $2 == 3'"'"' "$1" | grep -q toc_s
 server_command 'send ERROR:980'
 wait_bot; status="$BOT_STATUS"
 [ "$status" = 3 ] || fail "expected exit status 3 after error 980, got $status: $(cat "$LOG")"
+# One line says it, the server's error with it.
+[ "$(grep -ciE 'screen name or password|980' "$LOG")" = 1 ] || fail "the refusal should be one line: $(cat "$LOG")"
+grep -qxF 'brindle.server (error): Wrong screen name or password; not trying again' "$LOG" \
+  || fail "the refusal's line: $(cat "$LOG")"
 sleep 2.5
 [ "$(accepted)" = 3 ] || fail "the service tried again after the refusal"
 cat "$LOG" >>"$SCRATCH/all.log"
@@ -81,6 +85,6 @@ step "the password is in no log line, plain or roasted"
 if grep -qF -- "$PASSWORD" "$SCRATCH/all.log" || grep -qF -- "$ROASTED" "$SCRATCH/all.log"; then
   fail "the log holds the password"
 fi
-grep -q '^brindle.connection: signed on; 2 buddies listed$' "$SCRATCH/all.log" \
+grep -q '^brindle.connection: Signed on; 2 buddies listed$' "$SCRATCH/all.log" \
   || fail "expected the sign-on line with the list size: $(cat "$SCRATCH/all.log")"
 step "PASS"

@@ -62,7 +62,14 @@ for event in "signed on" "is back" "is no longer idle" "signed off"; do
 done
 expect_same "the messages of Bob's day" "${expected%$'\n'}" \
   "$(printf '%s\n' "$seen" | sed -E 's/ at [0-9]{2}:[0-9]{2}/ at TT:TT/')"
-grep -q 'Bob Smith signed off' "$LOG" || fail "the log should say Bob signed off: $(cat "$LOG")"
+# Every change in the same words, the ones not chosen as well.
+expect_same "the log's lines of Bob's day" "brindle.presence: Bob Smith signed on; message
+brindle.presence: Bob Smith went away (no notification)
+brindle.presence: Bob Smith is back; message
+brindle.presence: Bob Smith went idle (no notification)
+brindle.presence: Bob Smith is no longer idle; message
+brindle.presence: Bob Smith signed off; message" \
+  "$(grep '^brindle\.presence: ' "$LOG" | sed -E 's/; message (sent to|to) .*/; message/')"
 kill -TERM "$BOT_PID"
 wait_bot
 

@@ -224,13 +224,15 @@ refused() {
   grep -q 'Run' "$LOG" || fail "the log should name Run: $(cat "$LOG")"
 }
 refused 620 "Run='$SCRATCH/record env.sh' '$OUT/env'"
+grep -qF "; chmod 600 $PROGRAM_DIR/Config.ini fixes it" "$LOG" \
+  || fail "the log should say how to fix the file's mode: $(cat "$LOG")"
 refused 602 "[Buddy Bob Smith]" "Run='$SCRATCH/record env.sh' '$OUT/env'"
 
 step "a settings file of the user's alone in a folder others can write, with Run: exit 2, the folder named"
 folder_mode="$(stat -c %a "$PROGRAM_DIR")"
 chmod 777 "$PROGRAM_DIR"
 refused 600 "Run='$SCRATCH/record env.sh' '$OUT/env'"
-grep -qF "the folder $PROGRAM_DIR on the way to it can be written by its group or others" "$LOG" \
+grep -qF "the folder $PROGRAM_DIR on the way to it can be written by its group or others; chmod go-w $PROGRAM_DIR fixes it" "$LOG" \
   || fail "the log should name the folder: $(cat "$LOG")"
 chmod "$folder_mode" "$PROGRAM_DIR"
 

@@ -57,6 +57,6 @@ payloads_of 1 | head -n1 | grep -qxE -- "$(signon_pattern "$ROASTED")" \
   || fail "the sign-on command: expected $(signon_pattern "$ROASTED") (a pattern), seen $(payloads_of 1 | head -n1)"
 expect_same "the sign-on's data frames" "$(printf '%s\n' 'toc_set_caps\x00' \
   'toc_add_buddy "BobSmith"\x00' 'toc_init_done\x00')" "$(payloads_of 1 2 | head -n 3)"
-wait_until 5 grep -q '^brindle.connection: signed on; 1 buddies listed$' "$LOG" \
+wait_until 5 grep -q '^brindle.connection: Signed on; 1 buddies listed$' "$LOG" \
   || fail "the log does not say the bot signed on"
 step "PASS"

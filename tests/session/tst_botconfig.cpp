@@ -136,8 +136,8 @@ void TestBotConfig::runRefusedInAFileOthersCanWrite()
         QCOMPARE(config.errors, QStringList { config.run.refused });
         QCOMPARE(config.run.refused,
             QStringLiteral("Run is refused: the settings file is not yours alone (the file can "
-                           "be written by its group or others), and a program named there runs "
-                           "as you"));
+                           "be written by its group or others; chmod 600 ")
+                + path + QStringLiteral(" fixes it), and a program named there runs as you"));
         QVERIFY(config.rules.run().isEmpty());
         QVERIFY(!config.rules.buddyRule(NameKey::of(u"bob"))->run);
         // Written back as the file holds it.

@@ -141,6 +141,7 @@ class TestReconnect : public QObject {
 private Q_SLOTS:
     void closedAfterSignOnSignsOnAgain();
     void growingDelays();
+    void signingOnAndTheRetrysDueTime();
     void signOffFrameIsALoss();
     void wrongPasswordStops();
     void tooOftenWaitsTenMinutes();
@@ -200,6 +201,44 @@ void TestReconnect::closedAfterSignOnSignsOnAgain()
     QCOMPARE(rig.wireOf(2), FullSignOnWire(rig.wireOf(2), FriendsAnswer));
     QVERIFY(!PartsOf(rig.session).supervisor.isRetryPending());
     QCOMPARE(PartsOf(rig.session).connection.state(), ConnectionState::Connected);
+}
+
+// Between the connection and the sign-on the status line says the sign-on
+// is awaited ("Connected" stays, before it); a retry's event carries when the
+// attempt is due, and its line said later counts what is left.
+void TestReconnect::signingOnAndTheRetrysDueTime()
+{
+    Rig rig;
+    QVERIFY(rig.login());
+    const QString server = QStringLiteral("127.0.0.1:9898");
+    QCOMPARE(rig.front.statuses.mid(rig.front.statuses.size() - 3),
+        QStringList({ QStringLiteral("Connecting to ") + server + QStringLiteral("..."),
+            QStringLiteral("Connected to ") + server,
+            QStringLiteral("Signing on to ") + server + QStringLiteral("...") }));
+    rig.signOn();
+    QCOMPARE(rig.front.lastStatus(), QStringLiteral("Signed on"));
+
+    rig.time.advance(5000);
+    rig.socket.dropConnection();
+    const auto* lost = std::get_if<event::ConnectionLost>(&rig.front.events.last());
+    QVERIFY(lost);
+    QCOMPARE(lost->retryDueMs, rig.time.now() + 2000);
+    QCOMPARE(rig.time.now() + rig.time.nextDue(), lost->retryDueMs);
+    const SessionEvent said = *lost;
+    const QString waiting
+        = QStringLiteral("Connection lost (closed by the server); trying again in ");
+    QCOMPARE(StatusLine(said, rig.time.now()), waiting + QStringLiteral("2 s (attempt 1)"));
+    // Whole seconds up: a part of one left is "1 s", never "0 s" before
+    // the attempt.
+    QCOMPARE(StatusLine(said, rig.time.now() + 999), waiting + QStringLiteral("2 s (attempt 1)"));
+    QCOMPARE(StatusLine(said, rig.time.now() + 1000), waiting + QStringLiteral("1 s (attempt 1)"));
+    QCOMPARE(StatusLine(said, rig.time.now() + 1999), waiting + QStringLiteral("1 s (attempt 1)"));
+    QCOMPARE(StatusLine(said, rig.time.now() + 9000), waiting + QStringLiteral("0 s (attempt 1)"));
+
+    // The attempt made again is signed on to the same way.
+    rig.time.advance(2000);
+    QCOMPARE(
+        rig.front.lastStatus(), QStringLiteral("Signing on to ") + server + QStringLiteral("..."));
 }
 
 void TestReconnect::growingDelays()

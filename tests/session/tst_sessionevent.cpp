@@ -36,6 +36,8 @@ void TestSessionEvent::sentence_data()
         "Connecting to [::1]:9898...", EventKind::Connection);
     row("connected", event::StateChanged { ConnectionState::Connected, QStringLiteral("h:5190") },
         "Connected to h:5190", EventKind::Connection);
+    row("signing on", event::SigningOn { QStringLiteral("h:5190") }, "Signing on to h:5190...",
+        EventKind::Connection);
     row("closed says nothing",
         event::StateChanged { ConnectionState::Closed, QStringLiteral("h:1") }, "",
         EventKind::Connection);

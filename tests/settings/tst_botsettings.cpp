@@ -919,7 +919,8 @@ void TestBotSettings::othersWhoCanChangeTheFile_data()
     QTest::addColumn<QString>("problem");
 
     const QString folderWritable
-        = QStringLiteral("the folder %1/%2 on the way to it can be written by its group or others");
+        = QStringLiteral("the folder %1/%2 on the way to it can be written by its group or others"
+                         "; chmod go-w %1/%2 fixes it");
     QTest::newRow("0600 in a 0700 folder")
         << QByteArrayList { "dir own 0700", "file own/Config.ini 0600" }
         << QStringLiteral("own/Config.ini") << QString();
@@ -928,7 +929,8 @@ void TestBotSettings::othersWhoCanChangeTheFile_data()
         << QStringLiteral("Config.ini") << QStringLiteral("the file belongs to another user");
     QTest::newRow("0620") << QByteArrayList { "file Config.ini 0620" }
                           << QStringLiteral("Config.ini")
-                          << QStringLiteral("the file can be written by its group or others");
+                          << QStringLiteral("the file can be written by its group or others"
+                                            "; chmod 600 %1/Config.ini fixes it");
     QTest::newRow("0600 in a 0777 folder")
         << QByteArrayList { "dir open 0777", "file open/Config.ini 0600" }
         << QStringLiteral("open/Config.ini") << folderWritable.arg(u"%1", u"open");
