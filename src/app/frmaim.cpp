@@ -282,6 +282,13 @@ frmAIM::frmAIM(const WindowOptions& options, QWidget* parent)
 
 frmAIM::~frmAIM()
 {
+    // Closing the window moves the focus out of the boxes, and a box that
+    // loses it says its editing finished: by then this window is no longer
+    // one to ask for the boxes' text.
+    if (keyring_) {
+        QObject::disconnect(text1_, nullptr, keyring_, nullptr);
+        QObject::disconnect(text2_, nullptr, keyring_, nullptr);
+    }
     // The views go before the models they show.
     delete tvwSetup_;
     delete tvwBuddies_;
