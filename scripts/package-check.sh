@@ -128,7 +128,7 @@ echo "ok: the unpacked program without a display: $out"
 status=0
 out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/brindle" --headless \
   --settings "$scratch/no-such-file" 2>&1)" || status=$?
-[ "$status" = 2 ] && printf '%s\n' "$out" | grep -qF "no settings file at $scratch/no-such-file" \
+[ "$status" = 2 ] && printf '%s\n' "$out" | grep -qF "No settings file at $scratch/no-such-file" \
   || fail "the unpacked program's headless mode: exit $status, '$out'"
 echo "ok: the unpacked program hands --headless over to brindled"
 echo "== package checks passed: $deb"
