@@ -411,9 +411,7 @@ void frmAIM::describeControls()
     describe(command2_, QStringLiteral("Log out"), QStringLiteral("Signs the bot off"));
     describe(check1_, QStringLiteral("Start Brindle"),
         QStringLiteral("When checked, a buddy's sign-on sends the message to Person To Msg"));
-    describe(text3_, QStringLiteral("Person To Msg"),
-        QStringLiteral("Up to 10 screen names, separated by commas, to send the message to; "
-                       "{buddy} stands for the buddy who signed on"));
+    describe(text3_, QStringLiteral("Person To Msg"), RecipientsHint());
     describe(text4_, QStringLiteral("Message"),
         QStringLiteral("The message sent when a buddy signs on"));
     describe(tvwBuddies_, QStringLiteral("Buddy List"),
