@@ -84,6 +84,18 @@ const QList<QList<const char*>>& MigrationSteps()
             "ALTER TABLE events_3 RENAME TO events",
             "CREATE INDEX events_who ON events (who)",
         },
+        // 4: what waits for a buddy's next sign-on or a later moment (an
+        // owner's watch, a message left, a line of a summary held), each
+        // row removed once it was told. Few rows: no index.
+        {
+            "CREATE TABLE waiting ("
+            " id INTEGER PRIMARY KEY,"
+            " kind INTEGER NOT NULL,"
+            " owner TEXT NOT NULL,"
+            " buddy TEXT NOT NULL,"
+            " text TEXT NOT NULL,"
+            " time_ms INTEGER NOT NULL)",
+        },
     };
     return steps;
 }
@@ -430,6 +442,7 @@ bool HistoryStore::open(const QString& path, Access access)
         state = ok ? versionAndTables() : std::nullopt;
     }
     ok = state.has_value();
+    version_ = ok ? state->first : 0;
     if (ok && state->first > SchemaVersion) {
         ok = failNewer(state->first);
     }
@@ -485,6 +498,7 @@ bool HistoryStore::open(const QString& path, Access access)
         // events does not leave a large log behind.
         ok = ok && exec("PRAGMA synchronous=NORMAL") && exec("PRAGMA journal_size_limit=4194304")
             && migrate();
+        version_ = SchemaVersion;
     }
     if (!ok) {
         const QString error = error_;
@@ -561,6 +575,7 @@ void HistoryStore::close()
     names_.clear();
     db_.reset();
     fileId_.reset();
+    version_ = 0;
 }
 
 bool HistoryStore::isAtPath() const
@@ -977,6 +992,65 @@ bool HistoryStore::lastSeenOf(
     }
     *seen = SightingAfter(shownAs, last, end);
     return true;
+}
+
+std::optional<qint64> HistoryStore::addWaiting(const WaitingItem& item)
+{
+    // One statement: committed as it returns.
+    Query insert(db_.get(),
+        "INSERT INTO waiting (kind, owner, buddy, text, time_ms) VALUES (?, ?, ?, ?, ?)");
+    insert.bind(1, qint64(item.kind()))
+        .bind(2, item.owner())
+        .bind(3, item.buddy())
+        .bind(4, item.text())
+        .bind(5, item.timeMs());
+    if (!insert.run()) {
+        fail(cannot("write"), insert.reason(), insert.code());
+        return std::nullopt;
+    }
+    return sqlite3_last_insert_rowid(db_.get());
+}
+
+bool HistoryStore::removeWaiting(const QList<qint64>& ids)
+{
+    if (ids.isEmpty()) {
+        return isOpen() || fail(QStringLiteral("the history is not open"), {});
+    }
+    // One statement, so all of them go or none; the numbers are written
+    // into it, there being no list to bind.
+    QByteArray sql = "DELETE FROM waiting WHERE id IN (";
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        sql += (i == 0 ? "" : ", ") + QByteArray::number(ids.at(i));
+    }
+    sql += ')';
+    Query remove(db_.get(), sql.constData());
+    if (!remove.run()) {
+        return fail(cannot("write"), remove.reason(), remove.code());
+    }
+    return true;
+}
+
+std::optional<QList<WaitingItem>> HistoryStore::readWaiting(WaitingKind kind)
+{
+    QList<WaitingItem> items;
+    // A file of an earlier version, read as it is, has nothing waiting.
+    if (isOpen() && version_ < 4) {
+        return items;
+    }
+    Query query(db_.get(),
+        "SELECT id, owner, buddy, text, time_ms FROM waiting WHERE kind = ? ORDER BY id");
+    query.bind(1, qint64(kind));
+    while (query.next()) {
+        sqlite3_stmt* row = query.get();
+        items.append(WaitingItem(
+            kind, Text(row, 1), Text(row, 2), Text(row, 3), sqlite3_column_int64(row, 4))
+                         .stored(sqlite3_column_int64(row, 0)));
+    }
+    if (!query.ok()) {
+        fail(cannot("read"), query.reason(), query.code());
+        return std::nullopt;
+    }
+    return items;
 }
 
 } // namespace brindle

@@ -8,6 +8,7 @@
 // instructions Qt's bound values need.
 #pragma once
 
+#include "facts/waitingitem.h"
 #include "history/historyevent.h"
 
 #include <functional>
@@ -62,7 +63,7 @@ public:
     // The version of the tables this program writes (PRAGMA user_version).
     // A file of any earlier version is brought up to it when opened for
     // writing; one of a later version is refused.
-    static constexpr int SchemaVersion = 3;
+    static constexpr int SchemaVersion = 4;
 
     enum class Access {
         // Creates the file (mode 0600) and its folder (0700) when missing,
@@ -139,6 +140,15 @@ public:
     // PRAGMA user_version of the open file; nothing on failure.
     std::optional<int> fileVersion();
 
+    // The waiting table: each call is one statement, committed as it
+    // returns. The item's number, or nothing on failure.
+    std::optional<qint64> addWaiting(const WaitingItem& item);
+    // All of these items go, or none.
+    bool removeWaiting(const QList<qint64>& ids);
+    // Every item of kind, in the order added (none in a file of an earlier
+    // version, read as it is); nothing on failure.
+    std::optional<QList<WaitingItem>> readWaiting(WaitingKind kind);
+
 private:
     // "cannot read <file>", "cannot use <file>"...
     QString cannot(const char* verb) const;
@@ -162,6 +172,9 @@ private:
     QString error_;
     bool busy_ = false;
     int busyTimeoutMs_ = DefaultBusyTimeoutMs;
+    // The version of the tables of the file open (an earlier one only when
+    // read as it is); 0 while closed.
+    int version_ = 0;
     // Events are inserted this many rows to a statement, the rest one by one.
     static constexpr int RowsPerInsert = 32;
     sqlite3_stmt* insertStatement(int rows);

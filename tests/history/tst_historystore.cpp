@@ -2,6 +2,7 @@
 // stored with its fields, the readings the command line makes, removal of
 // old events.
 #include "history/historystore.h"
+#include "history/waitingfile.h"
 #include "historytestdb.h"
 #include "support/testfiles.h"
 
@@ -17,6 +18,7 @@ using brindle::test::Utc;
 
 Q_DECLARE_METATYPE(brindle::HistoryEvent)
 Q_DECLARE_METATYPE(brindle::BuddyLastSeen)
+Q_DECLARE_METATYPE(brindle::WaitingItem)
 
 namespace {
 
@@ -115,6 +117,10 @@ private Q_SLOTS:
     void removeOlder();
     void lastSeen_data();
     void lastSeen();
+    void waitingFromVersionThree();
+    void waiting_data();
+    void waiting();
+    void waitingFileFollowsPath();
 };
 
 void TestHistoryStore::newFile()
@@ -581,6 +587,193 @@ void TestHistoryStore::lastSeen()
         QCOMPARE(seen->at(i).online(), expected.at(i).online());
         QCOMPARE(seen->at(i).lastSeenMs(), expected.at(i).lastSeenMs());
     }
+}
+
+namespace {
+
+// A file of the third version, with events in it: one of today's with its
+// waiting table taken out.
+void MakeVersionThree(const QString& path)
+{
+    {
+        HistoryStore store;
+        QVERIFY2(store.open(path, HistoryStore::Access::Write), qPrintable(store.errorText()));
+        QVERIFY(store.append({ Buddy(PresenceEvent::SignOn, 1000, QStringLiteral("Alice")),
+            Bot(BotEvent::Lost, 2000) }));
+    }
+    RawDb raw(path);
+    QVERIFY(raw.exec(QStringLiteral("DROP TABLE waiting")));
+    QVERIFY(raw.exec(QStringLiteral("PRAGMA user_version=3")));
+    QVERIFY(raw.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+}
+
+QStringList Tables(const QString& path)
+{
+    RawDb raw(path);
+    QStringList names;
+    for (const QVariant& name : raw.column(
+             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")))
+        names.append(name.toString());
+    return names;
+}
+
+} // namespace
+
+void TestHistoryStore::waitingFromVersionThree()
+{
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    MakeVersionThree(path);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray bytes = test::FileBytes(path);
+
+    // A reader takes the file as it is: nothing waits in it, nothing is
+    // written.
+    {
+        HistoryStore reader;
+        QVERIFY2(reader.open(path, HistoryStore::Access::Read), qPrintable(reader.errorText()));
+        QCOMPARE(reader.fileVersion(), 3);
+        QCOMPARE(reader.readWaiting(WaitingKind::Watch), std::optional(QList<WaitingItem> {}));
+        QCOMPARE(ReadAll(reader).size(), 2);
+    }
+    QCOMPARE(test::FileBytes(path), bytes);
+    QCOMPARE(Tables(path), (QStringList { QStringLiteral("events"), QStringLiteral("names") }));
+
+    // The bot brings it up to date: the events as they were, the table made.
+    HistoryStore store;
+    QVERIFY2(store.open(path, HistoryStore::Access::Write), qPrintable(store.errorText()));
+    QCOMPARE(store.fileVersion(), 4);
+    QCOMPARE(ReadAll(store),
+        (QList<HistoryEvent> { Buddy(PresenceEvent::SignOn, 1000, QStringLiteral("Alice")),
+            Bot(BotEvent::Lost, 2000) }));
+    const WaitingItem watch(
+        WaitingKind::Watch, QStringLiteral("alice"), QStringLiteral("Bob"), {}, 3000);
+    const std::optional<qint64> id = store.addWaiting(watch);
+    QVERIFY2(id, qPrintable(store.errorText()));
+    QCOMPARE(store.readWaiting(WaitingKind::Watch),
+        std::optional(QList<WaitingItem> { watch.stored(*id) }));
+    store.close();
+    QCOMPARE(Tables(path),
+        (QStringList {
+            QStringLiteral("events"), QStringLiteral("names"), QStringLiteral("waiting") }));
+    RawDb raw(path);
+    QCOMPARE(raw.value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'waiting'"))
+                 .toString()
+                 .simplified(),
+        QStringLiteral("CREATE TABLE waiting ( id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, "
+                       "owner TEXT NOT NULL, buddy TEXT NOT NULL, text TEXT NOT NULL, time_ms "
+                       "INTEGER NOT NULL)"));
+    QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")).toInt(), 4);
+}
+
+void TestHistoryStore::waiting_data()
+{
+    QTest::addColumn<bool>("inFile");
+    QTest::newRow("in the history file") << true;
+    QTest::newRow("in memory") << false;
+}
+
+void TestHistoryStore::waiting()
+{
+    // The same calls on either store: kept in order, read by kind, removed
+    // by number, all of a removal or none; the file's keeps them across a
+    // restart with every field as it was given.
+    QFETCH(bool, inFile);
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/state/history.sqlite");
+    std::unique_ptr<WaitingItems> items;
+    const auto start = [&] {
+        if (inFile)
+            items = std::make_unique<WaitingFile>(path);
+        else if (!items)
+            items = std::make_unique<MemoryWaitingItems>();
+    };
+    start();
+    const QString typed = QStringLiteral("it's \"5 < 6\" & <b>bold</b>\n\u00e9t\u00e9 \U0001F600 ")
+        + QString(760, QLatin1Char('x'));
+    const QList<WaitingItem> given {
+        { WaitingKind::Watch, QStringLiteral("alice"), QStringLiteral("Bob Smith"), {}, 100 },
+        { WaitingKind::Message, QStringLiteral("alice"), QStringLiteral("Carol"), typed, 200 },
+        { WaitingKind::SummaryLine, QStringLiteral("carol"), QStringLiteral("Dave"),
+            QStringLiteral("Dave signed on at 23:10"), 300 },
+        { WaitingKind::Watch, QStringLiteral("carol"), QStringLiteral("Alice"), {}, 400 },
+        { WaitingKind::Message, QStringLiteral("alice"), QStringLiteral("Carol"),
+            QStringLiteral(""), 500 },
+    };
+    QList<WaitingItem> kept;
+    for (const WaitingItem& item : given) {
+        const std::optional<qint64> id = items->add(item);
+        QVERIFY2(id, qPrintable(items->problem()));
+        QVERIFY(*id > 0);
+        for (const WaitingItem& earlier : kept)
+            QVERIFY(earlier.id() != *id);
+        kept.append(item.stored(*id));
+    }
+    if (inFile) {
+        // Committed as add() returned: another connection sees them.
+        RawDb raw(path);
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM waiting")).toInt(), 5);
+    }
+    const auto ofKind = [&kept](WaitingKind kind) {
+        QList<WaitingItem> result;
+        for (const WaitingItem& item : kept) {
+            if (item.kind() == kind)
+                result.append(item);
+        }
+        return result;
+    };
+
+    // A restart: the file's items are read by a new connection.
+    start();
+    QCOMPARE(items->all(WaitingKind::Watch), std::optional(ofKind(WaitingKind::Watch)));
+    QCOMPARE(items->all(WaitingKind::Message), std::optional(ofKind(WaitingKind::Message)));
+    QCOMPARE(items->all(WaitingKind::SummaryLine), std::optional(ofKind(WaitingKind::SummaryLine)));
+    QCOMPARE(items->all(WaitingKind::Message)->at(0).text(), typed);
+
+    // Two removed at once, one of them a number no item has.
+    QVERIFY(items->remove({ kept.at(0).id(), kept.at(4).id(), 987654 }));
+    QVERIFY(items->remove({}));
+    kept.removeAt(4);
+    kept.removeAt(0);
+    start();
+    QCOMPARE(items->all(WaitingKind::Watch), std::optional(ofKind(WaitingKind::Watch)));
+    QCOMPARE(items->all(WaitingKind::Message), std::optional(ofKind(WaitingKind::Message)));
+}
+
+void TestHistoryStore::waitingFileFollowsPath()
+{
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    WaitingFile items(path);
+    const WaitingItem watch(
+        WaitingKind::Watch, QStringLiteral("alice"), QStringLiteral("Bob"), {}, 100);
+    QVERIFY(items.add(watch));
+
+    // Another file put at the path: after reopen() the calls go to it.
+    QVERIFY(QFile::rename(path, path + QStringLiteral(".old")));
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    items.reopen();
+    QCOMPARE(items.all(WaitingKind::Watch), std::optional(QList<WaitingItem> {}));
+    QVERIFY(QFile::exists(path));
+
+    // A file that cannot be a history fails the call with the reason, and
+    // the next call tries again.
+    items.reopen();
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    {
+        RawDb raw(path);
+        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE notes (text TEXT)")));
+    }
+    QVERIFY(!items.add(watch));
+    QVERIFY2(items.problem().contains(QStringLiteral("not a Brindle history file")),
+        qPrintable(items.problem()));
+    QFile::remove(path);
+    QVERIFY(items.add(watch));
+    QCOMPARE(items.all(WaitingKind::Watch)->size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryStore)
