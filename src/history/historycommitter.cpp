@@ -129,4 +129,58 @@ void HistoryCommitter::checkpoint()
     Q_EMIT done();
 }
 
+bool HistoryCommitter::storeForWaiting(QString* failure)
+{
+    hook(HistoryJob::Waiting);
+    if (followPath() && openStore()) {
+        return true;
+    }
+    *failure = store_.errorText();
+    return false;
+}
+
+void HistoryCommitter::waitingFailed(QString* failure)
+{
+    *failure = store_.errorText();
+    if (!store_.busy()) {
+        store_.close();
+    }
+}
+
+std::optional<qint64> HistoryCommitter::addWaiting(const WaitingItem& item, QString* failure)
+{
+    if (!storeForWaiting(failure)) {
+        return std::nullopt;
+    }
+    const std::optional<qint64> id = store_.addWaiting(item);
+    if (!id) {
+        waitingFailed(failure);
+    }
+    return id;
+}
+
+bool HistoryCommitter::removeWaiting(const QList<qint64>& ids, QString* failure)
+{
+    if (!storeForWaiting(failure)) {
+        return false;
+    }
+    if (!store_.removeWaiting(ids)) {
+        waitingFailed(failure);
+        return false;
+    }
+    return true;
+}
+
+std::optional<QList<WaitingItem>> HistoryCommitter::readWaiting(WaitingKind kind, QString* failure)
+{
+    if (!storeForWaiting(failure)) {
+        return std::nullopt;
+    }
+    std::optional<QList<WaitingItem>> items = store_.readWaiting(kind);
+    if (!items) {
+        waitingFailed(failure);
+    }
+    return items;
+}
+
 } // namespace brindle

@@ -21,6 +21,8 @@ enum class HistoryJob {
     Commit,
     Remove,
     CopyLog,
+    // A call on the waiting table.
+    Waiting,
 };
 
 // Called on the writer's thread as a piece of work starts: tests hold the
@@ -51,6 +53,13 @@ public:
     // Removes the events older than cutoffMs; removed().
     void removeOlderThan(qint64 cutoffMs);
 
+    // The waiting table on this thread's connection, the file followed to
+    // its path as a commit follows it. Answered by what they return (the
+    // caller waits for them); failure: why, on a failure.
+    std::optional<qint64> addWaiting(const WaitingItem& item, QString* failure);
+    bool removeWaiting(const QList<qint64>& ids, QString* failure);
+    std::optional<QList<WaitingItem>> readWaiting(WaitingKind kind, QString* failure);
+
 public Q_SLOTS:
     // A passive checkpoint: it takes no lock the writer waits for, and
     // copies what the log holds up to the newest commit no reader still
@@ -72,6 +81,12 @@ Q_SIGNALS:
 private:
     bool openStore();
     bool followPath();
+    // The store ready for a call on the waiting table; false with the
+    // reason in failure.
+    bool storeForWaiting(QString* failure);
+    // After a failed call: the reason; a store that failed for another
+    // reason than a busy file is opened again at the next call.
+    void waitingFailed(QString* failure);
     void hook(HistoryJob job) const;
 
     QString path_;

@@ -342,4 +342,41 @@ void HistoryWriter::stopWith(const QString& reason)
     Q_EMIT unavailable(reason);
 }
 
+bool HistoryWriter::runWaiting(const std::function<void(HistoryCommitter&)>& job, QString* failure)
+{
+    if (state_ == State::Opening) {
+        settle();
+    }
+    if (state_ != State::Working || committer_ == nullptr) {
+        *failure = problem_.isEmpty() ? QStringLiteral("the history is not open") : problem_;
+        return false;
+    }
+    QMetaObject::invokeMethod(
+        committer_, [worker = committer_, &job] { job(*worker); }, Qt::BlockingQueuedConnection);
+    return true;
+}
+
+std::optional<qint64> HistoryWriter::addWaiting(const WaitingItem& item, QString* failure)
+{
+    std::optional<qint64> id;
+    runWaiting([&](HistoryCommitter& worker) { id = worker.addWaiting(item, failure); }, failure);
+    return id;
+}
+
+bool HistoryWriter::removeWaiting(const QList<qint64>& ids, QString* failure)
+{
+    bool removed = false;
+    runWaiting(
+        [&](HistoryCommitter& worker) { removed = worker.removeWaiting(ids, failure); }, failure);
+    return removed;
+}
+
+std::optional<QList<WaitingItem>> HistoryWriter::readWaiting(WaitingKind kind, QString* failure)
+{
+    std::optional<QList<WaitingItem>> items;
+    runWaiting(
+        [&](HistoryCommitter& worker) { items = worker.readWaiting(kind, failure); }, failure);
+    return items;
+}
+
 } // namespace brindle

@@ -8,6 +8,7 @@
 #include "history/historystore.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include <QElapsedTimer>
@@ -89,6 +90,15 @@ public:
     // own thread.
     bool copyingLog() const { return checkpointRunning_; }
 
+    // The waiting table, through the writer's thread and its connection:
+    // each call waits until its statement is committed there, after the
+    // work handed over before it, so an item is kept before it is relied
+    // on. A history that does not work fails them with its problem() (a
+    // file being opened is waited for). failure: why, on a failure.
+    std::optional<qint64> addWaiting(const WaitingItem& item, QString* failure);
+    bool removeWaiting(const QList<qint64>& ids, QString* failure);
+    std::optional<QList<WaitingItem>> readWaiting(WaitingKind kind, QString* failure);
+
 Q_SIGNALS:
     // The history stopped working (or could not start): said once, until
     // it worked again. Logged under brindle.history as well.
@@ -130,6 +140,9 @@ private:
     void afterHandOver(int events);
     void requestCheckpoint();
     void checkpointDone();
+    // Runs job on the writer's thread and waits for it; false (failure
+    // said) when the history does not work.
+    bool runWaiting(const std::function<void(HistoryCommitter&)>& job, QString* failure);
 
     QString path_;
     int keepDays_ = DefaultKeepDays;

@@ -2,6 +2,7 @@
 // stored with its fields, the readings the command line makes, removal of
 // old events.
 #include "history/historystore.h"
+#include "history/historywriter.h"
 #include "history/waitingfile.h"
 #include "historytestdb.h"
 #include "support/testfiles.h"
@@ -120,7 +121,6 @@ private Q_SLOTS:
     void waitingFromVersionThree();
     void waiting_data();
     void waiting();
-    void waitingFileFollowsPath();
 };
 
 void TestHistoryStore::newFile()
@@ -683,11 +683,17 @@ void TestHistoryStore::waiting()
     const QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/state/history.sqlite");
     std::unique_ptr<WaitingItems> items;
+    std::unique_ptr<HistoryWriter> writer;
+    // The file's store through a writer of a new program each time.
     const auto start = [&] {
-        if (inFile)
-            items = std::make_unique<WaitingFile>(path);
-        else if (!items)
+        if (inFile) {
+            items.reset();
+            writer = std::make_unique<HistoryWriter>(path);
+            QVERIFY(writer->open());
+            items = std::make_unique<WaitingFile>(*writer);
+        } else if (!items) {
             items = std::make_unique<MemoryWaitingItems>();
+        }
     };
     start();
     const QString typed = QStringLiteral("it's \"5 < 6\" & <b>bold</b>\n\u00e9t\u00e9 \U0001F600 ")
@@ -739,41 +745,6 @@ void TestHistoryStore::waiting()
     start();
     QCOMPARE(items->all(WaitingKind::Watch), std::optional(ofKind(WaitingKind::Watch)));
     QCOMPARE(items->all(WaitingKind::Message), std::optional(ofKind(WaitingKind::Message)));
-}
-
-void TestHistoryStore::waitingFileFollowsPath()
-{
-    const QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/history.sqlite");
-    WaitingFile items(path);
-    const WaitingItem watch(
-        WaitingKind::Watch, QStringLiteral("alice"), QStringLiteral("Bob"), {}, 100);
-    QVERIFY(items.add(watch));
-
-    // Another file put at the path: after reopen() the calls go to it.
-    QVERIFY(QFile::rename(path, path + QStringLiteral(".old")));
-    QFile::remove(path + QStringLiteral("-wal"));
-    QFile::remove(path + QStringLiteral("-shm"));
-    items.reopen();
-    QCOMPARE(items.all(WaitingKind::Watch), std::optional(QList<WaitingItem> {}));
-    QVERIFY(QFile::exists(path));
-
-    // A file that cannot be a history fails the call with the reason, and
-    // the next call tries again.
-    items.reopen();
-    QFile::remove(path);
-    QFile::remove(path + QStringLiteral("-wal"));
-    QFile::remove(path + QStringLiteral("-shm"));
-    {
-        RawDb raw(path);
-        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE notes (text TEXT)")));
-    }
-    QVERIFY(!items.add(watch));
-    QVERIFY2(items.problem().contains(QStringLiteral("not a Brindle history file")),
-        qPrintable(items.problem()));
-    QFile::remove(path);
-    QVERIFY(items.add(watch));
-    QCOMPARE(items.all(WaitingKind::Watch)->size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryStore)

@@ -4,6 +4,7 @@
 // writer goes on without history, says so once, and works again after a
 // reopen once the cause is gone.
 #include "history/historywriter.h"
+#include "history/waitingfile.h"
 #include "historytestdb.h"
 #include "support/testfiles.h"
 
@@ -134,6 +135,8 @@ private Q_SLOTS:
     void fileRemovedOrReplaced_data();
     void fileRemovedOrReplaced();
     void fileReplacedWhileTheOldOneIsRead();
+    void waitingFollowsTheFile();
+    void waitingFailsWithTheHistory();
     void killedDuringStorm();
     void busyFileWaits();
     void twoBotsOnOneFile();
@@ -821,6 +824,88 @@ void TestHistoryWriter::loopNeverWaitsForTheThread()
     writer.record(Event(2));
     gate.release();
     QTRY_COMPARE(StoredNumbers(path), reopening ? (QList<int> { -1, 2 }) : (QList<int> { 1, 2 }));
+}
+
+namespace {
+
+qint64 WaitingRows(const QString& path)
+{
+    RawDb raw(path, QStringLiteral("count"));
+    return raw.value(QStringLiteral("SELECT count(*) FROM waiting")).toLongLong();
+}
+
+} // namespace
+
+// The waiting table goes through the writer's one connection: an item is
+// committed as the call returns, and a file moved away is let go (its log copied into it) before the next item
+// goes to the file at the path.
+void TestHistoryWriter::waitingFollowsTheFile()
+{
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    const QString moved = dir.path() + QStringLiteral("/moved.sqlite");
+    HistoryWriter writer(path);
+    QSignalSpy reopened(&writer, &HistoryWriter::reopenedAtPath);
+    QVERIFY(writer.open());
+    WaitingFile items(writer);
+    const WaitingItem watch(
+        WaitingKind::Watch, QStringLiteral("alice"), QStringLiteral("Bob"), {}, 100);
+    writer.record(Event(1));
+    writer.flush();
+    const std::optional<qint64> first = items.add(watch);
+    QVERIFY2(first, qPrintable(items.problem()));
+    QCOMPARE(WaitingRows(path), 1);
+
+    QVERIFY(QFile::rename(path, moved));
+    QTest::ignoreMessage(QtWarningMsg,
+        qPrintable(QStringLiteral("the file %1 was removed or replaced while open: the history "
+                                  "goes on in the file now at that path")
+                       .arg(path)));
+    const WaitingItem message(WaitingKind::Message, QStringLiteral("alice"), QStringLiteral("Bob"),
+        QStringLiteral("hi"), 200);
+    const std::optional<qint64> second = items.add(message);
+    QVERIFY2(second, qPrintable(items.problem()));
+    QCOMPARE(items.all(WaitingKind::Watch), std::optional(QList<WaitingItem> {}));
+    QCOMPARE(items.all(WaitingKind::Message),
+        std::optional(QList<WaitingItem> { message.stored(*second) }));
+    QTRY_COMPARE(reopened.size(), 1);
+    writer.flush();
+    QCOMPARE(WaitingRows(moved), 1);
+    QCOMPARE(StoredNumbers(moved), QList<int> { 1 });
+    RawDb check(path, QStringLiteral("check"));
+    QCOMPARE(
+        check.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+void TestHistoryWriter::waitingFailsWithTheHistory()
+{
+    // A file that is no history: the writer does not work, and every call
+    // fails with why; once the cause is gone and the writer opens again,
+    // the calls work.
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.sqlite");
+    {
+        RawDb raw(path);
+        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE notes (text TEXT)")));
+    }
+    HistoryWriter writer(path);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no presence history")));
+    QVERIFY(!writer.open());
+    WaitingFile items(writer);
+    const WaitingItem watch(
+        WaitingKind::Watch, QStringLiteral("alice"), QStringLiteral("Bob"), {}, 100);
+    QVERIFY(!items.add(watch));
+    QVERIFY2(items.problem().contains(QStringLiteral("not a Brindle history file")),
+        qPrintable(items.problem()));
+    QVERIFY(!items.all(WaitingKind::Watch));
+    QVERIFY(!items.remove({ 1 }));
+
+    QVERIFY(QFile::remove(path));
+    writer.reopen();
+    const std::optional<qint64> id = items.add(watch);
+    QVERIFY2(id, qPrintable(items.problem()));
+    QCOMPARE(
+        items.all(WaitingKind::Watch), std::optional(QList<WaitingItem> { watch.stored(*id) }));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryWriter)
