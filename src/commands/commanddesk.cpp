@@ -36,6 +36,13 @@ CommandDesk::Outcome CommandDesk::take(const server::InstantMessage& message,
     case CommandLimits::Verdict::DropSilently:
         return outcome;
     }
+    if (errands_ && Errands::handles(command.word)) {
+        ErrandOutcome errand = errands_->answer(message.sender, command, facts());
+        outcome.replies = ReplyIms(message.sender, errand.reply);
+        outcome.ims = std::move(errand.ims);
+        outcome.told = std::move(errand.told);
+        return outcome;
+    }
     const CommandAnswer answer = AnswerCommand(command, facts());
     outcome.replies = ReplyIms(message.sender, answer.lines);
     outcome.pause = answer.pause;

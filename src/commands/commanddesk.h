@@ -5,6 +5,7 @@
 #pragma once
 
 #include "commands/commandlimits.h"
+#include "commands/errands.h"
 #include "commands/ownercommands.h"
 #include "protocol/servermessage.h"
 
@@ -21,6 +22,11 @@ class CommandDesk {
 public:
     // clock: milliseconds on a clock that never goes back (the limits').
     explicit CommandDesk(CommandLimits::Clock clock);
+
+    // The owner's watches and messages left (next, forget, tell, untell)
+    // are answered by errands (not owned); without, those words are
+    // unknown.
+    void setErrands(Errands* errands) { errands_ = errands; }
 
     // Off, every message is ignored without a word.
     void setEnabled(bool on) { enabled_ = on; }
@@ -39,6 +45,10 @@ public:
         // toc_send_im commands to the sender, in order.
         QList<QByteArray> replies;
         std::optional<PauseChange> pause;
+        // Automatic IMs to send after the replies (a message left for a
+        // buddy online now), and what they told.
+        QList<ErrandIm> ims;
+        QList<ErrandTold> told;
     };
     // A message as the server sent it; owners: the keys of the general
     // "Person To Msg". facts is asked only for a command that is answered.
@@ -47,6 +57,7 @@ public:
 
 private:
     CommandLimits limits_;
+    Errands* errands_ = nullptr;
     bool enabled_ = true;
 };
 

@@ -86,27 +86,6 @@ QString DecodeEntities(QStringView text)
     return decoded;
 }
 
-// A reply's line as IM text. A NUL, which the sender's message may hold,
-// would end the command line: it is left out.
-QString HtmlEscaped(const QString& text)
-{
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() == 0)
-            continue;
-        if (c == QLatin1Char('&'))
-            escaped += QLatin1StringView("&amp;");
-        else if (c == QLatin1Char('<'))
-            escaped += QLatin1StringView("&lt;");
-        else if (c == QLatin1Char('>'))
-            escaped += QLatin1StringView("&gt;");
-        else
-            escaped += c;
-    }
-    return escaped;
-}
-
 // "1 message", "2 messages".
 QString Counted(int count, const char* one, const char* many)
 {
@@ -224,6 +203,25 @@ QString Unknown(QString word)
 
 } // namespace
 
+QString HtmlEscaped(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() == 0)
+            continue;
+        if (c == QLatin1Char('&'))
+            escaped += QLatin1StringView("&amp;");
+        else if (c == QLatin1Char('<'))
+            escaped += QLatin1StringView("&lt;");
+        else if (c == QLatin1Char('>'))
+            escaped += QLatin1StringView("&gt;");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 OwnerCommand ReadCommand(const QString& html)
 {
     const QString text = DecodeEntities(WithoutTags(html)).simplified();
@@ -245,7 +243,8 @@ CommandAnswer AnswerCommand(const OwnerCommand& command, const CommandFacts& fac
         return {};
     if (word == u"help")
         return { { QStringLiteral(
-                     "Commands: who, last NAME, pause [MINUTES], resume, status, help") },
+                     "Commands: who, last NAME, pause [MINUTES], resume, status, next [NAME], "
+                     "forget NAME, tell [NAME TEXT], untell NAME, help") },
             {} };
     if (word == u"who")
         return { Who(facts), {} };

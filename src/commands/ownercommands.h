@@ -65,6 +65,9 @@ struct CommandFacts {
     // Asked only while the history is on, with the key of the name asked
     // for; none: never seen.
     std::function<std::optional<Sighting>(const NameKey& name)> lastSeen;
+    // A buddy of the stored list by key: the name as listed; none when the
+    // name is not on it (its presence is never heard of).
+    std::function<std::optional<QString>(const NameKey& name)> listedName;
     // The end of the pause; a time gone by is no pause.
     std::optional<qint64> pausedUntilMs;
     QString botName;
@@ -101,6 +104,10 @@ QString CommandTime(qint64 atMs, qint64 nowMs);
 // still running that ends later holds (resume ends it), so no one shortens
 // another's pause by asking for a shorter one.
 qint64 PauseEnd(std::optional<qint64> pausedUntilMs, qint64 nowMs, qint64 askedMs);
+
+// A line as IM text: "&", "<" and ">" escaped; a NUL, which the sender's
+// message may hold and which would end the command line, left out.
+QString HtmlEscaped(const QString& text);
 
 // The reply as toc_send_im commands to the sender's compact name, each an
 // auto-response (which a bot among the owners never answers back): each line

@@ -4,6 +4,7 @@
 #include "buddylist/onlinelist.h"
 #include "commands/commanddesk.h"
 #include "history/historywriter.h"
+#include "history/waitingfile.h"
 #include "notify/runenvironment.h"
 #include "runner/commandwords.h"
 #include "runner/programrunner.h"
@@ -29,11 +30,13 @@ struct BotSession::History {
         , recorder(
               writer, [&session] { return session.botName(); },
               [&session] { return session.timeline_.wallClockMs(); })
+        , waiting(writer)
     {
     }
     // Destroyed in reverse order: the recorder goes before its writer.
     HistoryWriter writer;
     HistoryRecorder recorder;
+    WaitingFile waiting;
 };
 
 SessionParts PartsOf(BotSession& session)
@@ -62,7 +65,10 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
     , client_(std::make_unique<TocClient>(*connection_, *pacer_))
     , runner_(std::make_unique<ProgramRunner>())
     , desk_(std::make_unique<CommandDesk>([this] { return timeline_.now(); }))
+    , waitingInMemory_(std::make_unique<MemoryWaitingItems>())
+    , errands_(std::make_unique<Errands>(*waitingInMemory_))
 {
+    desk_->setErrands(errands_.get());
     connect(runner_.get(), &ProgramRunner::failed, this,
         [this](const RunOutcome& outcome) { report(event::RunFailed { outcome }); });
     connect(runner_.get(), &ProgramRunner::givenUp, this,
@@ -268,6 +274,29 @@ void BotSession::onPresenceChanged(const PresenceChange& change)
     if (!plan.run.isEmpty())
         runFor(change, plan);
     report(event::Presence { change, plan });
+    const ErrandOutcome errands = errands_->presenceChanged(change);
+    sendErrands(errands.ims, errands.told);
+}
+
+void BotSession::sendAutomatic(const QString& recipient, const QString& text)
+{
+    client_->sendMessage(recipient, text);
+}
+
+void BotSession::sendErrands(const QList<ErrandIm>& ims, const QList<ErrandTold>& told)
+{
+    for (const ErrandIm& im : ims)
+        sendAutomatic(im.recipient, im.text);
+    for (const ErrandTold& item : told)
+        report(event::ErrandTold {
+            item.kind == WaitingKind::Message, item.owner, item.buddy, item.failure });
+}
+
+WaitingItems& BotSession::waitingItems()
+{
+    if (history_)
+        return history_->waiting;
+    return *waitingInMemory_;
 }
 
 void BotSession::runFor(const PresenceChange& change, const NotifyPlan& plan)
@@ -306,6 +335,7 @@ void BotSession::onInstantMessage(const server::InstantMessage& message)
     }
     for (const QByteArray& reply : outcome.replies)
         pacer_->submitReply(reply);
+    sendErrands(outcome.ims, outcome.told);
     if (outcome.pause) {
         if (outcome.pause->untilMs)
             pauseUntil(*outcome.pause->untilMs, message.sender);
@@ -341,6 +371,11 @@ CommandFacts BotSession::commandFacts() const
     if (history_)
         facts.lastSeen
             = [this](const NameKey& buddy) { return history_->recorder.lastSeen(buddy); };
+    facts.listedName = [this](const NameKey& name) -> std::optional<QString> {
+        const BuddyTree::Node* buddy
+            = listSync_->lists().storedList().findFirst(name, BuddyTree::Kind::Buddy);
+        return buddy ? std::optional(buddy->label()) : std::nullopt;
+    };
     facts.pausedUntilMs = config_.rules.pausedUntil();
     facts.botName = supervisor_->screenName();
     facts.signedOnMs = signedOnAtMs_;
@@ -396,17 +431,26 @@ void BotSession::applyHistory(const HistoryOptions& was)
 {
     const HistoryOptions& now = config_.history;
     if (!now.kept) {
-        history_.reset();
+        if (history_) {
+            history_.reset();
+            errands_->setStore(waitingItems());
+        }
         return;
     }
     if (!history_ || !was.kept || was.file != now.file) {
         history_.reset();
         history_ = std::make_unique<History>(now.file, *this);
+        // The watches and messages of that file, read at their next use.
+        errands_->setStore(waitingItems());
         // A history that cannot be written is said once; the bot goes on.
         connect(&history_->writer, &HistoryWriter::unavailable, this,
             [this](const QString& reason) { report(event::HistoryUnavailable { reason }); });
-        connect(&history_->writer, &HistoryWriter::reopenedAtPath, this,
-            [this](const QString& text) { report(event::HistoryReopened { text }); });
+        connect(
+            &history_->writer, &HistoryWriter::reopenedAtPath, this, [this](const QString& text) {
+                // What waits is what the file now at the path holds.
+                errands_->reload();
+                report(event::HistoryReopened { text });
+            });
     }
     history_->writer.setKeepDays(now.keepDays.value_or(HistoryWriter::DefaultKeepDays));
 }

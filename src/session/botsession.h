@@ -8,7 +8,9 @@
 
 #include "buddylist/buddylists.h"
 #include "buddylist/editor.h"
+#include "commands/errands.h"
 #include "commands/ownercommands.h"
+#include "facts/waitingitem.h"
 #include "notify/plan.h"
 #include "session/botconfig.h"
 #include "session/sessionevent.h"
@@ -190,6 +192,15 @@ private:
     void onInstantMessage(const server::InstantMessage& message);
     // What the answers to the owner's commands are made of, now.
     CommandFacts commandFacts() const;
+    // One automatic IM to recipient (counts in "Msg' Sent", paced, held
+    // across drops like any notification).
+    void sendAutomatic(const QString& recipient, const QString& text);
+    // The owner's watches and messages left: their IMs sent, what they told
+    // reported.
+    void sendErrands(const QList<ErrandIm>& ims, const QList<ErrandTold>& told);
+    // Where the items that wait for a buddy are kept: the history's file
+    // while the configuration keeps a history, else memory.
+    WaitingItems& waitingItems();
     void pauseUntil(qint64 untilMs, const QString& by);
 
     std::unique_ptr<Timeline> ownTimeline_;
@@ -218,6 +229,10 @@ private:
     std::unique_ptr<TocClient> client_;
     std::unique_ptr<ProgramRunner> runner_;
     std::unique_ptr<CommandDesk> desk_;
+    // The items kept while there is no history: gone with the program.
+    std::unique_ptr<MemoryWaitingItems> waitingInMemory_;
+    // Kept in waitingItems(), read again when it changes.
+    std::unique_ptr<Errands> errands_;
     // The presence history, when the configuration keeps it: destroyed
     // first, everything recorded committed.
     struct History;

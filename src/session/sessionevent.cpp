@@ -244,6 +244,17 @@ struct Sentence {
     {
         return QStringLiteral("Presence history: ") + e.text;
     }
+    QString operator()(const event::ErrandTold& e) const
+    {
+        if (!e.failure.isEmpty())
+            return (e.message ? QStringLiteral("A message from %1 to %2 not passed on now (")
+                              : QStringLiteral("A watch of %1 on %2 not told now ("))
+                       .arg(e.owner, e.buddy)
+                + e.failure + QStringLiteral("); it waits for a later sign-on");
+        if (e.message)
+            return QStringLiteral("Passed a message from %1 to %2").arg(e.owner, e.buddy);
+        return QStringLiteral("Told %1 that %2 is online").arg(e.owner, e.buddy);
+    }
 
 private:
     static QString By(const QString& who)
@@ -284,7 +295,8 @@ EventKind KindOf(const SessionEvent& event)
     if (std::holds_alternative<event::NotificationsPaused>(event)
         || std::holds_alternative<event::NotificationsResumed>(event)
         || std::holds_alternative<event::StrangerIgnored>(event)
-        || std::holds_alternative<event::CommandsDropped>(event))
+        || std::holds_alternative<event::CommandsDropped>(event)
+        || std::holds_alternative<event::ErrandTold>(event))
         return EventKind::Commands;
     if (std::holds_alternative<event::HistoryUnavailable>(event)
         || std::holds_alternative<event::HistoryReopened>(event))

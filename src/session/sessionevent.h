@@ -210,6 +210,18 @@ struct HistoryReopened {
     bool operator==(const HistoryReopened&) const = default;
 };
 
+// An owner's watch was told, or a message left was passed on to its buddy
+// (its text is never in the event); failure: not now, the history would not
+// let it go, and it waits for a later sign-on (it is never told twice).
+struct ErrandTold {
+    // A message left, else a watch.
+    bool message = false;
+    QString owner;
+    QString buddy;
+    QString failure;
+    bool operator==(const ErrandTold&) const = default;
+};
+
 } // namespace event
 
 using SessionEvent = std::variant<event::StateChanged, event::SigningOn, event::LoginRefused,
@@ -218,7 +230,7 @@ using SessionEvent = std::variant<event::StateChanged, event::SigningOn, event::
     event::MessagesGivenUp, event::CommandTooLarge, event::ListNotStored, event::MessagesCut,
     event::RunFailed, event::RunsGivenUp, event::NotificationsPaused, event::NotificationsResumed,
     event::StrangerIgnored, event::CommandsDropped, event::HistoryUnavailable,
-    event::HistoryReopened>;
+    event::HistoryReopened, event::ErrandTold>;
 
 // Why a log-in's values cannot be used, as the start of a sentence.
 QString LoginRefusalText(LoginRefusal why, const QString& server);

@@ -175,7 +175,8 @@ void TestOwnerCommands::answer_data()
     CommandFacts morning = facts;
     morning.nowMs = At(2027, 1, 4, 6, 54);
 
-    const char* help = "Commands: who, last NAME, pause [MINUTES], resume, status, help";
+    const char* help = "Commands: who, last NAME, pause [MINUTES], resume, status, next [NAME], "
+                       "forget NAME, tell [NAME TEXT], untell NAME, help";
     row("help", "help", facts, line(help));
     row("help with words after it", "HELP me", facts, line(help));
     row("who", "who", facts,

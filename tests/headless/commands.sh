@@ -115,7 +115,7 @@ owner_says '<HTML><B>XYZZY</B> the rest</HTML>'
 wait_ims 1 4
 expect_at_either "the sign-on message and the first three replies" \
   "$(send_im "$NOTIFIED" 'Ping Bob Smith')
-$(auto_response "$REPLY_TO" 'Commands: who, last NAME, pause [MINUTES], resume, status, help')
+$(auto_response "$REPLY_TO" 'Commands: who, last NAME, pause [MINUTES], resume, status, next [NAME], forget NAME, tell [NAME TEXT], untell NAME, help')
 $(auto_response "$REPLY_TO" "Signed on as $BOT_NAME since @; 1 message sent; notifications on; history on; $VERSION.")
 $(auto_response "$REPLY_TO" 'Unknown command "xyzzy". Send help for the list.')" \
   "$(ims_of 1)" "$started" "$signed_on"

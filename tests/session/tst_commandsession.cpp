@@ -166,7 +166,8 @@ void TestCommandSession::whoIsAnswered()
     rig.im(from, "help secret words", autoResponse);
     rig.time.advance(60'000);
     const QByteArray help = rig.reply(
-        QStringLiteral("Commands: who, last NAME, pause [MINUTES], resume, status, help"),
+        QStringLiteral("Commands: who, last NAME, pause [MINUTES], resume, status, next [NAME], "
+                       "forget NAME, tell [NAME TEXT], untell NAME, help"),
         QString::fromLatin1(from));
     const QList<QByteArray> expected
         = answered ? QList<QByteArray> { help, help } : QList<QByteArray> {};

@@ -176,6 +176,23 @@ void TestSessionEvent::sentence_data()
     row("history at the path again",
         event::HistoryReopened { QStringLiteral("the file was replaced; writing to the new one") },
         "Presence history: the file was replaced; writing to the new one", EventKind::History);
+    // Never the message's text.
+    row("watch told",
+        event::ErrandTold { false, QStringLiteral("alice"), QStringLiteral("Bob Smith"), {} },
+        "Told alice that Bob Smith is online", EventKind::Commands);
+    row("message passed on",
+        event::ErrandTold { true, QStringLiteral("alice"), QStringLiteral("Bob Smith"), {} },
+        "Passed a message from alice to Bob Smith", EventKind::Commands);
+    row("watch not told",
+        event::ErrandTold {
+            false, QStringLiteral("alice"), QStringLiteral("Bob"), QStringLiteral("disk full") },
+        "A watch of alice on Bob not told now (disk full); it waits for a later sign-on",
+        EventKind::Commands);
+    row("message not passed on",
+        event::ErrandTold {
+            true, QStringLiteral("alice"), QStringLiteral("Bob"), QStringLiteral("disk full") },
+        "A message from alice to Bob not passed on now (disk full); it waits for a later sign-on",
+        EventKind::Commands);
 }
 
 // The box of a sign-on: one per log-in the user started, none for a retry
