@@ -837,8 +837,8 @@ qint64 WaitingRows(const QString& path)
 } // namespace
 
 // The waiting table goes through the writer's one connection: an item is
-// committed as the call returns, and a file moved away is let go (its log copied into it) before the next item
-// goes to the file at the path.
+// committed as the call returns, and a file moved away is let go (its log
+// copied into it) before the next item goes to the file at the path.
 void TestHistoryWriter::waitingFollowsTheFile()
 {
     const QTemporaryDir dir;
