@@ -1164,6 +1164,7 @@ QLineEdit* frmAIM::lineEdit(SettingsText box) const
         return combo2_->lineEdit();
     case SettingsText::Notify:
     case SettingsText::Run:
+    case SettingsText::QuietHours:
         return nullptr;
     }
     return nullptr;
@@ -1200,6 +1201,8 @@ QString frmAIM::text(SettingsText box) const
     }
     if (box == SettingsText::Run)
         return session_->config().run.written;
+    if (box == SettingsText::QuietHours)
+        return session_->config().quietHours;
     const QLineEdit* edit = lineEdit(box);
     return edit ? edit->text() : QString();
 }
@@ -1219,6 +1222,12 @@ void frmAIM::setText(SettingsText box, const QString& value)
         // Kept as written; whether it may run is decided with the file's
         // permissions once it is read (loadSequence).
         session_->reconfigure([&value](BotConfig& c) { c.run.written = value; });
+        return;
+    }
+    if (box == SettingsText::QuietHours) {
+        session_->reconfigure([&value](BotConfig& c) { c.setQuietHours(value); });
+        if (const QString error = session_->config().quietHoursError; !error.isEmpty())
+            setStatus(QStringLiteral("Settings: ") + error);
         return;
     }
     if (box == SettingsText::Message) {

@@ -1,0 +1,116 @@
+#include "notify/quietsummary.h"
+
+#include "facts/namekey.h"
+
+namespace brindle {
+
+namespace {
+
+// "23:00-07:00": as QuietHours::text() writes them.
+constexpr qsizetype HoursLength = 11;
+
+QString HoursOf(const WaitingItem& line)
+{
+    return line.text().left(HoursLength);
+}
+
+QString MessageOf(const WaitingItem& line)
+{
+    return line.text().mid(HoursLength + 1);
+}
+
+// When the quiet hours that held the line end; none when they cannot be
+// read (the line is due at once).
+std::optional<qint64> EndOf(const WaitingItem& line, const QTimeZone& zone)
+{
+    const QuietHoursChoice hours = ParseQuietHours(HoursOf(line));
+    if (!hours.hours)
+        return std::nullopt;
+    // The event was in them, or it would not have been held: a line whose
+    // time they do not hold (the clock was set back) is due at once too.
+    return hours.hours->endAfter(line.timeMs(), zone);
+}
+
+QString FirstLine(const QString& hours, qsizetype count)
+{
+    return QStringLiteral("While you were away (%1), %2 %3:")
+        .arg(hours, QString::number(count),
+            count == 1 ? QStringLiteral("event") : QStringLiteral("events"));
+}
+
+} // namespace
+
+WaitingItem HeldLine(const QString& recipient, const QString& buddy, const QuietHours& hours,
+    const QString& message, qint64 atMs)
+{
+    return WaitingItem(WaitingKind::SummaryLine, recipient, buddy,
+        hours.text() + QLatin1Char(' ') + message, atMs);
+}
+
+void QuietSummaries::hold(const WaitingItem& line)
+{
+    if (line.id() != 0) {
+        for (const WaitingItem& held : std::as_const(lines_)) {
+            if (held.id() == line.id())
+                return;
+        }
+    }
+    lines_.append(line);
+}
+
+QList<QuietSummary> QuietSummaries::takeDue(qint64 atMs, const QTimeZone& zone)
+{
+    struct Due {
+        NameKey recipient;
+        QString hours;
+        QuietSummary summary;
+    };
+    QList<Due> due;
+    QList<WaitingItem> kept;
+    for (const WaitingItem& line : std::as_const(lines_)) {
+        const std::optional<qint64> end = EndOf(line, zone);
+        if (end && atMs < *end) {
+            kept.append(line);
+            continue;
+        }
+        const NameKey recipient = NameKey::of(line.owner());
+        const QString hours = HoursOf(line);
+        auto found = std::find_if(due.begin(), due.end(),
+            [&](const Due& d) { return d.recipient == recipient && d.hours == hours; });
+        if (found == due.end()) {
+            due.append({ recipient, hours, {} });
+            found = std::prev(due.end());
+            found->summary.recipient = line.owner();
+        }
+        found->summary.lines.append(MessageOf(line));
+        if (line.id() != 0)
+            found->summary.ids.append(line.id());
+    }
+    lines_ = kept;
+    QList<QuietSummary> summaries;
+    summaries.reserve(due.size());
+    for (Due& d : due) {
+        d.summary.firstLine = FirstLine(d.hours, d.summary.lines.size());
+        summaries.append(d.summary);
+    }
+    return summaries;
+}
+
+std::optional<qint64> QuietSummaries::nextEnd(qint64 atMs, const QTimeZone& zone) const
+{
+    std::optional<qint64> next;
+    for (const WaitingItem& line : lines_) {
+        const std::optional<qint64> end = EndOf(line, zone);
+        if (end && *end > atMs && (!next || *end < *next))
+            next = end;
+    }
+    return next;
+}
+
+void QuietSummaries::forgetStore()
+{
+    for (WaitingItem& line : lines_)
+        line = line.stored(0);
+}
+
+} // namespace brindle
