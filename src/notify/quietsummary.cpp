@@ -47,18 +47,18 @@ WaitingItem HeldLine(const QString& recipient, const QString& buddy, const Quiet
         hours.text() + QLatin1Char(' ') + message, atMs);
 }
 
-void QuietSummaries::hold(const WaitingItem& line)
+void QuietSummaries::hold(const WaitingItem& line, const QTimeZone& zone)
 {
     if (line.id() != 0) {
-        for (const WaitingItem& held : std::as_const(lines_)) {
-            if (held.id() == line.id())
+        for (const Held& held : std::as_const(lines_)) {
+            if (held.line.id() == line.id())
                 return;
         }
     }
-    lines_.append(line);
+    lines_.append({ line, EndOf(line, zone) });
 }
 
-QList<QuietSummary> QuietSummaries::takeDue(qint64 atMs, const QTimeZone& zone)
+QList<QuietSummary> QuietSummaries::takeDue(qint64 atMs)
 {
     struct Due {
         NameKey recipient;
@@ -66,13 +66,13 @@ QList<QuietSummary> QuietSummaries::takeDue(qint64 atMs, const QTimeZone& zone)
         QuietSummary summary;
     };
     QList<Due> due;
-    QList<WaitingItem> kept;
-    for (const WaitingItem& line : std::as_const(lines_)) {
-        const std::optional<qint64> end = EndOf(line, zone);
-        if (end && atMs < *end) {
-            kept.append(line);
+    QList<Held> kept;
+    for (const Held& held : std::as_const(lines_)) {
+        if (held.endMs && atMs < *held.endMs) {
+            kept.append(held);
             continue;
         }
+        const WaitingItem& line = held.line;
         const NameKey recipient = NameKey::of(line.owner());
         const QString hours = HoursOf(line);
         auto found = std::find_if(due.begin(), due.end(),
@@ -90,27 +90,27 @@ QList<QuietSummary> QuietSummaries::takeDue(qint64 atMs, const QTimeZone& zone)
     QList<QuietSummary> summaries;
     summaries.reserve(due.size());
     for (Due& d : due) {
+        d.summary.hours = d.hours;
         d.summary.firstLine = FirstLine(d.hours, d.summary.lines.size());
         summaries.append(d.summary);
     }
     return summaries;
 }
 
-std::optional<qint64> QuietSummaries::nextEnd(qint64 atMs, const QTimeZone& zone) const
+std::optional<qint64> QuietSummaries::nextEnd(qint64 atMs) const
 {
     std::optional<qint64> next;
-    for (const WaitingItem& line : lines_) {
-        const std::optional<qint64> end = EndOf(line, zone);
-        if (end && *end > atMs && (!next || *end < *next))
-            next = end;
+    for (const Held& held : lines_) {
+        if (held.endMs && *held.endMs > atMs && (!next || *held.endMs < *next))
+            next = held.endMs;
     }
     return next;
 }
 
 void QuietSummaries::forgetStore()
 {
-    for (WaitingItem& line : lines_)
-        line = line.stored(0);
+    for (Held& held : lines_)
+        held.line = held.line.stored(0);
 }
 
 } // namespace brindle

@@ -25,6 +25,8 @@ WaitingItem HeldLine(const QString& recipient, const QString& buddy, const Quiet
 // What a recipient is sent when the quiet hours are over.
 struct QuietSummary {
     QString recipient;
+    // The quiet hours that held the lines, "23:00-07:00".
+    QString hours;
     // "While you were away (23:00-07:00), 3 events:"
     QString firstLine;
     // The messages, in the order they were held.
@@ -37,16 +39,18 @@ struct QuietSummary {
 class QuietSummaries {
 public:
     // Holds a line (HeldLine, numbered by its store; 0 when kept in memory
-    // alone). One already held under the same number is not held twice.
-    void hold(const WaitingItem& line);
+    // alone) until the end of the quiet hours that held it, read in zone. One
+    // already held under the same number is not held twice.
+    void hold(const WaitingItem& line, const QTimeZone& zone);
     // The summaries of the lines whose quiet hours ended by atMs, taken out:
     // one per recipient (names compared without regard to letter case and
     // blanks) and quiet hours, in the order of their first lines. A line
-    // whose quiet hours cannot be read is summed up at once.
-    QList<QuietSummary> takeDue(qint64 atMs, const QTimeZone& zone);
+    // whose quiet hours cannot be read, or do not hold its time, is summed
+    // up at once.
+    QList<QuietSummary> takeDue(qint64 atMs);
     // When the quiet hours of the next lines held end, after atMs; none when
     // no line waits for a later moment.
-    std::optional<qint64> nextEnd(qint64 atMs, const QTimeZone& zone) const;
+    std::optional<qint64> nextEnd(qint64 atMs) const;
     // The lines held.
     int size() const { return int(lines_.size()); }
     // The lines held are kept in memory alone from now on (their store is
@@ -54,7 +58,12 @@ public:
     void forgetStore();
 
 private:
-    QList<WaitingItem> lines_;
+    struct Held {
+        WaitingItem line;
+        // The end of its quiet hours; none: due at once.
+        std::optional<qint64> endMs;
+    };
+    QList<Held> lines_;
 };
 
 } // namespace brindle

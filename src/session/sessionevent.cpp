@@ -244,6 +244,11 @@ struct Sentence {
     {
         return QStringLiteral("Presence history: ") + e.text;
     }
+    QString operator()(const event::QuietSummarySent& e) const
+    {
+        return QStringLiteral("Quiet hours %1 over: summary of %2 to %3")
+            .arg(e.hours, Counted(e.events, "event", "events"), e.recipient);
+    }
 
 private:
     static QString By(const QString& who)
