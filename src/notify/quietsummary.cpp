@@ -9,32 +9,11 @@ namespace {
 // "23:00-07:00": as QuietHours::text() writes them.
 constexpr qsizetype HoursLength = 11;
 
-QString HoursOf(const WaitingItem& line)
-{
-    return line.text().left(HoursLength);
-}
-
-QString MessageOf(const WaitingItem& line)
-{
-    return line.text().mid(HoursLength + 1);
-}
-
-// When the quiet hours that held the line end; none when they cannot be
-// read (the line is due at once).
-std::optional<qint64> EndOf(const WaitingItem& line, const QTimeZone& zone)
-{
-    const QuietHoursChoice hours = ParseQuietHours(HoursOf(line));
-    if (!hours.hours)
-        return std::nullopt;
-    // The event was in them, or it would not have been held: a line whose
-    // time they do not hold (the clock was set back) is due at once too.
-    return hours.hours->endAfter(line.timeMs(), zone);
-}
-
 QString FirstLine(const QString& hours, qsizetype count)
 {
-    return QStringLiteral("While you were away (%1), %2 %3:")
-        .arg(hours, QString::number(count),
+    return QStringLiteral("While you were away%1, %2 %3:")
+        .arg(hours.isEmpty() ? QString() : QStringLiteral(" (") + hours + QLatin1Char(')'),
+            QString::number(count),
             count == 1 ? QStringLiteral("event") : QStringLiteral("events"));
 }
 
@@ -55,7 +34,21 @@ void QuietSummaries::hold(const WaitingItem& line, const QTimeZone& zone)
                 return;
         }
     }
-    lines_.append({ line, EndOf(line, zone) });
+    Held held { line, {}, line.text(), std::nullopt };
+    const QString text = line.text();
+    const std::optional<QuietHours> hours
+        = text.size() > HoursLength && text.at(HoursLength) == QLatin1Char(' ')
+        ? ParseQuietHours(text.left(HoursLength)).hours
+        : std::nullopt;
+    if (hours) {
+        held.hours = hours->text();
+        held.message = text.mid(HoursLength + 1);
+        // The event was in them, or it would not have been held: a line
+        // whose time they do not hold (the clock was set back) is due at
+        // once, as is one whose quiet hours cannot be read.
+        held.endMs = hours->endAfter(line.timeMs(), zone);
+    }
+    lines_.append(held);
 }
 
 QList<QuietSummary> QuietSummaries::takeDue(qint64 atMs)
@@ -74,7 +67,7 @@ QList<QuietSummary> QuietSummaries::takeDue(qint64 atMs)
         }
         const WaitingItem& line = held.line;
         const NameKey recipient = NameKey::of(line.owner());
-        const QString hours = HoursOf(line);
+        const QString& hours = held.hours;
         auto found = std::find_if(due.begin(), due.end(),
             [&](const Due& d) { return d.recipient == recipient && d.hours == hours; });
         if (found == due.end()) {
@@ -82,7 +75,7 @@ QList<QuietSummary> QuietSummaries::takeDue(qint64 atMs)
             found = std::prev(due.end());
             found->summary.recipient = line.owner();
         }
-        found->summary.lines.append(MessageOf(line));
+        found->summary.lines.append(held.message);
         if (line.id() != 0)
             found->summary.ids.append(line.id());
     }

@@ -27,7 +27,8 @@ struct QuietSummary {
     QString recipient;
     // The quiet hours that held the lines, "23:00-07:00".
     QString hours;
-    // "While you were away (23:00-07:00), 3 events:"
+    // "While you were away (23:00-07:00), 3 events:" ("While you were
+    // away, 3 events:" for lines whose quiet hours cannot be read)
     QString firstLine;
     // The messages, in the order they were held.
     QStringList lines;
@@ -60,6 +61,10 @@ public:
 private:
     struct Held {
         WaitingItem line;
+        // Its quiet hours as written, empty when they cannot be read, and
+        // the message.
+        QString hours;
+        QString message;
         // The end of its quiet hours; none: due at once.
         std::optional<qint64> endMs;
     };
