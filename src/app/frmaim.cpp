@@ -4,6 +4,7 @@
 #include "app/historydialog.h"
 #include "app/manualviewer.h"
 #include "app/menuitems.h"
+#include "app/quiethoursdialog.h"
 #include "app/ruledialog.h"
 #include "app/soundplayer.h"
 #include "app/tray.h"
@@ -453,6 +454,9 @@ void frmAIM::buildMenus()
     QAction* run = notify->addAction(QStringLiteral("Run a program…"));
     run->setObjectName(QStringLiteral("RunProgram"));
     connect(run, &QAction::triggered, this, &frmAIM::showRunDialog);
+    QAction* quiet = notify->addAction(QStringLiteral("Quiet hours…"));
+    quiet->setObjectName(QStringLiteral("QuietHours"));
+    connect(quiet, &QAction::triggered, this, &frmAIM::showQuietHoursDialog);
     notify->addSeparator();
     commandsAction_ = notify->addAction(QStringLiteral("Answer commands from Person To Msg"));
     commandsAction_->setObjectName(QStringLiteral("Commands"));
@@ -1002,6 +1006,21 @@ void frmAIM::showRunDialog()
         // Typed here, by the user: it runs whatever the file's permissions.
         const QString command = dialog->command();
         session_->reconfigure([&command](BotConfig& c) { c.setRun(command); });
+        noteUnsaved();
+    });
+    dialog->open();
+}
+
+void frmAIM::showQuietHoursDialog()
+{
+    delete quietHoursDialog_;
+    auto* dialog = new QuietHoursDialog(session_->config().quietHours, this);
+    quietHoursDialog_ = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    bindUnsavedNote(dialog->unsavedNote());
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const QString hours = dialog->hours();
+        session_->reconfigure([&hours](BotConfig& c) { c.setQuietHours(hours); });
         noteUnsaved();
     });
     dialog->open();
