@@ -17,8 +17,6 @@ now=$(date +%s)
 FROM="$(date -d "@$now" +%H:%M)"
 TO="$(date -d "@$((now + 120))" +%H:%M)"
 HOURS="$FROM-$TO"
-write_settings "bot=$BOT_NAME" "PW=$PASSWORD" "User=$RECIPIENT" "start=1" \
-  "Msg={buddy} {event}" "Server=127.0.0.1:$PORT" "QuietHours=$HOURS"
 HISTORY="$SCRATCH/history.sqlite"
 
 held_lines() {
@@ -27,6 +25,19 @@ held_lines() {
 ims_of() {
   payloads_of "$1" | grep -F 'toc_send_im' || true
 }
+
+step "QuietHours that are no start and end: exit 2, the key, its section and the file named"
+write_settings "bot=$BOT_NAME" "PW=$PASSWORD" "User=$RECIPIENT" "start=1" "Server=127.0.0.1:$PORT"
+printf '%s\r\n' "[Buddy Bob Smith]" "QuietHours=25:00-07:00" >>"$PROGRAM_DIR/Config.ini"
+start_bot
+wait_bot
+[ "$BOT_STATUS" = 2 ] || fail "expected exit status 2 for QuietHours=25:00-07:00, got $BOT_STATUS"
+grep -qF 'QuietHours is "25:00-07:00", not a start and an end as HH:MM-HH:MM (such as 23:00-07:00) in [Buddy Bob Smith]' "$LOG" \
+  || fail "the log should name QuietHours, its value and its section: $(cat "$LOG")"
+grep -qF "$PROGRAM_DIR/Config.ini" "$LOG" || fail "the log should name the file: $(cat "$LOG")"
+
+write_settings "bot=$BOT_NAME" "PW=$PASSWORD" "User=$RECIPIENT" "start=1" \
+  "Msg={buddy} {event}" "Server=127.0.0.1:$PORT" "QuietHours=$HOURS"
 
 step "quiet hours $HOURS: three sign-ons send nothing, held in the history file"
 start_bot --history-file "$HISTORY"
