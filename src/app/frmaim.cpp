@@ -4,6 +4,7 @@
 #include "app/historydialog.h"
 #include "app/manualviewer.h"
 #include "app/menuitems.h"
+#include "app/quiethoursdialog.h"
 #include "app/ruledialog.h"
 #include "app/soundplayer.h"
 #include "app/tray.h"
@@ -453,6 +454,9 @@ void frmAIM::buildMenus()
     QAction* run = notify->addAction(QStringLiteral("Run a program…"));
     run->setObjectName(QStringLiteral("RunProgram"));
     connect(run, &QAction::triggered, this, &frmAIM::showRunDialog);
+    QAction* quiet = notify->addAction(QStringLiteral("Quiet hours…"));
+    quiet->setObjectName(QStringLiteral("QuietHours"));
+    connect(quiet, &QAction::triggered, this, &frmAIM::showQuietHoursDialog);
     notify->addSeparator();
     commandsAction_ = notify->addAction(QStringLiteral("Answer commands from Person To Msg"));
     commandsAction_->setObjectName(QStringLiteral("Commands"));
@@ -1007,6 +1011,21 @@ void frmAIM::showRunDialog()
     dialog->open();
 }
 
+void frmAIM::showQuietHoursDialog()
+{
+    delete quietHoursDialog_;
+    auto* dialog = new QuietHoursDialog(session_->config().quietHours, this);
+    quietHoursDialog_ = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    bindUnsavedNote(dialog->unsavedNote());
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const QString hours = dialog->hours();
+        session_->reconfigure([&hours](BotConfig& c) { c.setQuietHours(hours); });
+        noteUnsaved();
+    });
+    dialog->open();
+}
+
 QVariant frmAIM::treeLook(const BuddyTree::Node& node, int role, int picture) const
 {
     const NotifyRules& rules = session_->config().rules;
@@ -1164,6 +1183,7 @@ QLineEdit* frmAIM::lineEdit(SettingsText box) const
         return combo2_->lineEdit();
     case SettingsText::Notify:
     case SettingsText::Run:
+    case SettingsText::QuietHours:
         return nullptr;
     }
     return nullptr;
@@ -1200,6 +1220,8 @@ QString frmAIM::text(SettingsText box) const
     }
     if (box == SettingsText::Run)
         return session_->config().run.written;
+    if (box == SettingsText::QuietHours)
+        return session_->config().quietHours;
     const QLineEdit* edit = lineEdit(box);
     return edit ? edit->text() : QString();
 }
@@ -1219,6 +1241,12 @@ void frmAIM::setText(SettingsText box, const QString& value)
         // Kept as written; whether it may run is decided with the file's
         // permissions once it is read (loadSequence).
         session_->reconfigure([&value](BotConfig& c) { c.run.written = value; });
+        return;
+    }
+    if (box == SettingsText::QuietHours) {
+        session_->reconfigure([&value](BotConfig& c) { c.setQuietHours(value); });
+        if (const QString error = session_->config().quietHoursError; !error.isEmpty())
+            setStatus(QStringLiteral("Settings: ") + error);
         return;
     }
     if (box == SettingsText::Message) {

@@ -207,6 +207,8 @@ private:
         SectionRule::Scope scope, const QString& name, const std::optional<NotifyRule>& rule);
     void showRuleDialog(SectionRule::Scope scope, const QString& name, const QString& group);
     void showRunDialog();
+    // "Quiet hours…": the general QuietHours, as the Run dialog sets Run.
+    void showQuietHoursDialog();
     // A change the settings file would keep, made while Save Settings is
     // off: the status line says it lasts until the end.
     void noteUnsaved();
@@ -272,6 +274,7 @@ private:
     QPointer<QMenu> treeMenu_;
     QPointer<QDialog> ruleDialog_;
     QPointer<QDialog> runDialog_;
+    QPointer<QDialog> quietHoursDialog_;
     // The pictures with the mark of an own rule, by picture number.
     mutable QHash<int, QIcon> markedPictures_;
     // What is wrong with the recipients, as last said: it is said once.

@@ -78,6 +78,9 @@ QString RuleSummary(const NotifyRule& rule)
     if (rule.run)
         keys << (rule.run->trimmed().isEmpty() ? QStringLiteral("Run a program: none")
                                                : QStringLiteral("Run a program: own"));
+    if (rule.quietHours)
+        keys << QStringLiteral("Quiet hours: ")
+                + (rule.quietHours->isEmpty() ? QStringLiteral("none") : *rule.quietHours);
     return keys.join(QStringLiteral(". "));
 }
 
@@ -143,6 +146,7 @@ RuleDialog::RuleDialog(const QString& name, bool isGroup, const std::optional<No
     const NotifyRule& shown, QWidget* parent)
     : QDialog(parent)
     , run_(own ? own->run : std::nullopt)
+    , quietHours_(own ? own->quietHours : std::nullopt)
 {
     setObjectName(QStringLiteral("RuleDialog"));
     setWindowTitle(QStringLiteral("Notifications for ") + name);
@@ -224,6 +228,7 @@ std::optional<NotifyRule> RuleDialog::rule() const
     if (popupSet_)
         rule.popup = popup_->isChecked();
     rule.run = run_;
+    rule.quietHours = quietHours_;
     return rule;
 }
 

@@ -81,6 +81,8 @@ private:
     void updateEnabled();
 
     std::optional<QString> run_;
+    // The rule's QuietHours, which the dialog does not show: kept as it is.
+    std::optional<QString> quietHours_;
     QCheckBox* useOuter_ = nullptr;
     QList<QCheckBox*> events_;
     QLineEdit* recipients_ = nullptr;

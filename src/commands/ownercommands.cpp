@@ -184,6 +184,11 @@ QString Status(const CommandFacts& facts)
         + CommandTime(facts.signedOnMs, facts.nowMs) + QStringLiteral("; ")
         + Counted(facts.messagesSent, "message", "messages") + QStringLiteral(" sent; ")
         + notifications
+        + (facts.quietUntilMs && *facts.quietUntilMs > facts.nowMs
+                ? QStringLiteral("; quiet hours until ")
+                    + QDateTime::fromMSecsSinceEpoch(*facts.quietUntilMs)
+                          .toString(QStringLiteral("HH:mm"))
+                : QString())
         + (facts.historyOn ? QStringLiteral("; history on; ") : QStringLiteral("; history off; "))
         + QStringLiteral("Brindle ") + facts.version + QLatin1Char('.');
 }

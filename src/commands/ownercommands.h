@@ -70,6 +70,8 @@ struct CommandFacts {
     std::function<std::optional<QString>(const NameKey& name)> listedName;
     // The end of the pause; a time gone by is no pause.
     std::optional<qint64> pausedUntilMs;
+    // The end of the general quiet hours, while they hold now.
+    std::optional<qint64> quietUntilMs;
     QString botName;
     qint64 signedOnMs = 0;
     int messagesSent = 0;

@@ -123,6 +123,13 @@ void HeadlessBot::logPresence(const event::Presence& presence)
         LogInfoAt(lcPresence(), said + QStringLiteral(" (no notification)"), change.atMs);
     } else if (plan.paused) {
         LogInfoAt(lcPresence(), said + QStringLiteral(" (notifications paused)"), change.atMs);
+    } else if (plan.quietHours) {
+        const QString hours
+            = QStringLiteral(" (quiet hours ") + plan.quietHours->text() + QLatin1Char(')');
+        const QString held = plan.held.isEmpty() ? QString()
+                                                 : QStringLiteral("; message to ") + recipients
+                + QStringLiteral(" held for the summary");
+        LogInfoAt(lcPresence(), said + held + hours, change.atMs);
     } else if (plan.messages.isEmpty()) {
         LogInfoAt(lcPresence(), said + QStringLiteral(" (sending is off)"), change.atMs);
     } else if (const int waiting = session_->queuedMessages(); waiting > 0) {

@@ -49,6 +49,21 @@ NotifyRules::NotifyRules()
     general_.message = QString();
     general_.popup = false;
     general_.run = QString();
+    general_.quietHoursText = QString();
+    general_.quietHours = std::optional<QuietHours>();
+}
+
+void NotifyRules::setQuietHours(const std::optional<QuietHours>& hours)
+{
+    general_.quietHours = hours;
+    general_.quietHoursText = hours ? hours->text() : QString();
+}
+
+std::optional<qint64> NotifyRules::quietUntil(qint64 atMs) const
+{
+    if (!quietHours())
+        return std::nullopt;
+    return quietHours()->endAfter(atMs, zone_);
 }
 
 void NotifyRules::setEvents(const QList<PresenceEvent>& events)
@@ -87,6 +102,10 @@ NotifyRules::Scope NotifyRules::compile(const NotifyRule& rule)
     }
     scope.popup = rule.popup;
     scope.run = rule.run;
+    if (rule.quietHours) {
+        scope.quietHoursText = *rule.quietHours;
+        scope.quietHours = ParseQuietHours(*rule.quietHours).hours;
+    }
     return scope;
 }
 
@@ -187,6 +206,8 @@ EffectiveRule NotifyRules::effectiveRule(const NameKey& buddy, const NameKey& gr
     effective.popup = SourceOf(own, outer, &Scope::popup);
     effective.rule.run = Pick(own, outer, general_, &Scope::run);
     effective.run = SourceOf(own, outer, &Scope::run);
+    effective.rule.quietHours = Pick(own, outer, general_, &Scope::quietHoursText);
+    effective.quietHours = SourceOf(own, outer, &Scope::quietHoursText);
     return effective;
 }
 
@@ -228,9 +249,17 @@ struct PlanAccess {
             plan.paused = true;
             return plan;
         }
-        plan.popup = Pick(buddy, group, general, &Scope::popup);
-        plan.sound = rules.sound();
-        plan.run = Pick(buddy, group, general, &Scope::run).trimmed();
+        const std::optional<QuietHours>& quiet = Pick(buddy, group, general, &Scope::quietHours);
+        // Quiet hours hold the pop-up, the sound and the program too; the
+        // messages wait for the summaries.
+        const bool held = quiet && quiet->holds(change.atMs, rules.zone_);
+        if (held) {
+            plan.quietHours = quiet;
+        } else {
+            plan.popup = Pick(buddy, group, general, &Scope::popup);
+            plan.sound = rules.sound();
+            plan.run = Pick(buddy, group, general, &Scope::run).trimmed();
+        }
         if (!rules.sending())
             return plan;
         // The message and its plainness come from the same scope.
@@ -248,10 +277,11 @@ struct PlanAccess {
                         .toString(QStringLiteral("HH:mm")) });
         const QStringList recipients
             = RecipientsFor(Pick(buddy, group, general, &Scope::recipients), change.buddy);
-        plan.messages.reserve(recipients.size());
+        QList<Delivery>& messages = held ? plan.held : plan.messages;
+        messages.reserve(recipients.size());
         for (const QString& recipient : recipients)
-            plan.messages.append({ recipient, text });
-        if (!plan.messages.isEmpty())
+            messages.append({ recipient, text });
+        if (!messages.isEmpty())
             plan.recipientsText = Pick(buddy, group, general, &Scope::recipientsText);
         return plan;
     }

@@ -6,6 +6,7 @@
 
 #include "facts/presencechange.h"
 #include "notify/notification.h"
+#include "notify/quiethours.h"
 
 #include <optional>
 
@@ -13,6 +14,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 namespace brindle {
 
@@ -25,6 +27,9 @@ struct NotifyRule {
     std::optional<QString> message; // Msg
     std::optional<bool> popup; // Popup
     std::optional<QString> run; // Run
+    // QuietHours as written (ParseQuietHours); empty: none, whatever the
+    // rules further out say.
+    std::optional<QString> quietHours = std::nullopt;
     bool operator==(const NotifyRule&) const = default;
 };
 
@@ -49,6 +54,7 @@ struct EffectiveRule {
     RuleSource message = RuleSource::General;
     RuleSource popup = RuleSource::General;
     RuleSource run = RuleSource::General;
+    RuleSource quietHours = RuleSource::General;
     bool operator==(const EffectiveRule&) const = default;
 };
 
@@ -100,6 +106,18 @@ public:
     const std::optional<qint64>& pausedUntil() const { return pausedUntil_; }
     bool pausedAt(qint64 atMs) const { return pausedUntil_ && atMs < *pausedUntil_; }
 
+    // The general quiet hours; none by default. During the quiet hours of
+    // the rule that applies, an event sends nothing, shows no pop-up, plays
+    // no sound and runs no program: its messages are held for a summary.
+    void setQuietHours(const std::optional<QuietHours>& hours);
+    const std::optional<QuietHours>& quietHours() const { return *general_.quietHours; }
+    // The local time quiet hours are read in: the system's by default.
+    void setTimeZone(const QTimeZone& zone) { zone_ = zone; }
+    const QTimeZone& timeZone() const { return zone_; }
+    // The end of the general quiet hours that hold atMs; none when they do
+    // not.
+    std::optional<qint64> quietUntil(qint64 atMs) const;
+
     // The rules of groups and buddies, by the key of the name (matched
     // without regard to letter case and blanks). Setting a name's rule again
     // replaces it.
@@ -146,6 +164,10 @@ private:
         bool messagePlain = true;
         std::optional<bool> popup;
         std::optional<QString> run;
+        // Held: QuietHours was given, as written and as read (none when
+        // empty or unusable).
+        std::optional<QString> quietHoursText;
+        std::optional<std::optional<QuietHours>> quietHours;
     };
     static Scope compile(const NotifyRule& rule);
     const Scope* groupScope(const NameKey& group) const;
@@ -155,6 +177,7 @@ private:
     bool sending_ = false;
     bool sound_ = false;
     std::optional<qint64> pausedUntil_;
+    QTimeZone zone_ = QTimeZone::systemTimeZone();
     QHash<NameKey, Scope> groups_;
     QHash<NameKey, Scope> buddies_;
     // The names setRule was given, their rules left empty.
@@ -186,6 +209,11 @@ struct NotifyPlan {
     QString run;
     // The event was chosen while notifications were paused: nothing is done.
     bool paused = false;
+    // The event was chosen during these quiet hours (of the rule that
+    // applies): nothing is done now, and the messages it would have sent
+    // (held, one per recipient) wait for the recipients' summaries.
+    std::optional<QuietHours> quietHours;
+    QList<Delivery> held;
 
     bool chosen() const { return event.has_value(); }
     bool operator==(const NotifyPlan&) const = default;

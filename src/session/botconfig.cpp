@@ -60,6 +60,12 @@ SectionRule CheckSection(const RuleSettings& section, QStringList& errors)
     }
     CheckRun(section.run, where, errors);
     rule.run = section.run;
+    if (section.quietHours) {
+        if (const QString error = ParseQuietHours(*section.quietHours).error; !error.isEmpty())
+            errors.append(error + where);
+        else
+            rule.quietHours = section.quietHours->trimmed();
+    }
     return checked;
 }
 
@@ -76,6 +82,14 @@ void BotConfig::setRun(const QString& command)
 {
     run.written = command;
     rules.setRun(command);
+}
+
+void BotConfig::setQuietHours(const QString& text)
+{
+    quietHours = text;
+    const QuietHoursChoice choice = ParseQuietHours(text);
+    rules.setQuietHours(choice.hours);
+    quietHoursError = choice.error;
 }
 
 QString BotConfig::recipientsNote() const
@@ -99,6 +113,8 @@ QStringList BotConfig::notes() const
         notes.append(historyDaysError + QStringLiteral("; no event is removed"));
     if (!run.refused.isEmpty())
         notes.append(run.refused);
+    if (!quietHoursError.isEmpty())
+        notes.append(quietHoursError + QStringLiteral("; there are no quiet hours"));
     if (!commandsError.isEmpty())
         notes.append(commandsError + QStringLiteral("; no command is answered"));
     return notes;
@@ -142,6 +158,10 @@ BotConfig CheckSettings(const BotSettings& settings, const QString& historyFile)
     rules.setRun(run);
     rules.setSectionRules(sections);
 
+    config.setQuietHours(settings.quietHours.value_or(QString()));
+    if (!config.quietHoursError.isEmpty())
+        config.errors.append(config.quietHoursError);
+
     const CommandsChoice commands = ParseCommands(settings);
     config.commands = commands.on;
     config.commandsError = commands.error;
@@ -183,6 +203,7 @@ QList<RuleSettings> SectionSettings(const QList<SectionRule>& sections)
         if (rule.popup)
             settings.popup = *rule.popup ? QStringLiteral("1") : QStringLiteral("0");
         settings.run = rule.run;
+        settings.quietHours = rule.quietHours;
         written.append(settings);
     }
     return written;

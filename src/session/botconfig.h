@@ -52,12 +52,16 @@ struct BotConfig {
     // The profile published at every sign-on, line ends as CR LF.
     QString profile;
     RunPolicy run;
+    // QuietHours of [General] as written: saved as it is, whether it could
+    // be used or not.
+    QString quietHours;
     HistoryOptions history;
-    // What is wrong with Notify, HistoryDays and Commands (each also in
-    // errors); empty when nothing.
+    // What is wrong with Notify, HistoryDays, Commands and QuietHours (each
+    // also in errors); empty when nothing.
     QString notifyError;
     QString historyDaysError;
     QString commandsError;
+    QString quietHoursError;
     // What cannot be used as written, one sentence a key, in the order of the
     // keys; empty when all is well. A program that cannot ask the user (the
     // service) does not start with any.
@@ -69,6 +73,9 @@ struct BotConfig {
     // A general Run typed by the user: it runs, whatever the file's
     // permissions.
     void setRun(const QString& command);
+    // The general QuietHours as written: the rules take them when they can
+    // be used (none otherwise), and quietHoursError says why not.
+    void setQuietHours(const QString& text);
 
     // What is wrong with "Person To Msg" and what the bot does about it
     // ("; no message is sent"); empty when it can be used as written.
@@ -76,7 +83,7 @@ struct BotConfig {
     // What a program that goes on with this configuration (the window) says
     // of it, one sentence each with what it does instead, the one to stay in
     // sight last: "Person To Msg", Notify, HistoryDays, a refused Run,
-    // Commands.
+    // QuietHours, Commands.
     QStringList notes() const;
 };
 

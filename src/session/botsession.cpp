@@ -6,6 +6,7 @@
 #include "history/historywriter.h"
 #include "history/waitingfile.h"
 #include "notify/runenvironment.h"
+#include "protocol/toccommands.h"
 #include "runner/commandwords.h"
 #include "runner/programrunner.h"
 #include "session/connectionsupervisor.h"
@@ -36,6 +37,8 @@ struct BotSession::History {
     // Destroyed in reverse order: the recorder goes before its writer.
     HistoryWriter writer;
     HistoryRecorder recorder;
+    // What waits in the same file (watches, messages left, lines held for
+    // summaries), each item committed as it is added or removed.
     WaitingFile waiting;
 };
 
@@ -79,6 +82,7 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
         config_.rules.setPausedUntil(std::nullopt);
         report(event::NotificationsResumed {});
     });
+    quietAlarm_ = timeline_.alarm([this] { sendDueSummaries(); });
     // Messages are paced on the same time as everything else.
     pacer_->setClock([this] { return timeline_.now(); });
     pacerAlarm_ = timeline_.alarm([this] { pacer_->pump(); });
@@ -180,6 +184,7 @@ void BotSession::shutDown()
     presenceAlarm_->stop();
     holdAlarm_->stop();
     pauseAlarm_->stop();
+    quietAlarm_->stop();
     listSync_->cancelScheduledStore();
     runner_->finish(ProgramRunner::KillGraceMs);
     // The bot leaves the server as surely as with "Log out": whoever keeps
@@ -195,6 +200,8 @@ void BotSession::onSignedOn()
     listSync_->signedOn(connection_->BotName());
     if (supervisor_->signedOn() && online_->unconfirmedBuddies() > 0)
         presenceAlarm_->start(PresenceConfirmMs);
+    // Summaries whose quiet hours ended while the bot was offline.
+    sendDueSummaries();
     Q_EMIT signedOn();
 }
 
@@ -271,6 +278,8 @@ void BotSession::onPresenceChanged(const PresenceChange& change)
     const NotifyPlan plan = PlanNotification(config_.rules, change);
     for (const Delivery& message : plan.messages)
         client_->sendMessage(message.recipient, message.text);
+    for (const Delivery& message : plan.held)
+        holdForSummary(change, *plan.quietHours, message);
     if (!plan.run.isEmpty())
         runFor(change, plan);
     report(event::Presence { change, plan });
@@ -297,6 +306,69 @@ WaitingItems& BotSession::waitingItems()
     if (history_)
         return history_->waiting;
     return *waitingInMemory_;
+}
+
+void BotSession::sendAutomaticLines(
+    const QString& recipient, const QString& firstLine, const QStringList& lines)
+{
+    static const QString Break = QStringLiteral("<BR>");
+    QString message = firstLine;
+    for (const QString& line : lines) {
+        const QString longer = message + Break + line;
+        bool cut = false;
+        if (TocCommand::SendIm(recipient, longer, &cut).size() <= TocCommand::MaxCommandSize
+            && !cut) {
+            message = longer;
+            continue;
+        }
+        // The next IM starts with this line (cut when not even it fits).
+        sendAutomatic(recipient, message);
+        message = line;
+    }
+    sendAutomatic(recipient, message);
+}
+
+void BotSession::holdForSummary(
+    const PresenceChange& change, const QuietHours& hours, const Delivery& message)
+{
+    WaitingItem line = HeldLine(message.recipient, change.buddy, hours, message.text, change.atMs);
+    // Kept in the file first: a restart before the summary loses nothing.
+    // Without a file (no history, or one that failed), in memory alone.
+    if (history_) {
+        if (const std::optional<qint64> id = history_->waiting.add(line))
+            line = line.stored(*id);
+    }
+    held_.hold(line, config_.rules.timeZone());
+    sendDueSummaries();
+}
+
+void BotSession::restoreHeldLines()
+{
+    if (!history_)
+        return;
+    const std::optional<QList<WaitingItem>> lines = history_->waiting.all(WaitingKind::SummaryLine);
+    for (const WaitingItem& line : lines.value_or(QList<WaitingItem>()))
+        held_.hold(line, config_.rules.timeZone());
+    sendDueSummaries();
+}
+
+void BotSession::sendDueSummaries()
+{
+    const qint64 now = timeline_.wallClockMs();
+    if (supervisor_->isSignedOn()) {
+        for (const QuietSummary& summary : held_.takeDue(now)) {
+            sendAutomaticLines(summary.recipient, summary.firstLine, summary.lines);
+            // Handed to the send path: told, and never again.
+            if (history_ && !summary.ids.isEmpty())
+                history_->waiting.remove(summary.ids);
+            report(event::QuietSummarySent {
+                summary.recipient, int(summary.lines.size()), summary.hours });
+        }
+    }
+    if (const std::optional<qint64> next = held_.nextEnd(now))
+        quietAlarm_->start(*next - now);
+    else
+        quietAlarm_->stop();
 }
 
 void BotSession::runFor(const PresenceChange& change, const NotifyPlan& plan)
@@ -377,6 +449,7 @@ CommandFacts BotSession::commandFacts() const
         return buddy ? std::optional(buddy->label()) : std::nullopt;
     };
     facts.pausedUntilMs = config_.rules.pausedUntil();
+    facts.quietUntilMs = config_.rules.quietUntil(facts.nowMs);
     facts.botName = supervisor_->screenName();
     facts.signedOnMs = signedOnAtMs_;
     facts.messagesSent = messagesSent_;
@@ -420,6 +493,8 @@ void BotSession::openHistory(HistoryOpening how)
         history_->writer.open();
     else
         history_->writer.reopen();
+    // What quiet hours held before a restart.
+    restoreHeldLines();
 }
 
 HistoryWriter* BotSession::historyWriter()
@@ -432,12 +507,16 @@ void BotSession::applyHistory(const HistoryOptions& was)
     const HistoryOptions& now = config_.history;
     if (!now.kept) {
         if (history_) {
+            held_.forgetStore();
             history_.reset();
             errands_->setStore(waitingItems());
         }
         return;
     }
     if (!history_ || !was.kept || was.file != now.file) {
+        // The lines held in the file that goes are held in memory alone.
+        if (history_)
+            held_.forgetStore();
         history_.reset();
         history_ = std::make_unique<History>(now.file, *this);
         // The watches and messages of that file, read at their next use.

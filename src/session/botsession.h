@@ -12,6 +12,7 @@
 #include "commands/ownercommands.h"
 #include "facts/waitingitem.h"
 #include "notify/plan.h"
+#include "notify/quietsummary.h"
 #include "session/botconfig.h"
 #include "session/sessionevent.h"
 #include "session/timeline.h"
@@ -203,6 +204,23 @@ private:
     WaitingItems& waitingItems();
     void pauseUntil(qint64 untilMs, const QString& by);
 
+    // One message made of lines (a digest, a summary): firstLine then the
+    // lines, joined with <BR>, split between lines into as many IMs as the
+    // frame needs, firstLine only in the first IM.
+    void sendAutomaticLines(
+        const QString& recipient, const QString& firstLine, const QStringList& lines);
+
+    // --- quiet hours ---
+    // A message quiet hours held: kept (in the history's file when there is
+    // one, committed before it is relied on) for its recipient's summary.
+    void holdForSummary(
+        const PresenceChange& change, const QuietHours& hours, const Delivery& message);
+    // The lines of the history's file held for summaries, taken in.
+    void restoreHeldLines();
+    // While signed on, the summaries whose quiet hours are over go, and
+    // their lines leave the store; then the alarm waits for the next end.
+    void sendDueSummaries();
+
     std::unique_ptr<Timeline> ownTimeline_;
     Timeline& timeline_;
     std::unique_ptr<Alarm> presenceAlarm_;
@@ -214,6 +232,10 @@ private:
     // When the connection in hand signed on (wall clock).
     qint64 signedOnAtMs_ = 0;
     std::unique_ptr<Alarm> pauseAlarm_;
+    // The messages quiet hours held, and the end of the next quiet hours
+    // that hold some.
+    QuietSummaries held_;
+    std::unique_ptr<Alarm> quietAlarm_;
     // Messages cut to fit have been said to be.
     bool cutSaid_ = false;
     ContinuationRunner runContinuation_;

@@ -255,6 +255,11 @@ struct Sentence {
             return QStringLiteral("Passed a message from %1 to %2").arg(e.owner, e.buddy);
         return QStringLiteral("Told %1 that %2 is online").arg(e.owner, e.buddy);
     }
+    QString operator()(const event::QuietSummarySent& e) const
+    {
+        return QStringLiteral("Quiet hours %1 over: summary of %2 to %3")
+            .arg(e.hours, Counted(e.events, "event", "events"), e.recipient);
+    }
 
 private:
     static QString By(const QString& who)

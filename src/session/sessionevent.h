@@ -222,6 +222,16 @@ struct ErrandTold {
     bool operator==(const ErrandTold&) const = default;
 };
 
+// The quiet hours that held messages for recipient ended: a summary of them
+// went to the send path.
+struct QuietSummarySent {
+    QString recipient;
+    int events = 0;
+    // "23:00-07:00"
+    QString hours;
+    bool operator==(const QuietSummarySent&) const = default;
+};
+
 } // namespace event
 
 using SessionEvent = std::variant<event::StateChanged, event::SigningOn, event::LoginRefused,
@@ -230,7 +240,7 @@ using SessionEvent = std::variant<event::StateChanged, event::SigningOn, event::
     event::MessagesGivenUp, event::CommandTooLarge, event::ListNotStored, event::MessagesCut,
     event::RunFailed, event::RunsGivenUp, event::NotificationsPaused, event::NotificationsResumed,
     event::StrangerIgnored, event::CommandsDropped, event::HistoryUnavailable,
-    event::HistoryReopened, event::ErrandTold>;
+    event::HistoryReopened, event::ErrandTold, event::QuietSummarySent>;
 
 // Why a log-in's values cannot be used, as the start of a sentence.
 QString LoginRefusalText(LoginRefusal why, const QString& server);

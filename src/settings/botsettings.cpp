@@ -31,6 +31,8 @@ const QString KeyHistoryDays = QStringLiteral("HistoryDays");
 const QString KeyRun = QStringLiteral("Run");
 // After all the others, and only when not 1 (or there already).
 const QString KeyCommands = QStringLiteral("Commands");
+// Last, only when set (or there already).
+const QString KeyQuietHours = QStringLiteral("QuietHours");
 
 // The value of a key written only at times: nothing when the file has no line.
 std::optional<QString> optionalValue(const IniFile& ini, const QString& key)
@@ -89,6 +91,7 @@ QList<RuleSettings> readRules(const IniFile& ini)
         rule.message = key(KeyMessage);
         rule.popup = key(KeyPopup);
         rule.run = ini.rawValue(section, KeyRun);
+        rule.quietHours = key(KeyQuietHours);
         rules.append(rule);
     }
     return rules;
@@ -122,6 +125,7 @@ std::optional<BotSettings> readBotSettings(const QString& path, const SecretStor
     settings.historyDays = optionalValue(*ini, KeyHistoryDays);
     settings.run = ini->rawValue(Section, KeyRun);
     settings.commands = optionalValue(*ini, KeyCommands);
+    settings.quietHours = optionalValue(*ini, KeyQuietHours);
     settings.rules = readRules(*ini);
     return settings;
 }
@@ -209,6 +213,7 @@ bool writeRule(IniFile& ini, RuleSections& sections, const RuleSettings& rule)
         { KeyMessage, rule.message },
         { KeyPopup, rule.popup },
         { KeyRun, rule.run },
+        { KeyQuietHours, rule.quietHours },
     };
     bool written = true;
     for (const auto& [key, value] : keys) {
@@ -285,6 +290,10 @@ bool writeBotSettings(const QString& path, const BotSettings& settings, const Se
         && (*settings.commands != QString::number(DefaultCommands)
             || ini->contains(Section, KeyCommands))) {
         ini->setValue(Section, KeyCommands, *settings.commands);
+    }
+    if (settings.quietHours
+        && (!settings.quietHours->isEmpty() || ini->contains(Section, KeyQuietHours))) {
+        ini->setValue(Section, KeyQuietHours, *settings.quietHours);
     }
     bool rulesWritten = true;
     RuleSections sections(*ini);

@@ -47,6 +47,7 @@ struct RuleSettings {
     std::optional<QString> message; // Msg
     std::optional<QString> popup; // Popup, as written
     std::optional<QString> run; // Run, as the line holds it (see BotSettings::run)
+    std::optional<QString> quietHours = std::nullopt; // QuietHours, as written
     bool operator==(const RuleSettings&) const = default;
 };
 
@@ -54,7 +55,7 @@ struct RuleSettings {
 // empty here. A check key (start, Sound, Set, Popup) holds its value as
 // ParseCheckValue reads it: nothing when the key is missing or unusable. The
 // keys written only at times (Notify, Popup, History, HistoryDays, Run,
-// Commands) hold nothing when the file has no line for them.
+// Commands, QuietHours) hold nothing when the file has no line for them.
 struct BotSettings {
     QString screenName; // bot
     QString password; // PW, opened
@@ -78,6 +79,9 @@ struct BotSettings {
     // quotes and backslashes are the words', never a value's own).
     std::optional<QString> run;
     std::optional<QString> commands; // Commands: the owner's commands answered, as written
+    // QuietHours: "HH:MM-HH:MM" in local time, during which the events send
+    // nothing and are told in one summary at the end; as written.
+    std::optional<QString> quietHours;
     // Read: whether anyone but the user and root could change the file, in
     // words that name the file or the folder (OthersCanChange, checked on
     // the open file before it was read); empty when no one can, or when
@@ -100,9 +104,9 @@ std::optional<BotSettings> ReadBotSettings(
 // into section "General", in that order when they are new, keeping every
 // other line of the file; then Notify and Popup when they differ from their
 // defaults or the file has them already, and History and HistoryDays when
-// they hold something, and Run when set, and Commands last when it is not 1
-// (or the file has it already). A check key that holds nothing
-// leaves its line as it is.
+// they hold something, and Run when set, and Commands when it is not 1 (or
+// the file has it already), and QuietHours last when set (or there already). A check key that holds
+// nothing leaves its line as it is.
 //
 // Then each section of settings.rules: its keys replace those of the file's
 // section for that scope and name (the first one, the name matched without

@@ -47,6 +47,7 @@ std::optional<BotSettings> ApplySettingsFile(
     applyText(controls, SettingsText::Notify, settings->notify.value_or(QString()));
     applyCheck(controls, SettingsCheck::Popup, settings->popup);
     applyText(controls, SettingsText::Run, settings->run.value_or(QString()));
+    applyText(controls, SettingsText::QuietHours, settings->quietHours.value_or(QString()));
     // A value that is not 0 or 1 turns the commands off (the front end
     // says why).
     if (settings->commands)
@@ -76,6 +77,7 @@ BotSettings boxesOf(const SettingsControls& controls)
     settings.popup = controls.checkValue(SettingsCheck::Popup);
     settings.run = controls.text(SettingsText::Run);
     settings.commands = QString::number(controls.checkValue(SettingsCheck::Commands));
+    settings.quietHours = controls.text(SettingsText::QuietHours);
     settings.rules = controls.changedRules();
     return settings;
 }
@@ -113,6 +115,7 @@ BotSettings SettingsInUse(const SettingsControls& controls, const BotSettings& f
         settings.popup = file.popup;
         settings.run = file.run;
         settings.commands = file.commands;
+        settings.quietHours = file.quietHours;
         settings.rules = file.rules;
     }
     return settings;

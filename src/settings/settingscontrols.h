@@ -18,8 +18,17 @@ inline constexpr int CheckGrayed = 2;
 // Server: the server box's text as typed (host, or host:port). Notify: the
 // presence changes that send the message, as the key holds them. Run: the
 // program run on each event, as written (the front end decides whether it
-// may run).
-enum class SettingsText { ScreenName, Password, Recipient, Message, Server, Notify, Run };
+// may run). QuietHours: the general quiet hours, as written.
+enum class SettingsText {
+    ScreenName,
+    Password,
+    Recipient,
+    Message,
+    Server,
+    Notify,
+    Run,
+    QuietHours
+};
 // Popup: desktop pop-ups (the window's). Commands: the owner's commands
 // answered.
 enum class SettingsCheck { SendOnSignOn, PlaySound, SaveSettings, Popup, Commands };

@@ -30,6 +30,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -48,6 +49,7 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QTreeView>
 
@@ -222,6 +224,7 @@ private Q_SLOTS:
     void refusedRunSaidAndNotRun();
     void runDialogTestShowsExitStatus();
     void commandsItemKeptInSettings();
+    void quietHoursDialog();
     void commandsValueNotZeroOrOne();
     void pauseAndResumeFromTheMenu();
 
@@ -445,6 +448,7 @@ void tst_Window::menus()
             QStringLiteral("Back from away [x]"), QStringLiteral("No longer idle [x]"),
             QStringLiteral("Goes away [x]"), QStringLiteral("Goes idle [x]"),
             QStringLiteral("Desktop pop-ups [x]"), QStringLiteral("Run a program…"),
+            QStringLiteral("Quiet hours…"),
             QStringLiteral("Answer commands from Person To Msg [x]"),
             QStringLiteral("Pause for an hour [x]"), QStringLiteral("Resume notifications"),
             QStringLiteral("Message placeholders...") }));
@@ -1891,6 +1895,81 @@ void tst_Window::commandsItemKeptInSettings()
     QVERIFY2(savedGeneral().endsWith("\nCommands=1\n"), savedGeneral().constData());
 }
 
+// "Quiet hours…" sets the general QuietHours from the file, a screen reader
+// names each control, the same start and end cannot be taken, and the
+// value is saved last in [General]; "No quiet hours" empties it.
+void tst_Window::quietHoursDialog()
+{
+    Fixture f;
+    QVERIFY(WriteFileBytes(f.settingsFile(), "[General]\nSet=1\nQuietHours=23:15-06:45\n"));
+    const auto savedGeneral = [&f] { return FileBytes(f.settingsFile()); };
+    frmAIM& w = f.open();
+    QCOMPARE(w.session().config().rules.quietHours(),
+        std::optional(QuietHours(23 * 60 + 15, 6 * 60 + 45)));
+    const auto open = [](frmAIM& window) -> QDialog* {
+        window.findChild<QAction*>(QStringLiteral("QuietHours"))->trigger();
+        auto* dialog = window.findChild<QDialog*>(QStringLiteral("QuietHoursDialog"));
+        return dialog && QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
+    };
+    QDialog* dialog = open(w);
+    QVERIFY(dialog);
+    auto* off = dialog->findChild<QCheckBox*>(QStringLiteral("QuietHoursOff"));
+    auto* from = dialog->findChild<QTimeEdit*>(QStringLiteral("QuietHoursFrom"));
+    auto* to = dialog->findChild<QTimeEdit*>(QStringLiteral("QuietHoursTo"));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QVERIFY(off && from && to && buttons);
+    const QList<std::pair<QWidget*, QString>> named { { off, QStringLiteral("No quiet hours") },
+        { from, QStringLiteral("Quiet hours from") }, { to, QStringLiteral("Quiet hours to") } };
+    for (const auto& [control, name] : named) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(reader);
+        QCOMPARE(reader->text(QAccessible::Name), name);
+        QVERIFY(!reader->text(QAccessible::Description).isEmpty());
+    }
+    // What the file holds.
+    QVERIFY(!off->isChecked());
+    QCOMPARE(from->time(), QTime(23, 15));
+    QCOMPARE(to->time(), QTime(6, 45));
+
+    to->setTime(QTime(23, 15));
+    QVERIFY(!buttons->button(QDialogButtonBox::Ok)->isEnabled());
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("QuietHoursProblem"))->text(),
+        QStringLiteral("The quiet hours start and end at the same time"));
+    from->setTime(QTime(22, 0));
+    to->setTime(QTime(7, 5));
+    QVERIFY(buttons->button(QDialogButtonBox::Ok)->isEnabled());
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(w.session().config().quietHours, QStringLiteral("22:00-07:05"));
+    QCOMPARE(
+        w.session().config().rules.quietHours(), std::optional(QuietHours(22 * 60, 7 * 60 + 5)));
+    QVERIFY(w.close());
+    QVERIFY2(savedGeneral().contains("\nQuietHours=22:00-07:05\n"), savedGeneral().constData());
+
+    // Cancel changes nothing; "No quiet hours" ends them, and the times
+    // cannot be changed while it is checked.
+    frmAIM& again = f.open();
+    dialog = open(again);
+    QVERIFY(dialog);
+    off = dialog->findChild<QCheckBox*>(QStringLiteral("QuietHoursOff"));
+    from = dialog->findChild<QTimeEdit*>(QStringLiteral("QuietHoursFrom"));
+    QCOMPARE(from->time(), QTime(22, 0));
+    from->setTime(QTime(1, 0));
+    dialog->reject();
+    QCOMPARE(again.session().config().quietHours, QStringLiteral("22:00-07:05"));
+    dialog = open(again);
+    QVERIFY(dialog);
+    off = dialog->findChild<QCheckBox*>(QStringLiteral("QuietHoursOff"));
+    from = dialog->findChild<QTimeEdit*>(QStringLiteral("QuietHoursFrom"));
+    QTest::keyClick(off, Qt::Key_Space);
+    QVERIFY(off->isChecked());
+    QVERIFY(!from->isEnabled());
+    dialog->accept();
+    QCOMPARE(again.session().config().rules.quietHours(), std::nullopt);
+    QCOMPARE(again.text(SettingsText::QuietHours), QString());
+    QVERIFY(again.close());
+    QVERIFY2(savedGeneral().contains("\nQuietHours=\n"), savedGeneral().constData());
+}
+
 // A Commands value that is not 0 or 1 is said in the status line, and the
 // commands are off, as the item shows.
 void tst_Window::commandsValueNotZeroOrOne()
@@ -2021,6 +2100,7 @@ void tst_Window::dialogTurnsSaveSettingsOn_data()
     QTest::addColumn<QString>("dialogName");
     QTest::newRow("rule dialog") << QStringLiteral("RuleDialog");
     QTest::newRow("run dialog") << QStringLiteral("RunDialog");
+    QTest::newRow("quiet hours dialog") << QStringLiteral("QuietHoursDialog");
 }
 
 void tst_Window::dialogTurnsSaveSettingsOn()
@@ -2033,8 +2113,10 @@ void tst_Window::dialogTurnsSaveSettingsOn()
         if (dialogName == u"RuleDialog")
             triggerTreeItem(w, w.findChild<QTreeView*>(QStringLiteral("tvwSetup")),
                 QStringLiteral("Bob Smith"), "NotificationsFor");
-        else
+        else if (dialogName == u"RunDialog")
             w.findChild<QAction*>(QStringLiteral("RunProgram"))->trigger();
+        else
+            w.findChild<QAction*>(QStringLiteral("QuietHours"))->trigger();
         auto* dialog = w.findChild<QDialog*>(dialogName);
         return dialog && QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
     };

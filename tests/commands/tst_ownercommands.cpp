@@ -170,6 +170,14 @@ void TestOwnerCommands::answer_data()
     longSignedOn.messagesSent = 0;
     CommandFacts oneSent = facts;
     oneSent.messagesSent = 1;
+    // 22:00 now: quiet hours until 07:00 tomorrow, said without the date;
+    // ones that ended say nothing.
+    CommandFacts quiet = facts;
+    quiet.quietUntilMs = At(2026, 12, 19, 7, 0);
+    CommandFacts quietAndPaused = quiet;
+    quietAndPaused.pausedUntilMs = Now() + 47 * MinuteMs;
+    CommandFacts quietOver = facts;
+    quietOver.quietUntilMs = Now();
     CommandFacts pausedADay = facts;
     pausedADay.pausedUntilMs = Now() + 1440 * MinuteMs;
     CommandFacts morning = facts;
@@ -239,6 +247,13 @@ void TestOwnerCommands::answer_data()
         line("Signed on as mybot7 since 21:40; 12 messages sent; notifications paused until "
              "22:47; history off; Brindle 1.1.0."));
     row("status, pause over", "status", pauseOver, line(status));
+    row("status, quiet hours", "status", quiet,
+        line("Signed on as mybot7 since 21:40; 12 messages sent; notifications on; quiet hours "
+             "until 07:00; history on; Brindle 1.1.0."));
+    row("status, quiet hours and paused", "status", quietAndPaused,
+        line("Signed on as mybot7 since 21:40; 12 messages sent; notifications paused until "
+             "22:47; quiet hours until 07:00; history on; Brindle 1.1.0."));
+    row("status, quiet hours over", "status", quietOver, line(status));
     row("status, one message sent", "status", oneSent,
         line("Signed on as mybot7 since 21:40; 1 message sent; notifications on; history on; "
              "Brindle 1.1.0."));

@@ -68,6 +68,7 @@ qint64 At2147()
 Q_DECLARE_METATYPE(Choices)
 Q_DECLARE_METATYPE(EffectiveRule)
 Q_DECLARE_METATYPE(std::optional<NotifyRule>)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 class TestPlan : public QObject {
     Q_OBJECT
@@ -81,6 +82,8 @@ private Q_SLOTS:
     void ruleSetByTheUser();
     void effectiveRule_data();
     void effectiveRule();
+    void quietHours_data();
+    void quietHours();
 };
 
 void TestPlan::plan_data()
@@ -370,18 +373,19 @@ void TestPlan::effectiveRule_data()
 
     using S = RuleSource;
     const QString run = QStringLiteral("notify-send general");
+    const QString night = QStringLiteral("23:00-07:00");
     const EffectiveRule general { { Events { PresenceEvent::SignOn }, QStringLiteral("alice"),
-                                      QStringLiteral("hi"), false, run },
-        S::General, S::General, S::General, S::General, S::General };
+                                      QStringLiteral("hi"), false, run, QString() },
+        S::General, S::General, S::General, S::General, S::General, S::General };
     const EffectiveRule ofFriends { { Events { PresenceEvent::SignOn }, QStringLiteral("team"),
-                                        QStringLiteral("hi"), true, run },
-        S::General, S::Group, S::General, S::Group, S::General };
+                                        QStringLiteral("hi"), true, run, night },
+        S::General, S::Group, S::General, S::Group, S::General, S::Group };
     const EffectiveRule bobInFriends { { Events { PresenceEvent::Away }, QStringLiteral("team"),
-                                           QStringLiteral("own"), true, run },
-        S::Buddy, S::Group, S::Buddy, S::Group, S::General };
+                                           QStringLiteral("own"), true, run, QString() },
+        S::Buddy, S::Group, S::Buddy, S::Group, S::General, S::Buddy };
     const EffectiveRule bobAlone { { Events { PresenceEvent::Away }, QStringLiteral("alice"),
-                                       QStringLiteral("own"), false, run },
-        S::Buddy, S::General, S::Buddy, S::General, S::General };
+                                       QStringLiteral("own"), false, run, QString() },
+        S::Buddy, S::General, S::Buddy, S::General, S::General, S::Buddy };
 
     QTest::newRow("a buddy with a rule, in a group with one")
         << QStringLiteral("Bob Smith") << QStringLiteral("friends") << bobInFriends;
@@ -402,9 +406,11 @@ void TestPlan::effectiveRule()
 
     NotifyRules rules = RulesOf({});
     rules.setRun(QStringLiteral("notify-send general"));
-    rules.setGroupRule(NameKey::of(u"Friends"), { {}, QStringLiteral("team"), {}, true, {} });
+    // Bob's rule has no quiet hours, in place of his group's.
+    rules.setGroupRule(NameKey::of(u"Friends"),
+        { {}, QStringLiteral("team"), {}, true, {}, QStringLiteral("23:00-07:00") });
     rules.setBuddyRule(NameKey::of(u"Bob Smith"),
-        { Events { PresenceEvent::Away }, {}, QStringLiteral("own"), {}, {} });
+        { Events { PresenceEvent::Away }, {}, QStringLiteral("own"), {}, {}, QString() });
     const EffectiveRule effective = rules.effectiveRule(NameKey::of(buddy), NameKey::of(group));
     QCOMPARE(effective, expected);
 
@@ -420,6 +426,88 @@ void TestPlan::effectiveRule()
         (Deliveries {
             { RecipientsFor(ParseRecipients(*effective.rule.recipients), name).constFirst(),
                 *effective.rule.message } }));
+}
+
+// During the quiet hours of the rule that applies (read in the rules' time
+// zone) the messages are held, and nothing else is done.
+void TestPlan::quietHours_data()
+{
+    QTest::addColumn<QString>("general");
+    // The buddy's own QuietHours; none: his rule has no such key.
+    QTest::addColumn<std::optional<QString>>("own");
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<bool>("sending");
+    QTest::addColumn<QString>("hours"); // held by these; empty: not held
+    QTest::addColumn<Deliveries>("messages");
+    QTest::addColumn<Deliveries>("held");
+
+    const Deliveries both { { QStringLiteral("alice"), QStringLiteral("Bob Smith is on") },
+        { QStringLiteral("carol"), QStringLiteral("Bob Smith is on") } };
+    const std::optional<QString> noKey;
+    const auto row = [](const char* name, const char* general, std::optional<QString> own,
+                         const char* at, bool paused, bool sending, const char* hours,
+                         const Deliveries& messages, const Deliveries& held) {
+        QTest::newRow(name) << QString::fromLatin1(general) << own << QString::fromLatin1(at)
+                            << paused << sending << QString::fromLatin1(hours) << messages << held;
+    };
+    row("in the general quiet hours", "23:00-07:00", noKey, "2027-01-05T02:00:00Z", false, true,
+        "23:00-07:00", {}, both);
+    row("at their end", "23:00-07:00", noKey, "2027-01-05T07:00:00Z", false, true, "", both, {});
+    row("outside them", "23:00-07:00", noKey, "2027-01-05T21:00:00Z", false, true, "", both, {});
+    row("none in the buddy's rule", "23:00-07:00", QString(), "2027-01-05T02:00:00Z", false, true,
+        "", both, {});
+    row("the buddy's own", "", QStringLiteral("01:00-03:00"), "2027-01-05T02:00:00Z", false, true,
+        "01:00-03:00", {}, both);
+    row("the buddy's own, not the general", "12:00-13:00", QStringLiteral("01:00-03:00"),
+        "2027-01-05T12:30:00Z", false, true, "", both, {});
+    // A pause keeps nothing for later, quiet hours or not.
+    row("paused in them", "23:00-07:00", noKey, "2027-01-05T02:00:00Z", true, true, "", {}, {});
+    row("sending off", "23:00-07:00", noKey, "2027-01-05T02:00:00Z", false, false, "23:00-07:00",
+        {}, {});
+}
+
+void TestPlan::quietHours()
+{
+    QFETCH(QString, general);
+    QFETCH(std::optional<QString>, own);
+    QFETCH(QString, at);
+    QFETCH(bool, paused);
+    QFETCH(bool, sending);
+    QFETCH(QString, hours);
+    QFETCH(Deliveries, messages);
+    QFETCH(Deliveries, held);
+
+    const qint64 atMs = QDateTime::fromString(at, Qt::ISODate).toMSecsSinceEpoch();
+    Choices choices;
+    choices.recipients = QStringLiteral("alice, carol");
+    choices.message = QStringLiteral("{buddy} is on");
+    choices.sending = sending;
+    choices.sound = true;
+    choices.popup = true;
+    if (paused)
+        choices.pausedUntil = atMs + 1;
+    NotifyRules rules = RulesOf(choices);
+    rules.setTimeZone(QTimeZone::utc());
+    rules.setRun(QStringLiteral("notify-send"));
+    rules.setQuietHours(ParseQuietHours(general).hours);
+    NotifyRule rule;
+    rule.quietHours = own;
+    rules.setBuddyRule(NameKey::of(u"Bob Smith"), rule);
+
+    const NotifyPlan plan = PlanNotification(rules,
+        Change(
+            PresenceEvent::SignOn, QStringLiteral("Bob Smith"), QStringLiteral("Friends"), atMs));
+    QVERIFY(plan.chosen());
+    QCOMPARE(plan.paused, paused);
+    QCOMPARE(plan.quietHours ? plan.quietHours->text() : QString(), hours);
+    QCOMPARE(plan.messages, messages);
+    QCOMPARE(plan.held, held);
+    // Nothing at all is done while held or paused.
+    const bool acts = !paused && hours.isEmpty();
+    QCOMPARE(plan.popup, acts);
+    QCOMPARE(plan.sound, acts);
+    QCOMPARE(plan.run, acts ? QStringLiteral("notify-send") : QString());
 }
 
 QTEST_GUILESS_MAIN(TestPlan)

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void notesSayWhatTheBotDoesInstead();
     void keysTheWindowSets();
     void changedSectionsWrittenBack();
+    void quietHours();
 };
 
 // [General]'s keys as the plan takes them; what the file does not hold is the
@@ -346,6 +347,60 @@ void TestBotConfig::changedSectionsWrittenBack()
     NotifyRule bob = set.at(1).rule;
     bob.events = Events { PresenceEvent::SignOn, PresenceEvent::Away };
     QCOMPARE(config.rules.buddyRule(NameKey::of(u"Bob Smith")), std::optional(bob));
+}
+
+// QuietHours in [General] and in sections: what can be used goes into the
+// rules, what cannot is said with its key and section and left out; a
+// section's empty value means none there; written back as written.
+void TestBotConfig::quietHours()
+{
+    BotSettings settings;
+    settings.recipient = QStringLiteral("alice");
+    settings.quietHours = QStringLiteral(" 23:00-7:00 ");
+    RuleSettings work { RuleSettings::Scope::Group, QStringLiteral("Work"), {}, {}, {}, {}, {},
+        QString() };
+    RuleSettings bob { RuleSettings::Scope::Buddy, QStringLiteral("Bob Smith"), {}, {}, {}, {}, {},
+        QStringLiteral("25:00-07:00") };
+    RuleSettings carol { RuleSettings::Scope::Buddy, QStringLiteral("Carol"), {}, {}, {}, {}, {},
+        QStringLiteral("12:00-13:00") };
+    settings.rules = { work, bob, carol };
+    BotConfig config = CheckSettings(settings);
+    QCOMPARE(config.errors,
+        QStringList { QStringLiteral("QuietHours is \"25:00-07:00\", not a start and an end as "
+                                     "HH:MM-HH:MM (such as 23:00-07:00) in [Buddy Bob Smith]") });
+    QCOMPARE(config.quietHours, QStringLiteral(" 23:00-7:00 "));
+    QCOMPARE(config.rules.quietHours(), std::optional(QuietHours(23 * 60, 7 * 60)));
+    const NotifyRules& rules = config.rules;
+    QCOMPARE(rules.groupRule(NameKey::of(u"work"))->quietHours, std::optional(QString()));
+    QCOMPARE(rules.buddyRule(NameKey::of(u"bob smith"))->quietHours, std::nullopt);
+    QCOMPARE(rules.buddyRule(NameKey::of(u"carol"))->quietHours,
+        std::optional(QStringLiteral("12:00-13:00")));
+    // Written back as it is.
+    const QList<RuleSettings> written
+        = SectionSettings({ { SectionRule::Scope::Buddy, QStringLiteral("Carol"),
+                                *rules.buddyRule(NameKey::of(u"carol")) },
+            { SectionRule::Scope::Group, QStringLiteral("Work"),
+                *rules.groupRule(NameKey::of(u"work")) } });
+    QCOMPARE(written.value(0).quietHours, std::optional(QStringLiteral("12:00-13:00")));
+    QCOMPARE(written.value(1).quietHours, std::optional(QString()));
+
+    // One that cannot be used: none, said, and kept as written to be saved.
+    settings.rules.clear();
+    settings.quietHours = QStringLiteral("late");
+    config = CheckSettings(settings);
+    QCOMPARE(config.rules.quietHours(), std::nullopt);
+    QCOMPARE(config.quietHours, QStringLiteral("late"));
+    QCOMPARE(config.notes(),
+        QStringList {
+            QStringLiteral("QuietHours is \"late\", not a start and an end as "
+                           "HH:MM-HH:MM (such as 23:00-07:00); there are no quiet hours") });
+    // Set by the window.
+    config.setQuietHours(QStringLiteral("01:00-02:00"));
+    QCOMPARE(config.rules.quietHours(), std::optional(QuietHours(60, 120)));
+    QVERIFY(config.quietHoursError.isEmpty());
+    config.setQuietHours(QString());
+    QCOMPARE(config.rules.quietHours(), std::nullopt);
+    QCOMPARE(config.quietHours, QString());
 }
 
 QTEST_GUILESS_MAIN(TestBotConfig)

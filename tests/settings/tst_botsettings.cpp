@@ -106,6 +106,7 @@ QStringList differences(const BotSettings& a, const BotSettings& b)
     check("HistoryDays", a.historyDays, b.historyDays);
     check("Run", a.run, b.run);
     check("Commands", a.commands, b.commands);
+    check("QuietHours", a.quietHours, b.quietHours);
     return out;
 }
 
@@ -223,6 +224,17 @@ void TestBotSettings::writesKeysInOrder_data()
     BotSettings commandsOn = plain();
     commandsOn.commands = QStringLiteral("1");
     QTest::newRow("Commands 1 is not written") << commandsOn << cat({ "[General]\n", PlainLines });
+    // QuietHours: last, and only when set.
+    BotSettings quiet = commandsOff;
+    quiet.quietHours = QStringLiteral("23:00-07:00");
+    QTest::newRow("QuietHours last")
+        << quiet
+        << cat({ "[General]\n", PlainLines,
+               "Run=notify-send x\nCommands=0\nQuietHours=23:00-07:00\n" });
+    BotSettings noQuiet = plain();
+    noQuiet.quietHours = QString();
+    QTest::newRow("QuietHours empty is not written")
+        << noQuiet << cat({ "[General]\n", PlainLines });
 
     BotSettings checks = plain();
     checks.sendOnSignOn = 2;
@@ -292,6 +304,14 @@ void TestBotSettings::keepsTheFilesLines_data()
     QTest::newRow("Commands there: rewritten with 1")
         << cat({ "[General]\n", PlainLines, "Commands=0\n" }) << commandsOn
         << cat({ "[General]\n", PlainLines, "Commands=1\n" });
+    BotSettings quietOff = plain();
+    quietOff.quietHours = QString();
+    QTest::newRow("QuietHours there: emptied")
+        << cat({ "[General]\n", PlainLines, "QuietHours=23:00-07:00\n" }) << quietOff
+        << cat({ "[General]\n", PlainLines, "QuietHours=\n" });
+    QTest::newRow("QuietHours holding nothing: its line stays")
+        << QByteArray("[General]\nQuietHours=22:00-06:00\n") << plain()
+        << cat({ "[General]\nQuietHours=22:00-06:00\n", PlainLines });
     QTest::newRow("Commands holding nothing: its line stays") << QByteArray(
         "[General]\nCommands=0\n") << plain() << cat({ "[General]\nCommands=0\n", PlainLines });
     BotSettings commandsOff = plain();
@@ -347,6 +367,7 @@ void TestBotSettings::roundTrip_data()
     all.historyDays = QStringLiteral("30");
     all.run = QStringLiteral("notify-send \"{buddy}\"");
     all.commands = QStringLiteral("0");
+    all.quietHours = QStringLiteral("23:00-07:00");
     QTest::newRow("every key") << all;
 
     BotSettings hostile = all;
@@ -419,6 +440,7 @@ void TestBotSettings::writesRuleSections_data()
     work.message = QStringLiteral("{buddy} {event}\r\n");
     work.popup = QStringLiteral("1");
     work.run = QStringLiteral("notify-send \"a b\"");
+    work.quietHours = QStringLiteral("18:00-09:00");
     const RuleSettings emptiedBob = rule(RuleSettings::Scope::Buddy, QStringLiteral("bobsmith"));
 
     const QByteArray general = cat({ "[General]\n", PlainLines });
@@ -427,7 +449,7 @@ void TestBotSettings::writesRuleSections_data()
         << cat({ general,
                "\n[Buddy Bob Smith]\nNotify=none\n\n[Group Work]\nNotify=signon,away\n"
                "User=boss, {buddy}\nMsg=\"{buddy} {event}\\r\\n\"\nPopup=1\n"
-               "Run=notify-send \"a b\"\n" });
+               "Run=notify-send \"a b\"\nQuietHours=18:00-09:00\n" });
     QTest::newRow("a section holding nothing is not added")
         << QByteArray() << QList<RuleSettings> { emptiedBob } << general;
 
@@ -484,6 +506,7 @@ void TestBotSettings::writesRuleSections()
         QCOMPARE(found->message, written.message);
         QCOMPARE(found->popup, written.popup);
         QCOMPARE(found->run, written.run);
+        QCOMPARE(found->quietHours, written.quietHours);
     }
 }
 

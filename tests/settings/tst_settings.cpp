@@ -59,6 +59,7 @@ public:
     int popup = DefaultPopup;
     int commands = DefaultCommands;
     QString run;
+    QString quietHours;
     QList<RuleSettings> rules;
     PasswordKeeping keeping;
 
@@ -81,6 +82,8 @@ private:
             return notify;
         case SettingsText::Run:
             return run;
+        case SettingsText::QuietHours:
+            return quietHours;
         default:
             return texts.at(size_t(box));
         }
