@@ -1,5 +1,6 @@
 #include "app/frmaim.h"
 
+#include "app/accessible.h"
 #include "app/desktopnotifier.h"
 #include "app/historydialog.h"
 #include "app/manualviewer.h"
@@ -393,45 +394,41 @@ void frmAIM::buildControls()
 
 void frmAIM::describeControls()
 {
-    const auto describe = [](QWidget* widget, const QString& name, const QString& description) {
-        widget->setAccessibleName(name);
-        widget->setAccessibleDescription(description);
-    };
-    describe(text1_, QStringLiteral("Bot name"),
+    Describe(text1_, QStringLiteral("Bot name"),
         QStringLiteral("The screen name the bot signs on with"));
-    describe(text2_, QStringLiteral("Password"), QStringLiteral("The bot's password"));
+    Describe(text2_, QStringLiteral("Password"), QStringLiteral("The bot's password"));
     // The desktop's accessibility bus names a combo box by its current
     // text: the box typed into carries the name too.
     for (QWidget* server : std::initializer_list<QWidget*> { combo2_, combo2_->lineEdit() }) {
-        describe(server, QStringLiteral("Server"),
+        Describe(server, QStringLiteral("Server"),
             QStringLiteral("The TOC server to sign on to: host, or host:port"));
     }
-    describe(command1_, QStringLiteral("Login Bot"),
+    Describe(command1_, QStringLiteral("Login Bot"),
         QStringLiteral("Signs the bot on with the name, password and server above"));
-    describe(command2_, QStringLiteral("Log out"), QStringLiteral("Signs the bot off"));
-    describe(check1_, QStringLiteral("Start Brindle"),
+    Describe(command2_, QStringLiteral("Log out"), QStringLiteral("Signs the bot off"));
+    Describe(check1_, QStringLiteral("Start Brindle"),
         QStringLiteral("When checked, a buddy's sign-on sends the message to Person To Msg"));
-    describe(text3_, QStringLiteral("Person To Msg"), RecipientsHint());
-    describe(text4_, QStringLiteral("Message"),
+    Describe(text3_, QStringLiteral("Person To Msg"), RecipientsHint());
+    Describe(text4_, QStringLiteral("Message"),
         QStringLiteral("The message sent when a buddy signs on"));
-    describe(tvwBuddies_, QStringLiteral("Buddy List"),
+    Describe(tvwBuddies_, QStringLiteral("Buddy List"),
         QStringLiteral("The buddies on the server's list, grouped, with who is online"));
-    describe(label6_, QStringLiteral("Messages sent"),
+    Describe(label6_, QStringLiteral("Messages sent"),
         QStringLiteral("How many messages the bot has sent since it started"));
-    describe(check2_, QStringLiteral("Make sound when a message is sent"),
+    Describe(check2_, QStringLiteral("Make sound when a message is sent"),
         QStringLiteral("When checked, a sound plays each time the bot sends a message"));
-    describe(tvwSetup_, QStringLiteral("Set Up"),
+    Describe(tvwSetup_, QStringLiteral("Set Up"),
         QStringLiteral("The buddy list to upload: groups and buddies. F2 renames, the context "
                        "menu sets a rule"));
-    describe(
+    Describe(
         command3_, QStringLiteral("+ Group"), QStringLiteral("Adds a group to the Set Up list"));
-    describe(command4_, QStringLiteral("+ Buddy"),
+    Describe(command4_, QStringLiteral("+ Buddy"),
         QStringLiteral("Adds a buddy to the group chosen in the Set Up list"));
-    describe(command5_, QStringLiteral("Delete"),
+    Describe(command5_, QStringLiteral("Delete"),
         QStringLiteral("Deletes the group or buddy chosen in the Set Up list"));
-    describe(check3_, QStringLiteral("Save Settings"),
+    Describe(check3_, QStringLiteral("Save Settings"),
         QStringLiteral("When checked, the settings are written when Brindle ends"));
-    describe(text5_, QStringLiteral("Profile"), QStringLiteral("The profile as published"));
+    Describe(text5_, QStringLiteral("Profile"), QStringLiteral("The profile as published"));
 }
 
 void frmAIM::buildMenus()
@@ -519,15 +516,7 @@ void frmAIM::setChosenEvents(const QList<PresenceEvent>& events)
 void frmAIM::showPlaceholders()
 {
     ShowWithoutWaiting(PlainBox(QMessageBox::Information, QStringLiteral("Message placeholders"),
-        QStringLiteral("The message may hold:\n"
-                       "{buddy}  the buddy's screen name\n"
-                       "{group}  the buddy's group\n"
-                       "{event}  signed on, signed off, is back, is no longer idle\n"
-                       "{time}  the time of the event (HH:MM)\n"
-                       "{{ and }}  a single brace\n\n"
-                       "\"Person To Msg\" may name up to 10 screen names separated by "
-                       "commas; {buddy} there sends the message to the buddy."),
-        this));
+        PlaceholdersHelp(), this));
 }
 
 void frmAIM::showAbout()
