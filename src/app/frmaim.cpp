@@ -714,11 +714,10 @@ void frmAIM::bindSession()
             setStatus(line);
         }
         if (const std::optional<Notice> notice = NoticeOf(event))
-            showNotice(notice->title, notice->text);
+            showNotice(*notice);
     });
     connect(&bot, &BotSession::messagesSentChanged, this,
         [this](int count) { label6_->setText(QString::number(count)); });
-    connect(&bot, &BotSession::errorRaised, this, &frmAIM::showError);
 
     for (QAction* action : notifyActions_)
         connect(action, &QAction::toggled, this, [this] {
@@ -1217,16 +1216,20 @@ void frmAIM::setText(SettingsText box, const QString& value)
     }
 }
 
-void frmAIM::showNotice(const QString& title, const QString& text)
+void frmAIM::showNotice(const Notice& notice)
 {
+    if (notice.kind == Notice::Kind::Error) {
+        ShowWithoutWaiting(PlainBox(QMessageBox::Critical, notice.title, notice.text, this));
+        return;
+    }
     // Never two at once: a box still open is brought up again with the text.
     if (noticeBox_) {
-        noticeBox_->setWindowTitle(title);
-        noticeBox_->setText(text);
+        noticeBox_->setWindowTitle(notice.title);
+        noticeBox_->setText(notice.text);
         noticeBox_->raise();
         return;
     }
-    noticeBox_ = PlainBox(QMessageBox::Information, title, text, this);
+    noticeBox_ = PlainBox(QMessageBox::Information, notice.title, notice.text, this);
     ShowWithoutWaiting(noticeBox_);
 }
 
@@ -1269,11 +1272,6 @@ void frmAIM::showStatus(const QString& text)
 QString frmAIM::statusText() const
 {
     return statusLine_->text();
-}
-
-void frmAIM::showError(const QString& text)
-{
-    ShowWithoutWaiting(PlainBox(QMessageBox::Critical, QStringLiteral("Error"), text, this));
 }
 
 void frmAIM::showEdit(const EditResult& result)

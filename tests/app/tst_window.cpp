@@ -1060,7 +1060,7 @@ void tst_Window::boxesShowPlainText()
     Q_EMIT w.session().eventOccurred(event::SignedOn {});
     Q_EMIT w.session().eventOccurred(event::SignedOn { true });
     QCOMPARE(w.findChildren<QMessageBox*>().size(), 1);
-    Q_EMIT w.session().errorRaised(markup);
+    Q_EMIT w.session().eventOccurred(event::ListProblemMet { ListProblem::NoGroupForBuddy });
     // Neither box held the caller; both are up now.
     const auto boxes = w.findChildren<QMessageBox*>();
     QCOMPARE(boxes.size(), 2);
@@ -1068,7 +1068,9 @@ void tst_Window::boxesShowPlainText()
         QVERIFY(box->isVisible());
         QCOMPARE(box->textFormat(), Qt::PlainText);
         const bool notice = box->icon() == QMessageBox::Information;
-        QCOMPARE(box->text(), notice ? QStringLiteral("Brindle Bot Logged In") : markup);
+        QCOMPARE(box->text(),
+            notice ? QStringLiteral("Brindle Bot Logged In")
+                   : QStringLiteral("You need a group to add buddies to."));
         QCOMPARE(box->windowModality(), Qt::NonModal);
         QVERIFY(box->testAttribute(Qt::WA_DeleteOnClose));
         QCOMPARE(box->standardButtons(), QMessageBox::Ok);
