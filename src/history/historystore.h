@@ -152,6 +152,9 @@ private:
         sqlite3_stmt* query, const std::function<void(qint64 id, const HistoryEvent&)>& sink);
     bool migrate();
     bool openConnection(bool readOnly, bool immutable);
+    // Whether every event's time is at or after that of the event stored
+    // before it; nothing when the reading failed.
+    std::optional<bool> eventsInTimeOrder();
     std::optional<std::pair<int, int>> versionAndTables();
 
     QString path_;
@@ -161,6 +164,9 @@ private:
     std::optional<std::pair<quint64, quint64>> fileId_;
     QString error_;
     bool busy_ = false;
+    // Read through views that give a file of an earlier version this
+    // version's names (see open).
+    bool oldLayout_ = false;
     int busyTimeoutMs_ = DefaultBusyTimeoutMs;
     // Events are inserted this many rows to a statement, the rest one by one.
     static constexpr int RowsPerInsert = 32;
