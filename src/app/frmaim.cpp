@@ -1,5 +1,6 @@
 #include "app/frmaim.h"
 
+#include "app/accessible.h"
 #include "app/desktopnotifier.h"
 #include "app/historydialog.h"
 #include "app/manualviewer.h"
@@ -394,45 +395,41 @@ void frmAIM::buildControls()
 
 void frmAIM::describeControls()
 {
-    const auto describe = [](QWidget* widget, const QString& name, const QString& description) {
-        widget->setAccessibleName(name);
-        widget->setAccessibleDescription(description);
-    };
-    describe(text1_, QStringLiteral("Bot name"),
+    Describe(text1_, QStringLiteral("Bot name"),
         QStringLiteral("The screen name the bot signs on with"));
-    describe(text2_, QStringLiteral("Password"), QStringLiteral("The bot's password"));
+    Describe(text2_, QStringLiteral("Password"), QStringLiteral("The bot's password"));
     // The desktop's accessibility bus names a combo box by its current
     // text: the box typed into carries the name too.
     for (QWidget* server : std::initializer_list<QWidget*> { combo2_, combo2_->lineEdit() }) {
-        describe(server, QStringLiteral("Server"),
+        Describe(server, QStringLiteral("Server"),
             QStringLiteral("The TOC server to sign on to: host, or host:port"));
     }
-    describe(command1_, QStringLiteral("Login Bot"),
+    Describe(command1_, QStringLiteral("Login Bot"),
         QStringLiteral("Signs the bot on with the name, password and server above"));
-    describe(command2_, QStringLiteral("Log out"), QStringLiteral("Signs the bot off"));
-    describe(check1_, QStringLiteral("Start Brindle"),
+    Describe(command2_, QStringLiteral("Log out"), QStringLiteral("Signs the bot off"));
+    Describe(check1_, QStringLiteral("Start Brindle"),
         QStringLiteral("When checked, a buddy's sign-on sends the message to Person To Msg"));
-    describe(text3_, QStringLiteral("Person To Msg"), RecipientsHint());
-    describe(text4_, QStringLiteral("Message"),
+    Describe(text3_, QStringLiteral("Person To Msg"), RecipientsHint());
+    Describe(text4_, QStringLiteral("Message"),
         QStringLiteral("The message sent when a buddy signs on"));
-    describe(tvwBuddies_, QStringLiteral("Buddy List"),
+    Describe(tvwBuddies_, QStringLiteral("Buddy List"),
         QStringLiteral("The buddies on the server's list, grouped, with who is online"));
-    describe(label6_, QStringLiteral("Messages sent"),
+    Describe(label6_, QStringLiteral("Messages sent"),
         QStringLiteral("How many messages the bot has sent since it started"));
-    describe(check2_, QStringLiteral("Make sound when a message is sent"),
+    Describe(check2_, QStringLiteral("Make sound when a message is sent"),
         QStringLiteral("When checked, a sound plays each time the bot sends a message"));
-    describe(tvwSetup_, QStringLiteral("Set Up"),
+    Describe(tvwSetup_, QStringLiteral("Set Up"),
         QStringLiteral("The buddy list to upload: groups and buddies. F2 renames, the context "
                        "menu sets a rule"));
-    describe(
+    Describe(
         command3_, QStringLiteral("+ Group"), QStringLiteral("Adds a group to the Set Up list"));
-    describe(command4_, QStringLiteral("+ Buddy"),
+    Describe(command4_, QStringLiteral("+ Buddy"),
         QStringLiteral("Adds a buddy to the group chosen in the Set Up list"));
-    describe(command5_, QStringLiteral("Delete"),
+    Describe(command5_, QStringLiteral("Delete"),
         QStringLiteral("Deletes the group or buddy chosen in the Set Up list"));
-    describe(check3_, QStringLiteral("Save Settings"),
+    Describe(check3_, QStringLiteral("Save Settings"),
         QStringLiteral("When checked, the settings are written when Brindle ends"));
-    describe(text5_, QStringLiteral("Profile"), QStringLiteral("The profile as published"));
+    Describe(text5_, QStringLiteral("Profile"), QStringLiteral("The profile as published"));
 }
 
 void frmAIM::buildMenus()
@@ -523,15 +520,7 @@ void frmAIM::setChosenEvents(const QList<PresenceEvent>& events)
 void frmAIM::showPlaceholders()
 {
     ShowWithoutWaiting(PlainBox(QMessageBox::Information, QStringLiteral("Message placeholders"),
-        QStringLiteral("The message may hold:\n"
-                       "{buddy}  the buddy's screen name\n"
-                       "{group}  the buddy's group\n"
-                       "{event}  signed on, signed off, is back, is no longer idle\n"
-                       "{time}  the time of the event (HH:MM)\n"
-                       "{{ and }}  a single brace\n\n"
-                       "\"Person To Msg\" may name up to 10 screen names separated by "
-                       "commas; {buddy} there sends the message to the buddy."),
-        this));
+        PlaceholdersHelp(), this));
 }
 
 void frmAIM::showAbout()
@@ -729,11 +718,10 @@ void frmAIM::bindSession()
             setStatus(line);
         }
         if (const std::optional<Notice> notice = NoticeOf(event))
-            showNotice(notice->title, notice->text);
+            showNotice(*notice);
     });
     connect(&bot, &BotSession::messagesSentChanged, this,
         [this](int count) { label6_->setText(QString::number(count)); });
-    connect(&bot, &BotSession::errorRaised, this, &frmAIM::showError);
 
     for (QAction* action : notifyActions_)
         connect(action, &QAction::toggled, this, [this] {
@@ -1256,16 +1244,20 @@ void frmAIM::setText(SettingsText box, const QString& value)
     }
 }
 
-void frmAIM::showNotice(const QString& title, const QString& text)
+void frmAIM::showNotice(const Notice& notice)
 {
+    if (notice.kind == Notice::Kind::Error) {
+        ShowWithoutWaiting(PlainBox(QMessageBox::Critical, notice.title, notice.text, this));
+        return;
+    }
     // Never two at once: a box still open is brought up again with the text.
     if (noticeBox_) {
-        noticeBox_->setWindowTitle(title);
-        noticeBox_->setText(text);
+        noticeBox_->setWindowTitle(notice.title);
+        noticeBox_->setText(notice.text);
         noticeBox_->raise();
         return;
     }
-    noticeBox_ = PlainBox(QMessageBox::Information, title, text, this);
+    noticeBox_ = PlainBox(QMessageBox::Information, notice.title, notice.text, this);
     ShowWithoutWaiting(noticeBox_);
 }
 
@@ -1308,11 +1300,6 @@ void frmAIM::showStatus(const QString& text)
 QString frmAIM::statusText() const
 {
     return statusLine_->text();
-}
-
-void frmAIM::showError(const QString& text)
-{
-    ShowWithoutWaiting(PlainBox(QMessageBox::Critical, QStringLiteral("Error"), text, this));
 }
 
 void frmAIM::showEdit(const EditResult& result)

@@ -170,9 +170,9 @@ private:
     void bindKeyring();
     void loadSequence();
     void exitSequence();
-    void showNotice(const QString& title, const QString& text);
-    // An error from the server's side: the box never holds the caller.
-    void showError(const QString& text);
+    // A notice's box, which never holds the caller: an information box
+    // reused while open, or an error box of its own.
+    void showNotice(const Notice& notice);
     // What an edit button came to: a rejection in a box that holds the
     // caller until the user dismisses it, or the label it placed opened.
     void showEdit(const EditResult& result);

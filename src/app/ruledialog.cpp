@@ -1,5 +1,6 @@
 #include "app/ruledialog.h"
 
+#include "app/accessible.h"
 #include "notify/runenvironment.h"
 #include "runner/commandwords.h"
 #include "runner/programrunner.h"
@@ -32,6 +33,10 @@ QProcessEnvironment SampleEvent(const QString& botName)
 QDialogButtonBox* OkCancel(QDialog* dialog)
 {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    Describe(buttons->button(QDialogButtonBox::Ok), QStringLiteral("OK"),
+        QStringLiteral("Keeps the changes and closes the dialog"));
+    Describe(buttons->button(QDialogButtonBox::Cancel), QStringLiteral("Cancel"),
+        QStringLiteral("Closes the dialog without changing anything"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
@@ -105,6 +110,8 @@ UnsavedNote::UnsavedNote(QWidget* parent)
     button->setObjectName(QStringLiteral("TurnSaveSettingsOn"));
     // Return accepts the dialog, not this.
     button->setAutoDefault(false);
+    Describe(button, QStringLiteral("Turn Save Settings on"),
+        QStringLiteral("Checks Save Settings, so that the settings file keeps the changes"));
     row->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this] {
         hide();
@@ -157,6 +164,11 @@ RuleDialog::RuleDialog(const QString& name, bool isGroup, const std::optional<No
         this);
     useOuter_->setObjectName(QStringLiteral("UseOuter"));
     useOuter_->setChecked(!own);
+    Describe(useOuter_, useOuter_->text(),
+        isGroup ? QStringLiteral("When checked, the group has no rule of its own and follows "
+                                 "the general settings")
+                : QStringLiteral("When checked, the buddy has no rule of its own and follows "
+                                 "its group's settings"));
     layout->addWidget(useOuter_);
 
     auto* events = new QGroupBox(QStringLiteral("Notify when the buddy"), this);
@@ -166,6 +178,9 @@ RuleDialog::RuleDialog(const QString& name, bool isGroup, const std::optional<No
         auto* check = new QCheckBox(EventCaption(event), events);
         check->setObjectName(QStringLiteral("Notify_") + PresenceWord(event));
         check->setChecked(chosen.contains(event));
+        Describe(check, EventCaption(event),
+            QStringLiteral("When checked, the message is sent when the buddy ")
+                + PresenceText(event));
         grid->addWidget(check, int(events_.size()) / 2, int(events_.size()) % 2);
         events_.append(check);
     }
@@ -176,11 +191,16 @@ RuleDialog::RuleDialog(const QString& name, bool isGroup, const std::optional<No
     recipients_->setObjectName(QStringLiteral("RuleUser"));
     recipients_->setPlaceholderText(shown.recipients.value_or(QString()));
     recipients_->setToolTip(RecipientsHint());
+    Describe(recipients_, QStringLiteral("Person To Msg"),
+        RecipientsHint() + QStringLiteral("; left empty, those of the next rule out"));
     form->addRow(QStringLiteral("Person To Msg:"), recipients_);
     message_ = new QPlainTextEdit(own && own->message ? *own->message : QString(), this);
     message_->setObjectName(QStringLiteral("RuleMsg"));
     message_->setPlaceholderText(shown.message.value_or(QString()));
     message_->setTabChangesFocus(true);
+    Describe(message_, QStringLiteral("Message"),
+        QStringLiteral("The message sent on these events; left empty, that of the next rule "
+                       "out"));
     form->addRow(QStringLiteral("Message:"), message_);
     layout->addLayout(form);
 
@@ -188,6 +208,9 @@ RuleDialog::RuleDialog(const QString& name, bool isGroup, const std::optional<No
     popup_->setObjectName(QStringLiteral("RulePopup"));
     popup_->setChecked(own && own->popup ? *own->popup : shown.popup.value_or(false));
     popupSet_ = own && own->popup;
+    Describe(popup_, QStringLiteral("Desktop pop-ups"),
+        QStringLiteral("When checked, each of these events also shows a desktop pop-up; left "
+                       "alone, it follows the next rule out"));
     layout->addWidget(popup_);
 
     unsaved_ = new UnsavedNote(this);
@@ -251,17 +274,23 @@ RunDialog::RunDialog(const QString& command, const QString& botName, QWidget* pa
     auto* row = new QHBoxLayout;
     command_ = new QLineEdit(command, this);
     command_->setObjectName(QStringLiteral("RunCommand"));
+    Describe(command_, QStringLiteral("Program"),
+        QStringLiteral("The program and its arguments run on each event; empty runs none"));
     row->addWidget(command_);
     auto* testButton = new QPushButton(QStringLiteral("Test"), this);
     testButton->setObjectName(QStringLiteral("RunTest"));
     // Return in the box accepts the dialog, not a test run.
     testButton->setAutoDefault(false);
+    Describe(testButton, QStringLiteral("Test"),
+        QStringLiteral("Runs the program once with a sample event and says how it ended"));
     row->addWidget(testButton);
     layout->addLayout(row);
 
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("RunStatus"));
     status_->setTextFormat(Qt::PlainText);
+    Describe(
+        status_, QStringLiteral("Test result"), QStringLiteral("How the program's test run ended"));
     layout->addWidget(status_);
     unsaved_ = new UnsavedNote(this);
     layout->addWidget(unsaved_);

@@ -4,6 +4,15 @@
 
 namespace brindle {
 
+QString ListProblemText(ListProblem problem)
+{
+    switch (problem) {
+    case ListProblem::NoGroupForBuddy:
+        return QStringLiteral("You need a group to add buddies to.");
+    }
+    return {};
+}
+
 namespace {
 
 // Leading and trailing spaces (code 32) only: a carriage return or a tab at
@@ -210,7 +219,7 @@ void BuddyLists::buddyadd(const QString& buddy, LoadCursor& at)
     if (storedList_.count() == 0) {
         // Called while the server's frames are handled: the report must not
         // hold them up.
-        host_.showError(QStringLiteral("You need a group to add buddies to."));
+        host_.tellProblem(ListProblem::NoGroupForBuddy);
         return;
     }
     BuddyTree::Node* placed

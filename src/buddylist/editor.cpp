@@ -12,7 +12,6 @@ namespace {
 const QString NothingText = QStringLiteral("Item can not be nothing.");
 const QString InvalidText = QStringLiteral("Item can contain only letters, numbers, and spaces.");
 const QString ExistsText = QStringLiteral("Already exists.");
-const QString NoGroupText = QStringLiteral("You need a group to add buddies to.");
 
 } // namespace
 
@@ -77,7 +76,7 @@ ListEdit BuddyListEditor::addBuddy()
     if (std::optional<ListEdit> found = reopen(NewBuddyKey, BuddyTree::Kind::Buddy))
         return *found;
     if (lists_.storedList().count() == 0)
-        return ListEdit(EditResult::rejected(NoGroupText));
+        return ListEdit(EditResult::rejected(ListProblemText(ListProblem::NoGroupForBuddy)));
     return opened(PlaceBuddyNode(lists_.storedList(), lists_.storedSelection()));
 }
 

@@ -59,8 +59,6 @@ void HeadlessBot::bindLog()
     });
     connect(&bot, &BotSession::messagesSentChanged, this,
         [](int count) { qCDebug(lcPresence, "%d messages sent since start", count); });
-    connect(&bot, &BotSession::errorRaised, this,
-        [](const QString& text) { qCWarning(lcSettings).noquote() << text; });
 }
 
 void HeadlessBot::logEvent(const SessionEvent& event)
@@ -73,6 +71,12 @@ void HeadlessBot::logEvent(const SessionEvent& event)
     if (std::holds_alternative<event::SignedOn>(event)) {
         if (const std::optional<Notice> notice = NoticeOf(event))
             qCDebug(lcConnection).noquote() << notice->text;
+        return;
+    }
+    // A problem met in the buddy list is a warning, as the window's box.
+    if (const std::optional<Notice> notice = NoticeOf(event);
+        notice && notice->kind == Notice::Kind::Error) {
+        qCWarning(lcSettings).noquote() << notice->text;
         return;
     }
     // The history says in its own log what becomes of it.

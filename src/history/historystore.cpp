@@ -429,6 +429,7 @@ bool HistoryStore::open(const QString& path, Access access)
     }
 
     fileId_ = FileId(path);
+    oldLayout_ = false;
     bool ok = openConnection(access == Access::Read, false);
     std::optional<std::pair<int, int>> state = ok ? versionAndTables() : std::nullopt;
     // A reader of a WAL file makes its shared-memory file beside it; in a
@@ -458,6 +459,7 @@ bool HistoryStore::open(const QString& path, Access access)
     // to date when it next opens it): views of this connection's own, which
     // nothing else sees, give its events the names of this version.
     if (ok && access == Access::Read && state->first > 0 && state->first < 3) {
+        oldLayout_ = true;
         ok = exec("CREATE TEMP VIEW names AS SELECT id, bot, buddy, buddy_norm, grp, class "
                   "FROM main.events",
                  "read")
@@ -859,6 +861,26 @@ BuddyLastSeen SightingAfter(
 
 } // namespace
 
+std::optional<bool> HistoryStore::eventsInTimeOrder()
+{
+    Query times(db_.get(), "SELECT time_ms FROM events");
+    bool first = true;
+    qint64 previous = 0;
+    while (times.next()) {
+        const qint64 time = sqlite3_column_int64(times.get(), 0);
+        if (!first && time < previous) {
+            return false;
+        }
+        first = false;
+        previous = time;
+    }
+    if (!times.ok()) {
+        fail(cannot("read"), times.reason(), times.code());
+        return std::nullopt;
+    }
+    return true;
+}
+
 std::optional<QList<BuddyLastSeen>> HistoryStore::lastSeen()
 {
     // One pass over the events rather than a lookup per buddy: each row of
@@ -908,25 +930,66 @@ std::optional<QList<BuddyLastSeen>> HistoryStore::lastSeen()
         return slotOf.value(who, -1);
     };
     QHash<QString, std::vector<Moment>> botEvents;
-    Query events(db_.get(), "SELECT who, time_ms, id, event FROM events");
-    while (events.next()) {
-        sqlite3_stmt* row = events.get();
-        const qint32 at = slot(sqlite3_column_int64(row, 0));
-        if (at < 0) {
-            continue;
-        }
-        const Moment moment { sqlite3_column_int64(row, 1), sqlite3_column_int64(row, 2),
-            sqlite3_column_int(row, 3) };
+    const auto take = [&names, &botEvents](qint32 at, const Moment& moment) {
         Names& of = names[size_t(at)];
         if (of.botEvents) {
             botEvents[of.bot].push_back(moment);
         } else if (!of.last || *of.last < moment) {
             of.last = moment;
         }
-    }
-    if (!events.ok()) {
-        fail(cannot("read"), events.reason(), events.code());
+    };
+    // Events are numbered as they are stored, so their numbers follow their
+    // times unless a clock was set back: then the numbers order them as the
+    // times do, and each row of names' last event is its highest number,
+    // found through the index of who (a pass over the times alone tells).
+    // Otherwise, and in a file of the old layout (a row of names for each
+    // event, no index of who), one pass over all the events. One read
+    // transaction: the pass and the look-ups see the same events.
+    if (!exec("BEGIN", "read")) {
         return std::nullopt;
+    }
+    const auto end = qScopeGuard([this] { exec("COMMIT", "read"); });
+    std::optional<bool> inTimeOrder = false;
+    if (!oldLayout_) {
+        inTimeOrder = eventsInTimeOrder();
+    }
+    if (!inTimeOrder) {
+        return std::nullopt;
+    }
+    if (*inTimeOrder) {
+        Query lastOf(db_.get(),
+            "SELECT time_ms, id, event FROM events WHERE who = ? ORDER BY id DESC LIMIT 1");
+        Query allOf(db_.get(), "SELECT time_ms, id, event FROM events WHERE who = ?");
+        for (auto at = slotOf.cbegin(); at != slotOf.cend(); ++at) {
+            Query& query = names[size_t(at.value())].botEvents ? allOf : lastOf;
+            query.reset();
+            query.bind(1, at.key());
+            while (query.next()) {
+                sqlite3_stmt* row = query.get();
+                take(at.value(),
+                    { sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1),
+                        sqlite3_column_int(row, 2) });
+            }
+            if (!query.ok()) {
+                fail(cannot("read"), query.reason(), query.code());
+                return std::nullopt;
+            }
+        }
+    } else {
+        Query events(db_.get(), "SELECT who, time_ms, id, event FROM events");
+        while (events.next()) {
+            sqlite3_stmt* row = events.get();
+            const qint32 at = slot(sqlite3_column_int64(row, 0));
+            if (at >= 0) {
+                take(at,
+                    { sqlite3_column_int64(row, 1), sqlite3_column_int64(row, 2),
+                        sqlite3_column_int(row, 3) });
+            }
+        }
+        if (!events.ok()) {
+            fail(cannot("read"), events.reason(), events.code());
+            return std::nullopt;
+        }
     }
     for (std::vector<Moment>& moments : botEvents) {
         std::sort(moments.begin(), moments.end());

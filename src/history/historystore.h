@@ -162,6 +162,9 @@ private:
         sqlite3_stmt* query, const std::function<void(qint64 id, const HistoryEvent&)>& sink);
     bool migrate();
     bool openConnection(bool readOnly, bool immutable);
+    // Whether every event's time is at or after that of the event stored
+    // before it; nothing when the reading failed.
+    std::optional<bool> eventsInTimeOrder();
     std::optional<std::pair<int, int>> versionAndTables();
 
     QString path_;
@@ -171,6 +174,9 @@ private:
     std::optional<std::pair<quint64, quint64>> fileId_;
     QString error_;
     bool busy_ = false;
+    // Read through views that give a file of an earlier version this
+    // version's names (see open).
+    bool oldLayout_ = false;
     int busyTimeoutMs_ = DefaultBusyTimeoutMs;
     // The version of the tables of the file open (an earlier one only when
     // read as it is); 0 while closed.

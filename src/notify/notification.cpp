@@ -94,19 +94,50 @@ QStringList RecipientsFor(const Recipients& recipients, const QString& buddy)
     return out;
 }
 
+const QList<Placeholder>& TemplatePlaceholders()
+{
+    static const QList<Placeholder> placeholders = [] {
+        QStringList events;
+        for (const PresenceEvent event : AllPresenceEvents)
+            events << QLatin1Char('"') + PresenceText(event) + QLatin1Char('"');
+        return QList<Placeholder> {
+            { QStringLiteral("buddy"), QStringLiteral("the buddy's screen name"),
+                &TemplateValues::buddy },
+            { QStringLiteral("group"), QStringLiteral("the buddy's group"),
+                &TemplateValues::group },
+            { QStringLiteral("event"), QStringLiteral("what happened: ") + events.join(u", "),
+                &TemplateValues::event },
+            { QStringLiteral("time"), QStringLiteral("the time of the event (HH:MM)"),
+                &TemplateValues::time },
+        };
+    }();
+    return placeholders;
+}
+
+QString PlaceholdersHelp()
+{
+    QString text = QStringLiteral("The message may hold:\n");
+    for (const Placeholder& placeholder : TemplatePlaceholders()) {
+        text += QLatin1Char('{') + placeholder.word + QStringLiteral("}  ") + placeholder.meaning
+            + QLatin1Char('\n');
+    }
+    return text
+        + QStringLiteral("{{ and }}  a single brace\n\n"
+                         "\"Person To Msg\" may name up to %1 screen names separated by "
+                         "commas; %2 there sends the message to the buddy.")
+              .arg(MaxRecipients)
+              .arg(BuddyRecipient);
+}
+
 QString ExpandTemplate(const QString& text, const TemplateValues& values)
 {
     if (!text.contains(QLatin1Char('{')) && !text.contains(QLatin1Char('}')))
         return text;
     const auto valueOf = [&values](QStringView word) -> const QString* {
-        if (word == u"buddy")
-            return &values.buddy;
-        if (word == u"group")
-            return &values.group;
-        if (word == u"event")
-            return &values.event;
-        if (word == u"time")
-            return &values.time;
+        for (const Placeholder& placeholder : TemplatePlaceholders()) {
+            if (word == placeholder.word)
+                return &(values.*placeholder.value);
+        }
         return nullptr;
     };
     QString out;

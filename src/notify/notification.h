@@ -71,9 +71,26 @@ struct TemplateValues {
     QString time; // local time of the event, HH:MM
 };
 
-// Replaces {buddy}, {group}, {event} and {time}; "{{" and "}}" stand for
-// single braces; any other {word} stays as typed. A text without braces
-// comes back unchanged.
+// A placeholder of the message: the word between the braces, what it stands
+// for in the user's words, and its value.
+struct Placeholder {
+    QString word; // "buddy" for {buddy}
+    QString meaning;
+    QString TemplateValues::*value;
+};
+
+// Every placeholder, in the order the user reads them: {buddy}, {group},
+// {event} and {time}.
+const QList<Placeholder>& TemplatePlaceholders();
+
+// Replaces each of TemplatePlaceholders; "{{" and "}}" stand for single
+// braces; any other {word} stays as typed. A text without braces comes back
+// unchanged.
 QString ExpandTemplate(const QString& text, const TemplateValues& values);
+
+// What the window's "Message placeholders" box says: each placeholder with
+// its meaning ({event} with the words of every presence event), the braces,
+// and the recipients' rule.
+QString PlaceholdersHelp();
 
 } // namespace brindle

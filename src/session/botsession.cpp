@@ -60,7 +60,7 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
     , supervisor_(std::make_unique<ConnectionSupervisor>(
           *connection_, timeline_, [this](const SessionEvent& event) { report(event); }))
     , listSync_(std::make_unique<ListSync>(*connection_, timeline_,
-          ListSync::Front { [this](const QString& text) { Q_EMIT errorRaised(text); },
+          ListSync::Front {
               [this](std::function<void()> step) { runContinuation_(std::move(step)); },
               [this](const SessionEvent& event) { report(event); } }))
     , online_(std::make_unique<OnlineList>(listSync_->lists()))

@@ -163,9 +163,6 @@ Q_SIGNALS:
     // the sound, the pop-up).
     void eventOccurred(const brindle::SessionEvent& event);
     void messagesSentChanged(int count);
-    // An error met while the server's frames are handled; showing it must
-    // not hold the caller.
-    void errorRaised(const QString& text);
     // The sign-on completed: the list is loaded.
     void signedOn();
 

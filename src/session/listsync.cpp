@@ -89,9 +89,9 @@ bool ListSync::isStoreScheduled() const
     return uploadAlarm_->isActive();
 }
 
-void ListSync::showError(const QString& text)
+void ListSync::tellProblem(ListProblem problem)
 {
-    front_.showError(text);
+    front_.report(event::ListProblemMet { problem });
 }
 
 void ListSync::scheduleStore()

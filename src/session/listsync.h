@@ -24,10 +24,9 @@ public:
     static constexpr int StoreDelayMs = 1000;
 
     // What the list logic needs of the program that runs it besides the
-    // list's own business: an error shown without holding the caller, a
-    // step run on a later turn, an event told.
+    // list's own business: a step run on a later turn, an event told (a
+    // problem met in the list too).
     struct Front {
-        std::function<void(const QString&)> showError;
         std::function<void(std::function<void()>)> continueLater;
         std::function<void(const SessionEvent&)> report;
     };
@@ -64,7 +63,7 @@ public:
     bool hasUnsentChanges() const { return unsent_; }
 
     // ListHost
-    void showError(const QString& text) override;
+    void tellProblem(ListProblem problem) override;
     // LocalList
     bool takeServersList(
         const QString& text, const std::function<void(const QString& buddy)>& watch) override;

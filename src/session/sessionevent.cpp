@@ -240,6 +240,8 @@ struct Sentence {
         return QStringLiteral("No presence history (") + e.reason
             + QStringLiteral("); the bot goes on without it");
     }
+    // An error box says it (NoticeOf).
+    QString operator()(const event::ListProblemMet&) const { return {}; }
     QString operator()(const event::HistoryReopened& e) const
     {
         return QStringLiteral("Presence history: ") + e.text;
@@ -311,6 +313,10 @@ EventKind KindOf(const SessionEvent& event)
 
 std::optional<Notice> NoticeOf(const SessionEvent& event)
 {
+    if (const auto* problem = std::get_if<event::ListProblemMet>(&event)) {
+        return Notice { QStringLiteral("Error"), ListProblemText(problem->problem),
+            Notice::Kind::Error };
+    }
     const auto* signedOn = std::get_if<event::SignedOn>(&event);
     if (!signedOn || signedOn->retry)
         return std::nullopt;

@@ -2,6 +2,7 @@
 // line, a log line) and decides by their kind, never by their text.
 #pragma once
 
+#include "buddylist/listhost.h"
 #include "facts/connectionend.h"
 #include "facts/presencechange.h"
 #include "facts/runoutcome.h"
@@ -232,6 +233,14 @@ struct QuietSummarySent {
     bool operator==(const QuietSummarySent&) const = default;
 };
 
+// A problem met in the buddy list while the server's frames were handled
+// (the user's own edits say theirs in what the edit returns): shown in an
+// error box that never holds the bot.
+struct ListProblemMet {
+    ListProblem problem = ListProblem::NoGroupForBuddy;
+    bool operator==(const ListProblemMet&) const = default;
+};
+
 } // namespace event
 
 using SessionEvent = std::variant<event::StateChanged, event::SigningOn, event::LoginRefused,
@@ -240,21 +249,24 @@ using SessionEvent = std::variant<event::StateChanged, event::SigningOn, event::
     event::MessagesGivenUp, event::CommandTooLarge, event::ListNotStored, event::MessagesCut,
     event::RunFailed, event::RunsGivenUp, event::NotificationsPaused, event::NotificationsResumed,
     event::StrangerIgnored, event::CommandsDropped, event::HistoryUnavailable,
-    event::HistoryReopened, event::ErrandTold, event::QuietSummarySent>;
+    event::HistoryReopened, event::ErrandTold, event::QuietSummarySent, event::ListProblemMet>;
 
 // Why a log-in's values cannot be used, as the start of a sentence.
 QString LoginRefusalText(LoginRefusal why, const QString& server);
 
-// An information box that never holds the bot, as the window shows it and
-// the service logs it.
+// A box that never holds the bot, as the window shows it and the service
+// logs it: an information (one at a time) or an error.
 struct Notice {
+    enum class Kind { Information, Error };
     QString title;
     QString text;
+    Kind kind = Kind::Information;
     bool operator==(const Notice&) const = default;
 };
 // "Brindle Bot Logged In" once per log-in the user started: a retry signs on
-// without a word (a weekend of drops must not leave a pile of boxes).
-// Nothing for every other event.
+// without a word (a weekend of drops must not leave a pile of boxes). An
+// error box, titled "Error", for a problem met in the buddy list. Nothing
+// for every other event.
 std::optional<Notice> NoticeOf(const SessionEvent& event);
 
 // What an event is about, for a log's category.

@@ -164,6 +164,7 @@ private Q_SLOTS:
 
     void controls_data();
     void controls();
+    void controlsNamedForScreenReaders_data();
     void controlsNamedForScreenReaders();
     void window();
     void menus();
@@ -334,29 +335,61 @@ void tst_Window::controls()
     }
 }
 
-// Each control a person can use, and the message counter, tells a screen
+// Each control a person can use, in the window and in its rule and Run
+// dialogs, and the message counter and the test run's result, tells a screen
 // reader a name of its own and what it does, through the toolkit's
 // accessibility layer (what reaches the desktop's accessibility bus).
+void tst_Window::controlsNamedForScreenReaders_data()
+{
+    QTest::addColumn<QString>("dialogName");
+    QTest::addColumn<int>("atLeast");
+    QTest::newRow("window") << QString() << 16;
+    // The choice of the next rule, six events, recipients, message, pop-up,
+    // Turn Save Settings on, OK and Cancel.
+    QTest::newRow("rule dialog") << QStringLiteral("RuleDialog") << 13;
+    // The program, Test, its result, Turn Save Settings on, OK and Cancel.
+    QTest::newRow("run dialog") << QStringLiteral("RunDialog") << 6;
+}
+
 void tst_Window::controlsNamedForScreenReaders()
 {
+    QFETCH(QString, dialogName);
+    QFETCH(int, atLeast);
     Fixture f;
     frmAIM& w = f.open();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QWidget* top = &w;
+    if (dialogName == u"RuleDialog") {
+        fillTrees(w);
+        triggerTreeItem(w, w.findChild<QTreeView*>(QStringLiteral("tvwSetup")),
+            QStringLiteral("Bob Smith"), "NotificationsFor");
+    } else if (dialogName == u"RunDialog") {
+        w.findChild<QAction*>(QStringLiteral("RunProgram"))->trigger();
+    }
+    if (!dialogName.isEmpty()) {
+        top = w.findChild<QDialog*>(dialogName);
+        QVERIFY(top);
+        QVERIFY(QTest::qWaitForWindowExposed(top));
+    }
     QWidgetList inputs;
-    for (QWidget* child : w.findChildren<QWidget*>()) {
+    for (QWidget* child : top->findChildren<QWidget*>()) {
         const bool input = qobject_cast<QLineEdit*>(child) || qobject_cast<QPlainTextEdit*>(child)
             || qobject_cast<QComboBox*>(child) || qobject_cast<QAbstractButton*>(child)
             || qobject_cast<QAbstractItemView*>(child);
         // The parts a control is made of (a combo box's line edit, a tree's
         // header) are read with their control.
         const QWidget* parent = child->parentWidget();
-        if (input && child->isVisibleTo(&w) && parent && parent->objectName() == u"ClientArea") {
+        const bool part
+            = dialogName.isEmpty() && (!parent || parent->objectName() != u"ClientArea");
+        if (input && child->isVisibleTo(top) && !part)
             inputs << child;
-        }
     }
-    inputs << f.child<QLabel>("Label6");
-    QVERIFY(inputs.size() >= 16);
+    if (dialogName.isEmpty())
+        inputs << f.child<QLabel>("Label6");
+    if (dialogName == u"RunDialog")
+        inputs << top->findChild<QLabel*>(QStringLiteral("RunStatus"));
+    QVERIFY2(inputs.size() >= atLeast, qPrintable(QString::number(inputs.size())));
     QSet<QString> names;
     for (QWidget* control : std::as_const(inputs)) {
         QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(control);
@@ -364,9 +397,13 @@ void tst_Window::controlsNamedForScreenReaders()
         const QString name = reader->text(QAccessible::Name);
         QVERIFY2(!name.trimmed().isEmpty(), qPrintable(control->objectName()));
         QVERIFY2(!reader->text(QAccessible::Description).trimmed().isEmpty(),
-            qPrintable(control->objectName()));
+            qPrintable(control->objectName() + u": " + name));
         QVERIFY2(!names.contains(name), qPrintable(control->objectName() + u": " + name));
         names.insert(name);
+    }
+    if (!dialogName.isEmpty()) {
+        qobject_cast<QDialog*>(top)->reject();
+        return;
     }
     // The server's box, read by its typing part, says what it is for too.
     QCOMPARE(QAccessible::queryAccessibleInterface(f.child<QComboBox>("Combo2")->lineEdit())
@@ -454,6 +491,15 @@ void tst_Window::menus()
             QStringLiteral("Message placeholders...") }));
     QCOMPARE(items("HelpMenu"),
         (QStringList { QStringLiteral("About Brindle"), QStringLiteral("Manual") }));
+    // The placeholders box says what the texts checked by tst_texts say.
+    for (QAction* action : w.findChild<QMenu*>(QStringLiteral("NotifyMenu"))->actions()) {
+        if (QString(action->text()).remove(QLatin1Char('&')) == u"Message placeholders...")
+            action->trigger();
+    }
+    const auto boxes = w.findChildren<QMessageBox*>();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first()->text(), PlaceholdersHelp());
+    boxes.first()->close();
 
     // The items are the bot's inputs and the settings file's keys.
     QCOMPARE(w.text(SettingsText::Notify), QStringLiteral("signon"));
@@ -1018,7 +1064,7 @@ void tst_Window::boxesShowPlainText()
     Q_EMIT w.session().eventOccurred(event::SignedOn {});
     Q_EMIT w.session().eventOccurred(event::SignedOn { true });
     QCOMPARE(w.findChildren<QMessageBox*>().size(), 1);
-    Q_EMIT w.session().errorRaised(markup);
+    Q_EMIT w.session().eventOccurred(event::ListProblemMet { ListProblem::NoGroupForBuddy });
     // Neither box held the caller; both are up now.
     const auto boxes = w.findChildren<QMessageBox*>();
     QCOMPARE(boxes.size(), 2);
@@ -1026,7 +1072,9 @@ void tst_Window::boxesShowPlainText()
         QVERIFY(box->isVisible());
         QCOMPARE(box->textFormat(), Qt::PlainText);
         const bool notice = box->icon() == QMessageBox::Information;
-        QCOMPARE(box->text(), notice ? QStringLiteral("Brindle Bot Logged In") : markup);
+        QCOMPARE(box->text(),
+            notice ? QStringLiteral("Brindle Bot Logged In")
+                   : QStringLiteral("You need a group to add buddies to."));
         QCOMPARE(box->windowModality(), Qt::NonModal);
         QVERIFY(box->testAttribute(Qt::WA_DeleteOnClose));
         QCOMPARE(box->standardButtons(), QMessageBox::Ok);

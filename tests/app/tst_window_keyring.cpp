@@ -167,7 +167,7 @@ void WindowWithoutService::referenceSaidAndKeptThenSealed()
         frmAIM& w = open();
         w.show();
         QTRY_COMPARE(status(),
-            QStringLiteral("Settings: the password is kept in the desktop's keyring "
+            QStringLiteral("Settings: The password is kept in the desktop's keyring "
                            "(keyring:Brindle/mybot), and no keyring answers; type it to log in "
                            "(until then the settings file goes on naming the keyring)"));
         w.close();

@@ -1,7 +1,10 @@
 // The words a user reads about the events and keys agree wherever they are
 // written: both programs' --help, the manual page and the README list the
-// same six events, in the words of the one table, and the same keys.
+// same six events, in the words of the one table, and the same keys; they and
+// the window's "Message placeholders" box name every placeholder the message
+// may hold.
 #include "facts/presenceevent.h"
+#include "notify/notification.h"
 
 #include <QFile>
 #include <QProcess>
@@ -47,17 +50,8 @@ bool HasWord(const QString& text, const QString& word)
         + QRegularExpression::escape(word) + QStringLiteral("([^a-z]|$)")));
 }
 
-} // namespace
-
-class TestTexts : public QObject {
-    Q_OBJECT
-private Q_SLOTS:
-    void eventsAndKeys_data();
-    void eventsAndKeys();
-    void serviceHelpHasNoWindowOptions();
-};
-
-void TestTexts::eventsAndKeys_data()
+// The rows of the texts that describe the events; FILES only with files.
+void TextRows(bool files)
 {
     QTest::addColumn<QString>("text");
     const QString manual = ReadSource("docs/brindle.1.in");
@@ -66,10 +60,29 @@ void TestTexts::eventsAndKeys_data()
     QTest::newRow("brindled --help") << Help(QStringLiteral("BRINDLED_PROGRAM"));
     QTest::newRow("man page: NOTIFICATIONS")
         << Section(manual, QStringLiteral(".SH NOTIFICATIONS"), QStringLiteral("\n.SH "));
-    QTest::newRow("man page: FILES")
-        << Section(manual, QStringLiteral(".SH FILES"), QStringLiteral("\n.SH "));
+    if (files) {
+        QTest::newRow("man page: FILES")
+            << Section(manual, QStringLiteral(".SH FILES"), QStringLiteral("\n.SH "));
+    }
     QTest::newRow("README: what the bot tells")
         << Section(readme, QStringLiteral("### What the bot tells"), QStringLiteral("\n### "));
+}
+
+} // namespace
+
+class TestTexts : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void eventsAndKeys_data();
+    void eventsAndKeys();
+    void placeholders_data();
+    void placeholders();
+    void serviceHelpHasNoWindowOptions();
+};
+
+void TestTexts::eventsAndKeys_data()
+{
+    TextRows(true);
 }
 
 void TestTexts::eventsAndKeys()
@@ -98,6 +111,31 @@ void TestTexts::eventsAndKeys()
     }
     QVERIFY2(text.contains(QLatin1StringView("Group")) && text.contains(QLatin1StringView("Buddy")),
         "the rule sections");
+}
+
+void TestTexts::placeholders_data()
+{
+    TextRows(false);
+    QTest::newRow("Message placeholders box") << PlaceholdersHelp();
+}
+
+// Every placeholder the message may hold is named, and what {event} reads
+// is given for each of the six events.
+void TestTexts::placeholders()
+{
+    QFETCH(QString, text);
+    QVERIFY(!text.isEmpty());
+    QCOMPARE(TemplatePlaceholders().size(), 4);
+    for (const Placeholder& placeholder : TemplatePlaceholders()) {
+        const QString written = QLatin1Char('{') + placeholder.word + QLatin1Char('}');
+        QVERIFY2(text.contains(written), qPrintable(written));
+    }
+    for (const PresenceEvent event : AllPresenceEvents) {
+        QVERIFY2(text.contains(QLatin1Char('"') + PresenceText(event) + QLatin1Char('"')),
+            qPrintable(PresenceText(event)));
+    }
+    QVERIFY(text.contains(QLatin1StringView("{{")) && text.contains(QLatin1StringView("}}")));
+    QVERIFY2(text.contains(QString::number(MaxRecipients)), "the recipients' limit");
 }
 
 void TestTexts::serviceHelpHasNoWindowOptions()

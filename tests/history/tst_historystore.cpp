@@ -569,6 +569,16 @@ void TestHistoryStore::lastSeen_data()
                { QStringLiteral("B o B"), false, 30 } };
     QTest::newRow("nobody") << QList<HistoryEvent> { Bot(BotEvent::SignOn, 10) }
                             << QList<BuddyLastSeen> {};
+    // A clock set back: the events are stored out of their times' order,
+    // and the last in time counts, not the last stored.
+    QTest::newRow("stored out of time order")
+        << QList<HistoryEvent> { Buddy(PresenceEvent::SignOn, 100, alice),
+               Buddy(PresenceEvent::SignOff, 50, alice), Buddy(PresenceEvent::SignOff, 40, bob),
+               Buddy(PresenceEvent::Back, 45, bob), Bot(BotEvent::Lost, 30) }
+        << QList<BuddyLastSeen> { { alice, true, std::nullopt }, { bob, true, std::nullopt } };
+    QTest::newRow("stored out of time order, the end after the buddy in time")
+        << QList<HistoryEvent> { Bot(BotEvent::Lost, 70), Buddy(PresenceEvent::SignOn, 60, alice) }
+        << QList<BuddyLastSeen> { { alice, false, 70 } };
 }
 
 void TestHistoryStore::lastSeen()

@@ -196,7 +196,8 @@ void TestSessionEvent::sentence_data()
 }
 
 // The box of a sign-on: one per log-in the user started, none for a retry
-// or any other event.
+// or any other event; an error box for a problem met in the list, which the
+// status line leaves to it.
 void TestSessionEvent::notice()
 {
     QCOMPARE(NoticeOf(event::SignedOn {}),
@@ -204,6 +205,11 @@ void TestSessionEvent::notice()
             Notice { QStringLiteral("Brindle"), QStringLiteral("Brindle Bot Logged In") }));
     QCOMPARE(NoticeOf(event::SignedOn { true }), std::nullopt);
     QCOMPARE(NoticeOf(event::LoggedOut {}), std::nullopt);
+    const SessionEvent problem = event::ListProblemMet { ListProblem::NoGroupForBuddy };
+    QCOMPARE(NoticeOf(problem),
+        std::optional(Notice { QStringLiteral("Error"),
+            QStringLiteral("You need a group to add buddies to."), Notice::Kind::Error }));
+    QCOMPARE(StatusLine(problem), QString());
 }
 
 void TestSessionEvent::sentence()

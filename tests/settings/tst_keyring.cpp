@@ -263,7 +263,7 @@ void WithService::sealedPasswordMovesToTheKeyring()
 
     QTRY_VERIFY(window.keeper.keeping(QStringLiteral("old one")).keyring);
     QCOMPARE(LastStatus(window.statuses),
-        QStringLiteral("Settings: the password is now kept in the desktop's keyring "
+        QStringLiteral("Settings: The password is now kept in the desktop's keyring "
                        "(keyring:Brindle/mybot); the settings file names it from the next save"));
     QVERIFY(window.save());
     QCOMPARE(pwLine(), "PW=keyring:Brindle/mybot");
@@ -300,7 +300,7 @@ void WithService::missingEntrySaidAndKeptUntilTyped()
     QTRY_VERIFY(!window.keeper.reading());
     QCOMPARE(logIns, 0);
     QCOMPARE(LastStatus(window.statuses),
-        QStringLiteral("Settings: the desktop's keyring holds no password "
+        QStringLiteral("Settings: The desktop's keyring holds no password "
                        "keyring:Brindle/elsewhere; type it to log in (until then the settings "
                        "file goes on naming the keyring)"));
     QCOMPARE(window.reads.size(), 0);
@@ -390,7 +390,7 @@ void WithoutService::referenceWithoutKeyringSaidAndKept()
     int logIns = 0;
     window.keeper.afterReading([&] { ++logIns; });
     const QString said
-        = QStringLiteral("Settings: the password is kept in the desktop's keyring "
+        = QStringLiteral("Settings: The password is kept in the desktop's keyring "
                          "(keyring:Brindle/mybot), and no keyring answers; type it to log in "
                          "(until then the settings file goes on naming the keyring)");
     QTRY_COMPARE(LastStatus(window.statuses), said);

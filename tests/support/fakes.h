@@ -41,7 +41,7 @@ public:
     // Runs before a later step (e.g. to deliver more frames).
     std::function<void()> onProcessPendingEvents;
 
-    void showError(const QString& text) override { errors.append(text); }
+    void tellProblem(ListProblem problem) override { errors.append(ListProblemText(problem)); }
     // Carries out what the edit of lists' editor means: its commands, its
     // store (an upload of lists now, or the timer counted), then its later
     // step at once, after the events the test puts in between.

@@ -27,14 +27,16 @@ TestBot::TestBot(std::unique_ptr<Socket> socket, Timeline* timeline)
         if (const auto* presence = std::get_if<event::Presence>(&event);
             presence && presence->plan.sound)
             ++sounds;
-        if (const std::optional<Notice> notice = NoticeOf(event)) {
+        // An error box's text is kept apart from the information boxes.
+        if (const std::optional<Notice> notice = NoticeOf(event);
+            notice && notice->kind == Notice::Kind::Error) {
+            errors.append(notice->text);
+        } else if (notice) {
             notices.append(*notice);
             if (onNotice)
                 onNotice(notices.constLast());
         }
     });
-    QObject::connect(
-        &session_, &BotSession::errorRaised, [this](const QString& text) { errors.append(text); });
     SetContinuationRunner(session_, [this](std::function<void()> step) {
         ++pendingEventCalls;
         if (onProcessPendingEvents)

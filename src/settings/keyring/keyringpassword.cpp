@@ -142,7 +142,7 @@ void KeyringPassword::probed(bool answers)
             read();
             return;
         }
-        readFailed(QStringLiteral("Settings: the password is kept in the desktop's keyring "
+        readFailed(QStringLiteral("Settings: The password is kept in the desktop's keyring "
                                   "(%1), and no keyring answers")
                        .arg(fileEntry_->reference())
             + TypeIt);
@@ -179,11 +179,11 @@ void KeyringPassword::readDone(bool ok, const QString& password, const QString& 
             Q_EMIT passwordRead(password);
         }
     } else if (why.isEmpty()) {
-        readFailed(QStringLiteral("Settings: the desktop's keyring holds no password %1")
+        readFailed(QStringLiteral("Settings: The desktop's keyring holds no password %1")
                        .arg(fileEntry_->reference())
             + TypeIt);
     } else {
-        readFailed(QStringLiteral("Settings: the desktop's keyring did not give the password "
+        readFailed(QStringLiteral("Settings: The desktop's keyring did not give the password "
                                   "(%1): %2")
                        .arg(fileEntry_->reference(), why)
             + TypeIt);
@@ -246,7 +246,7 @@ void KeyringPassword::written(const Held& done, bool ok, const QString& why)
         queued_.reset();
     if (!ok) {
         if (why != lastWriteError_)
-            Q_EMIT status(QStringLiteral("Settings: the desktop's keyring did not take the "
+            Q_EMIT status(QStringLiteral("Settings: The desktop's keyring did not take the "
                                          "password (%1); the settings file keeps it sealed")
                               .arg(why));
         lastWriteError_ = why;
@@ -257,7 +257,7 @@ void KeyringPassword::written(const Held& done, bool ok, const QString& why)
     entry_ = done.entry;
     if (fromFile_ && !movedTold_ && done.password == password_) {
         movedTold_ = true;
-        Q_EMIT status(QStringLiteral("Settings: the password is now kept in the desktop's "
+        Q_EMIT status(QStringLiteral("Settings: The password is now kept in the desktop's "
                                      "keyring (%1); the settings file names it from the next "
                                      "save")
                           .arg(done.entry.reference()));
