@@ -1,5 +1,6 @@
 #include "app/quiethoursdialog.h"
 
+#include "app/accessible.h"
 #include "app/ruledialog.h"
 #include "notify/quiethours.h"
 
@@ -47,8 +48,7 @@ QuietHoursDialog::QuietHoursDialog(const QString& hours, QWidget* parent)
     off_ = new QCheckBox(QStringLiteral("&No quiet hours"), this);
     off_->setObjectName(QStringLiteral("QuietHoursOff"));
     off_->setChecked(!held);
-    off_->setAccessibleName(QStringLiteral("No quiet hours"));
-    off_->setAccessibleDescription(
+    Describe(off_, QStringLiteral("No quiet hours"),
         QStringLiteral("When checked, notifications go at any time of day"));
     layout->addWidget(off_);
 
@@ -58,8 +58,7 @@ QuietHoursDialog::QuietHoursDialog(const QString& hours, QWidget* parent)
         auto* box = new QTimeEdit(TimeOf(minutes), this);
         box->setObjectName(QString::fromLatin1(name));
         box->setDisplayFormat(QStringLiteral("HH:mm"));
-        box->setAccessibleName(accessible);
-        box->setAccessibleDescription(description);
+        Describe(box, accessible, description);
         return box;
     };
     from_ = timeBox("QuietHoursFrom", shown.fromMinutes(), QStringLiteral("Quiet hours from"),
