@@ -49,6 +49,7 @@ NotifyRules::NotifyRules()
     general_.message = QString();
     general_.popup = false;
     general_.run = QString();
+    general_.digest = 0;
 }
 
 void NotifyRules::setEvents(const QList<PresenceEvent>& events)
@@ -87,6 +88,7 @@ NotifyRules::Scope NotifyRules::compile(const NotifyRule& rule)
     }
     scope.popup = rule.popup;
     scope.run = rule.run;
+    scope.digest = rule.digest;
     return scope;
 }
 
@@ -251,8 +253,10 @@ struct PlanAccess {
         plan.messages.reserve(recipients.size());
         for (const QString& recipient : recipients)
             plan.messages.append({ recipient, text });
-        if (!plan.messages.isEmpty())
+        if (!plan.messages.isEmpty()) {
             plan.recipientsText = Pick(buddy, group, general, &Scope::recipientsText);
+            plan.digestSeconds = Pick(buddy, group, general, &Scope::digest);
+        }
         return plan;
     }
 };

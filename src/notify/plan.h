@@ -25,6 +25,7 @@ struct NotifyRule {
     std::optional<QString> message; // Msg
     std::optional<bool> popup; // Popup
     std::optional<QString> run; // Run
+    std::optional<int> digest = std::nullopt; // Digest, seconds
     bool operator==(const NotifyRule&) const = default;
 };
 
@@ -92,6 +93,10 @@ public:
     // A program run on every chosen event, as written (shell words).
     void setRun(const QString& command) { general_.run = command; }
     const QString& run() const { return *general_.run; }
+    // The digest window, in seconds: the messages of the events for a
+    // recipient within that much of the first go as one (0: each its own).
+    void setDigest(int seconds) { general_.digest = seconds; }
+    int digest() const { return *general_.digest; }
 
     // Until then (wall clock, milliseconds since the epoch) no event sends a
     // message, shows a pop-up, plays the sound or runs a program; none: not
@@ -146,6 +151,7 @@ private:
         bool messagePlain = true;
         std::optional<bool> popup;
         std::optional<QString> run;
+        std::optional<int> digest;
     };
     static Scope compile(const NotifyRule& rule);
     const Scope* groupScope(const NameKey& group) const;
@@ -186,6 +192,9 @@ struct NotifyPlan {
     QString run;
     // The event was chosen while notifications were paused: nothing is done.
     bool paused = false;
+    // The digest window of its rule, in seconds (0: the messages go each on
+    // its own unless a window is open for their recipient).
+    int digestSeconds = 0;
 
     bool chosen() const { return event.has_value(); }
     bool operator==(const NotifyPlan&) const = default;

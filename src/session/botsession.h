@@ -30,6 +30,7 @@ class ConnectionSupervisor;
 class ListSync;
 class MessagePacer;
 class OnlineList;
+class Outbox;
 class ProgramRunner;
 class Socket;
 class TocClient;
@@ -146,7 +147,8 @@ public:
     // Automatic messages written to the server since the program started.
     int messagesSent() const { return messagesSent_; }
     // Automatic messages waiting for their turn (or for a sign-on), not yet
-    // written to the connection.
+    // written to the connection, the events gathered for a digest counted
+    // each as one.
     int queuedMessages() const;
 
     // Runs the next step of a group deletion; by default a queued call, so
@@ -191,12 +193,21 @@ private:
     // What the answers to the owner's commands are made of, now.
     CommandFacts commandFacts() const;
     void pauseUntil(qint64 untilMs, const QString& by);
+    // One automatic IM to recipient (counts in "Msg' Sent", paced, held
+    // across drops like any notification).
+    void sendAutomatic(const QString& recipient, const QString& text);
+    // One message made of lines (a digest, a summary): firstLine then the
+    // lines, joined with <BR>, split between lines into as many IMs as the
+    // frame needs, firstLine only in the first IM.
+    void sendAutomaticLines(
+        const QString& recipient, const QString& firstLine, const QStringList& lines);
 
     std::unique_ptr<Timeline> ownTimeline_;
     Timeline& timeline_;
     std::unique_ptr<Alarm> presenceAlarm_;
     std::unique_ptr<Alarm> pacerAlarm_;
     std::unique_ptr<Alarm> holdAlarm_;
+    std::unique_ptr<Alarm> digestAlarm_;
 
     BotConfig config_;
     int messagesSent_ = 0;
@@ -215,6 +226,7 @@ private:
     std::unique_ptr<ListSync> listSync_;
     std::unique_ptr<OnlineList> online_;
     std::unique_ptr<MessagePacer> pacer_;
+    std::unique_ptr<Outbox> outbox_;
     std::unique_ptr<TocClient> client_;
     std::unique_ptr<ProgramRunner> runner_;
     std::unique_ptr<CommandDesk> desk_;

@@ -47,6 +47,7 @@ struct RuleSettings {
     std::optional<QString> message; // Msg
     std::optional<QString> popup; // Popup, as written
     std::optional<QString> run; // Run, as the line holds it (see BotSettings::run)
+    std::optional<QString> digest = std::nullopt; // Digest, as written
     bool operator==(const RuleSettings&) const = default;
 };
 
@@ -78,6 +79,9 @@ struct BotSettings {
     // quotes and backslashes are the words', never a value's own).
     std::optional<QString> run;
     std::optional<QString> commands; // Commands: the owner's commands answered, as written
+    // Digest: the seconds the events for a recipient are gathered into one
+    // message, as written (read only: a file's line stays as it is).
+    std::optional<QString> digest;
     // Read: whether anyone but the user and root could change the file, in
     // words that name the file or the folder (OthersCanChange, checked on
     // the open file before it was read); empty when no one can, or when
@@ -155,5 +159,19 @@ struct HistoryDaysChoice {
     QString error;
 };
 HistoryDaysChoice ParseHistoryDays(const BotSettings& settings);
+
+// The most seconds Digest takes.
+inline constexpr int MaxDigestSeconds = 3600;
+// Digest ([General] or a rule section's) as the rules take it.
+struct DigestChoice {
+    // The seconds, 0 to MaxDigestSeconds; nothing when the key is missing
+    // or empty (the next rule out decides; [General]'s default is 0) or its
+    // value is bad.
+    std::optional<int> seconds;
+    // A value that is not a whole number of seconds in that range: what is
+    // wrong, naming the key.
+    QString error;
+};
+DigestChoice ParseDigest(const std::optional<QString>& text);
 
 } // namespace brindle
