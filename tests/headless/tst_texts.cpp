@@ -86,7 +86,7 @@ void TestTexts::eventsAndKeys()
                 qPrintable(PresenceText(event)));
         }
     }
-    for (const char* key : { "Notify", "Msg", "User", "Popup", "Run" }) {
+    for (const char* key : { "Notify", "Msg", "User", "Popup", "Run", "Digest" }) {
         QVERIFY2(HasWord(text, QLatin1StringView(key)), key);
     }
     // The keys only the settings file's description names, and the rule
