@@ -6,7 +6,7 @@
 // messages waiting and the bytes held for them), the events told, the IMs
 // written, the latest any event was told, and how late the last IM was.
 //
-//   queue_bench [--minutes 10] [--rate 20] [--buddies 200]
+//   queue_bench [--minutes 10] [--rate 20] [--buddies 200] [--digest 0]
 //
 // It uses only what the session offered before the queue had a bound, so
 // the same file builds against an older tree; there, the bytes held are the
@@ -41,6 +41,17 @@ template <typename Pacer> qint64 QueueBytes(const Pacer& pacer, qint64 imSize)
         return qint64(pacer.queued()) * imSize;
 }
 
+// Digest where the rules have it (an older tree has none: 0).
+template <typename Rules> bool SetDigest(Rules& rules, int seconds)
+{
+    if constexpr (requires { rules.setDigest(seconds); }) {
+        rules.setDigest(seconds);
+        return true;
+    } else {
+        return seconds == 0;
+    }
+}
+
 QByteArray Name(int i)
 {
     return "b" + QByteArray::number(i);
@@ -58,21 +69,30 @@ int main(int argc, char** argv)
         QStringLiteral("rate"), {}, QStringLiteral("n"), QStringLiteral("20"));
     const QCommandLineOption buddiesOption(
         QStringLiteral("buddies"), {}, QStringLiteral("n"), QStringLiteral("200"));
-    parser.addOptions({ minutesOption, rateOption, buddiesOption });
+    const QCommandLineOption digestOption(
+        QStringLiteral("digest"), {}, QStringLiteral("seconds"), QStringLiteral("0"));
+    parser.addOptions({ minutesOption, rateOption, buddiesOption, digestOption });
     parser.process(app);
     const int minutes = parser.value(minutesOption).toInt();
     const int rate = parser.value(rateOption).toInt();
     const int buddies = parser.value(buddiesOption).toInt();
+    const int digest = parser.value(digestOption).toInt();
 
     ManualTimeline time;
     TestBot front { {}, &time };
     BotSession& bot = front.session();
     PartsOf(bot).supervisor.policy().setRandom([] { return 0.5; });
-    bot.reconfigure([](BotConfig& c) {
+    bool digestSet = true;
+    bot.reconfigure([&](BotConfig& c) {
+        digestSet = SetDigest(c.rules, digest);
         c.rules.setSending(true);
         c.rules.setRecipients(QStringLiteral("alice"));
         c.rules.setMessage(QStringLiteral("{buddy} on"));
     });
+    if (!digestSet) {
+        std::fprintf(stderr, "queue_bench: this tree has no Digest\n");
+        return 2;
+    }
     if (!front.login())
         return 1;
     front.serverSignsOn(canned::ConfigWithBuddies(buddies));
@@ -133,8 +153,8 @@ int main(int argc, char** argv)
     for (int hour = 0; hour < 48 && pacer.queued() > 0; ++hour)
         time.advance(3'600'000);
 
-    std::printf("updates: %lld over %d min (%d a second), %d sign-ons\n",
-        static_cast<long long>(updates), minutes, rate, events);
+    std::printf("updates: %lld over %d min (%d a second), %d sign-ons, Digest=%d\n",
+        static_cast<long long>(updates), minutes, rate, events, digest);
     std::printf("queue peak: %d messages waiting, %lld bytes held\n", peakWaiting,
         static_cast<long long>(peakBytes));
     std::printf("told: %d events in %d IMs (%d sent)\n", told, ims, bot.messagesSent());

@@ -134,7 +134,9 @@ qint64 MessagePacer::queuedBytes() const
 {
     qint64 bytes = 0;
     const auto add = [&bytes](const Entry& entry) {
-        bytes += entry.payload.size() + (entry.recipient.size() + entry.text.size()) * 2;
+        // The recipient's text is shared with the others of its event; the
+        // key and the event's text are the entry's own.
+        bytes += entry.payload.size() + (entry.key.text().size() + entry.text.size()) * 2;
     };
     std::for_each(queue_.cbegin(), queue_.cend(), add);
     for (const InFlight& written : inFlight_)
