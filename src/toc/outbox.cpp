@@ -56,12 +56,16 @@ QList<QByteArray> Outbox::digest(const QString& recipient, const QStringList& li
 
 bool Outbox::notify(const QString& recipient, const QString& text, qint64 windowMs)
 {
+    // With no window open and none to open, the message goes as it did
+    // before there were digests: no key made, nothing looked up.
+    if (windows_.isEmpty() && windowMs <= 0) {
+        sendAutomatic(recipient, text);
+        return false;
+    }
     const NameKey key = NameKey::of(recipient);
-    if (!windows_.isEmpty()) {
-        if (const auto open = windows_.find(key); open != windows_.end()) {
-            open->lines.append(text);
-            return true;
-        }
+    if (const auto open = windows_.find(key); open != windows_.end()) {
+        open->lines.append(text);
+        return true;
     }
     if (windowMs <= 0) {
         sendAutomatic(recipient, text);

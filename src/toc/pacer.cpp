@@ -56,7 +56,7 @@ void MessagePacer::submit(const QByteArray& payload)
 void MessagePacer::submitMessage(
     const QByteArray& payload, const QString& recipient, const QString& text)
 {
-    queue_.push_back({ payload, false, true, recipient, NameKey::of(recipient), text, now() });
+    queue_.push_back({ payload, false, true, recipient, text, now() });
     pump();
 }
 
@@ -76,11 +76,16 @@ void MessagePacer::submitReply(const QByteArray& payload)
     pump();
 }
 
+bool MessagePacer::FoldableFor(const Entry& entry, const NameKey& key)
+{
+    return entry.foldable && NameKey::of(entry.recipient) == key;
+}
+
 int MessagePacer::waitingFor(const QString& recipient) const
 {
     const NameKey key = NameKey::of(recipient);
     return static_cast<int>(std::count_if(queue_.cbegin(), queue_.cend(),
-        [&](const Entry& entry) { return entry.foldable && entry.key == key; }));
+        [&](const Entry& entry) { return FoldableFor(entry, key); }));
 }
 
 void MessagePacer::fold(const QString& recipient, const QStringList& more)
@@ -96,7 +101,7 @@ void MessagePacer::foldInPlace(const QString& recipient, const QStringList& more
     qsizetype first = -1;
     for (qsizetype i = 0; i < qsizetype(queue_.size()); ++i) {
         const Entry& entry = queue_[size_t(i)];
-        if (!entry.foldable || entry.key != key)
+        if (!FoldableFor(entry, key))
             continue;
         if (first < 0)
             first = i;
@@ -106,7 +111,7 @@ void MessagePacer::foldInPlace(const QString& recipient, const QStringList& more
         return;
     lines += more;
     const QList<QByteArray> ims = digester_(recipient, lines);
-    std::erase_if(queue_, [&](const Entry& entry) { return entry.foldable && entry.key == key; });
+    std::erase_if(queue_, [&](const Entry& entry) { return FoldableFor(entry, key); });
     auto place = first < 0 ? queue_.end() : queue_.begin() + first;
     for (const QByteArray& im : ims) {
         place = queue_.insert(place, Entry { im });
@@ -134,9 +139,9 @@ qint64 MessagePacer::queuedBytes() const
 {
     qint64 bytes = 0;
     const auto add = [&bytes](const Entry& entry) {
-        // The recipient's text is shared with the others of its event; the
-        // key and the event's text are the entry's own.
-        bytes += entry.payload.size() + (entry.key.text().size() + entry.text.size()) * 2;
+        // The recipient's name is shared with the others of its event and
+        // its text with the event's other recipients: counted once here.
+        bytes += entry.payload.size() + entry.text.size() * 2;
     };
     std::for_each(queue_.cbegin(), queue_.cend(), add);
     for (const InFlight& written : inFlight_)

@@ -157,14 +157,15 @@ private:
         // A reply to a command, not an automatic message.
         bool reply = false;
         // A message of one text that may be folded into a digest: its
-        // recipient, as written and as a key, the text and when it was
-        // queued.
+        // recipient (shared with the others of its event; its key is made
+        // only when one is folded), the text and when it was queued.
         bool foldable = false;
         QString recipient = {};
-        NameKey key = {};
         QString text = {};
         qint64 queuedAt = 0;
     };
+    // Whether the entry is a message of one text to the recipient of key.
+    static bool FoldableFor(const Entry& entry, const NameKey& key);
     std::deque<Entry> queue_;
     int repliesQueued_ = 0;
     // Written, by where their bytes end in the connection's stream, until
