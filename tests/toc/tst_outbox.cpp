@@ -108,6 +108,7 @@ private Q_SLOTS:
     void aWindowFoldsTheMessagesWaitingForItsRecipient();
     void repliesGoAheadOfWaitingMessages();
     void dropWaitingDropsWindowsAndQueueNotReplies();
+    void automaticMessagesOfTheirOwn();
     void aDigestCutByADropIsSentOnce_data();
     void aDigestCutByADropIsSentOnce();
 };
@@ -301,6 +302,34 @@ void TestOutbox::dropWaitingDropsWindowsAndQueueNotReplies()
     QCOMPARE(rig.ims.size(), 7);
     QCOMPARE(rig.ims.last(), reply);
     QCOMPARE(rig.outbox.dropWaiting(), 0);
+}
+
+void TestOutbox::automaticMessagesOfTheirOwn()
+{
+    // One of lines (a summary): its first line in the first IM alone, the
+    // rest split between lines, each IM counted; one of its own: the
+    // command of its text, joining no window and opening none.
+    Rig rig;
+    QSignalSpy digests(&rig.outbox, &Outbox::digestQueued);
+    QStringList lines;
+    for (int i = 0; i < 80; ++i)
+        lines.append(QStringLiteral("Buddy number %1 signed on at seven").arg(i));
+    const QString head = QStringLiteral("While you were away, 80 events:");
+    rig.outbox.notify(QStringLiteral("alice"), QStringLiteral("x on"), 5000);
+    rig.outbox.sendAutomaticLines(QStringLiteral("alice"), head, lines);
+    rig.outbox.sendAutomatic(QStringLiteral("bob"), QStringLiteral("Carol is online now."));
+    rig.advance(120'000);
+    QVERIFY(rig.ims.size() >= 4);
+    QStringList told;
+    for (const QByteArray& im : rig.ims.mid(0, rig.ims.size() - 2))
+        told += TextOf(im).split(QStringLiteral("<BR>"));
+    QCOMPARE(told, QStringList { head } + lines);
+    QCOMPARE(rig.ims.at(rig.ims.size() - 2),
+        Im(QStringLiteral("bob"), QStringLiteral("Carol is online now.")));
+    // The window's one event, at its close, after what was queued before.
+    QCOMPARE(rig.ims.last(), Im(QStringLiteral("alice"), QStringLiteral("x on")));
+    QCOMPARE(rig.counted, int(rig.ims.size()));
+    QCOMPARE(digests.size(), 0);
 }
 
 void TestOutbox::aDigestCutByADropIsSentOnce_data()
