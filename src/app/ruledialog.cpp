@@ -143,6 +143,7 @@ RuleDialog::RuleDialog(const QString& name, bool isGroup, const std::optional<No
     const NotifyRule& shown, QWidget* parent)
     : QDialog(parent)
     , run_(own ? own->run : std::nullopt)
+    , digest_(own ? own->digest : std::nullopt)
 {
     setObjectName(QStringLiteral("RuleDialog"));
     setWindowTitle(QStringLiteral("Notifications for ") + name);
@@ -224,6 +225,7 @@ std::optional<NotifyRule> RuleDialog::rule() const
     if (popupSet_)
         rule.popup = popup_->isChecked();
     rule.run = run_;
+    rule.digest = digest_;
     return rule;
 }
 

@@ -81,6 +81,8 @@ private:
     void updateEnabled();
 
     std::optional<QString> run_;
+    // Digest, which the dialog does not show: kept as the rule had it.
+    std::optional<int> digest_;
     QCheckBox* useOuter_ = nullptr;
     QList<QCheckBox*> events_;
     QLineEdit* recipients_ = nullptr;
