@@ -26,7 +26,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j2 --target storm_client baseline_client storm_server \
   startup_app startup_bare startup_bench bench_tree brindled headless_memory bare_socket \
-  brindle history_bench settings_bench update_bench >/dev/null
+  brindle history_bench settings_bench update_bench queue_bench >/dev/null
 
 SCRATCH=$(mktemp -d)
 XVFB_PID=""
@@ -91,4 +91,9 @@ echo "Presence history: a million events (bench/history)" | tee -a "$OUT"
 echo | tee -a "$OUT"
 echo "Settings files of thousands of rule sections (bench/settings)" | tee -a "$OUT"
 "$BIN/settings/settings_bench" --reps "$REPS" --dir "$SCRATCH" | tee -a "$OUT"
+echo | tee -a "$OUT"
+echo "The queue under 20 updates a second for ten minutes (bench/queue, simulated time)" | tee -a "$OUT"
+for digest in 0 5; do
+  "$BIN/queue/queue_bench" --digest "$digest" | tee -a "$OUT"
+done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$OUT"

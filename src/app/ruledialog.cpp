@@ -154,6 +154,7 @@ RuleDialog::RuleDialog(const QString& name, bool isGroup, const std::optional<No
     : QDialog(parent)
     , run_(own ? own->run : std::nullopt)
     , quietHours_(own ? own->quietHours : std::nullopt)
+    , digest_(own ? own->digest : std::nullopt)
 {
     setObjectName(QStringLiteral("RuleDialog"));
     setWindowTitle(QStringLiteral("Notifications for ") + name);
@@ -252,6 +253,7 @@ std::optional<NotifyRule> RuleDialog::rule() const
         rule.popup = popup_->isChecked();
     rule.run = run_;
     rule.quietHours = quietHours_;
+    rule.digest = digest_;
     return rule;
 }
 

@@ -83,6 +83,8 @@ private:
     std::optional<QString> run_;
     // The rule's QuietHours, which the dialog does not show: kept as it is.
     std::optional<QString> quietHours_;
+    // Digest, which the dialog does not show: kept as the rule had it.
+    std::optional<int> digest_;
     QCheckBox* useOuter_ = nullptr;
     QList<QCheckBox*> events_;
     QLineEdit* recipients_ = nullptr;

@@ -45,6 +45,7 @@ CommandDesk::Outcome CommandDesk::take(const server::InstantMessage& message,
     }
     const CommandAnswer answer = AnswerCommand(command, facts());
     outcome.replies = ReplyIms(message.sender, answer.lines);
+    limits_.repliedWith(message.senderKey, outcome.replies.size());
     outcome.pause = answer.pause;
     return outcome;
 }

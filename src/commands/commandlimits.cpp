@@ -32,6 +32,16 @@ CommandLimits::Verdict CommandLimits::ownerCommand(const NameKey& owner)
     return Verdict::DropAndLog;
 }
 
+void CommandLimits::repliedWith(const NameKey& owner, qsizetype ims)
+{
+    if (ims <= 1)
+        return;
+    Owner& state = owners_[owner];
+    const qint64 now = clock_();
+    for (qsizetype i = 1; i < ims; ++i)
+        state.answered.append(now);
+}
+
 bool CommandLimits::logStranger(const NameKey& sender)
 {
     const qint64 now = clock_();

@@ -34,8 +34,12 @@ public:
         DropSilently,
     };
     // An owner's command, counted when answered: at most CommandsPerMinute
-    // in any minute.
+    // reply IMs in any minute (a command is answered while the owner's IMs
+    // of the last minute are fewer).
     Verdict ownerCommand(const NameKey& owner);
+    // The answer to the command just answered took ims IMs: the ones past
+    // the first count too, so an owner's replies on the wire stay bounded.
+    void repliedWith(const NameKey& owner, qsizetype ims);
     // Whether a stranger's message is logged now: once an hour per sender,
     // in constant time whatever the number of senders.
     bool logStranger(const NameKey& sender);

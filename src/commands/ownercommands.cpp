@@ -279,32 +279,11 @@ qint64 PauseEnd(std::optional<qint64> pausedUntilMs, qint64 nowMs, qint64 askedM
 
 QList<QByteArray> ReplyIms(const QString& sender, const QStringList& lines)
 {
-    static const QString Break = QStringLiteral("<BR>");
-    QList<QByteArray> ims;
-    QString message;
-    QByteArray command;
-    bool holdsLines = false;
-    for (const QString& line : lines) {
-        const QString escaped = HtmlEscaped(line);
-        if (holdsLines) {
-            bool cut = false;
-            QByteArray longer
-                = TocCommand::SendAutoResponse(sender, message + Break + escaped, &cut);
-            if (!cut && longer.size() <= TocCommand::MaxCommandSize) {
-                message += Break + escaped;
-                command = std::move(longer);
-                continue;
-            }
-            ims.append(command);
-        }
-        // A line alone goes whole, or cut when not even it fits.
-        message = escaped;
-        command = TocCommand::SendAutoResponse(sender, message);
-        holdsLines = true;
-    }
-    if (holdsLines)
-        ims.append(command);
-    return ims;
+    QStringList escaped;
+    escaped.reserve(lines.size());
+    for (const QString& line : lines)
+        escaped.append(HtmlEscaped(line));
+    return TocCommand::LinesAsIms(sender, escaped, true);
 }
 
 } // namespace brindle

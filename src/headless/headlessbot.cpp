@@ -105,6 +105,8 @@ void HeadlessBot::logEvent(const SessionEvent& event)
             qCWarning(lcRun).noquote() << line;
         else if (KindOf(event) == EventKind::Commands)
             qCInfo(lcCommands).noquote() << line;
+        else if (KindOf(event) == EventKind::Presence)
+            qCInfo(lcPresence).noquote() << line;
         else
             qCInfo(lcConnection).noquote() << line;
     }

@@ -51,6 +51,7 @@ NotifyRules::NotifyRules()
     general_.run = QString();
     general_.quietHoursText = QString();
     general_.quietHours = std::optional<QuietHours>();
+    general_.digest = 0;
 }
 
 void NotifyRules::setQuietHours(const std::optional<QuietHours>& hours)
@@ -106,6 +107,7 @@ NotifyRules::Scope NotifyRules::compile(const NotifyRule& rule)
         scope.quietHoursText = *rule.quietHours;
         scope.quietHours = ParseQuietHours(*rule.quietHours).hours;
     }
+    scope.digest = rule.digest;
     return scope;
 }
 
@@ -281,8 +283,10 @@ struct PlanAccess {
         messages.reserve(recipients.size());
         for (const QString& recipient : recipients)
             messages.append({ recipient, text });
-        if (!messages.isEmpty())
+        if (!messages.isEmpty()) {
             plan.recipientsText = Pick(buddy, group, general, &Scope::recipientsText);
+            plan.digestSeconds = Pick(buddy, group, general, &Scope::digest);
+        }
         return plan;
     }
 };

@@ -30,6 +30,7 @@ struct NotifyRule {
     // QuietHours as written (ParseQuietHours); empty: none, whatever the
     // rules further out say.
     std::optional<QString> quietHours = std::nullopt;
+    std::optional<int> digest = std::nullopt; // Digest, seconds
     bool operator==(const NotifyRule&) const = default;
 };
 
@@ -98,6 +99,10 @@ public:
     // A program run on every chosen event, as written (shell words).
     void setRun(const QString& command) { general_.run = command; }
     const QString& run() const { return *general_.run; }
+    // The digest window, in seconds: the messages of the events for a
+    // recipient within that much of the first go as one (0: each its own).
+    void setDigest(int seconds) { general_.digest = seconds; }
+    int digest() const { return *general_.digest; }
 
     // Until then (wall clock, milliseconds since the epoch) no event sends a
     // message, shows a pop-up, plays the sound or runs a program; none: not
@@ -168,6 +173,7 @@ private:
         // empty or unusable).
         std::optional<QString> quietHoursText;
         std::optional<std::optional<QuietHours>> quietHours;
+        std::optional<int> digest;
     };
     static Scope compile(const NotifyRule& rule);
     const Scope* groupScope(const NameKey& group) const;
@@ -214,6 +220,9 @@ struct NotifyPlan {
     // (held, one per recipient) wait for the recipients' summaries.
     std::optional<QuietHours> quietHours;
     QList<Delivery> held;
+    // The digest window of its rule, in seconds (0: the messages go each on
+    // its own unless a window is open for their recipient).
+    int digestSeconds = 0;
 
     bool chosen() const { return event.has_value(); }
     bool operator==(const NotifyPlan&) const = default;

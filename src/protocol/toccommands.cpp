@@ -240,6 +240,41 @@ QByteArray SendAutoResponse(const QString& recipient, const QString& message, bo
     return SendImWith(recipient, message, QStringLiteral(" auto"), cut);
 }
 
+QList<QByteArray> LinesAsIms(
+    const QString& recipient, const QStringList& lines, bool autoResponse, bool* cut)
+{
+    static const QString Break = QStringLiteral("<BR>");
+    const auto build = autoResponse ? &SendAutoResponse : &SendIm;
+    if (cut)
+        *cut = false;
+    QList<QByteArray> ims;
+    QString message;
+    QByteArray command;
+    bool holdsLines = false;
+    for (const QString& line : lines) {
+        if (holdsLines) {
+            bool longerCut = false;
+            QByteArray longer = build(recipient, message + Break + line, &longerCut);
+            if (!longerCut && longer.size() <= MaxCommandSize) {
+                message += Break + line;
+                command = std::move(longer);
+                continue;
+            }
+            ims.append(command);
+        }
+        // A line alone goes whole, or cut when not even it fits.
+        bool lineCut = false;
+        message = line;
+        command = build(recipient, message, &lineCut);
+        if (cut && lineCut)
+            *cut = true;
+        holdsLines = true;
+    }
+    if (holdsLines)
+        ims.append(command);
+    return ims;
+}
+
 QByteArray SetConfig(const QString& configText)
 {
     return Line(QStringLiteral("toc_set_config ") + configText);

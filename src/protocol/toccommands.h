@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,13 @@ QByteArray SendIm(const QString& recipient, const QString& message, bool* cut = 
 // clients and bots do not answer it. Cut as SendIm cuts, with room for the
 // " auto".
 QByteArray SendAutoResponse(const QString& recipient, const QString& message, bool* cut = nullptr);
+// Lines of IM text as toc_send_im commands (auto-responses when
+// autoResponse says so) to recipient: the lines joined with <BR>, as many
+// whole lines in each IM as a frame takes, in order, so a first line is in
+// the first IM alone; a line too long for one IM alone is cut (cut tells
+// whether one was). The lines go as they stand: the caller escapes them.
+QList<QByteArray> LinesAsIms(
+    const QString& recipient, const QStringList& lines, bool autoResponse, bool* cut = nullptr);
 // "toc_set_config " and the config text, neither escaped nor quoted.
 QByteArray SetConfig(const QString& configText);
 

@@ -66,6 +66,10 @@ SectionRule CheckSection(const RuleSettings& section, QStringList& errors)
         else
             rule.quietHours = section.quietHours->trimmed();
     }
+    const DigestChoice digest = ParseDigest(section.digest);
+    if (!digest.error.isEmpty())
+        errors.append(digest.error + where);
+    rule.digest = digest.seconds;
     return checked;
 }
 
@@ -134,6 +138,10 @@ BotConfig CheckSettings(const BotSettings& settings, const QString& historyFile)
     rules.setSending(IsOn(settings.sendOnSignOn));
     rules.setSound(IsOn(settings.playSound));
     rules.setPopup(IsOn(settings.popup));
+    const DigestChoice digest = ParseDigest(settings.digest);
+    if (!digest.error.isEmpty())
+        config.errors.append(digest.error);
+    rules.setDigest(digest.seconds.value_or(0));
     config.profile = InitialProfile();
 
     config.run.written = settings.run.value_or(QString());

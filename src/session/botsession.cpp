@@ -13,6 +13,7 @@
 #include "session/historyrecorder.h"
 #include "session/listsync.h"
 #include "session/sessionparts.h"
+#include "toc/outbox.h"
 #include "toc/pacer.h"
 #include "toc/tocclient.h"
 #include "transport/connection.h"
@@ -65,6 +66,7 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
               [this](const SessionEvent& event) { report(event); } }))
     , online_(std::make_unique<OnlineList>(listSync_->lists()))
     , pacer_(std::make_unique<MessagePacer>(*connection_))
+    , outbox_(std::make_unique<Outbox>(*pacer_))
     , client_(std::make_unique<TocClient>(*connection_, *pacer_))
     , runner_(std::make_unique<ProgramRunner>())
     , desk_(std::make_unique<CommandDesk>([this] { return timeline_.now(); }))
@@ -87,6 +89,19 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
     pacer_->setClock([this] { return timeline_.now(); });
     pacerAlarm_ = timeline_.alarm([this] { pacer_->pump(); });
     pacer_->setScheduler([this](qint64 delayMs) { pacerAlarm_->start(delayMs); });
+    // The digest windows close on the same time.
+    outbox_->setClock([this] { return timeline_.now(); });
+    digestAlarm_ = timeline_.alarm([this] { outbox_->closeDue(); });
+    outbox_->setScheduler([this](qint64 delayMs) {
+        if (delayMs < 0)
+            digestAlarm_->stop();
+        else
+            digestAlarm_->start(delayMs);
+    });
+    connect(outbox_.get(), &Outbox::digestQueued, this,
+        [this](const QString& recipient, int events, int ims) {
+            report(event::DigestQueued { recipient, events, ims });
+        });
     client_->setLocalList(listSync_.get());
     // A presence change is stamped by the session's wall clock.
     online_->setWallClock([this] { return timeline_.wallClockMs(); });
@@ -123,7 +138,7 @@ BotSession::BotSession(SocketFactory makeSocket, Timeline* timeline, QObject* pa
     connect(client_.get(), &TocClient::signOnAccepted, this,
         [this] { report(event::SignedOn { supervisor_->attemptIsRetry() }); });
     // The first cut message is said; the rest are cut the same way.
-    connect(client_.get(), &TocClient::messageCut, this, [this] {
+    connect(outbox_.get(), &Outbox::messageCut, this, [this] {
         if (!std::exchange(cutSaid_, true))
             report(event::MessagesCut {});
     });
@@ -169,6 +184,7 @@ void BotSession::logout()
     supervisor_->stop();
     connection_->logout();
     // The user ended the session: messages still waiting are not sent later.
+    outbox_->dropWaiting();
     pacer_->dropQueue();
     holdAlarm_->stop();
     report(event::LoggedOut {});
@@ -185,6 +201,7 @@ void BotSession::shutDown()
     holdAlarm_->stop();
     pauseAlarm_->stop();
     quietAlarm_->stop();
+    digestAlarm_->stop();
     listSync_->cancelScheduledStore();
     runner_->finish(ProgramRunner::KillGraceMs);
     // The bot leaves the server as surely as with "Log out": whoever keeps
@@ -245,7 +262,7 @@ void BotSession::report(const SessionEvent& event)
 
 int BotSession::queuedMessages() const
 {
-    return pacer_->waiting();
+    return pacer_->waiting() + outbox_->gathering();
 }
 
 bool BotSession::isSignedOn() const
@@ -275,9 +292,15 @@ QString BotSession::botName() const
 
 void BotSession::onPresenceChanged(const PresenceChange& change)
 {
-    const NotifyPlan plan = PlanNotification(config_.rules, change);
-    for (const Delivery& message : plan.messages)
-        client_->sendMessage(message.recipient, message.text);
+    NotifyPlan plan = PlanNotification(config_.rules, change);
+    // The sound plays once per digest: with the event that opens its
+    // window, not with those that join it.
+    bool ownSound = plan.messages.isEmpty();
+    for (const Delivery& message : plan.messages) {
+        if (!outbox_->notify(message.recipient, message.text, plan.digestSeconds * qint64(1000)))
+            ownSound = true;
+    }
+    plan.sound = plan.sound && ownSound;
     for (const Delivery& message : plan.held)
         holdForSummary(change, *plan.quietHours, message);
     if (!plan.run.isEmpty())
@@ -287,15 +310,11 @@ void BotSession::onPresenceChanged(const PresenceChange& change)
     sendErrands(errands.ims, errands.told);
 }
 
-void BotSession::sendAutomatic(const QString& recipient, const QString& text)
-{
-    client_->sendMessage(recipient, text);
-}
-
 void BotSession::sendErrands(const QList<ErrandIm>& ims, const QList<ErrandTold>& told)
 {
+    // The owner asked for each of them: a pause does not hold them.
     for (const ErrandIm& im : ims)
-        sendAutomatic(im.recipient, im.text);
+        outbox_->sendAsked(im.recipient, im.text);
     for (const ErrandTold& item : told)
         report(event::ErrandTold {
             item.kind == WaitingKind::Message, item.owner, item.buddy, item.failure });
@@ -306,26 +325,6 @@ WaitingItems& BotSession::waitingItems()
     if (history_)
         return history_->waiting;
     return *waitingInMemory_;
-}
-
-void BotSession::sendAutomaticLines(
-    const QString& recipient, const QString& firstLine, const QStringList& lines)
-{
-    static const QString Break = QStringLiteral("<BR>");
-    QString message = firstLine;
-    for (const QString& line : lines) {
-        const QString longer = message + Break + line;
-        bool cut = false;
-        if (TocCommand::SendIm(recipient, longer, &cut).size() <= TocCommand::MaxCommandSize
-            && !cut) {
-            message = longer;
-            continue;
-        }
-        // The next IM starts with this line (cut when not even it fits).
-        sendAutomatic(recipient, message);
-        message = line;
-    }
-    sendAutomatic(recipient, message);
 }
 
 void BotSession::holdForSummary(
@@ -405,8 +404,7 @@ void BotSession::onInstantMessage(const server::InstantMessage& message)
         report(event::CommandsDropped { message.sender });
         break;
     }
-    for (const QByteArray& reply : outcome.replies)
-        pacer_->submitReply(reply);
+    outbox_->reply(outcome.replies);
     sendErrands(outcome.ims, outcome.told);
     if (outcome.pause) {
         if (outcome.pause->untilMs)
@@ -473,7 +471,16 @@ void BotSession::pauseUntil(qint64 untilMs, const QString& by)
         config_.rules.setPausedUntil(untilMs);
         pauseAlarm_->start(untilMs - now);
     }
-    report(event::NotificationsPaused { end, by, now, end != untilMs });
+    // Nothing is kept for later: what waits to be sent is dropped, and
+    // resume sends none of it.
+    const int dropped = outbox_->dropWaiting();
+    report(event::NotificationsPaused { end, by, now, end != untilMs, dropped });
+}
+
+void BotSession::sendAutomaticLines(
+    const QString& recipient, const QString& firstLine, const QStringList& lines)
+{
+    outbox_->sendAutomaticLines(recipient, firstLine, lines);
 }
 
 void BotSession::resume(const QString& by)

@@ -33,6 +33,7 @@ class ConnectionSupervisor;
 class ListSync;
 class MessagePacer;
 class OnlineList;
+class Outbox;
 class ProgramRunner;
 class Socket;
 class TocClient;
@@ -149,7 +150,8 @@ public:
     // Automatic messages written to the server since the program started.
     int messagesSent() const { return messagesSent_; }
     // Automatic messages waiting for their turn (or for a sign-on), not yet
-    // written to the connection.
+    // written to the connection, the events gathered for a digest counted
+    // each as one.
     int queuedMessages() const;
 
     // Runs the next step of a group deletion; by default a queued call, so
@@ -190,9 +192,6 @@ private:
     void onInstantMessage(const server::InstantMessage& message);
     // What the answers to the owner's commands are made of, now.
     CommandFacts commandFacts() const;
-    // One automatic IM to recipient (counts in "Msg' Sent", paced, held
-    // across drops like any notification).
-    void sendAutomatic(const QString& recipient, const QString& text);
     // The owner's watches and messages left: their IMs sent, what they told
     // reported.
     void sendErrands(const QList<ErrandIm>& ims, const QList<ErrandTold>& told);
@@ -223,6 +222,7 @@ private:
     std::unique_ptr<Alarm> presenceAlarm_;
     std::unique_ptr<Alarm> pacerAlarm_;
     std::unique_ptr<Alarm> holdAlarm_;
+    std::unique_ptr<Alarm> digestAlarm_;
 
     BotConfig config_;
     int messagesSent_ = 0;
@@ -245,6 +245,7 @@ private:
     std::unique_ptr<ListSync> listSync_;
     std::unique_ptr<OnlineList> online_;
     std::unique_ptr<MessagePacer> pacer_;
+    std::unique_ptr<Outbox> outbox_;
     std::unique_ptr<TocClient> client_;
     std::unique_ptr<ProgramRunner> runner_;
     std::unique_ptr<CommandDesk> desk_;

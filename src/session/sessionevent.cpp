@@ -187,6 +187,10 @@ struct Sentence {
             + QStringLiteral(" given up after ") + Counted(minutes, "minute", "minutes")
             + QStringLiteral(" offline");
     }
+    QString operator()(const event::DigestQueued& e) const
+    {
+        return QStringLiteral("Digest of %1 events to ").arg(e.events) + e.recipient;
+    }
     QString operator()(const event::CommandTooLarge& e) const
     {
         return QStringLiteral("Not sent: a command of %1 bytes is over the server's limit of %2 "
@@ -218,10 +222,13 @@ struct Sentence {
     QString operator()(const event::NotificationsPaused& e) const
     {
         const QString until = CommandTime(e.untilMs, e.askedAtMs);
+        const QString dropped = e.dropped > 0 ? QStringLiteral("; ")
+                + Counted(e.dropped, "message", "messages") + QStringLiteral(" waiting dropped")
+                                              : QString();
         if (e.longerHeld)
             return QStringLiteral("Notifications stay paused until ") + until
-                + QStringLiteral(", longer than asked") + By(e.by);
-        return QStringLiteral("Notifications paused until ") + until + By(e.by);
+                + QStringLiteral(", longer than asked") + By(e.by) + dropped;
+        return QStringLiteral("Notifications paused until ") + until + By(e.by) + dropped;
     }
     QString operator()(const event::NotificationsResumed& e) const
     {
@@ -294,7 +301,8 @@ EventKind KindOf(const SessionEvent& event)
     if (std::holds_alternative<event::ServerError>(event)
         || std::holds_alternative<event::CommandNotUnderstood>(event))
         return EventKind::Server;
-    if (std::holds_alternative<event::Presence>(event))
+    if (std::holds_alternative<event::Presence>(event)
+        || std::holds_alternative<event::DigestQueued>(event))
         return EventKind::Presence;
     if (std::holds_alternative<event::RunFailed>(event)
         || std::holds_alternative<event::RunsGivenUp>(event))

@@ -146,6 +146,15 @@ struct MessagesCut {
     bool operator==(const MessagesCut&) const = default;
 };
 
+// The messages of several events to one recipient were queued as one
+// digest, in ims instant messages.
+struct DigestQueued {
+    QString recipient;
+    int events = 0;
+    int ims = 0;
+    bool operator==(const DigestQueued&) const = default;
+};
+
 // A program run for an event failed (it could not start, exited with
 // another status than 0, or was ended after its time): the warning names it,
 // its status and its first line of output.
@@ -172,6 +181,8 @@ struct NotificationsPaused {
     // A pause already running ends later and holds: the one asked for was
     // shorter.
     bool longerHeld = false;
+    // The automatic messages waiting to be sent when it began, dropped.
+    int dropped = 0;
     bool operator==(const NotificationsPaused&) const = default;
 };
 
@@ -247,9 +258,10 @@ using SessionEvent = std::variant<event::StateChanged, event::SigningOn, event::
     event::LoggedOut, event::SignedOn, event::ConnectionLost, event::ConnectionEnded,
     event::ServerError, event::CommandNotUnderstood, event::SignOnRefused, event::Presence,
     event::MessagesGivenUp, event::CommandTooLarge, event::ListNotStored, event::MessagesCut,
-    event::RunFailed, event::RunsGivenUp, event::NotificationsPaused, event::NotificationsResumed,
-    event::StrangerIgnored, event::CommandsDropped, event::HistoryUnavailable,
-    event::HistoryReopened, event::ErrandTold, event::QuietSummarySent, event::ListProblemMet>;
+    event::DigestQueued, event::RunFailed, event::RunsGivenUp, event::NotificationsPaused,
+    event::NotificationsResumed, event::StrangerIgnored, event::CommandsDropped,
+    event::HistoryUnavailable, event::HistoryReopened, event::ErrandTold, event::QuietSummarySent,
+    event::ListProblemMet>;
 
 // Why a log-in's values cannot be used, as the start of a sentence.
 QString LoginRefusalText(LoginRefusal why, const QString& server);

@@ -29,6 +29,7 @@ const QString KeyPopup = QStringLiteral("Popup");
 const QString KeyHistory = QStringLiteral("History");
 const QString KeyHistoryDays = QStringLiteral("HistoryDays");
 const QString KeyRun = QStringLiteral("Run");
+const QString KeyDigest = QStringLiteral("Digest");
 // After all the others, and only when not 1 (or there already).
 const QString KeyCommands = QStringLiteral("Commands");
 // Last, only when set (or there already).
@@ -92,6 +93,7 @@ QList<RuleSettings> readRules(const IniFile& ini)
         rule.popup = key(KeyPopup);
         rule.run = ini.rawValue(section, KeyRun);
         rule.quietHours = key(KeyQuietHours);
+        rule.digest = key(KeyDigest);
         rules.append(rule);
     }
     return rules;
@@ -126,6 +128,7 @@ std::optional<BotSettings> readBotSettings(const QString& path, const SecretStor
     settings.run = ini->rawValue(Section, KeyRun);
     settings.commands = optionalValue(*ini, KeyCommands);
     settings.quietHours = optionalValue(*ini, KeyQuietHours);
+    settings.digest = optionalValue(*ini, KeyDigest);
     settings.rules = readRules(*ini);
     return settings;
 }
@@ -398,6 +401,24 @@ HistoryDaysChoice ParseHistoryDays(const BotSettings& settings)
                 .arg(text) };
     }
     return { days, QString() };
+}
+
+DigestChoice ParseDigest(const std::optional<QString>& value)
+{
+    const QString text = value.value_or(QString()).trimmed();
+    if (text.isEmpty())
+        return {};
+    const bool digits
+        = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    bool ok = false;
+    const int seconds = digits && text.size() <= 4 ? text.toInt(&ok) : -1;
+    if (!ok || seconds > MaxDigestSeconds) {
+        return { std::nullopt,
+            QStringLiteral("Digest is \"%1\", not a whole number of seconds from 0 to %2")
+                .arg(text)
+                .arg(MaxDigestSeconds) };
+    }
+    return { seconds, QString() };
 }
 
 } // namespace brindle

@@ -48,6 +48,7 @@ struct RuleSettings {
     std::optional<QString> popup; // Popup, as written
     std::optional<QString> run; // Run, as the line holds it (see BotSettings::run)
     std::optional<QString> quietHours = std::nullopt; // QuietHours, as written
+    std::optional<QString> digest = std::nullopt; // Digest, as written
     bool operator==(const RuleSettings&) const = default;
 };
 
@@ -82,6 +83,9 @@ struct BotSettings {
     // QuietHours: "HH:MM-HH:MM" in local time, during which the events send
     // nothing and are told in one summary at the end; as written.
     std::optional<QString> quietHours;
+    // Digest: the seconds the events for a recipient are gathered into one
+    // message, as written (read only: a file's line stays as it is).
+    std::optional<QString> digest;
     // Read: whether anyone but the user and root could change the file, in
     // words that name the file or the folder (OthersCanChange, checked on
     // the open file before it was read); empty when no one can, or when
@@ -159,5 +163,19 @@ struct HistoryDaysChoice {
     QString error;
 };
 HistoryDaysChoice ParseHistoryDays(const BotSettings& settings);
+
+// The most seconds Digest takes.
+inline constexpr int MaxDigestSeconds = 3600;
+// Digest ([General] or a rule section's) as the rules take it.
+struct DigestChoice {
+    // The seconds, 0 to MaxDigestSeconds; nothing when the key is missing
+    // or empty (the next rule out decides; [General]'s default is 0) or its
+    // value is bad.
+    std::optional<int> seconds;
+    // A value that is not a whole number of seconds in that range: what is
+    // wrong, naming the key.
+    QString error;
+};
+DigestChoice ParseDigest(const std::optional<QString>& text);
 
 } // namespace brindle

@@ -53,15 +53,107 @@ void MessagePacer::submit(const QByteArray& payload)
     pump();
 }
 
+void MessagePacer::submitAsked(const QByteArray& payload)
+{
+    Entry entry { payload, false };
+    entry.asked = true;
+    queue_.push_back(std::move(entry));
+    pump();
+}
+
+void MessagePacer::submitMessage(
+    const QByteArray& payload, const QString& recipient, const QString& text)
+{
+    queue_.push_back({ payload, false, true, recipient, text, now() });
+    pump();
+}
+
 void MessagePacer::submitReply(const QByteArray& payload)
 {
     // A reply belongs to the connection its command came on: one that ended
     // (or is not signed on) takes none.
     if (held_)
         return;
-    queue_.push_back({ payload, true });
+    // It answers a person now: ahead of every automatic message waiting.
+    // The replies are at the front (they are dropped with their connection,
+    // before anything goes back to the front).
+    const auto place = std::find_if(
+        queue_.begin(), queue_.end(), [](const Entry& entry) { return !entry.reply; });
+    queue_.insert(place, { payload, true });
     ++repliesQueued_;
     pump();
+}
+
+bool MessagePacer::FoldableFor(const Entry& entry, const NameKey& key)
+{
+    return entry.foldable && NameKey::of(entry.recipient) == key;
+}
+
+int MessagePacer::waitingFor(const QString& recipient) const
+{
+    const NameKey key = NameKey::of(recipient);
+    return static_cast<int>(std::count_if(queue_.cbegin(), queue_.cend(),
+        [&](const Entry& entry) { return FoldableFor(entry, key); }));
+}
+
+void MessagePacer::fold(const QString& recipient, const QStringList& more)
+{
+    foldInPlace(recipient, more);
+    pump();
+}
+
+void MessagePacer::foldInPlace(const QString& recipient, const QStringList& more)
+{
+    const NameKey key = NameKey::of(recipient);
+    QStringList lines;
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < qsizetype(queue_.size()); ++i) {
+        const Entry& entry = queue_[size_t(i)];
+        if (!FoldableFor(entry, key))
+            continue;
+        if (first < 0)
+            first = i;
+        lines.append(entry.text);
+    }
+    if (lines.size() + more.size() <= 1 || !digester_)
+        return;
+    lines += more;
+    const QList<QByteArray> ims = digester_(recipient, lines);
+    std::erase_if(queue_, [&](const Entry& entry) { return FoldableFor(entry, key); });
+    auto place = first < 0 ? queue_.end() : queue_.begin() + first;
+    for (const QByteArray& im : ims) {
+        place = queue_.insert(place, Entry { im });
+        ++place;
+    }
+}
+
+void MessagePacer::foldOverdue()
+{
+    if (queue_.empty())
+        return;
+    const Entry& front = queue_.front();
+    if (front.foldable && now() - front.queuedAt >= MaxWaitMs)
+        foldInPlace(QString(front.recipient), {});
+}
+
+int MessagePacer::dropWaiting()
+{
+    return int(
+        std::erase_if(queue_, [](const Entry& entry) { return !entry.reply && !entry.asked; }));
+}
+
+qint64 MessagePacer::queuedBytes() const
+{
+    qint64 bytes = 0;
+    const auto add = [&bytes](const Entry& entry) {
+        // The recipient's name is shared with the others of its event and
+        // its text with the event's other recipients: counted once here.
+        bytes += entry.payload.size() + entry.text.size() * 2;
+    };
+    std::for_each(queue_.cbegin(), queue_.cend(), add);
+    for (const InFlight& written : inFlight_)
+        add(written.entry);
+    return bytes;
 }
 
 void MessagePacer::pump()
@@ -71,6 +163,7 @@ void MessagePacer::pump()
     while (!queue_.empty()) {
         if (delayUntilNext() > 0)
             break;
+        foldOverdue();
         if (!sendFirst()) {
             // The connection is gone (its end is still on the way): the
             // message waits for the next sign-on like every other.

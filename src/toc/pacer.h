@@ -5,6 +5,7 @@
 // once, so without pacing a list of a dozen buddies gets the bot thrown off.
 #pragma once
 
+#include "facts/namekey.h"
 #include "transport/flap.h"
 
 #include <deque>
@@ -12,7 +13,10 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
+#include <QString>
+#include <QStringList>
 #include <QTimer>
 
 namespace brindle {
@@ -30,9 +34,17 @@ public:
     // How long messages wait for the next sign-on after their connection
     // dropped; the session gives them up after that (giveUpHeld()).
     static constexpr qint64 MaxHoldMs = 600'000;
+    // The longest an automatic message waits in the queue of a live
+    // connection on its own: at the next send after it turns this old, it
+    // and every other one waiting for its recipient leave as one digest.
+    static constexpr qint64 MaxWaitMs = 600'000;
 
     // Milliseconds on a monotonic clock.
     using Clock = std::function<qint64()>;
+    // The IMs of one digest of lines (the events' messages, in order) to
+    // recipient; the outbox builds them.
+    using Digester
+        = std::function<QList<QByteArray>(const QString& recipient, const QStringList& lines)>;
     // Asks for pump() to be called after delayMs (replacing an earlier ask).
     using Scheduler = std::function<void(qint64 delayMs)>;
 
@@ -49,11 +61,30 @@ public:
 
     // Queues one command line (wire bytes) and sends what the level allows.
     void submit(const QByteArray& payload);
-    // Queues a reply to a command that came on the connection in hand, in
-    // order with the messages: it counts as no message sent (sent() is not
-    // emitted for it) and is dropped when the connection ends, never sent
-    // on a later one. Nothing while the queue is held.
+    // Queues an automatic message of one text to recipient (payload: its
+    // command) that may be folded into a digest with the others waiting for
+    // the same recipient (fold(), and MaxWaitMs).
+    void submitMessage(const QByteArray& payload, const QString& recipient, const QString& text);
+    // Queues an automatic message a person asked for (an owner's watch told,
+    // a message left passed on): never folded, and a pause keeps it.
+    void submitAsked(const QByteArray& payload);
+    // Queues a reply to a command that came on the connection in hand, ahead
+    // of the automatic messages waiting and after the replies queued before
+    // it: it counts as no message sent (sent() is not emitted for it) and is
+    // dropped when the connection ends, never sent on a later one. Nothing
+    // while the queue is held.
     void submitReply(const QByteArray& payload);
+    // Folds the messages of one text waiting for recipient (not yet written),
+    // then the lines more, into one digest (the digester's IMs), which takes
+    // the place of the first of them (the back of the queue when none
+    // waits). Nothing when that makes a single line.
+    void fold(const QString& recipient, const QStringList& more = {});
+    void setDigester(Digester digester) { digester_ = std::move(digester); }
+    // How many messages of one text wait for recipient.
+    int waitingFor(const QString& recipient) const;
+    // Drops every automatic message not yet written, held or not; returns
+    // how many. Replies and what was written stay.
+    int dropWaiting();
     // Sends queued messages as long as the level stays at the threshold,
     // then schedules the next attempt.
     void pump();
@@ -90,6 +121,9 @@ public:
     // Messages not yet written to the connection (waiting for their turn or
     // for a sign-on), replies left out.
     int waiting() const { return static_cast<int>(queue_.size()) - repliesQueued_; }
+    // The bytes the queue holds for its messages (commands and the texts
+    // kept for folding), written ones still in the socket's buffer included.
+    qint64 queuedBytes() const;
 
 Q_SIGNALS:
     // A message was written to the open connection; level is the level
@@ -110,17 +144,33 @@ private:
     // replies among them are dropped.
     void requeueInFlight();
     void dropReplies();
+    // The first automatic message, when it turned MaxWaitMs old, folded
+    // with every other waiting for its recipient.
+    void foldOverdue();
+    void foldInPlace(const QString& recipient, const QStringList& more);
 
     CommandSink& sink_;
     Clock clock_;
     Scheduler scheduler_;
     QElapsedTimer elapsed_;
     QTimer timer_;
+    Digester digester_;
     struct Entry {
         QByteArray payload;
         // A reply to a command, not an automatic message.
         bool reply = false;
+        // A message of one text that may be folded into a digest: its
+        // recipient (shared with the others of its event; its key is made
+        // only when one is folded), the text and when it was queued.
+        bool foldable = false;
+        QString recipient = {};
+        QString text = {};
+        qint64 queuedAt = 0;
+        // Asked for by a person: a pause does not drop it.
+        bool asked = false;
     };
+    // Whether the entry is a message of one text to the recipient of key.
+    static bool FoldableFor(const Entry& entry, const NameKey& key);
     std::deque<Entry> queue_;
     int repliesQueued_ = 0;
     // Written, by where their bytes end in the connection's stream, until

@@ -5,8 +5,6 @@
 
 #include <utility>
 
-#include <QHash>
-
 namespace brindle {
 
 namespace {
@@ -49,16 +47,6 @@ struct TocClient::Impl {
     // A command the server did not understand was told on this connection:
     // a server that answers every message so is told once.
     bool notUnderstoodTold = false;
-    // The commands of the last message text by recipient, and whether each
-    // was cut: a burst of sign-ons sends the same text to the same few
-    // people, built once. A handful at most ({buddy} names one per buddy).
-    struct BuiltIm {
-        QByteArray command;
-        bool cut = false;
-    };
-    static constexpr qsizetype BuiltImsKept = 16;
-    QString builtImText;
-    QHash<QString, BuiltIm> builtIms;
 };
 
 TocClient::TocClient(
@@ -202,22 +190,6 @@ void TocClient::Impl::signedOff()
 void TocClient::setProfile(const QString& html)
 {
     d->profile = html;
-}
-
-void TocClient::sendMessage(const QString& recipient, const QString& text)
-{
-    if (text != d->builtImText || d->builtIms.size() >= Impl::BuiltImsKept) {
-        d->builtImText = text;
-        d->builtIms.clear();
-    }
-    Impl::BuiltIm im = d->builtIms.value(recipient);
-    if (im.command.isEmpty()) {
-        im.command = TocCommand::SendIm(recipient, text, &im.cut);
-        d->builtIms.insert(recipient, im);
-    }
-    d->pacer.submit(im.command);
-    if (im.cut)
-        Q_EMIT messageCut();
 }
 
 } // namespace brindle

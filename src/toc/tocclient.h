@@ -1,5 +1,5 @@
-// The frame handler: the sign-on, every server message, buddy presence and
-// the automatic message.
+// The frame handler: the sign-on, every server message and buddy presence
+// (the messages the bot sends go through the outbox).
 #pragma once
 
 #include "protocol/servermessage.h"
@@ -63,9 +63,6 @@ public:
 
     // The profile published at every sign-on, line ends as CR LF.
     void setProfile(const QString& html);
-    // Hands one instant message to the pacer; one longer than the server
-    // takes is cut to fit (messageCut).
-    void sendMessage(const QString& recipient, const QString& text);
 
     // Takes the server's stored list at each sign-on (not owned; none: the
     // list is left unread, no buddy watched).
@@ -85,9 +82,6 @@ Q_SIGNALS:
     void signedOffByServer();
     // The server reported a buddy's presence (UPDATE_BUDDY).
     void buddyUpdated(const brindle::server::BuddyUpdate& update);
-    // A message was longer than the server takes and was cut to
-    // fit.
-    void messageCut();
     // Someone sent the bot an instant message.
     void instantMessage(const brindle::server::InstantMessage& message);
 

@@ -219,6 +219,7 @@ private Q_SLOTS:
     void treeMenuByMouseAndKeyboard();
     void ruleDialogSetsTheRule_data();
     void ruleDialogSetsTheRule();
+    void ruleDialogKeepsTheDigest();
     void quietToggleKeepsTheOtherKeys();
     void savingKeepsOtherSections();
     void refusedRunSaidAndNotRun_data();
@@ -1760,6 +1761,28 @@ void tst_Window::ruleDialogSetsTheRule()
     QCOMPARE(ruleOf(), std::nullopt);
     QVERIFY(!row(view, name).data(Qt::DecorationRole).canConvert<QIcon>() || group);
     QVERIFY(!row(view, name).data(Qt::ToolTipRole).isValid());
+}
+
+// The dialog shows no Digest: a rule's, from the file, stays as it was when
+// the dialog changes the rest.
+void tst_Window::ruleDialogKeepsTheDigest()
+{
+    Fixture f;
+    QVERIFY(WriteFileBytes(
+        f.settingsFile(), "[General]\nSet=1\n\n[Buddy bobsmith]\nUser=carol\nDigest=30\n"));
+    frmAIM& w = f.open();
+    fillTrees(w);
+    triggerTreeItem(w, w.findChild<QTreeView*>(QStringLiteral("tvwSetup")),
+        QStringLiteral("Bob Smith"), "NotificationsFor");
+    auto* dialog = w.findChild<QDialog*>(QStringLiteral("RuleDialog"));
+    QTRY_VERIFY(dialog && dialog->isVisible());
+    dialog->findChild<QLineEdit*>(QStringLiteral("RuleUser"))->setText(QStringLiteral("dave"));
+    dialog->accept();
+    const std::optional<NotifyRule> rule
+        = w.session().config().rules.buddyRule(NameKey::of(u"Bob Smith"));
+    QVERIFY(rule);
+    QCOMPARE(rule->recipients, std::optional(QStringLiteral("dave")));
+    QCOMPARE(rule->digest, std::optional(30));
 }
 
 // A quiet buddy is greyed in both trees; the toggle keeps the rule's other

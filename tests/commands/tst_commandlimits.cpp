@@ -14,17 +14,24 @@ constexpr qint64 Minute = 60 * Second;
 constexpr qint64 Hour = 60 * Minute;
 
 // One message at a time on the clock, from a sender, and what it gets:
-// for owners the verdict, for strangers whether it is logged.
+// for owners the verdict, for strangers whether it is logged; an owner's
+// command answered takes ims reply IMs.
 struct Step {
     qint64 at = 0;
     bool stranger = false;
     QString sender;
     int expected = 0;
+    int ims = 1;
 };
 
 Step Owner(qint64 at, const char* sender, Verdict verdict)
 {
     return { at, false, QString::fromLatin1(sender), int(verdict) };
+}
+
+Step Reply(qint64 at, const char* sender, int ims)
+{
+    return { at, false, QString::fromLatin1(sender), int(Verdict::Answer), ims };
 }
 
 Step Stranger(qint64 at, const char* sender, bool logged)
@@ -77,6 +84,14 @@ void TestCommandLimits::limits_data()
             + QList<Step> { Owner(30 * Second, "alice", say) }
             + Repeat(19, 30 * Second, "alice", quiet)
             + QList<Step> { Owner(Minute, "alice", answer) };
+    QTest::newRow("a reply of three IMs counts three") << QList<Step> { Reply(0, "alice", 3) }
+            + Repeat(7, Second, "alice", answer)
+            + QList<Step> { Owner(2 * Second, "alice", say), Owner(0, "bob", answer) };
+    QTest::newRow("a reply's IMs leave the minute with it") << QList<Step> { Reply(0, "alice", 9),
+        Owner(Second, "alice", answer), Owner(2 * Second, "alice", say),
+        Owner(Minute - 1, "alice", quiet), Owner(Minute, "alice", answer) }
+            + Repeat(8, Minute, "alice", answer)
+            + QList<Step> { Owner(Minute + 1, "alice", quiet) };
     QTest::newRow("once an hour per sender") << QList<Step> { Stranger(0, "mallory", true),
         Stranger(Second, "mallory", false), Stranger(Hour - 1, "mallory", false),
         Stranger(Hour, "mallory", true), Stranger(Hour + Minute, "mallory", false) };
@@ -104,6 +119,8 @@ void TestCommandLimits::limits()
         const int got
             = step.stranger ? int(limits.logStranger(sender)) : int(limits.ownerCommand(sender));
         QVERIFY2(got == step.expected, qPrintable(QStringLiteral("step %1: %2").arg(i).arg(got)));
+        if (!step.stranger && got == int(Verdict::Answer))
+            limits.repliedWith(sender, step.ims);
     }
 }
 

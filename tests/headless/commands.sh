@@ -6,7 +6,8 @@
 # stranger is logged once, the message never); a pause holds back a sign-on
 # message and a resume lets the next one go; last is answered from the
 # presence history; a who of 120 buddies comes in several messages, each
-# within a frame, every buddy once. Twelve commands at once get ten replies
+# within a frame, every buddy once (each counted against the ten commands a
+# minute). Twelve commands at once get ten replies
 # and one log line; with Commands=0 nothing is answered, and a Commands that
 # is neither 0 nor 1 stops the service (exit 2).
 #   commands.sh <brindle> <brindled> <toc_test_server> <label_probe> <SP0000.wav>
@@ -150,51 +151,6 @@ expect_same "the stranger's log lines" \
   "$(grep -F 'brindle.commands' "$LOG")"
 [ "$(log_count swordfish)" = 0 ] || fail "the stranger's message is in the log: $(grep -F swordfish "$LOG")"
 
-step "a who of $CROWD_SIZE buddies: several messages, each within a frame, every buddy once"
-# The crowd signs on at once; three of them away, idle, or with no sign-on
-# time.
-since="$(date -d @1700000000 '+%Y-%m-%d %H:%M')"
-updates=""
-expected=""
-for ((i = 1; i <= CROWD_SIZE; i++)); do
-  name="$(crowd_name "$i")"
-  case "$i" in
-  3) updates+="send UPDATE_BUDDY:$name:T:0:1700000000:0: OU"$'\n'
-    expected+="$name (Crowd) since $since, away"$'\n' ;;
-  4) updates+="send UPDATE_BUDDY:$name:T:0:1700000000:12: O "$'\n'
-    expected+="$name (Crowd) since $since, idle 12 min"$'\n' ;;
-  5) updates+="send UPDATE_BUDDY:$name:T:0:0:0: O "$'\n'
-    expected+="$name (Crowd)"$'\n' ;;
-  *) updates+="send UPDATE_BUDDY:$name:T:0:1700000000:0: O "$'\n'
-    expected+="$name (Crowd) since $since"$'\n' ;;
-  esac
-done
-printf '%s' "$updates" >"$SERVER_FIFO"
-last_crowd="brindle.presence: $(crowd_name "$CROWD_SIZE") signed on (no notification)"
-wait_until 30 grep -qxF -- "$last_crowd" "$LOG" || fail "the crowd did not sign on: no '$last_crowd'"
-owner_says who
-# The reply is whole once its lines hold every buddy and the header.
-who_lines() {
-  ims_of 1 8 | im_lines
-}
-who_complete() {
-  [ "$(who_lines | wc -l)" -ge "$((CROWD_SIZE + 1))" ]
-}
-wait_until 60 who_complete || fail "the who reply did not come whole: $(ims_of 1 8)"
-[ "$(ims_of 1 8 | wc -l)" -ge 2 ] || fail "a who of $CROWD_SIZE buddies should take several messages: $(ims_of 1 8)"
-ims_of 1 8 | grep -vq "^toc_send_im $REPLY_TO " && fail "a who reply went elsewhere: $(ims_of 1 8)"
-sizes=""
-while IFS= read -r im; do
-  size="$(printf '%s\n' "$im" | unescaped | head -c -1 | wc -c)"
-  [ "$size" -le "$MAX_PAYLOAD" ] || fail "a who message of $size bytes, over the frame's $MAX_PAYLOAD: $im"
-  sizes+=" $size"
-done < <(ims_of 1 8)
-step "the who reply's messages, in bytes:$sizes"
-[ "$(who_lines | head -n1)" = "$CROWD_SIZE online:" ] \
-  || fail "the who reply should start with '$CROWD_SIZE online:': $(who_lines | head -n3)"
-expect_same "the buddies in the who reply, sorted" "$(printf '%s' "$expected" | sort)" \
-  "$(who_lines | tail -n +2 | sort)"
-
 step "a pause holds back a sign-on message; after a resume the next one goes"
 count_before="$(im_count 1)"
 # A time the replies show: its date as well when it is not today's.
@@ -229,6 +185,56 @@ expect_same "the messages from the pause on" \
 $(auto_response "$REPLY_TO" 'Notifications resumed.')
 $(send_im "$NOTIFIED" 'Ping Dave Lee')" \
   "$(ims_of 1 "$((count_before + 1))")"
+
+step "a who of $CROWD_SIZE buddies: several messages, each within a frame, every buddy once"
+# The crowd signs on at once; three of them away, idle, or with no sign-on
+# time.
+since="$(date -d @1700000000 '+%Y-%m-%d %H:%M')"
+updates=""
+# Carol and Dave signed on in the pause's step.
+ONLINE=$((CROWD_SIZE + 2))
+expected="Carol Jones (Friends) since $since"$'\n'"Dave Lee (Friends) since $since"$'\n'
+for ((i = 1; i <= CROWD_SIZE; i++)); do
+  name="$(crowd_name "$i")"
+  case "$i" in
+  3) updates+="send UPDATE_BUDDY:$name:T:0:1700000000:0: OU"$'\n'
+    expected+="$name (Crowd) since $since, away"$'\n' ;;
+  4) updates+="send UPDATE_BUDDY:$name:T:0:1700000000:12: O "$'\n'
+    expected+="$name (Crowd) since $since, idle 12 min"$'\n' ;;
+  5) updates+="send UPDATE_BUDDY:$name:T:0:0:0: O "$'\n'
+    expected+="$name (Crowd)"$'\n' ;;
+  *) updates+="send UPDATE_BUDDY:$name:T:0:1700000000:0: O "$'\n'
+    expected+="$name (Crowd) since $since"$'\n' ;;
+  esac
+done
+printf '%s' "$updates" >"$SERVER_FIFO"
+last_crowd="brindle.presence: $(crowd_name "$CROWD_SIZE") signed on (no notification)"
+wait_until 30 grep -qxF -- "$last_crowd" "$LOG" || fail "the crowd did not sign on: no '$last_crowd'"
+# The who reply starts after the messages so far (it counts by its
+# messages against the ten commands a minute, so it comes last).
+who_from="$(( $(im_count 1) + 1 ))"
+owner_says who
+# The reply is whole once its lines hold every buddy and the header.
+who_lines() {
+  ims_of 1 "$who_from" | im_lines
+}
+who_complete() {
+  [ "$(who_lines | wc -l)" -ge "$((ONLINE + 1))" ]
+}
+wait_until 60 who_complete || fail "the who reply did not come whole: $(ims_of 1 "$who_from")"
+[ "$(ims_of 1 "$who_from" | wc -l)" -ge 2 ] || fail "a who of $CROWD_SIZE buddies should take several messages: $(ims_of 1 "$who_from")"
+ims_of 1 "$who_from" | grep -vq "^toc_send_im $REPLY_TO " && fail "a who reply went elsewhere: $(ims_of 1 "$who_from")"
+sizes=""
+while IFS= read -r im; do
+  size="$(printf '%s\n' "$im" | unescaped | head -c -1 | wc -c)"
+  [ "$size" -le "$MAX_PAYLOAD" ] || fail "a who message of $size bytes, over the frame's $MAX_PAYLOAD: $im"
+  sizes+=" $size"
+done < <(ims_of 1 "$who_from")
+step "the who reply's messages, in bytes:$sizes"
+[ "$(who_lines | head -n1)" = "$ONLINE online:" ] \
+  || fail "the who reply should start with '$ONLINE online:': $(who_lines | head -n3)"
+expect_same "the buddies in the who reply, sorted" "$(printf '%s' "$expected" | sort)" \
+  "$(who_lines | tail -n +2 | sort)"
 stop_bot
 # Nor is it kept with the history.
 grep -qs swordfish "$HISTORY"* && fail "the stranger's message is in the history file"

@@ -99,7 +99,7 @@ void TestTexts::eventsAndKeys()
                 qPrintable(PresenceText(event)));
         }
     }
-    for (const char* key : { "Notify", "Msg", "User", "Popup", "Run", "QuietHours" }) {
+    for (const char* key : { "Notify", "Msg", "User", "Popup", "Run", "Digest", "QuietHours" }) {
         QVERIFY2(HasWord(text, QLatin1StringView(key)), key);
     }
     // The keys only the settings file's description names, and the rule

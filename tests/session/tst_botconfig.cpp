@@ -22,6 +22,8 @@ class TestBotConfig : public QObject {
 private Q_SLOTS:
     void generalKeys();
     void sections();
+    void digest_data();
+    void digest();
     void runRefusedInAFileOthersCanWrite();
     void relativeProgramIsAnError_data();
     void relativeProgramIsAnError();
@@ -106,6 +108,67 @@ void TestBotConfig::sections()
     QCOMPARE(own->message, std::optional(QStringLiteral("hi {buddy}")));
     QCOMPARE(own->run, std::optional(QStringLiteral("prog")));
     QVERIFY(rules.isQuiet(NameKey::of(u"carol"), NameKey::of(u"work")));
+}
+
+// Digest, read from a file in [General] and in a rule section: seconds from
+// 0 to 3600; anything else is an error worded with the key and the section,
+// and the rule does without it.
+void TestBotConfig::digest_data()
+{
+    // The values of the lines, none when empty.
+    QTest::addColumn<QByteArray>("generalLine");
+    QTest::addColumn<QByteArray>("bobLine");
+    QTest::addColumn<int>("general");
+    QTest::addColumn<std::optional<int>>("bob");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("absent: 0, and the section none")
+        << QByteArray() << QByteArray() << 0 << std::optional<int>() << QStringList {};
+    QTest::newRow("both set") << QByteArray("5") << QByteArray("3600") << 5
+                              << std::optional<int>(3600) << QStringList {};
+    QTest::newRow("a section's 0 turns a window off")
+        << QByteArray("60") << QByteArray("0") << 60 << std::optional<int>(0) << QStringList {};
+    QTest::newRow("over the most")
+        << QByteArray("3601") << QByteArray() << 0 << std::optional<int>()
+        << QStringList { QStringLiteral(
+               "Digest is \"3601\", not a whole number of seconds from 0 to 3600") };
+    for (const char* bad : { "-1", "5s", "1.5", "+5", "99999999999" }) {
+        QTest::addRow("in a section: %s", bad)
+            << QByteArray("7") << QByteArray(bad) << 7 << std::optional<int>()
+            << QStringList { QStringLiteral(
+                   "Digest is \"%1\", not a whole number of seconds from 0 "
+                   "to 3600 in [Buddy bob]")
+                                 .arg(QLatin1StringView(bad)) };
+    }
+}
+
+void TestBotConfig::digest()
+{
+    QFETCH(QByteArray, generalLine);
+    QFETCH(QByteArray, bobLine);
+    QFETCH(int, general);
+    QFETCH(std::optional<int>, bob);
+    QFETCH(QStringList, errors);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Config.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray text = "[General]\nUser=alice\n";
+    if (!generalLine.isEmpty())
+        text += "Digest=" + generalLine + '\n';
+    text += "[Buddy bob]\nMsg=hi\n";
+    if (!bobLine.isEmpty())
+        text += "Digest=" + bobLine + '\n';
+    QVERIFY(file.write(text) > 0);
+    file.close();
+    const std::optional<BotSettings> settings = ReadBotSettings(path);
+    QVERIFY(settings);
+    const BotConfig config = CheckSettings(*settings);
+    QCOMPARE(config.errors, errors);
+    QCOMPARE(config.rules.digest(), general);
+    const std::optional<NotifyRule> rule = config.rules.buddyRule(NameKey::of(u"bob"));
+    QVERIFY(rule);
+    QCOMPARE(rule->digest, bob);
 }
 
 // A settings file its group or others can write may not name a program to

@@ -725,7 +725,8 @@ void TestReconnect::holdCountsFromTheDrop()
     rig.signOn(canned::ConfigWithBuddies(Buddies));
     for (int i = 1; i <= Buddies; ++i)
         rig.serverSends(FlapData, canned::UpdateOnline("b" + QByteArray::number(i)));
-    rig.time.advance(660'000);
+    // Still short of the ten minutes after which what waits is folded.
+    rig.time.advance(590'000);
     const int before = rig.imsOn(1);
     QVERIFY(PartsOf(rig.session).pacer.queued() > 0);
     QCOMPARE(before + PartsOf(rig.session).pacer.queued(), Buddies);
@@ -734,9 +735,20 @@ void TestReconnect::holdCountsFromTheDrop()
     rig.time.advance(2000);
     rig.signOn(canned::ConfigWithBuddies(Buddies));
     rig.time.advance(3'600'000);
-    QCOMPARE(rig.imsOn(1) + rig.imsOn(2), Buddies);
-    QCOMPARE(rig.session.messagesSent(), Buddies);
     QCOMPARE(rig.front.messagesGivenUp(), 0);
+    // Each event told once: alone before the drop, then, the rest having
+    // waited ten minutes, in one digest of a few IMs.
+    const auto told = [&rig](int n) {
+        int count = 0;
+        for (const QByteArray& payload : rig.framesOf(n).payloads) {
+            if (payload.startsWith("toc_send_im alice "))
+                count += int(payload.count("hi there"));
+        }
+        return count;
+    };
+    QCOMPARE(told(1) + told(2), Buddies);
+    QCOMPARE(rig.imsOn(1), before);
+    QVERIFY(rig.session.messagesSent() < Buddies - before);
 }
 
 void TestReconnect::instantFailureRetries_data()
