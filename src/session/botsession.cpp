@@ -226,8 +226,9 @@ void BotSession::onConnectionEnded(const ConnectionEnd& end)
 {
     presenceAlarm_->stop();
     // Messages still waiting are held for the next sign-on, counted from
-    // the first drop since the last one.
-    if (pacer_->queued() > 0 && !holdAlarm_->isActive())
+    // the first drop since the last one (a digest window still gathering
+    // too: its digest is made at its close and waits with them).
+    if ((pacer_->queued() > 0 || outbox_->gathering() > 0) && !holdAlarm_->isActive())
         holdAlarm_->start(MessagePacer::MaxHoldMs);
     supervisor_->connectionEnded(end);
 }

@@ -189,7 +189,7 @@ struct Sentence {
     }
     QString operator()(const event::DigestQueued& e) const
     {
-        return QStringLiteral("Digest of %1 events to ").arg(e.events) + e.recipient;
+        return QStringLiteral("Queued a digest of %1 events to ").arg(e.events) + e.recipient;
     }
     QString operator()(const event::CommandTooLarge& e) const
     {

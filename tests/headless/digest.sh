@@ -55,7 +55,7 @@ expect_same "the digest's lines" "$CROWD events:
 $(expected_lines)" "$(im_lines 1)"
 [ "$(ims_of 1 | head -n1 | grep -c "events:")" = 1 ] || fail "the count line is not in the first IM"
 [ "$(ims_of 1 | tail -n1 | grep -c "events:")" = 0 ] || fail "the count line is in the second IM too"
-wait_until 10 grep -qxF "brindle.presence: Digest of $CROWD events to $RECIPIENT_COMPACT" "$LOG" \
+wait_until 10 grep -qxF "brindle.presence: Queued a digest of $CROWD events to $RECIPIENT_COMPACT" "$LOG" \
   || fail "the log should say the digest: $(grep -F brindle.presence "$LOG" | tail -n 3)"
 wait_until 10 grep -qxF "brindle.presence: 2 messages sent since start" "$LOG" \
   || fail "the digest's IMs should count two: $(grep -F 'sent since start' "$LOG" | tail -n 1)"
@@ -73,5 +73,5 @@ for ((i = 1; i <= CROWD; i++)); do
   expected+="$(send_im "$RECIPIENT_COMPACT" "$(pal "$i")$TAIL")"$'\n'
 done
 expect_same "the $CROWD IMs with Digest=0" "${expected%$'\n'}" "$(ims_of 2)"
-grep -qF "Digest of" "$LOG" && fail "no digest with Digest=0: $(grep -F 'Digest of' "$LOG")"
+grep -qF "digest of" "$LOG" && fail "no digest with Digest=0: $(grep -F 'digest of' "$LOG")"
 stop_bot

@@ -57,6 +57,9 @@ QString Lines(int from, int to)
     return lines.join(QStringLiteral("<BR>"));
 }
 
+// How long messages wait for a sign-on after their connection dropped.
+constexpr qint64 MessagePacerMaxHoldMs = 600'000;
+
 } // namespace
 
 class TestDigest : public QObject {
@@ -66,6 +69,7 @@ private Q_SLOTS:
     void aBurstIsOneDigest();
     void aSectionsDigestGathersItsBuddiesOnly();
     void aPauseDropsWhatWaits();
+    void aWindowOpenAtADropIsHeldLikeAnyMessage();
 };
 
 void TestDigest::aBurstIsOneDigest_data()
@@ -110,7 +114,8 @@ void TestDigest::aBurstIsOneDigest()
     QCOMPARE(digests.size(), digest > 0 ? 1 : 0);
     if (digest > 0) {
         QCOMPARE(digests.first(), (event::DigestQueued { QStringLiteral("alice"), 25, 1 }));
-        QVERIFY(rig.front.statuses.contains(QStringLiteral("Digest of 25 events to alice")));
+        QVERIFY(
+            rig.front.statuses.contains(QStringLiteral("Queued a digest of 25 events to alice")));
     }
 }
 
@@ -162,6 +167,19 @@ void TestDigest::aPauseDropsWhatWaits()
     rig.session.pause(10);
     QVERIFY2(!rig.front.lastStatus().contains(QStringLiteral("dropped")),
         qPrintable(rig.front.lastStatus()));
+}
+
+void TestDigest::aWindowOpenAtADropIsHeldLikeAnyMessage()
+{
+    // The connection drops while a window gathers: its digest, made at the
+    // window's close, waits for a sign-on like any message, and is given up
+    // with the others when none comes in time, counted from the drop.
+    Rig rig(5);
+    rig.signOn(1, 3);
+    rig.front.fakeSocket()->dropConnection();
+    rig.time.advance(MessagePacerMaxHoldMs + 1000);
+    QCOMPARE(rig.front.messagesGivenUp(), 1);
+    QCOMPARE(rig.session.queuedMessages(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDigest)
