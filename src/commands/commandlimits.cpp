@@ -64,13 +64,13 @@ bool CommandLimits::logStranger(const NameKey& sender)
 
 QString StrangerIgnoredLine(const QString& sender)
 {
-    return QStringLiteral("message from ") + sender
+    return QStringLiteral("Message from ") + sender
         + QStringLiteral(" ignored: not in Person To Msg");
 }
 
 QString CommandsDroppedLine(const QString& owner)
 {
-    return QStringLiteral("commands from ") + owner
+    return QStringLiteral("Commands from ") + owner
         + QStringLiteral(" dropped: more than %1 a minute").arg(CommandLimits::CommandsPerMinute);
 }
 

@@ -158,9 +158,9 @@ void TestCommandLimits::strangersKeptBounded()
 void TestCommandLimits::lines()
 {
     QCOMPARE(StrangerIgnoredLine(QStringLiteral("Mal Lory")),
-        QStringLiteral("message from Mal Lory ignored: not in Person To Msg"));
+        QStringLiteral("Message from Mal Lory ignored: not in Person To Msg"));
     QCOMPARE(CommandsDroppedLine(QStringLiteral("alice")),
-        QStringLiteral("commands from alice dropped: more than 10 a minute"));
+        QStringLiteral("Commands from alice dropped: more than 10 a minute"));
 }
 
 QTEST_APPLESS_MAIN(TestCommandLimits)

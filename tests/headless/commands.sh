@@ -147,7 +147,7 @@ $(auto_response "$REPLY_TO" 'Nobody has not been seen.')
 $(auto_response "$REPLY_TO" 'Usage: last NAME')" \
   "$(ims_of 1 5)"
 expect_same "the stranger's log lines" \
-  "brindle.commands: message from $STRANGER ignored: not in Person To Msg" \
+  "brindle.commands: Message from $STRANGER ignored: not in Person To Msg" \
   "$(grep -F 'brindle.commands' "$LOG")"
 [ "$(log_count swordfish)" = 0 ] || fail "the stranger's message is in the log: $(grep -F swordfish "$LOG")"
 
@@ -251,7 +251,7 @@ for ((i = 2; i <= 12; i++)); do
 done
 printf '%s' "$burst" >"$SERVER_FIFO"
 wait_ims 2 10
-wait_until 20 grep -qxF "brindle.commands: commands from $SENDER dropped: more than 10 a minute" "$LOG" \
+wait_until 20 grep -qxF "brindle.commands: Commands from $SENDER dropped: more than 10 a minute" "$LOG" \
   || fail "the log should say commands were dropped: $(grep -F brindle.commands "$LOG")"
 # A sign-on message after them: a reply to the eleventh or twelfth would
 # have gone before it.

@@ -176,7 +176,7 @@ void TestCommandSession::whoIsAnswered()
     QCOMPARE(strangers.size(), strangerLines);
     for (const auto& stranger : strangers) {
         QCOMPARE(StatusLine(stranger),
-            QStringLiteral("message from %1 ignored: not in Person To Msg")
+            QStringLiteral("Message from %1 ignored: not in Person To Msg")
                 .arg(QString::fromLatin1(from)));
     }
     // The message's text is said nowhere.
@@ -420,7 +420,7 @@ void TestCommandSession::tenCommandsAMinute()
     QCOMPARE(rig.ims(before).size(), 10);
     QCOMPARE(rig.eventsOf<event::CommandsDropped>().size(), 1);
     QCOMPARE(rig.front.lastStatus(),
-        QStringLiteral("commands from alice dropped: more than 10 a minute"));
+        QStringLiteral("Commands from alice dropped: more than 10 a minute"));
     // A minute later they are answered again.
     rig.im("alice", "help");
     rig.time.advance(10'000);
