@@ -60,7 +60,7 @@ const CommandFacts& Facts()
     return facts;
 }
 
-QString HtmlEscaped(const QString& text)
+QString AsTypedHtml(const QString& text)
 {
     QString escaped = text;
     return escaped.replace(QLatin1Char('&'), QLatin1StringView("&amp;"))
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(!read.word.isEmpty() || read.argument.isEmpty());
     const QString plain
         = read.argument.isEmpty() ? read.word : read.word + QLatin1Char(' ') + read.argument;
-    Check(ReadCommand(HtmlEscaped(plain)) == read);
+    Check(ReadCommand(AsTypedHtml(plain)) == read);
 
     const CommandAnswer answer = AnswerCommand(read, Facts());
     Check(answer.lines.isEmpty() == read.word.isEmpty());
