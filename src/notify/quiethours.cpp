@@ -102,25 +102,26 @@ QuietHoursChoice ParseQuietHours(const QString& text)
     static const QRegularExpression form(
         QStringLiteral(R"(^(\d{1,2}):(\d\d)\s*-\s*(\d{1,2}):(\d\d)$)"));
     const QRegularExpressionMatch match = form.match(value);
-    const auto minutes = [&match](int hourGroup) -> std::optional<int> {
+    // The minute of the day, or -1 for no time of day.
+    const auto minutes = [&match](int hourGroup) {
+        if (!match.hasMatch())
+            return -1;
         const int hour = match.captured(hourGroup).toInt();
         const int minute = match.captured(hourGroup + 1).toInt();
-        if (hour > 23 || minute > 59)
-            return std::nullopt;
-        return hour * 60 + minute;
+        return hour > 23 || minute > 59 ? -1 : hour * 60 + minute;
     };
-    const std::optional<int> from = match.hasMatch() ? minutes(1) : std::nullopt;
-    const std::optional<int> to = match.hasMatch() ? minutes(3) : std::nullopt;
-    if (!from || !to)
+    const int from = minutes(1);
+    const int to = minutes(3);
+    if (from < 0 || to < 0)
         return { std::nullopt,
             QStringLiteral("QuietHours is \"%1\", not a start and an end as HH:MM-HH:MM "
                            "(such as 23:00-07:00)")
                 .arg(text) };
-    if (*from == *to)
+    if (from == to)
         return { std::nullopt,
             QStringLiteral("QuietHours is \"%1\": the quiet hours start and end at the same time")
                 .arg(text) };
-    return { QuietHours(*from, *to), {} };
+    return { QuietHours(from, to), {} };
 }
 
 } // namespace brindle
