@@ -570,6 +570,8 @@ bool HistoryStore::migrate()
 
 void HistoryStore::close()
 {
+    begin_.reset();
+    commit_.reset();
     insert_.reset();
     insertGroup_.reset();
     findNames_.reset();
@@ -638,6 +640,28 @@ sqlite3_stmt* HistoryStore::insertStatement(int rows)
         slot.reset(prepare(sql));
     }
     return slot.get();
+}
+
+// Each append begins and commits a transaction: the two statements are
+// prepared once for the connection, not parsed again for every commit.
+bool HistoryStore::runOnce(SqliteStatement& slot, const char* sql, QString* reason, int* code)
+{
+    if (!slot) {
+        slot.reset(prepare(sql));
+    }
+    int result = slot ? sqlite3_step(slot.get()) : SQLITE_ERROR;
+    while (result == SQLITE_ROW) {
+        result = sqlite3_step(slot.get());
+    }
+    if (result != SQLITE_DONE) {
+        *reason = QString::fromUtf8(sqlite3_errmsg(db_.get()));
+        *code = sqlite3_extended_errcode(db_.get());
+    }
+    // Ready for the next commit, whatever became of this one.
+    if (slot) {
+        sqlite3_reset(slot.get());
+    }
+    return result == SQLITE_DONE;
 }
 
 sqlite3_stmt* HistoryStore::prepare(const QByteArray& sql)
@@ -711,8 +735,10 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
     // The write lock is taken at once, waiting for another writer if need
     // be: a transaction that read first could only give up once it wants
     // to write.
-    if (!exec("BEGIN IMMEDIATE", "write")) {
-        return false;
+    QString why;
+    int whyCode = SQLITE_OK;
+    if (!runOnce(begin_, "BEGIN IMMEDIATE", &why, &whyCode)) {
+        return fail(cannot("write"), why, whyCode);
     }
     const auto rollback = [this](const QString& reason, int code) {
         exec("ROLLBACK");
@@ -760,9 +786,8 @@ bool HistoryStore::append(const QList<HistoryEvent>& events)
         }
         next += rows;
     }
-    Query commit(handle, "COMMIT");
-    if (!commit.run()) {
-        return rollback(commit.reason(), commit.code());
+    if (!runOnce(commit_, "COMMIT", &why, &whyCode)) {
+        return rollback(why, whyCode);
     }
     names_.insert(added);
     return true;

@@ -185,9 +185,15 @@ private:
     static constexpr int RowsPerInsert = 32;
     sqlite3_stmt* insertStatement(int rows);
     sqlite3_stmt* prepare(const QByteArray& sql);
+    // Steps the statement kept in slot (prepared from sql at its first
+    // use) to its end and resets it; reason and code: SQLite's, on a
+    // failure.
+    bool runOnce(SqliteStatement& slot, const char* sql, QString* reason, int* code);
     qint64 namesOf(const HistoryEvent& event);
     // Declared first: the statements are finalized before it closes.
     SqliteConnection db_;
+    SqliteStatement begin_;
+    SqliteStatement commit_;
     SqliteStatement insert_;
     SqliteStatement insertGroup_;
     SqliteStatement findNames_;

@@ -16,7 +16,11 @@ public:
     explicit TimerAlarm(std::function<void()> fire)
     {
         timer_.setSingleShot(true);
-        timer_.setTimerType(Qt::CoarseTimer);
+        // Never before its delay: a coarse timer may go off up to a
+        // twentieth of it early, and an alarm set for a moment (the next
+        // message's turn) would only be set again for the rest, waking the
+        // loop twice.
+        timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [fire = std::move(fire)] { fire(); });
     }
 
