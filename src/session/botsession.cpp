@@ -6,7 +6,6 @@
 #include "history/historywriter.h"
 #include "history/waitingfile.h"
 #include "notify/runenvironment.h"
-#include "protocol/toccommands.h"
 #include "runner/commandwords.h"
 #include "runner/programrunner.h"
 #include "session/connectionsupervisor.h"
@@ -41,6 +40,8 @@ struct BotSession::History {
     // What waits in the same file (watches, messages left, lines held for
     // summaries), each item committed as it is added or removed.
     WaitingFile waiting;
+    // The file's held lines were taken in (once: they are then held here).
+    bool heldLinesRestored = false;
 };
 
 SessionParts PartsOf(BotSession& session)
@@ -217,7 +218,10 @@ void BotSession::onSignedOn()
     listSync_->signedOn(connection_->BotName());
     if (supervisor_->signedOn() && online_->unconfirmedBuddies() > 0)
         presenceAlarm_->start(PresenceConfirmMs);
-    // Summaries whose quiet hours ended while the bot was offline.
+    // What quiet hours held before a restart (a file opened in the
+    // background is read here, not at its opening), and the summaries whose
+    // quiet hours ended while the bot was offline.
+    restoreHeldLines();
     sendDueSummaries();
     Q_EMIT signedOn();
 }
@@ -344,12 +348,14 @@ void BotSession::holdForSummary(
 
 void BotSession::restoreHeldLines()
 {
-    if (!history_)
+    if (!history_ || history_->heldLinesRestored)
         return;
     const std::optional<QList<WaitingItem>> lines = history_->waiting.all(WaitingKind::SummaryLine);
-    for (const WaitingItem& line : lines.value_or(QList<WaitingItem>()))
+    if (!lines)
+        return;
+    history_->heldLinesRestored = true;
+    for (const WaitingItem& line : *lines)
         held_.hold(line, config_.rules.timeZone());
-    sendDueSummaries();
 }
 
 void BotSession::sendDueSummaries()
@@ -357,7 +363,7 @@ void BotSession::sendDueSummaries()
     const qint64 now = timeline_.wallClockMs();
     if (supervisor_->isSignedOn()) {
         for (const QuietSummary& summary : held_.takeDue(now)) {
-            sendAutomaticLines(summary.recipient, summary.firstLine, summary.lines);
+            outbox_->sendAutomaticLines(summary.recipient, summary.firstLine, summary.lines);
             // Handed to the send path: told, and never again.
             if (history_ && !summary.ids.isEmpty())
                 history_->waiting.remove(summary.ids);
@@ -478,12 +484,6 @@ void BotSession::pauseUntil(qint64 untilMs, const QString& by)
     report(event::NotificationsPaused { end, by, now, end != untilMs, dropped });
 }
 
-void BotSession::sendAutomaticLines(
-    const QString& recipient, const QString& firstLine, const QStringList& lines)
-{
-    outbox_->sendAutomaticLines(recipient, firstLine, lines);
-}
-
 void BotSession::resume(const QString& by)
 {
     if (!config_.rules.pausedUntil())
@@ -497,12 +497,16 @@ void BotSession::openHistory(HistoryOpening how)
 {
     if (!history_)
         return;
-    if (how == HistoryOpening::Wait)
+    if (how == HistoryOpening::Wait) {
         history_->writer.open();
-    else
+        // What quiet hours held before a restart.
+        restoreHeldLines();
+        sendDueSummaries();
+    } else {
+        // Read at the sign-on: waiting for the file here would hold the
+        // window's first frame after all.
         history_->writer.reopen();
-    // What quiet hours held before a restart.
-    restoreHeldLines();
+    }
 }
 
 HistoryWriter* BotSession::historyWriter()

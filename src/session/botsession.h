@@ -200,18 +200,13 @@ private:
     WaitingItems& waitingItems();
     void pauseUntil(qint64 untilMs, const QString& by);
 
-    // One message made of lines (a digest, a summary): firstLine then the
-    // lines, joined with <BR>, split between lines into as many IMs as the
-    // frame needs, firstLine only in the first IM.
-    void sendAutomaticLines(
-        const QString& recipient, const QString& firstLine, const QStringList& lines);
-
     // --- quiet hours ---
     // A message quiet hours held: kept (in the history's file when there is
     // one, committed before it is relied on) for its recipient's summary.
     void holdForSummary(
         const PresenceChange& change, const QuietHours& hours, const Delivery& message);
-    // The lines of the history's file held for summaries, taken in.
+    // The lines of the history's file held for summaries, taken in once per
+    // file.
     void restoreHeldLines();
     // While signed on, the summaries whose quiet hours are over go, and
     // their lines leave the store; then the alarm waits for the next end.

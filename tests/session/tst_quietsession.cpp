@@ -33,8 +33,10 @@ struct Rig {
     BotSession& session = front.session();
     FakeSocket& socket = *front.fakeSocket();
 
-    // With the presence history in historyFile, opened; none when empty.
-    explicit Rig(qint64 wallMs, const QString& historyFile = {})
+    // With the presence history in historyFile, opened as how says; none
+    // when empty.
+    explicit Rig(qint64 wallMs, const QString& historyFile = {},
+        BotSession::HistoryOpening how = BotSession::HistoryOpening::Wait)
     {
         time.setWallClockMs(wallMs);
         PartsOf(session).supervisor.policy().setRandom([] { return 0.5; });
@@ -51,7 +53,7 @@ struct Rig {
             }
         });
         if (!historyFile.isEmpty())
-            session.openHistory(BotSession::HistoryOpening::Wait);
+            session.openHistory(how);
     }
 
     void signOn()
@@ -226,9 +228,15 @@ void TestQuietSession::aLongSummaryIsSplitBetweenLines()
 void TestQuietSession::keptAcrossARestart_data()
 {
     QTest::addColumn<qint64>("restartAt");
-    QTest::newRow("back in the quiet hours") << Local(6, 3, 0);
-    QTest::newRow("back after them") << Local(6, 9, 0);
-    QTest::newRow("back on the next night") << Local(6, 23, 30);
+    // The service waits for its file; the window opens it in the background
+    // and reads the lines at the sign-on.
+    QTest::addColumn<BotSession::HistoryOpening>("opening");
+    for (const auto& [how, name] : { std::pair(BotSession::HistoryOpening::Wait, "waited for"),
+             std::pair(BotSession::HistoryOpening::InBackground, "opened in the background") }) {
+        QTest::addRow("back in the quiet hours, the file %s", name) << Local(6, 3, 0) << how;
+        QTest::addRow("back after them, the file %s", name) << Local(6, 9, 0) << how;
+        QTest::addRow("back on the next night, the file %s", name) << Local(6, 23, 30) << how;
+    }
 }
 
 // The lines wait in the history's file: the program ends during the quiet
@@ -237,6 +245,7 @@ void TestQuietSession::keptAcrossARestart_data()
 void TestQuietSession::keptAcrossARestart()
 {
     QFETCH(qint64, restartAt);
+    QFETCH(BotSession::HistoryOpening, opening);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("history.sqlite"));
     {
@@ -250,7 +259,7 @@ void TestQuietSession::keptAcrossARestart()
     const QList<QByteArray> expected { Summary("alice", SignedOn({ 1, 2 })),
         Summary("carol", SignedOn({ 1, 2 })) };
     {
-        Rig again(restartAt, path);
+        Rig again(restartAt, path, opening);
         again.signOn();
         if (restartAt < Morning) {
             QVERIFY(again.ims().isEmpty());
