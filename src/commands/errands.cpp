@@ -26,6 +26,18 @@ QList<WaitingItem> Of(const QList<WaitingItem>& items, const NameKey& owner)
     return found;
 }
 
+// The items of owner for buddy.
+QList<WaitingItem> OwnedFor(
+    const QList<WaitingItem>& items, const NameKey& owner, const NameKey& buddy)
+{
+    QList<WaitingItem> found;
+    for (const WaitingItem& item : items) {
+        if (Owns(item, owner) && For(item, buddy))
+            found.append(item);
+    }
+    return found;
+}
+
 QList<qint64> Ids(const QList<WaitingItem>& items)
 {
     QList<qint64> ids;
@@ -162,12 +174,7 @@ ErrandOutcome Errands::next(const QString& owner, const QString& name, const Com
 
 ErrandOutcome Errands::forget(const QString& owner, const QString& name)
 {
-    const NameKey key = NameKey::of(name);
-    QList<WaitingItem> found;
-    for (const WaitingItem& watch : Of(watches_, NameKey::of(owner))) {
-        if (For(watch, key))
-            found.append(watch);
-    }
+    const QList<WaitingItem> found = OwnedFor(watches_, NameKey::of(owner), NameKey::of(name));
     if (found.isEmpty())
         return Reply(QStringLiteral("You are not watching ") + name + QLatin1Char('.'));
     const QList<qint64> ids = Ids(found);
@@ -248,12 +255,7 @@ ErrandOutcome Errands::tell(
 
 ErrandOutcome Errands::untell(const QString& owner, const QString& name)
 {
-    const NameKey key = NameKey::of(name);
-    QList<WaitingItem> found;
-    for (const WaitingItem& message : Of(messages_, NameKey::of(owner))) {
-        if (For(message, key))
-            found.append(message);
-    }
+    const QList<WaitingItem> found = OwnedFor(messages_, NameKey::of(owner), NameKey::of(name));
     if (found.isEmpty())
         return Reply(QStringLiteral("No message of yours waits for ") + name + QLatin1Char('.'));
     const QList<qint64> ids = Ids(found);
