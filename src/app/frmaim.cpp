@@ -831,10 +831,15 @@ void frmAIM::noteUnsaved()
         setStatus(QStringLiteral("Kept until Brindle ends: Save Settings is off"));
 }
 
-void frmAIM::bindUnsavedNote(UnsavedNote* note)
+template <typename Dialog> Dialog* frmAIM::adoptDialog(QPointer<QDialog>& slot, Dialog* dialog)
 {
+    delete slot;
+    slot = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    UnsavedNote* note = dialog->unsavedNote();
     note->setVisible(CheckValueOf(check3_) != CheckOn);
     connect(note, &UnsavedNote::turnOn, this, [this] { SetCheckValueOf(check3_, CheckOn); });
+    return dialog;
 }
 
 QList<RuleSettings> frmAIM::changedRules() const
@@ -973,11 +978,7 @@ void frmAIM::showRuleDialog(SectionRule::Scope scope, const QString& name, const
     const NotifyRule shown
         = rules.effectiveRule(NameKey(), isGroup ? NameKey() : NameKey::of(group)).rule;
 
-    delete ruleDialog_;
-    auto* dialog = new RuleDialog(name, isGroup, own, shown, this);
-    ruleDialog_ = dialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    bindUnsavedNote(dialog->unsavedNote());
+    auto* dialog = adoptDialog(ruleDialog_, new RuleDialog(name, isGroup, own, shown, this));
     connect(dialog, &QDialog::accepted, this,
         [this, dialog, scope, name] { setOwnRule(scope, name, dialog->rule()); });
     dialog->open();
@@ -985,11 +986,8 @@ void frmAIM::showRuleDialog(SectionRule::Scope scope, const QString& name, const
 
 void frmAIM::showRunDialog()
 {
-    delete runDialog_;
-    auto* dialog = new RunDialog(session_->config().run.written, text1_->text(), this);
-    runDialog_ = dialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    bindUnsavedNote(dialog->unsavedNote());
+    auto* dialog = adoptDialog(
+        runDialog_, new RunDialog(session_->config().run.written, text1_->text(), this));
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         // Typed here, by the user: it runs whatever the file's permissions.
         const QString command = dialog->command();
@@ -1001,11 +999,8 @@ void frmAIM::showRunDialog()
 
 void frmAIM::showQuietHoursDialog()
 {
-    delete quietHoursDialog_;
-    auto* dialog = new QuietHoursDialog(session_->config().quietHours, this);
-    quietHoursDialog_ = dialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    bindUnsavedNote(dialog->unsavedNote());
+    auto* dialog
+        = adoptDialog(quietHoursDialog_, new QuietHoursDialog(session_->config().quietHours, this));
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         const QString hours = dialog->hours();
         session_->reconfigure([&hours](BotConfig& c) { c.setQuietHours(hours); });

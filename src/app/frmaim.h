@@ -212,9 +212,10 @@ private:
     // A change the settings file would keep, made while Save Settings is
     // off: the status line says it lasts until the end.
     void noteUnsaved();
-    // The dialog's note shown while Save Settings is off; its button checks
-    // the box.
-    void bindUnsavedNote(UnsavedNote* note);
+    // A settings dialog opened in slot, in place of the one there: gone when
+    // closed, with its note shown while Save Settings is off (the note's
+    // button checks the box).
+    template <typename Dialog> Dialog* adoptDialog(QPointer<QDialog>& slot, Dialog* dialog);
     // What a node of the trees looks like under the rules.
     QVariant treeLook(const BuddyTree::Node& node, int role, int picture) const;
     // Has the session open the history's file on the history's thread,
