@@ -6,7 +6,10 @@
 # is stored whole; the sign-on raises no error on either release; a
 # departure reported by the normalized name is told by the name the sign-on
 # showed; the newest release's NICK and classes are taken in silence, and an
-# empty list still gets the bot announced. The bot's name signed on
+# empty list still gets the bot announced; a message left with tell reaches
+# its buddy with its quotes, the owner's replies and the receipt go to the
+# owner as the command's sender wrote the name, and a digest of two events
+# shows each event's message whole. The bot's name signed on
 # elsewhere: on the newest release the two sessions take turns and the bot
 # says so; on the older one the name is refused and the bot says why.
 #   living.sh <brindle> <brindled> <toc_test_server> <label_probe> <SP0000.wav>
@@ -67,6 +70,34 @@ for release in older newest; do
   if [ "$release" = newest ]; then
     grep -q '^REPLY 1 NICK:' "$SERVER_LOG" || fail "the newest release sends NICK"
   fi
+
+  step "$release release: a message left and a digest reach their readers as written"
+  stop_bot
+  write_settings "bot=$BOT_NAME" "PW=$PASSWORD" "User=$OWNER" "start=1" "Msg=$MESSAGE" \
+    "Notify=signon,signoff" "Digest=5" "History=0" "Server=127.0.0.1:$PORT"
+  start_bot
+  wait_payload 2 'toc_init_done\x00'
+  server_command "send IM_IN:al ice:F:tell $BUDDY \"lunch\" at 1 or \"2\""
+  wait_until 30 sh -c '[ "$(grep -c "^SHOWN 2 " "$1")" -ge 1 ]' _ "$SERVER_LOG" \
+    || fail "tell got no reply: $(tail -5 "$SERVER_LOG")"
+  server_command "arrive $BUDDY"
+  server_command "depart $BUDDY"
+  wait_until 30 sh -c '[ "$(grep -c "^SHOWN 2 " "$1")" -ge 4 ]' _ "$SERVER_LOG" \
+    || fail "expected the reply, the message passed on, its receipt and one digest: $(grep '^SHOWN 2' "$SERVER_LOG")"
+  shown="$(shown_of 2)"
+  expect_same "the reply to tell" \
+    "alice <html>I will pass your message to $BUDDY when they are next online.</html>" \
+    "$(sed -n 1p <<<"$shown")"
+  case "$(sed -n 2p <<<"$shown")" in
+    "$BUDDY <html>Message from al ice ("[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]" "[0-9][0-9]:[0-9][0-9]'): "lunch" at 1 or "2"</html>') ;;
+    *) fail "the message left does not show as typed: $(sed -n 2p <<<"$shown")" ;;
+  esac
+  expect_same "the receipt" "alice <html>Delivered your message to $BUDDY.</html>" \
+    "$(sed -n 3p <<<"$shown")"
+  on="$(printf '%s' "$MESSAGE" | sed -e "s/{buddy}/$BUDDY/" -e "s/{event}/signed on/")"
+  off="$(printf '%s' "$MESSAGE" | sed -e "s/{buddy}/$BUDDY/" -e "s/{event}/signed off/")"
+  expect_same "the digest" "$(printf 'AlIce <html>2 events:<br>%s<br>%s</html>' "$on" "$off" | log_escape)" \
+    "$(sed -n 4p <<<"$shown")"
 
   step "$release release: the bot's name signed on elsewhere"
   OTHER="$SCRATCH/other.ini"
